@@ -1,0 +1,57 @@
+# make run [FILE=path]  installs what is missing, builds and opens the editor
+# make test             installs what is missing, builds and runs every test
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup deps ui native build run test test-native test-ui test-e2e test-desktop bench clean
+
+setup:
+	@bash scripts/setup
+
+# npm ci only when the lock file changed since the last install.
+ui/node_modules/.installed: ui/package-lock.json
+	cd ui && npm ci --no-audit --no-fund
+	touch $@
+
+tests/standins/node_modules/.installed: $(wildcard tests/standins/package-lock.json)
+	if [ -f tests/standins/package-lock.json ]; then cd tests/standins && npm ci --no-audit --no-fund; fi
+	mkdir -p tests/standins/node_modules && touch $@
+
+deps: setup ui/node_modules/.installed tests/standins/node_modules/.installed
+
+ui: deps
+	cd ui && npm run build
+
+native: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+build: ui native
+
+run: build
+	./$(BUILD)/rizurazede $(FILE)
+
+test-native:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-ui:
+	cd ui && npx vitest run
+
+test-e2e:
+	cd ui && npx vitest run --config vitest.e2e.config.ts
+
+test-desktop:
+	cd ui && xvfb-run -a npx vitest run --config vitest.desktop.config.ts
+
+test: build
+	$(MAKE) test-native
+	$(MAKE) test-ui
+	$(MAKE) test-e2e
+	$(MAKE) test-desktop
+
+bench: build
+	bash bench/run
+
+clean:
+	rm -rf $(BUILD) ui/dist

@@ -1,0 +1,71 @@
+// The command/event bridge's shared vocabulary: answers, emitters and argument decoding.
+// Used by the command table, the services and the OAuth commands; free of GTK and WebKit.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rizu {
+
+using json = nlohmann::json;
+
+// One answer to a command: a JSON value on success, an error text otherwise.
+struct Answer {
+    bool ok = true;
+    json value;         // the result when ok
+    std::string error;  // the error text when not ok
+
+    static Answer success(json v = nullptr) { return Answer{true, std::move(v), {}}; }
+    static Answer failure(std::string e) { return Answer{false, nullptr, std::move(e)}; }
+};
+
+// Sends an event to every listener. May be called from any thread; delivery happens on the
+// main loop in call order.
+using EmitFn = std::function<void(const std::string& event, const json& payload)>;
+
+// Gives the one answer of a request. May be called from any thread.
+using Responder = std::function<void(Answer)>;
+
+// The arguments of a request: normally a JSON object, or a raw byte payload.
+struct InvokeArgs {
+    json value = json::object();
+    bool is_bytes = false;
+};
+
+// A failed argument decode; `text` is the whole error text given to the interface.
+struct ArgError {
+    std::string text;
+};
+
+// How a JSON value is named in type errors: null, boolean `true`, integer `5`,
+// floating point `1.5`, string "x", sequence, map.
+std::string describe_found(const json& v);
+
+// "invalid type: <found>, expected <expected>"
+std::string invalid_type(const json& v, std::string_view expected);
+
+// Looks `key` up in the request's arguments. Absent (or null when `optional`) gives nullptr.
+// Throws ArgError for a byte payload or a required key that is absent.
+const json* lookup_arg(const InvokeArgs& args, std::string_view command, std::string_view key,
+                       bool optional);
+
+// Wraps a reason as "invalid args `<key>` for command `<command>`: <reason>".
+ArgError arg_error(std::string_view command, std::string_view key, std::string_view reason);
+
+// Typed readers for the common argument kinds; each throws ArgError with the full text.
+std::string arg_string(const InvokeArgs& a, std::string_view cmd, std::string_view key);
+std::optional<std::string> arg_opt_string(const InvokeArgs& a, std::string_view cmd,
+                                          std::string_view key);
+bool arg_bool(const InvokeArgs& a, std::string_view cmd, std::string_view key);
+std::optional<bool> arg_opt_bool(const InvokeArgs& a, std::string_view cmd, std::string_view key);
+std::uint16_t arg_u16(const InvokeArgs& a, std::string_view cmd, std::string_view key);
+std::uint64_t arg_u64(const InvokeArgs& a, std::string_view cmd, std::string_view key);
+std::optional<std::uint64_t> arg_opt_u64(const InvokeArgs& a, std::string_view cmd,
+                                         std::string_view key);
+
+}  // namespace rizu

@@ -1,0 +1,20 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+export default defineConfig({
+  plugins: [react()],
+  // Relative asset paths: the same build is served from rizu://localhost/ and from vite preview.
+  base: './',
+  envPrefix: ['VITE_', 'APP_'],
+  server: { port: 3024, strictPort: true },
+  build: {
+    outDir: 'dist',
+    chunkSizeWarningLimit: 4096,
+    sourcemap: false,
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['./src/test-setup.ts'],
+  },
+});
