@@ -1,0 +1,73 @@
+// The one place that talks to the native shell. Everything else imports from here.
+
+export type EventHandler<T = unknown> = (event: { event: string; payload: T }) => void;
+export type UnlistenFn = () => void;
+
+/** The internal bridge object that the shell injects into its main frame. */
+export interface RizuInternals {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): number;
+  unlisten(id: number): void;
+  /** Called by the shell to deliver an event; the payload arrives as data. */
+  emit(event: string, payload: unknown): void;
+}
+
+export const SHELL_SCHEME = 'rizu';
+export const SHELL_HOST = 'localhost';
+
+type ShellGlobals = {
+  __RIZU__?: unknown;
+  __RIZU_INTERNALS__?: RizuInternals;
+  __RIZU_IPC__?: unknown;
+};
+
+function globals(): ShellGlobals | undefined {
+  return typeof window === 'undefined' ? undefined : (window as unknown as ShellGlobals);
+}
+
+/** True inside the desktop shell, false in an ordinary browser. */
+export function isDesktopApp(): boolean {
+  const w = globals();
+  if (!w) return false;
+  if (w.__RIZU__ !== undefined || w.__RIZU_INTERNALS__ !== undefined || w.__RIZU_IPC__ !== undefined) {
+    return true;
+  }
+  const loc = window.location;
+  return (
+    loc.protocol === `${SHELL_SCHEME}:` ||
+    loc.hostname === SHELL_SCHEME ||
+    loc.hostname === `${SHELL_SCHEME}.localhost` ||
+    loc.origin === `${SHELL_SCHEME}://${SHELL_HOST}`
+  );
+}
+
+function internals(): RizuInternals {
+  const bridge = globals()?.__RIZU_INTERNALS__;
+  if (!bridge) throw new Error('The desktop bridge is not available');
+  return bridge;
+}
+
+/** Calls a native command; resolves with its JSON answer or rejects with its error text. */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return (await internals().invoke(cmd, args)) as T;
+}
+
+/** Subscribes to a native event; resolves with the function that unsubscribes. */
+export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  const bridge = internals();
+  const id = bridge.listen(event, (payload) => handler({ event, payload: payload as T }));
+  return () => bridge.unlisten(id);
+}
+
+/** Name of a service command as the shell's permission table knows it. */
+export function pluginCommand(service: string, command: string): string {
+  return `plugin:${service}|${command}`;
+}
+
+export function invokePlugin<T = unknown>(
+  service: string,
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  return invoke<T>(pluginCommand(service, command), args);
+}

@@ -1,0 +1,39 @@
+import { invokePlugin } from './bridge';
+import { base64ToBytes, bytesToBase64 } from './base64';
+
+// File-system service. Paths are absolute; every error rejects with a text naming the path.
+export interface DirEntry {
+  name: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  isSymlink: boolean;
+}
+
+export interface FileInfo {
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+  size: number;
+  /** Milliseconds since the epoch, or null when unknown. */
+  mtime: number | null;
+  readonly: boolean;
+}
+
+const fs = <T>(cmd: string, args: Record<string, unknown>) => invokePlugin<T>('fs', cmd, args);
+
+export const exists = (path: string) => fs<boolean>('exists', { path });
+export const readDir = (path: string) => fs<DirEntry[]>('read_dir', { path });
+export const readTextFile = (path: string) => fs<string>('read_text_file', { path });
+export const readFile = async (path: string) => base64ToBytes(await fs<string>('read_file', { path }));
+export const writeTextFile = (path: string, contents: string) =>
+  fs<null>('write_text_file', { path, contents });
+export const writeFile = (path: string, data: Uint8Array) =>
+  fs<null>('write_file', { path, data: bytesToBase64(data) });
+export const mkdir = (path: string, options: { recursive?: boolean } = {}) =>
+  fs<null>('mkdir', { path, recursive: options.recursive ?? false });
+export const remove = (path: string, options: { recursive?: boolean } = {}) =>
+  fs<null>('remove', { path, recursive: options.recursive ?? false });
+export const rename = (oldPath: string, newPath: string) => fs<null>('rename', { oldPath, newPath });
+export const copyFile = (fromPath: string, toPath: string) => fs<null>('copy_file', { fromPath, toPath });
+export const stat = (path: string) => fs<FileInfo>('stat', { path });
+export const lstat = (path: string) => fs<FileInfo>('lstat', { path });

@@ -1,0 +1,15 @@
+import { invokePlugin } from './bridge';
+
+export interface CommandOutput {
+  code: number | null;
+  signal: number | null;
+  stdout: string;
+  stderr: string;
+}
+
+/** Opens an http(s), mailto or tel address with the system opener. */
+export const openUrl = (path: string) => invokePlugin<null>('shell', 'open', { path });
+
+/** Runs a scoped program (only "git") with an argument vector in a working folder. */
+export const execute = (program: string, args: string[], options: { cwd?: string; env?: Record<string, string> } = {}) =>
+  invokePlugin<CommandOutput>('shell', 'execute', { program, args, options });
