@@ -18,6 +18,11 @@ std::string describe_found(const json& v) {
     }
 }
 
+std::string answer_json_text(const Answer& a) {
+    if (!a.text.empty()) return a.text;
+    return a.value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string invalid_type(const json& v, std::string_view expected) {
     return "invalid type: " + describe_found(v) + ", expected " + std::string(expected);
 }

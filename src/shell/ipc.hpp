@@ -19,10 +19,22 @@ struct Answer {
     bool ok = true;
     json value;         // the result when ok
     std::string error;  // the error text when not ok
+    // When not empty: the result already written as compact JSON text, sent instead of
+    // `value.dump()` so that a record keeps the key order it was written in. `value` then
+    // holds the same result parsed (with sorted keys).
+    std::string text;
 
-    static Answer success(json v = nullptr) { return Answer{true, std::move(v), {}}; }
-    static Answer failure(std::string e) { return Answer{false, nullptr, std::move(e)}; }
+    static Answer success(json v = nullptr) { return Answer{true, std::move(v), {}, {}}; }
+    static Answer failure(std::string e) { return Answer{false, nullptr, std::move(e), {}}; }
+    // A result written as JSON text by the caller (see `text`).
+    static Answer written(std::string json_text) {
+        json v = json::parse(json_text);
+        return Answer{true, std::move(v), {}, std::move(json_text)};
+    }
 };
+
+// The compact JSON text of a successful answer: `text` when set, otherwise `value` written out.
+std::string answer_json_text(const Answer& a);
 
 // Sends an event to every listener. May be called from any thread; delivery happens on the
 // main loop in call order.
