@@ -1,0 +1,180 @@
+#!/usr/bin/env node
+// Builds the English translation table (ui/src/locales/en.json) from the Markdown text that
+// lists the catalogue: "Section `name` (N keys):" headings, "Group `a.b`:" headings and
+// "- `key`: "text"" lines. Checks every section's stated key count and the total.
+//
+//   node scripts/gen-locales.mjs <source.md> [--out <file>] [--check]
+//
+// --check compares the result with the committed table instead of writing it.
+
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const DEFAULT_OUT = resolve(HERE, '../ui/src/locales/en.json');
+const START = 'Keys and English texts, section by section:';
+const END = 'Keys that no screen looks up:';
+const TOTAL_KEYS = 598;
+const SECTION_COUNT = 28;
+
+// Texts that the catalogue describes in words instead of quoting. Each value must contain
+// the quoted pieces of its description, in order.
+const DESCRIBED = {
+  'menu.website_desc': 'Visit https://rizurazede.app',
+  'modals.git_credentials.username_help':
+    '⚠️ Use your Git provider username (e.g., <strong>johndoe</strong>), NOT your email address',
+  'modals.clone.repo_url_placeholder':
+    'https://github.com/user/repo.git or https://gitlab.com/user/repo.git',
+  'modals.import_md.url_placeholder': 'https://example.com/file.md',
+};
+
+const QUOTED = /"((?:[^"\\]|\\.)*)"/g;
+const SECTION_RE = /^Section `([a-z_]+)` \((\d+) keys?\):$/;
+const GROUP_RE = /^Group `([a-z_.]+)`(?: of section `([a-z_]+)`)?:$/;
+const LEAF_RE = /^- `([A-Za-z0-9_]+)`: (.+)$/;
+
+function fail(message) {
+  throw new Error(message);
+}
+
+function unquote(body) {
+  return JSON.parse(`"${body}"`);
+}
+
+function leafValue(key, raw) {
+  const whole = /^"((?:[^"\\]|\\.)*)"$/.exec(raw);
+  if (whole) return unquote(whole[1]);
+  const chosen = DESCRIBED[key];
+  if (chosen === undefined) fail(`${key}: text is described, not quoted, and has no chosen value`);
+  let at = 0;
+  for (const m of raw.matchAll(QUOTED)) {
+    const piece = unquote(m[1]);
+    const found = chosen.indexOf(piece, at);
+    if (found < 0) fail(`${key}: chosen value lacks the quoted piece ${JSON.stringify(piece)}`);
+    at = found + piece.length;
+  }
+  return chosen;
+}
+
+export function parseCatalogue(markdown) {
+  const lines = markdown.split(/\r?\n/);
+  const from = lines.indexOf(START);
+  const to = lines.indexOf(END, from + 1);
+  if (from < 0 || to < 0) fail(`catalogue not found: expected the lines "${START}" and "${END}"`);
+
+  const table = {};
+  const stated = new Map();
+  const counted = new Map();
+  const usedDescribed = new Set();
+  let section = null;
+  let target = null;
+
+  for (const line of lines.slice(from + 1, to)) {
+    let m;
+    if ((m = SECTION_RE.exec(line))) {
+      section = m[1];
+      if (Object.hasOwn(table, section)) fail(`section ${section} appears twice`);
+      table[section] = {};
+      target = table[section];
+      stated.set(section, Number(m[2]));
+      counted.set(section, 0);
+    } else if ((m = GROUP_RE.exec(line))) {
+      if (!section) fail(`group ${m[1]} outside a section`);
+      if (m[2] && m[2] !== section) fail(`group ${m[1]} names section ${m[2]} inside ${section}`);
+      const path = m[2] ? [m[1]] : m[1].split('.');
+      if (!m[2] && path[0] !== section) fail(`group ${m[1]} does not belong to section ${section}`);
+      target = table[section];
+      for (const name of m[2] ? path : path.slice(1)) {
+        if (!Object.hasOwn(target, name)) target[name] = {};
+        else if (typeof target[name] !== 'object') fail(`group ${m[1]} collides with a text`);
+        target = target[name];
+      }
+    } else if ((m = LEAF_RE.exec(line))) {
+      if (!target) fail(`text ${m[1]} outside a section`);
+      const path = groupPath(table, section, target);
+      const key = [...path, m[1]].join('.');
+      if (Object.hasOwn(target, m[1])) fail(`${key} appears twice`);
+      if (Object.hasOwn(DESCRIBED, key)) usedDescribed.add(key);
+      const value = leafValue(key, m[2]);
+      if (value.length === 0) fail(`${key} is empty`);
+      target[m[1]] = value;
+      counted.set(section, counted.get(section) + 1);
+    } else if (line.startsWith('- `')) {
+      fail(`unreadable text line: ${line}`);
+    }
+  }
+
+  for (const [name, n] of stated) {
+    if (counted.get(name) !== n) fail(`section ${name}: ${counted.get(name)} keys, stated ${n}`);
+  }
+  const total = [...counted.values()].reduce((a, b) => a + b, 0);
+  if (stated.size !== SECTION_COUNT) fail(`${stated.size} sections, expected ${SECTION_COUNT}`);
+  if (total !== TOTAL_KEYS) fail(`${total} keys, expected ${TOTAL_KEYS}`);
+  for (const key of Object.keys(DESCRIBED)) {
+    if (!usedDescribed.has(key)) fail(`chosen value for ${key}, which the catalogue does not list`);
+  }
+  return table;
+}
+
+// The dotted path from the table root to the object `target` within `section`.
+function groupPath(table, section, target) {
+  const walk = (node, path) => {
+    if (node === target) return path;
+    for (const [name, child] of Object.entries(node)) {
+      if (child && typeof child === 'object') {
+        const found = walk(child, [...path, name]);
+        if (found) return found;
+      }
+    }
+    return null;
+  };
+  return walk(table[section], [section]);
+}
+
+export function serialize(table) {
+  return `${JSON.stringify(table, null, 2)}\n`;
+}
+
+function main(argv) {
+  const args = argv.slice(2);
+  const check = args.includes('--check');
+  const outAt = args.indexOf('--out');
+  const out = outAt >= 0 ? resolve(args[outAt + 1] ?? '') : DEFAULT_OUT;
+  const source = args.find((a, i) => !a.startsWith('--') && (outAt < 0 || i !== outAt + 1));
+  if (!source) {
+    console.error(
+      'usage: node scripts/gen-locales.mjs <source.md> [--out <file>] [--check]\n' +
+        '  <source.md>  a Markdown file holding the catalogue tables',
+    );
+    return 2;
+  }
+  let text;
+  try {
+    text = serialize(parseCatalogue(readFileSync(source, 'utf8')));
+  } catch (err) {
+    console.error(`gen-locales: ${err instanceof Error ? err.message : String(err)}`);
+    return 1;
+  }
+  if (check) {
+    let current = '';
+    try {
+      current = readFileSync(out, 'utf8');
+    } catch {
+      /* a missing table differs */
+    }
+    if (current !== text) {
+      console.error(`gen-locales: ${out} differs from the catalogue; run without --check`);
+      return 1;
+    }
+    console.log(`gen-locales: ${out} is up to date`);
+    return 0;
+  }
+  writeFileSync(out, text);
+  console.log(`gen-locales: wrote ${out}`);
+  return 0;
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  process.exitCode = main(process.argv);
+}
