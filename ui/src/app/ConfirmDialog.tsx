@@ -1,0 +1,67 @@
+import type { ReactNode } from 'react';
+import { FiAlertTriangle, FiX } from 'react-icons/fi';
+import './ConfirmDialog.css';
+
+export interface ConfirmDialogProps {
+  isOpen: boolean;
+  title: string;
+  message: ReactNode;
+  confirmText?: string;
+  cancelText?: string;
+  /** Any CSS colour value for the confirm button's background. */
+  confirmButtonColor?: string;
+  onConfirm: () => void;
+  onCancel: () => void;
+  icon?: ReactNode;
+}
+
+/** A yes-or-no question. It never closes itself: the caller clears isOpen in both callbacks. */
+export function ConfirmDialog({
+  isOpen,
+  title,
+  message,
+  confirmText = 'Confirm',
+  cancelText = 'Cancel',
+  confirmButtonColor = 'var(--bg-error)',
+  onConfirm,
+  onCancel,
+  icon,
+}: ConfirmDialogProps) {
+  if (!isOpen) return null;
+  return (
+    <div
+      className="confirm-dialog-backdrop"
+      onClick={(event) => {
+        if (event.target === event.currentTarget) onCancel();
+      }}
+    >
+      <div className="confirm-dialog" role="dialog" aria-modal="true" aria-labelledby="confirm-dialog-title">
+        <div className="confirm-dialog-header">
+          <span className="confirm-dialog-icon">
+            {icon ?? <FiAlertTriangle size={20} color="var(--color-warning)" />}
+          </span>
+          <h3 id="confirm-dialog-title" className="confirm-dialog-title">
+            {title}
+          </h3>
+          <button type="button" className="confirm-dialog-close" title="Close" aria-label="Close" onClick={onCancel}>
+            <FiX />
+          </button>
+        </div>
+        <div className="confirm-dialog-message">{message}</div>
+        <div className="confirm-dialog-actions">
+          <button type="button" className="confirm-dialog-button confirm-dialog-cancel" onClick={onCancel}>
+            {cancelText}
+          </button>
+          <button
+            type="button"
+            className="confirm-dialog-button confirm-dialog-confirm"
+            style={{ background: confirmButtonColor }}
+            onClick={onConfirm}
+          >
+            {confirmText}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

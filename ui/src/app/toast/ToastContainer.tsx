@@ -1,0 +1,18 @@
+import { Toast } from './Toast';
+import type { ToastEntry } from './types';
+import './toast.css';
+
+export interface ToastContainerProps {
+  toasts: ToastEntry[];
+  onRemove: (id: number) => void;
+}
+
+export function ToastContainer({ toasts, onRemove }: ToastContainerProps) {
+  return (
+    <div className="toast-container">
+      {toasts.map((toast) => (
+        <Toast key={toast.id} message={toast.message} type={toast.type} onClose={() => onRemove(toast.id)} />
+      ))}
+    </div>
+  );
+}
