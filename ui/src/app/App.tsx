@@ -1,22 +1,323 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useLanguage } from '../i18n';
+import { invoke, isDesktopApp, listen } from '../platform';
+import { setTitle as setNativeTitle } from '../platform/window';
+import { readTextFile, writeTextFile } from '../platform/fs';
+import { BottomToolbar, type ToolbarDialog } from './BottomToolbar';
+import { FileModal } from './FileModal';
+import { CLOSED_CONFIRM, InlineConfirm, type ConfirmRequest } from './InlineConfirm';
+import { Menubar, type TrackFn } from './Menubar';
+import { openExternalLink as openLink } from './openExternalLink';
+import { getStoredTheme } from './themes';
+import { clearAllTimers } from './timers';
+import { ToastContainer, useToasts } from './toast';
+import {
+  containerClass,
+  editorPaneClass,
+  nextViewFlags,
+  previewPaneClass,
+  viewModeOf,
+  type ViewFlags,
+} from './viewMode';
+import { computeWindowTitle } from './windowTitle';
 
-type Bridge = { invoke(cmd: string, args?: unknown): Promise<unknown> };
+const SUPPORT_FORUM_URL = 'https://rizurazede.example/community';
+const WEBSITE_URL = 'https://rizurazede.example/';
 
-// Placeholder start page: asks the shell for the command-line document and shows the answer.
+export interface CloudNoteRef {
+  noteId: string;
+  title: string;
+  provider: string;
+  providerDisplayName: string;
+  providerIcon: string;
+  lastSaved: Date;
+  hasUnsavedChanges: boolean;
+}
+
+interface PasswordPrompt {
+  open: boolean;
+  title: string;
+  promptText: string;
+  onSubmit: (password: string) => void;
+}
+
+type DialogName = ToolbarDialog | 'file' | 'git' | 'export' | 'theme' | 'language' | 'aiConfig' | 'about';
+
+// Latest opener: long-lived listeners (the desktop "open-file" event, the start-up command)
+// always reach the newest handler. One subscription for the life of the page.
+const latestOpener: { current: (path: string) => void } = { current: () => {} };
+let desktopStartupDone = false;
+
+const track: TrackFn = () => {};
+
 export function App() {
-  const [fromArgs, setFromArgs] = useState<string>('');
-  useEffect(() => {
-    const bridge = (window as unknown as { __RIZU_INTERNALS__?: Bridge }).__RIZU_INTERNALS__;
-    if (!bridge) return;
-    bridge
-      .invoke('open_file_from_args', {})
-      .then((v) => setFromArgs(JSON.stringify(v)))
-      .catch((e) => setFromArgs(`error: ${String(e)}`));
+  const { t, isLoading } = useLanguage();
+  const { toasts, showToast, removeToast } = useToasts();
+
+  // Document and editor
+  const [editorContent, setEditorContent] = useState('');
+  const cursorPositionRef = useRef(0);
+  const textareaRef = useRef<HTMLTextAreaElement | null>(null);
+  const previewRef = useRef<HTMLDivElement | null>(null);
+  const cachedSelection = useRef<{ start: number; end: number } | null>(null);
+
+  // View
+  const [view, setView] = useState<ViewFlags>({ isEditFull: false, isPreviewFull: false });
+
+  // Current file
+  const [currentFilePath, setCurrentFilePath] = useState<string | null>(null);
+  const [currentCloudNote] = useState<CloudNoteRef | null>(null);
+
+  // Dialogs and panels
+  const [openDialog, setOpenDialog] = useState<DialogName | null>(null);
+  const [showNotes, setShowNotes] = useState(false);
+  const [showAI, setShowAI] = useState(false);
+  const [showTeam, setShowTeam] = useState(false);
+  const [confirm, setConfirm] = useState<ConfirmRequest>(CLOSED_CONFIRM);
+  const [, setPassword] = useState<PasswordPrompt>({
+    open: false,
+    title: '',
+    promptText: '',
+    onSubmit: () => {},
+  });
+  const [, setCurrentTheme] = useState(getStoredTheme);
+  const [pendingFilePath, setPendingFilePath] = useState<string | null>(null);
+
+  const openConfirm = useCallback((request: Omit<ConfirmRequest, 'open'>) => {
+    setConfirm({ ...request, open: true });
   }, []);
+  const askPassword = useCallback((title: string, promptText: string, onSubmit: (pw: string) => void) => {
+    setPassword({ open: true, title, promptText, onSubmit });
+  }, []);
+  const openExternalLink = useCallback((url: string) => openLink(url, showToast), [showToast]);
+  void openConfirm;
+  void askPassword;
+  void setCurrentTheme;
+
+  const toggleViewMode = useCallback(() => setView(nextViewFlags), []);
+  const cacheEditorSelection = useCallback(() => {
+    const ta = textareaRef.current;
+    if (ta) cachedSelection.current = { start: ta.selectionStart, end: ta.selectionEnd };
+  }, []);
+
+  // Open and save
+  const loadFile = useCallback(async (path: string) => {
+    try {
+      const text = await readTextFile(path);
+      setEditorContent(text);
+      setCurrentFilePath(path);
+      cursorPositionRef.current = 0;
+    } catch (error) {
+      console.error('[App] Failed to open file:', error);
+      showToast(`Failed to open file: ${String(error)}`, 'error');
+    }
+  }, [showToast]);
+
+  const openFileFromPath = useCallback(
+    (path: string) => {
+      if (isLoading) {
+        console.log('Translations loading, queueing file open:', path);
+        setPendingFilePath(path);
+        return;
+      }
+      void loadFile(path);
+    },
+    [isLoading, loadFile],
+  );
+
+  const saveDocument = useCallback(async () => {
+    if (currentFilePath && isDesktopApp()) {
+      try {
+        await writeTextFile(currentFilePath, editorContent);
+        showToast('File saved successfully', 'success');
+      } catch (error) {
+        showToast(`Failed to save file: ${String(error)}`, 'error');
+      }
+      return;
+    }
+    showToast('No file is currently open. Use "Save As" to save to a new file.', 'info');
+  }, [currentFilePath, editorContent, showToast]);
+
+  // 7. keyboard save
+  const saveRef = useRef(saveDocument);
+  saveRef.current = saveDocument;
+  useEffect(() => {
+    const onKeyDown = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && e.key === 's') {
+        e.preventDefault();
+        void saveRef.current();
+      }
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, []);
+
+  // 5. a click outside the editor hides the context menu (menu comes with the editor)
+
+  // 8. window title
+  useEffect(() => {
+    const title = computeWindowTitle(currentFilePath, currentCloudNote);
+    document.title = title;
+    if (isDesktopApp()) {
+      setNativeTitle(title).catch((error) => console.error('[App] Failed to set window title:', error));
+    }
+  }, [currentFilePath, currentCloudNote]);
+
+  // 12. latest opener
+  useEffect(() => {
+    latestOpener.current = openFileFromPath;
+  });
+
+  // 9. desktop events: subscribe first, then ask once for the command-line document
+  useEffect(() => {
+    if (!isDesktopApp()) {
+      console.log('Running in web mode');
+      return;
+    }
+    if (desktopStartupDone) return;
+    desktopStartupDone = true;
+    console.log('Setting up Desktop event listeners...');
+    void (async () => {
+      try {
+        await listen<string>('open-file', (event) => {
+          console.log('Received open-file event:', event.payload);
+          latestOpener.current(event.payload);
+        });
+      } catch (error) {
+        console.error('[App] Failed to subscribe to open-file:', error);
+      }
+      try {
+        const path = await invoke<string | null>('open_file_from_args');
+        if (path) {
+          console.log('Opening file from command line args:', path);
+          latestOpener.current(path);
+        }
+      } catch {
+        console.log('No file specified in command line args');
+      }
+    })();
+  }, []);
+
+  // 10. shut-down: clear every timer on "app-cleanup" and on unload
+  useEffect(() => {
+    let unlisten: (() => void) | undefined;
+    let dropped = false;
+    window.addEventListener('beforeunload', clearAllTimers);
+    if (isDesktopApp()) {
+      listen('app-cleanup', () => clearAllTimers())
+        .then((fn) => {
+          if (dropped) fn();
+          else unlisten = fn;
+        })
+        .catch((error) => console.error('[App] Failed to subscribe to app-cleanup:', error));
+    }
+    return () => {
+      dropped = true;
+      window.removeEventListener('beforeunload', clearAllTimers);
+      unlisten?.();
+    };
+  }, []);
+
+  // 13. open a path held back while translations loaded
+  useEffect(() => {
+    if (!isLoading && pendingFilePath) {
+      console.log('Processing queued file:', pendingFilePath);
+      const path = pendingFilePath;
+      setPendingFilePath(null);
+      openFileFromPath(path);
+    }
+  }, [isLoading, pendingFilePath, openFileFromPath]);
+
+  const mode = viewModeOf(view);
+  const editorClass = editorPaneClass(view);
+  const previewClass = previewPaneClass(view);
+
   return (
-    <main>
-      <h1>RizuRazede</h1>
-      <p id="open-file-from-args">{fromArgs}</p>
-    </main>
+    <div className="container">
+      <div className="menubar">
+        <Menubar
+          t={t}
+          track={track}
+          viewMode={mode}
+          canUndo={false}
+          canRedo={false}
+          showNotes={showNotes}
+          showAI={showAI}
+          showTeam={showTeam}
+          onFile={() => {
+            setShowNotes(false);
+            track('file', 'open');
+            setOpenDialog('file');
+          }}
+          onToggleNotes={() => setShowNotes((v) => !v)}
+          onToggleAI={() => setShowAI((v) => !v)}
+          onToggleTeam={() => setShowTeam((v) => !v)}
+          onGit={() => {
+            setShowNotes(false);
+            track('git', 'open');
+            setOpenDialog('git');
+          }}
+          onToggleViewMode={toggleViewMode}
+          onUndo={() => {}}
+          onRedo={() => {}}
+          onExports={() => {
+            cacheEditorSelection();
+            setShowNotes(false);
+            track('export', 'open');
+            setOpenDialog('export');
+          }}
+        />
+
+        {openDialog === 'file' && (
+          <FileModal
+            t={t}
+            onNewFile={() => {}}
+            onOpenMarkdown={() => {}}
+            onOpenTxt={() => {}}
+            onOpenEncrypted={() => {}}
+            onSelectTheme={() => setOpenDialog('theme')}
+            onSelectLanguage={() => setOpenDialog('language')}
+            onAPI={() => setOpenDialog('aiConfig')}
+            onAbout={() => setOpenDialog('about')}
+            onSupport={() => void openExternalLink(SUPPORT_FORUM_URL)}
+            onWebsite={() => void openExternalLink(WEBSITE_URL)}
+            onClose={() => setOpenDialog((d) => (d === 'file' ? null : d))}
+          />
+        )}
+        <ToastContainer toasts={toasts} onRemove={removeToast} />
+
+        <BottomToolbar
+          t={t}
+          track={track}
+          cacheEditorSelection={cacheEditorSelection}
+          onOpen={(dialog) => {
+            if (dialog === 'tasks') setShowNotes(false);
+            setOpenDialog(dialog);
+          }}
+        />
+
+        <div className={containerClass(view)}>
+          {editorClass && (
+            <textarea
+              id="editor-textarea"
+              ref={textareaRef}
+              className={editorClass}
+              value={editorContent}
+              spellCheck={false}
+              onChange={(e) => {
+                cursorPositionRef.current = e.target.selectionStart;
+                setEditorContent(e.target.value);
+              }}
+            />
+          )}
+          {previewClass && (
+            <div id="preview-content" ref={previewRef} className={previewClass}>
+              <pre>{editorContent}</pre>
+            </div>
+          )}
+        </div>
+        <InlineConfirm request={confirm} onClose={() => setConfirm((c) => ({ ...c, open: false }))} />
+      </div>
+    </div>
   );
 }
