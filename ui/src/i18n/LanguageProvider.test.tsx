@@ -78,6 +78,25 @@ describe('LanguageProvider', () => {
     expect(localStorage.getItem('rizurazede-language')).toBe('fr');
   });
 
+  it('loads a built-in table when the language changes', async () => {
+    const { getByTestId } = await mount();
+    act(() => ctx.setLanguage('de'));
+    await waitFor(() => expect(getByTestId('undo').textContent).toBe('Rückgängig'));
+    expect(ctx.isLoading).toBe(false);
+    expect(localStorage.getItem('rizurazede-language')).toBe('de');
+    expect(ctx.t('modals.update.release_date', 'Build Date')).toBe('Build Date');
+  });
+
+  it('lists an imported "de" as a second German entry that still shows the built-in table', async () => {
+    const { getByTestId } = await mount();
+    act(() => ctx.importLanguage('de', 'Deutsch', { menu: { undo: 'Eigene' } }));
+    await waitFor(() => expect(getByTestId('undo').textContent).toBe('Rückgängig'));
+    expect(ctx.availableLanguages.filter((l) => l.code === 'de').map((l) => l.label)).toEqual([
+      'German (DE)',
+      'Deutsch (DE)',
+    ]);
+  });
+
   it('keeps imported languages across a restart', async () => {
     const first = await mount();
     act(() => ctx.importLanguage('fr', 'French', { menu: { undo: 'Annuler' } }));
