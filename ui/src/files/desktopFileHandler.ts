@@ -1,0 +1,154 @@
+// Desktop file handler: the shell's dialog, file-system and shell services wrapped for the rest of
+// the interface. Every function catches its own failures, logs them and answers none, false or an
+// empty list; only handleDesktopOpenRepository passes on what its steps did not catch.
+import { dialog, fs, shell } from '../platform';
+
+const TAG = '[DesktopFileHandler]';
+export const DEFAULT_MARKDOWN_NAME = 'vudozoderi.vo';
+export const MARKDOWN_FILTER: dialog.DialogFilter = { name: 'Markdown', extensions: ['md', 'markdown', 'txt'] };
+
+const SCAN_ENDINGS = ['.md', '.markdown', '.txt'];
+const SKIPPED_FOLDERS = new Set(['node_modules', 'dist', 'build']);
+
+/** Files the folder scans list: names ending, case-sensitively, in ".md", ".markdown" or ".txt". */
+export const isScannedFile = (name: string) => SCAN_ENDINGS.some((e) => name.endsWith(e));
+/** Folders the scans never enter: hidden ones, dependencies and build output. */
+export const isSkippedFolder = (name: string) => name.startsWith('.') || SKIPPED_FOLDERS.has(name);
+
+// The shell's optional public object is not injected today, so dialogs give the bridge a moment.
+async function waitForDesktopBridge(): Promise<void> {
+  if ((window as unknown as { __RIZU__?: unknown }).__RIZU__ === undefined) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const collapseSlashes = (p: string) => p.replace(/\/+/g, '/');
+
+export async function openDirectoryDialog(): Promise<string | null> {
+  try {
+    await waitForDesktopBridge();
+    const picked = await dialog.open({ directory: true, multiple: false });
+    return typeof picked === 'string' ? picked : null;
+  } catch (err) {
+    console.error(TAG, 'Failed to open directory dialog:', err);
+    return null;
+  }
+}
+
+/** Relative "/"-joined paths of the Markdown files below root; any failure gives an empty list. */
+export async function readDirectory(root: string): Promise<string[]> {
+  const found: string[] = [];
+  const walk = async (folder: string, relative: string) => {
+    for (const entry of await fs.readDir(folder)) {
+      const rel = relative ? `${relative}/${entry.name}` : entry.name;
+      if (entry.isFile && isScannedFile(entry.name)) found.push(rel);
+      else if (entry.isDirectory && !isSkippedFolder(entry.name)) await walk(`${folder}/${entry.name}`, rel);
+    }
+  };
+  try {
+    await walk(root, '');
+    return found;
+  } catch (err) {
+    console.error(TAG, 'Failed to read directory:', err);
+    return [];
+  }
+}
+
+export async function checkGitRepo(folder: string): Promise<boolean> {
+  try {
+    if (await fs.exists(`${folder}/.git`)) return true;
+  } catch (err) {
+    console.warn(TAG, 'Cannot access .git directory directly:', err);
+  }
+  try {
+    const out = await shell.execute('git', ['rev-parse', '--git-dir'], { cwd: folder });
+    return out.code === 0;
+  } catch (err) {
+    console.warn(TAG, 'Cannot check Git repo using git command:', err);
+    return false;
+  }
+}
+
+export async function readFileContent(path: string): Promise<string | null> {
+  try {
+    return await fs.readTextFile(path);
+  } catch (err) {
+    console.error(TAG, 'Failed to read file:', err);
+    return null;
+  }
+}
+
+/** Joins a relative path to a base; absolute paths (leading "/" or a drive colon) stay as given. */
+export function resolvePath(path: string, base?: string): string {
+  if (path.startsWith('/') || path.includes(':')) return path;
+  return base ? collapseSlashes(`${base}/${path}`) : path;
+}
+
+/** Creates or replaces the file; the shell writes a temporary file and renames it over the old one. */
+export async function writeFileContent(path: string, text: string): Promise<boolean> {
+  try {
+    await fs.writeTextFile(path, text);
+    return true;
+  } catch (err) {
+    console.error(TAG, 'Failed to write file:', err);
+    return false;
+  }
+}
+
+export async function handleDesktopOpenRepository(
+  onGitRepo?: (repoPath: string, root: string) => void | Promise<void>,
+  onFiles?: (files: string[], root: string) => void | Promise<void>,
+): Promise<void> {
+  try {
+    const folder = await openDirectoryDialog();
+    if (!folder) {
+      console.log(TAG, 'No directory selected, user cancelled');
+      return;
+    }
+    if ((await checkGitRepo(folder)) && onGitRepo) await onGitRepo(folder, folder);
+    const files = await readDirectory(folder);
+    if (onFiles) await onFiles(files, folder);
+  } catch (err) {
+    console.error(TAG, 'Failed to open repository:', err);
+    throw err;
+  }
+}
+
+export async function readDesktopFile(
+  folder: string,
+  relativePath: string,
+): Promise<{ content: string; path: string } | null> {
+  const path = collapseSlashes(`${folder}/${relativePath}`);
+  const content = await readFileContent(path);
+  return content === null ? null : { content, path };
+}
+
+export async function handleDesktopOpenFile(onLoaded: (content: string, path: string) => void): Promise<void> {
+  try {
+    await waitForDesktopBridge();
+    const picked = await dialog.open({ multiple: false, filters: [MARKDOWN_FILTER] });
+    if (typeof picked !== 'string') return;
+    const content = await readFileContent(picked);
+    if (content !== null) onLoaded(content, picked);
+  } catch (err) {
+    console.error(TAG, 'Failed to open file:', err);
+  }
+}
+
+/** Save dialog, then write; the written path, or null when cancelled or failed. */
+export async function handleDesktopSaveAs(content: string, name?: string): Promise<string | null> {
+  try {
+    await waitForDesktopBridge();
+    const path = await dialog.save({ defaultPath: name || DEFAULT_MARKDOWN_NAME, filters: [MARKDOWN_FILTER] });
+    if (!path) return null;
+    return (await writeFileContent(path, content)) ? path : null;
+  } catch (err) {
+    console.error(TAG, 'Failed to save file:', err);
+    return null;
+  }
+}
+
+export async function writeDesktopFile(path: string, text: string): Promise<boolean> {
+  console.log(TAG, 'Writing file:', path);
+  return writeFileContent(path, text);
+}

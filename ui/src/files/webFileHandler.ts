@@ -1,0 +1,305 @@
+// Web file handler: files in an ordinary browser through the File System Access interface, with a
+// hidden file input for reading and a download for writing where that interface is missing.
+// Nothing here throws to its callers or shows a message; callers decide what the user sees.
+import { saveAs as download } from 'file-saver';
+import { isDesktopApp, dialog, fs } from '../platform';
+import { DEFAULT_MARKDOWN_NAME, handleDesktopSaveAs, isScannedFile, isSkippedFolder } from './desktopFileHandler';
+
+const TAG = '[FileSystemAccess]';
+export const DEFAULT_TEXT_NAME = 'rizurazede.txt';
+const MARKDOWN_INPUT_ACCEPT = '.md,.markdown,text/markdown,application/markdown';
+const TEXT_INPUT_ACCEPT = '.txt,text/plain';
+const MARKDOWN_MIME = 'text/markdown;charset=utf-8';
+const TEXT_MIME = 'text/plain;charset=utf-8';
+
+// The parts of the File System Access interface this module relies on.
+type PickerType = { description: string; accept: Record<string, string[]> };
+type PickerWindow = Window & {
+  showOpenFilePicker?: (o: { types: PickerType[]; multiple: boolean }) => Promise<FileSystemFileHandle[]>;
+  showSaveFilePicker?: (o: { suggestedName: string; types: PickerType[] }) => Promise<FileSystemFileHandle>;
+  showDirectoryPicker?: (o: { mode: 'read' | 'readwrite' }) => Promise<FileSystemDirectoryHandle>;
+  selectedDirHandle?: FileSystemDirectoryHandle;
+};
+type IterableDirectory = FileSystemDirectoryHandle & {
+  entries(): AsyncIterable<[string, FileSystemHandle]>;
+};
+type ParentAwareHandle = FileSystemHandle & { getParent?: () => Promise<FileSystemDirectoryHandle | null> };
+
+const OPEN_TYPES: PickerType[] = [
+  {
+    description: 'Markdown Files',
+    accept: { 'text/markdown': ['.md', '.markdown'], 'text/plain': ['.txt'] },
+  },
+];
+const SAVE_TYPES: PickerType[] = [{ description: 'Markdown Files', accept: { 'text/markdown': ['.md', '.markdown'] } }];
+
+const win = () => window as PickerWindow;
+const isAbort = (err: unknown) => (err as { name?: string } | null)?.name === 'AbortError';
+
+let currentFileHandle: FileSystemFileHandle | null = null;
+
+export const isFileSystemAccessSupported = () => typeof window !== 'undefined' && 'showOpenFilePicker' in window;
+export const getCurrentFileHandle = () => currentFileHandle;
+
+/** "docs\\guide.md", "/docs//guide.md" and "docs/guide.md" all name the parts ["docs", "guide.md"]. */
+export const splitRelativePath = (path: string) => path.replace(/\\/g, '/').split('/').filter(Boolean);
+
+async function writeHandle(handle: FileSystemFileHandle, content: string): Promise<void> {
+  const stream = await handle.createWritable();
+  await stream.write(content);
+  await stream.close();
+}
+
+function downloadText(content: string, mime: string, name: string): void {
+  try {
+    download(new Blob([content], { type: mime }), name);
+  } catch (err) {
+    console.error(TAG, 'Download failed:', err);
+  }
+}
+
+// A hidden input element; onFile runs only when the user picks a file.
+function pickWithInput(accept: string, onFile: (file: File) => void): void {
+  const input = document.createElement('input');
+  input.type = 'file';
+  input.accept = accept;
+  input.style.display = 'none';
+  input.addEventListener('change', () => {
+    const file = input.files?.[0];
+    if (file) onFile(file);
+  });
+  input.click();
+}
+
+const pathOf = (file: File) => (file as File & { path?: string }).path || file.name;
+
+export async function handleOpenClick(
+  onLoaded: (content: string, path: string | null) => void,
+  onGitRepo?: (repositoryName: string, handle: FileSystemDirectoryHandle | FileSystemFileHandle) => void,
+): Promise<void> {
+  const picker = win().showOpenFilePicker;
+  if (!picker) {
+    pickWithInput(MARKDOWN_INPUT_ACCEPT, (file) => {
+      file
+        .text()
+        .then((text) => onLoaded(text, pathOf(file) || null))
+        .catch((err) => console.error(TAG, 'Failed to read file:', err));
+    });
+    return;
+  }
+  try {
+    const [handle] = await picker.call(window, { types: OPEN_TYPES, multiple: false });
+    currentFileHandle = handle;
+    const file = await handle.getFile();
+    const text = await file.text();
+    const repo = await detectGitRepo(handle);
+    if (repo && onGitRepo) onGitRepo(repo, win().selectedDirHandle ?? handle);
+    onLoaded(text, pathOf(file));
+  } catch (err) {
+    if (!isAbort(err)) console.error('File System Access API error:', err);
+  }
+}
+
+export function handleOpenTxtClick(onLoaded: (content: string) => void): void {
+  pickWithInput(TEXT_INPUT_ACCEPT, (file) => {
+    file
+      .text()
+      .then(onLoaded)
+      .catch((err) => console.error(TAG, 'Failed to read file:', err));
+  });
+}
+
+export async function saveToCurrentFile(content: string): Promise<boolean> {
+  if (!currentFileHandle) return false;
+  try {
+    await writeHandle(currentFileHandle, content);
+    return true;
+  } catch (err) {
+    console.error(TAG, 'Failed to save file:', err);
+    return false;
+  }
+}
+
+/** Save picker, then write; the picked file's name, or null (cancelled, failed or downloaded). */
+export async function saveAsFile(content: string, name = DEFAULT_MARKDOWN_NAME): Promise<string | null> {
+  const picker = win().showSaveFilePicker;
+  if (!picker) {
+    downloadText(content, MARKDOWN_MIME, name);
+    return null;
+  }
+  try {
+    const handle = await picker.call(window, { suggestedName: name, types: SAVE_TYPES });
+    currentFileHandle = handle;
+    await writeHandle(handle, content);
+    return handle.name;
+  } catch (err) {
+    if (!isAbort(err)) console.error(TAG, 'Failed to save file:', err);
+    return null;
+  }
+}
+
+/** Saves a copy; with onSaved the picked file also becomes the current file. */
+export async function saveToFile(content: string, onSaved?: (nameOrPath: string) => void): Promise<void> {
+  if (isDesktopApp()) {
+    try {
+      const path = await handleDesktopSaveAs(content);
+      if (path && onSaved) onSaved(path);
+      return;
+    } catch (err) {
+      console.error(TAG, 'Desktop save failed:', err);
+    }
+  }
+  const picker = win().showSaveFilePicker;
+  if (picker) {
+    try {
+      const handle = await picker.call(window, { suggestedName: DEFAULT_MARKDOWN_NAME, types: SAVE_TYPES });
+      await writeHandle(handle, content);
+      if (onSaved) {
+        currentFileHandle = handle;
+        onSaved(handle.name);
+      }
+      return;
+    } catch (err) {
+      if (isAbort(err)) return;
+      console.error('File System Access API error:', err);
+    }
+  }
+  downloadText(content, MARKDOWN_MIME, DEFAULT_MARKDOWN_NAME);
+}
+
+export async function saveToTxT(content: string): Promise<void> {
+  if (isDesktopApp()) {
+    try {
+      const path = await dialog.save({
+        defaultPath: DEFAULT_TEXT_NAME,
+        filters: [{ name: 'Text Document', extensions: ['txt'] }],
+      });
+      if (!path) return;
+      await fs.writeTextFile(path, content);
+      return;
+    } catch (err) {
+      console.error(TAG, 'Failed to save text file:', err);
+    }
+  }
+  downloadText(content, TEXT_MIME, DEFAULT_TEXT_NAME);
+}
+
+export async function handleOpenRepository(
+  onGitRepo?: (name: string, handle: FileSystemDirectoryHandle) => void | Promise<void>,
+  onFiles?: (files: string[], handle: FileSystemDirectoryHandle) => void | Promise<void>,
+): Promise<void> {
+  const picker = win().showDirectoryPicker;
+  if (!picker) {
+    console.warn('[OpenRepository] showDirectoryPicker not available');
+    return;
+  }
+  try {
+    const folder = await picker.call(window, { mode: 'readwrite' });
+    if ((await detectGitRepoInDirectory(folder)) && onGitRepo) await onGitRepo(folder.name, folder);
+    const files: string[] = [];
+    await scanDirectory(folder, '', files);
+    if (onFiles) await onFiles(files, folder);
+  } catch (err) {
+    if (!isAbort(err)) console.error('[OpenRepository] Error:', err);
+  }
+}
+
+export async function detectGitRepoInDirectory(folder: FileSystemDirectoryHandle | null | undefined): Promise<boolean> {
+  if (!folder) return false;
+  try {
+    await folder.getDirectoryHandle('.git', { create: false });
+    return true;
+  } catch {
+    try {
+      for await (const [name, entry] of (folder as IterableDirectory).entries()) {
+        if (name === '.git' && entry.kind === 'directory') return true;
+      }
+    } catch (err) {
+      console.error('[GitDetection] Failed to list folder:', err);
+    }
+    return false;
+  }
+}
+
+/** Name of the repository folder holding the file (looked for up to 10 folders up), or null. */
+export async function detectGitRepo(handle: FileSystemFileHandle): Promise<string | null> {
+  try {
+    const getParent = (h: FileSystemHandle) => (h as ParentAwareHandle).getParent;
+    if (typeof getParent(handle) !== 'function') {
+      console.log('[GitDetection] getParent() not available - use "Git → Open Repository" for full Git features');
+      return null;
+    }
+    let folder = await getParent(handle)!.call(handle);
+    for (let i = 0; i < 10 && folder; i++) {
+      if (await detectGitRepoInDirectory(folder)) return folder.name || 'repository';
+      const up = getParent(folder);
+      const parent: FileSystemDirectoryHandle | null = up ? await up.call(folder) : null;
+      if (!parent || (await parent.isSameEntry(folder))) break;
+      folder = parent;
+    }
+    return null;
+  } catch (err) {
+    console.error('[GitDetection] Error:', err);
+    return null;
+  }
+}
+
+/** Appends the Markdown files under folder to list; an unreadable folder is skipped, not fatal. */
+export async function scanDirectory(folder: FileSystemDirectoryHandle, prefix: string, list: string[]): Promise<void> {
+  try {
+    for await (const [name, entry] of (folder as IterableDirectory).entries()) {
+      const path = prefix ? `${prefix}/${name}` : name;
+      if (entry.kind === 'file') {
+        if (isScannedFile(name)) list.push(path);
+      } else if (!isSkippedFolder(name)) {
+        await scanDirectory(entry as FileSystemDirectoryHandle, path, list);
+      }
+    }
+  } catch (err) {
+    console.error('[ScanDirectory] Error scanning:', prefix || folder.name, err);
+  }
+}
+
+export async function readFileFromDirectory(
+  folder: FileSystemDirectoryHandle,
+  path: string,
+): Promise<{ content: string; fileHandle: FileSystemFileHandle } | null> {
+  try {
+    const parts = splitRelativePath(path);
+    const fileName = parts.pop();
+    if (!fileName) throw new Error(`Not a file path: ${path}`);
+    let dir = folder;
+    for (const part of parts) dir = await dir.getDirectoryHandle(part, { create: false });
+    const fileHandle = await dir.getFileHandle(fileName, { create: false });
+    return { content: await (await fileHandle.getFile()).text(), fileHandle };
+  } catch (err) {
+    console.error('[ReadFile] Error reading file:', err);
+    return null;
+  }
+}
+
+/** Writes content at the relative path inside folder, creating missing subfolders. */
+export async function writeFileToDirectory(
+  folder: FileSystemDirectoryHandle,
+  path: string,
+  content: string,
+): Promise<boolean> {
+  try {
+    const parts = splitRelativePath(path);
+    const fileName = parts.pop();
+    if (!fileName) throw new Error(`Not a file path: ${path}`);
+    let dir = folder;
+    for (const part of parts) {
+      try {
+        dir = await dir.getDirectoryHandle(part);
+      } catch {
+        dir = await dir.getDirectoryHandle(part, { create: true });
+      }
+    }
+    await writeHandle(await dir.getFileHandle(fileName, { create: true }), content);
+    return true;
+  } catch (err) {
+    console.error('[WriteFile] Error writing file:', err);
+    return false;
+  }
+}
