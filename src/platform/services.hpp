@@ -19,10 +19,12 @@ using Task = std::function<void()>;
 // What the services get from the host that runs them.
 struct ServiceEnv {
     EmitFn emit;                                 // event to every listener
-    std::function<void(Task)> run_async;         // on the thread pool
+    std::function<void(Task)> run_async;         // on the thread pool (unset: run at once)
     std::function<void(Task)> run_main;          // on the main loop, in order
     Dialogs* dialogs = nullptr;                  // owned by the host
     WindowOps* window = nullptr;                 // owned by the host
+    // The system opener for shell `open`; the address is appended as its last argument.
+    std::vector<std::string> opener = {"xdg-open"};
 };
 
 class PluginRouter {

@@ -1,0 +1,103 @@
+#include "platform/dialogs.hpp"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace rizu {
+namespace {
+
+using json = nlohmann::json;
+
+json filters_json(const std::vector<DialogFilter>& filters) {
+    json out = json::array();
+    for (const auto& f : filters) out.push_back({{"name", f.name}, {"extensions", f.extensions}});
+    return out;
+}
+
+json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+class ScriptedDialogs final : public Dialogs {
+public:
+    explicit ScriptedDialogs(std::string script) : script_(std::move(script)) {}
+
+    void message(const MessageRequest& req, DialogDone done) override {
+        json request{{"message", req.message}, {"title", opt(req.title)}, {"kind", req.kind}};
+        record("message", request, DialogResult{});
+        done(DialogResult{});
+    }
+
+    void open(const OpenRequest& req, DialogDone done) override {
+        json request{{"title", opt(req.title)},      {"directory", req.directory},
+                     {"multiple", req.multiple},     {"filters", filters_json(req.filters)},
+                     {"defaultPath", opt(req.default_path)}};
+        answer("open", request, std::move(done));
+    }
+
+    void save(const SaveRequest& req, DialogDone done) override {
+        json request{{"title", opt(req.title)},
+                     {"filters", filters_json(req.filters)},
+                     {"defaultPath", opt(req.default_path)}};
+        answer("save", request, std::move(done));
+    }
+
+private:
+    void answer(const std::string& kind, const json& request, DialogDone done) {
+        DialogResult result = next(kind);
+        record(kind, request, result);
+        done(std::move(result));
+    }
+
+    DialogResult next(const std::string& kind) {
+        std::ifstream in(script_);
+        if (!in) return DialogResult{{}, "dialog script not readable: " + script_};
+        json script = json::parse(in, nullptr, false);
+        if (script.is_discarded()) return DialogResult{{}, "dialog script is not valid JSON: " + script_};
+        const json answers = script.is_array() ? script : script.value("answers", json::array());
+        if (!answers.is_array()) return DialogResult{{}, "dialog script has no answer list"};
+        std::size_t index = used_++;
+        if (index >= answers.size()) return DialogResult{};  // out of answers: cancelled
+        const json& a = answers[index];
+        if (!a.is_object()) return DialogResult{{}, "dialog script answer " + std::to_string(index) + " is not an object"};
+        if (a.contains("kind") && a["kind"] != kind)
+            return DialogResult{{}, "dialog script answer " + std::to_string(index) + " is for " +
+                                        a["kind"].dump() + ", not " + kind};
+        if (a.contains("error") && a["error"].is_string()) return DialogResult{{}, a["error"].get<std::string>()};
+        DialogResult r;
+        const json result = a.value("result", json(nullptr));
+        if (result.is_string()) r.paths.push_back(result.get<std::string>());
+        if (result.is_array())
+            for (const auto& p : result)
+                if (p.is_string()) r.paths.push_back(p.get<std::string>());
+        return r;
+    }
+
+    void record(const std::string& kind, const json& request, const DialogResult& r) {
+        json entry{{"kind", kind}, {"request", request}};
+        if (!r.error.empty()) {
+            entry["error"] = r.error;
+        } else if (r.paths.empty()) {
+            entry["result"] = nullptr;
+        } else if (r.paths.size() == 1 && !request.value("multiple", false)) {
+            entry["result"] = r.paths.front();
+        } else {
+            entry["result"] = r.paths;
+        }
+        std::lock_guard lock(log_mutex_);
+        std::ofstream(script_ + ".log", std::ios::app) << entry.dump() << '\n';
+    }
+
+    std::string script_;
+    std::size_t used_ = 0;
+    std::mutex log_mutex_;
+};
+
+}  // namespace
+
+std::unique_ptr<Dialogs> make_scripted_dialogs(std::string script_path) {
+    return std::make_unique<ScriptedDialogs>(std::move(script_path));
+}
+
+}  // namespace rizu

@@ -1,0 +1,70 @@
+// Native dialogs behind the platform seam. Called on the main thread; each request ends by
+// calling its `done` exactly once, on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rizu {
+
+struct DialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without dots; "*" for every file
+};
+
+struct MessageRequest {
+    std::string message;
+    std::optional<std::string> title;
+    std::string kind = "info";  // "info", "warning" or "error"
+};
+
+struct OpenRequest {
+    std::optional<std::string> title;
+    bool directory = false;
+    bool multiple = false;
+    std::vector<DialogFilter> filters;
+    std::optional<std::string> default_path;
+};
+
+struct SaveRequest {
+    std::optional<std::string> title;
+    std::vector<DialogFilter> filters;
+    std::optional<std::string> default_path;
+};
+
+// The outcome of one dialog: the chosen paths (empty when cancelled), or an error text.
+struct DialogResult {
+    std::vector<std::string> paths;
+    std::string error;
+};
+
+using DialogDone = std::function<void(DialogResult)>;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void message(const MessageRequest& req, DialogDone done) = 0;
+    virtual void open(const OpenRequest& req, DialogDone done) = 0;
+    virtual void save(const SaveRequest& req, DialogDone done) = 0;
+};
+
+// Scripted dialogs for tests: answers come from the JSON file `script_path`, and every request is
+// recorded in `script_path` + ".log".
+//
+// The script is one JSON object {"answers": [...]} (a bare array is accepted too). Each `open`
+// and `save` request takes the next answer in order; `message` requests take none. An answer is
+//   {"kind": "open" | "save" (optional; a mismatch answers an error),
+//    "result": null (cancelled) | "<path>" | ["<path>", ...],
+//    "error": "<text>" (optional; the request fails with it)}
+// When the answers run out the dialog counts as cancelled. The script is re-read for every
+// request, so a test may append answers while the program runs.
+//
+// The log holds one JSON object per line, in request order:
+//   {"kind": "message" | "open" | "save", "request": {...the request's fields...},
+//    "result": null | "<path>" | ["<path>", ...], "error": "<text>" (only on failure)}
+std::unique_ptr<Dialogs> make_scripted_dialogs(std::string script_path);
+
+}  // namespace rizu

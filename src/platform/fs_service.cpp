@@ -1,0 +1,269 @@
+#include "platform/fs_service.hpp"
+
+#include "platform/encoding.hpp"
+#include "shell/utf8.hpp"
+#include "platform/service_args.hpp"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace rizu::fs {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(std::string_view what, const std::string& path, int err) {
+    throw FsError(std::string(what) + " \"" + path + "\": " + std::strerror(err));
+}
+
+[[noreturn]] void fail(std::string_view what, const std::string& path, const std::error_code& ec) {
+    throw FsError(std::string(what) + " \"" + path + "\": " + ec.message());
+}
+
+// The process's file-creation mask, read without changing it (umask() would race other threads).
+mode_t current_umask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 022;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+
+private:
+    int fd_;
+};
+
+void write_all(int fd, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("failed to write", path, errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+json file_info(const struct stat& st) {
+    auto ms = [](const struct timespec& ts) {
+        return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    };
+    return json{{"isFile", S_ISREG(st.st_mode)},
+                {"isDirectory", S_ISDIR(st.st_mode)},
+                {"isSymlink", S_ISLNK(st.st_mode)},
+                {"size", static_cast<std::uint64_t>(st.st_size)},
+                {"mtime", ms(st.st_mtim)},
+                {"atime", ms(st.st_atim)},
+                {"readonly", (st.st_mode & 0222) == 0},
+                {"mode", static_cast<std::uint32_t>(st.st_mode)},
+                {"uid", st.st_uid},
+                {"gid", st.st_gid}};
+}
+
+// A path argument: absolute, and inside the scopes the request carries.
+std::string scoped_path(const InvokeArgs& args, std::string_view cmd, std::string_view key,
+                        const acl::Permit& permit) {
+    std::string path = arg_string(args, cmd, key);
+    if (path.empty() || path[0] != '/') throw FsError("path must be absolute: \"" + path + "\"");
+    const std::string normal = stdfs::path(path).lexically_normal().string();
+    bool permitted = acl::scope_permits(permit, [&](const json& entry) {
+        auto it = entry.find("path");
+        return it != entry.end() && it->is_string() &&
+               fnmatch(it->get<std::string>().c_str(), normal.c_str(), 0) == 0;
+    });
+    if (!permitted) throw FsError("forbidden path: \"" + path + "\"");
+    return path;
+}
+
+bool opt_flag(const InvokeArgs& args, std::string_view cmd, std::string_view key) {
+    return arg_opt_bool(args, cmd, key).value_or(false);
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fail("failed to open", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail("failed to read", path, errno);
+    if (S_ISDIR(st.st_mode)) fail("failed to read", path, EISDIR);
+    std::string out;
+    out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) out.resize(out.size() + 65536);
+        ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("failed to read", path, errno);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+void write_file_atomic(const std::string& path, std::string_view data) {
+    std::string target = path;
+    struct stat st {};
+    bool existing = false;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) fail("failed to write", path, errno);
+        target = real;
+        std::free(real);
+    }
+    if (::stat(target.c_str(), &st) == 0) {
+        existing = true;
+        if (S_ISDIR(st.st_mode)) fail("failed to write", path, EISDIR);
+        if (::access(target.c_str(), W_OK) != 0) fail("failed to write", path, errno);
+    } else if (errno != ENOENT) {
+        fail("failed to write", path, errno);
+    }
+    const mode_t mode = existing ? (st.st_mode & 07777) : (0666 & ~current_umask());
+
+    stdfs::path t(target);
+    std::string dir = t.parent_path().string();
+    if (dir.empty()) dir = ".";
+    std::string tmp = (stdfs::path(dir) / ("." + t.filename().string() + ".rizu-XXXXXX")).string();
+    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (fd.get() < 0) fail("failed to write", path, errno);
+    try {
+        write_all(fd.get(), data, path);
+        if (::fchmod(fd.get(), mode) != 0) fail("failed to write", path, errno);
+        if (::fsync(fd.get()) != 0) fail("failed to write", path, errno);
+        if (::close(fd.release()) != 0) fail("failed to write", path, errno);
+        if (::rename(tmp.c_str(), target.c_str()) != 0) fail("failed to write", path, errno);
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    // Make the rename itself durable.
+    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.get() >= 0) ::fsync(dfd.get());
+}
+
+json serve(std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) {
+    if (cmd == "exists") {
+        std::string path = scoped_path(args, cmd, "path", permit);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) return true;
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        fail("failed to check", path, errno);
+    }
+    if (cmd == "read_file") {
+        return base64_encode(read_file(scoped_path(args, cmd, "path", permit)));
+    }
+    if (cmd == "read_text_file") {
+        return utf8_lossy(read_file(scoped_path(args, cmd, "path", permit)));
+    }
+    if (cmd == "write_file") {
+        std::string path = scoped_path(args, cmd, "path", permit);
+        std::string data = arg_string(args, cmd, "data");
+        auto bytes = base64_decode(data);
+        if (!bytes) throw arg_error(cmd, "data", "invalid base64 data");
+        write_file_atomic(path, *bytes);
+        return nullptr;
+    }
+    if (cmd == "write_text_file") {
+        std::string path = scoped_path(args, cmd, "path", permit);
+        write_file_atomic(path, arg_string(args, cmd, "contents"));
+        return nullptr;
+    }
+    if (cmd == "read_dir") {
+        std::string path = scoped_path(args, cmd, "path", permit);
+        std::error_code ec;
+        stdfs::directory_iterator it(path, ec), end;
+        if (ec) fail("failed to read directory", path, ec);
+        json entries = json::array();
+        for (; it != end; it.increment(ec)) {
+            if (ec) fail("failed to read directory", path, ec);
+            std::error_code tec;
+            auto type = it->symlink_status(tec).type();
+            entries.push_back({{"name", utf8_lossy(it->path().filename().string())},
+                               {"isDirectory", type == stdfs::file_type::directory},
+                               {"isFile", type == stdfs::file_type::regular},
+                               {"isSymlink", type == stdfs::file_type::symlink}});
+        }
+        if (ec) fail("failed to read directory", path, ec);
+        return entries;
+    }
+    if (cmd == "mkdir") {
+        std::string path = scoped_path(args, cmd, "path", permit);
+        if (opt_flag(args, cmd, "recursive")) {
+            std::error_code ec;
+            stdfs::create_directories(path, ec);
+            if (ec) fail("failed to create directory", path, ec);
+        } else if (::mkdir(path.c_str(), 0777) != 0) {
+            fail("failed to create directory", path, errno);
+        }
+        return nullptr;
+    }
+    if (cmd == "remove") {
+        std::string path = scoped_path(args, cmd, "path", permit);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) fail("failed to remove", path, errno);
+        if (opt_flag(args, cmd, "recursive") && S_ISDIR(st.st_mode)) {
+            std::error_code ec;
+            stdfs::remove_all(path, ec);
+            if (ec) fail("failed to remove", path, ec);
+        } else if (::remove(path.c_str()) != 0) {
+            fail("failed to remove", path, errno);
+        }
+        return nullptr;
+    }
+    if (cmd == "rename") {
+        std::string from = scoped_path(args, cmd, "oldPath", permit);
+        std::string to = scoped_path(args, cmd, "newPath", permit);
+        if (::rename(from.c_str(), to.c_str()) != 0) fail("failed to rename to \"" + to + "\"", from, errno);
+        return nullptr;
+    }
+    if (cmd == "copy_file") {
+        std::string from = scoped_path(args, cmd, "fromPath", permit);
+        std::string to = scoped_path(args, cmd, "toPath", permit);
+        write_file_atomic(to, read_file(from));
+        return nullptr;
+    }
+    if (cmd == "stat" || cmd == "lstat") {
+        std::string path = scoped_path(args, cmd, "path", permit);
+        struct stat st {};
+        int rc = cmd == "stat" ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+        if (rc != 0) fail("failed to get information on", path, errno);
+        return file_info(st);
+    }
+    if (cmd == "truncate") {
+        std::string path = scoped_path(args, cmd, "path", permit);
+        auto len = arg_opt_u64(args, cmd, "len").value_or(0);
+        if (::truncate(path.c_str(), static_cast<off_t>(len)) != 0) fail("failed to truncate", path, errno);
+        return nullptr;
+    }
+    // File handles, line iterators and watches: the interface reads and writes whole files.
+    throw FsError("fs " + std::string(cmd) + " is not supported; read or write whole files instead");
+}
+
+}  // namespace rizu::fs

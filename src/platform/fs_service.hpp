@@ -1,0 +1,29 @@
+// The file-system service: plain blocking functions (the router runs them on the thread pool).
+// Every failure is an FsError whose text names the path and the operating system's reason.
+#pragma once
+
+#include "context/acl.hpp"
+#include "shell/ipc.hpp"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace rizu::fs {
+
+struct FsError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string read_file(const std::string& path);
+
+// Replaces (or creates) `path` with `data` so that a failure at any point leaves the old file
+// as it was: the bytes go to a temporary file in the same folder, are flushed to disk and then
+// renamed over the target. A symbolic link is followed, the target's permission bits are kept,
+// and a target the user may not write is refused.
+void write_file_atomic(const std::string& path, std::string_view data);
+
+// Serves "plugin:fs|<command>". Throws ArgError for bad arguments and FsError for failures.
+json serve(std::string_view command, const InvokeArgs& args, const acl::Permit& permit);
+
+}  // namespace rizu::fs

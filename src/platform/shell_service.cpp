@@ -1,0 +1,193 @@
+#include "platform/shell_service.hpp"
+
+#include "platform/encoding.hpp"
+#include "shell/utf8.hpp"
+#include "platform/service_args.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace rizu::shell {
+namespace {
+
+struct Pipe {
+    int r = -1, w = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        r = fds[0];
+        w = fds[1];
+    }
+    ~Pipe() {
+        if (r >= 0) ::close(r);
+        if (w >= 0) ::close(w);
+    }
+};
+
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    SpawnSetup() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+std::vector<char*> c_argv(const std::vector<std::string>& v) {
+    std::vector<char*> out;
+    for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, SpawnSetup& setup, char** envp) {
+    if (argv.empty() || argv[0].empty()) throw std::runtime_error("no program to run");
+    auto cargv = c_argv(argv);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, argv[0].c_str(), &setup.actions, nullptr, cargv.data(), envp);
+    if (rc != 0) throw std::runtime_error("failed to run " + argv[0] + ": " + std::strerror(rc));
+    return pid;
+}
+
+}  // namespace
+
+ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
+                          const std::vector<std::pair<std::string, std::string>>& env) {
+    // Environment: ours, then the extra entries (later ones win).
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) merged[k] = v;
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : merged) env_strings.push_back(k + "=" + v);
+    auto envp = c_argv(env_strings);
+
+    Pipe out, err;
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, out.w, 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, err.w, 2);
+    if (cwd && !cwd->empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str());
+    pid_t pid = spawn(argv, setup, envp.data());
+    ::close(out.w);
+    out.w = -1;
+    ::close(err.w);
+    err.w = -1;
+
+    ProcessOutput result;
+    pollfd fds[2] = {{out.r, POLLIN, 0}, {err.r, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    char buf[65536];
+    while (open_count > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+void start_detached(const std::vector<std::string>& argv) {
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = spawn(argv, setup, environ);
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+bool may_open(std::string_view address) {
+    static const std::regex rule(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+    return std::regex_search(address.begin(), address.end(), rule);
+}
+
+json open(const InvokeArgs& args, const std::vector<std::string>& opener) {
+    std::string address = arg_string(args, "open", "path");
+    if (!may_open(address)) throw std::runtime_error("address not allowed to be opened: " + address);
+    std::vector<std::string> argv = opener;
+    argv.push_back(address);
+    start_detached(argv);
+    return nullptr;
+}
+
+json execute(const InvokeArgs& args, const acl::Permit& permit) {
+    std::string program = arg_string(args, "execute", "program");
+    std::vector<std::string> argv_tail = arg_string_list(args, "execute", "args", true);
+    json options = arg_opt_object(args, "execute", "options");
+    auto cwd = option_string(options, "execute", "options", "cwd");
+
+    // The program must be named by the scope; it runs as the scope's "cmd" found on PATH.
+    std::string cmd;
+    bool args_allowed = false;
+    bool permitted = acl::scope_permits(permit, [&](const json& entry) {
+        if (!entry.is_object() || entry.value("name", "") != program) return false;
+        if (entry.value("sidecar", false)) return false;  // nothing ships with the program
+        cmd = entry.value("cmd", "");
+        auto a = entry.find("args");
+        args_allowed = a != entry.end() && a->is_boolean() && a->get<bool>();
+        return !cmd.empty();
+    });
+    if (!permitted) throw std::runtime_error("program not allowed on the configured shell scope: " + program);
+    if (!argv_tail.empty() && !args_allowed)
+        throw std::runtime_error("arguments not allowed for the program " + program);
+
+    std::vector<std::pair<std::string, std::string>> env;
+    if (auto e = options.find("env"); e != options.end() && !e->is_null()) {
+        if (!e->is_object()) throw arg_error("execute", "options", "field env: " + invalid_type(*e, "a map"));
+        for (auto it = e->begin(); it != e->end(); ++it) {
+            if (!it.value().is_string())
+                throw arg_error("execute", "options", "field env: " + invalid_type(it.value(), "a string"));
+            env.emplace_back(it.key(), it.value().get<std::string>());
+        }
+    }
+    // Never wait for a password on a terminal nobody sees.
+    env.emplace_back("GIT_TERMINAL_PROMPT", "0");
+
+    if (cwd && !cwd->empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*cwd, ec))
+            throw std::runtime_error("working folder \"" + *cwd + "\" is not a folder");
+    }
+
+    std::vector<std::string> argv{cmd};
+    argv.insert(argv.end(), argv_tail.begin(), argv_tail.end());
+    ProcessOutput r = run_process(argv, cwd, env);
+    return json{{"code", r.code ? json(*r.code) : json(nullptr)},
+                {"signal", r.signal ? json(*r.signal) : json(nullptr)},
+                {"stdout", utf8_lossy(r.out)},
+                {"stderr", utf8_lossy(r.err)}};
+}
+
+}  // namespace rizu::shell

@@ -1,0 +1,44 @@
+// The shell service: opening addresses with the system opener and running the scoped program.
+// Programs always start from an argument vector, never through a command shell.
+#pragma once
+
+#include "context/acl.hpp"
+#include "shell/ipc.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rizu::shell {
+
+struct ProcessOutput {
+    std::optional<int> code;    // exit status, when the program exited
+    std::optional<int> signal;  // the signal that ended it, otherwise
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` (argv[0] looked up on PATH) with standard input closed, in `cwd` when given, with
+// the environment of this process plus `env` (later entries win). Waits for the end and
+// captures both outputs. Throws std::runtime_error when the program cannot be started.
+ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
+                          const std::vector<std::pair<std::string, std::string>>& env);
+
+// Starts `argv` without waiting for it (its end is collected in the background). Throws
+// std::runtime_error when it cannot be started.
+void start_detached(const std::vector<std::string>& argv);
+
+// The rule an address must meet for `open`: "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+".
+bool may_open(std::string_view address);
+
+// `open` {path}: hands the address to `opener` (the system opener's argument vector, the address
+// appended). Throws std::runtime_error for a refused address or a failed start.
+json open(const InvokeArgs& args, const std::vector<std::string>& opener);
+
+// `execute` {program, args, options: {cwd, env}}: runs a program of the permit's scope, waits and
+// answers {code, signal, stdout, stderr}. Blocking: the router runs it on the thread pool.
+json execute(const InvokeArgs& args, const acl::Permit& permit);
+
+}  // namespace rizu::shell

@@ -1,0 +1,182 @@
+#include "platform/encoding.hpp"
+#include "platform/services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using rizu::Answer;
+using rizu::json;
+namespace stdfs = std::filesystem;
+
+Answer call(rizu::PluginRouter& r, const std::string& cmd, json args, const std::string& window = "main") {
+    Answer out = Answer::failure("no answer");
+    r.invoke(window, cmd, rizu::InvokeArgs{std::move(args), false}, [&](Answer a) { out = std::move(a); });
+    return out;
+}
+
+std::string slurp(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FsService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/rizu-fs-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        router_ = rizu::make_plugin_router(rizu::ServiceEnv{});
+    }
+    void TearDown() override { stdfs::remove_all(dir_); }
+    std::string at(const std::string& name) const { return (dir_ / name).string(); }
+    Answer fs(const std::string& cmd, json args) { return call(*router_, "plugin:fs|" + cmd, std::move(args)); }
+
+    stdfs::path dir_;
+    std::unique_ptr<rizu::PluginRouter> router_;
+};
+
+TEST_F(FsService, TextAndBytesRoundTrip) {
+    const std::string text = "# Überschrift\n\nZeile 2 — ✓\n";
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("a.md")}, {"contents", text}}).ok);
+    Answer back = fs("read_text_file", {{"path", at("a.md")}});
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.value, text);
+
+    std::string bytes;
+    for (int i = 0; i < 256 * 3 + 1; ++i) bytes.push_back(static_cast<char>(i * 7));
+    ASSERT_TRUE(fs("write_file", {{"path", at("b.bin")}, {"data", rizu::base64_encode(bytes)}}).ok);
+    EXPECT_EQ(slurp(dir_ / "b.bin"), bytes);
+    Answer raw = fs("read_file", {{"path", at("b.bin")}});
+    ASSERT_TRUE(raw.ok) << raw.error;
+    EXPECT_EQ(rizu::base64_decode(raw.value.get<std::string>()), bytes);
+
+    // Non-UTF-8 bytes read as text come back with replacement characters, never a broken string.
+    std::ofstream(dir_ / "latin1.txt", std::ios::binary) << "caf\xE9";
+    EXPECT_EQ(fs("read_text_file", {{"path", at("latin1.txt")}}).value, "caf\xEF\xBF\xBD");
+
+    // Replacing keeps the file's permission bits and leaves no temporary file behind.
+    ::chmod(at("a.md").c_str(), 0640);
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("a.md")}, {"contents", "new"}}).ok);
+    EXPECT_EQ(slurp(dir_ / "a.md"), "new");
+    struct stat st {};
+    ::stat(at("a.md").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir_), {}), 3);
+}
+
+TEST_F(FsService, WriteThroughSymlinkReplacesTheTargetNotTheLink) {
+    std::ofstream(dir_ / "real.md") << "old";
+    stdfs::create_symlink(dir_ / "real.md", dir_ / "link.md");
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("link.md")}, {"contents", "new"}}).ok);
+    EXPECT_TRUE(stdfs::is_symlink(dir_ / "link.md"));
+    EXPECT_EQ(slurp(dir_ / "real.md"), "new");
+}
+
+TEST_F(FsService, FailedWriteLeavesTheOldFileIntact) {
+    std::ofstream(dir_ / "doc.md") << "precious";
+
+    // The disk fills up half way through: the write fails, the old text stays, no litter.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small{4096, old.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    Answer a = fs("write_text_file", {{"path", at("doc.md")}, {"contents", std::string(100000, 'x')}});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(a.ok);
+    EXPECT_NE(a.error.find(at("doc.md")), std::string::npos) << a.error;
+    EXPECT_NE(a.error.find("File too large"), std::string::npos) << a.error;
+    EXPECT_EQ(slurp(dir_ / "doc.md"), "precious");
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir_), {}), 1);
+
+    // Undecodable bytes are refused before anything is touched.
+    Answer bad = fs("write_file", {{"path", at("doc.md")}, {"data", "not base64!"}});
+    EXPECT_EQ(bad.error, "invalid args `data` for command `write_file`: invalid base64 data");
+    EXPECT_EQ(slurp(dir_ / "doc.md"), "precious");
+
+    // A read-only file is not replaced behind the user's back (root may write anyway).
+    if (::geteuid() != 0) {
+        ::chmod(at("doc.md").c_str(), 0444);
+        EXPECT_FALSE(fs("write_text_file", {{"path", at("doc.md")}, {"contents", "x"}}).ok);
+        EXPECT_EQ(slurp(dir_ / "doc.md"), "precious");
+    }
+}
+
+TEST_F(FsService, ErrorsNameThePathAndTheReason) {
+    std::ofstream(dir_ / "file") << "x";
+    struct Case {
+        const char* cmd;
+        json args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"write_text_file", {{"path", at("file/child.md")}, {"contents", "x"}},
+         "failed to write \"" + at("file/child.md") + "\": Not a directory"},
+        {"read_text_file", {{"path", at("missing.md")}},
+         "failed to open \"" + at("missing.md") + "\": No such file or directory"},
+        {"read_file", {{"path", dir_.string()}}, "failed to read \"" + dir_.string() + "\": Is a directory"},
+        {"mkdir", {{"path", at("a/b")}}, "failed to create directory \"" + at("a/b") + "\": No such file or directory"},
+        {"remove", {{"path", at("none")}}, "failed to remove \"" + at("none") + "\": No such file or directory"},
+        {"read_text_file", {{"path", "relative.md"}}, "path must be absolute: \"relative.md\""},
+        {"read_text_file", json::object(),
+         "invalid args `path` for command `read_text_file`: command read_text_file missing required key path"},
+        {"open", {{"path", at("file")}}, "fs open is not supported; read or write whole files instead"},
+    };
+    for (const auto& c : cases) {
+        Answer a = fs(c.cmd, c.args);
+        EXPECT_FALSE(a.ok) << c.cmd;
+        EXPECT_EQ(a.error, c.expected) << c.cmd;
+    }
+}
+
+TEST_F(FsService, FolderCommands) {
+    ASSERT_TRUE(fs("mkdir", {{"path", at("notes/deep")}, {"recursive", true}}).ok);
+    EXPECT_EQ(fs("exists", {{"path", at("notes/deep")}}).value, true);
+    EXPECT_EQ(fs("exists", {{"path", at("nothing")}}).value, false);
+    EXPECT_EQ(fs("exists", {{"path", at("file-as-dir/x")}}).value, false);
+
+    std::ofstream(dir_ / "notes" / "a.md") << "abc";
+    stdfs::create_symlink("a.md", dir_ / "notes" / "l.md");
+    Answer list = fs("read_dir", {{"path", at("notes")}});
+    ASSERT_TRUE(list.ok) << list.error;
+    std::map<std::string, json> by_name;
+    for (const auto& e : list.value) by_name[e["name"]] = e;
+    EXPECT_EQ(by_name["deep"], (json{{"name", "deep"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}}));
+    EXPECT_EQ(by_name["a.md"], (json{{"name", "a.md"}, {"isDirectory", false}, {"isFile", true}, {"isSymlink", false}}));
+    EXPECT_EQ(by_name["l.md"]["isSymlink"], true);
+
+    Answer st = fs("stat", {{"path", at("notes/a.md")}});
+    EXPECT_EQ(st.value["size"], 3);
+    EXPECT_EQ(st.value["isFile"], true);
+    EXPECT_EQ(fs("lstat", {{"path", at("notes/l.md")}}).value["isSymlink"], true);
+    EXPECT_EQ(fs("stat", {{"path", at("notes/l.md")}}).value["isFile"], true);
+
+    ASSERT_TRUE(fs("copy_file", {{"fromPath", at("notes/a.md")}, {"toPath", at("copy.md")}}).ok);
+    ASSERT_TRUE(fs("rename", {{"oldPath", at("copy.md")}, {"newPath", at("moved.md")}}).ok);
+    EXPECT_EQ(slurp(dir_ / "moved.md"), "abc");
+    EXPECT_FALSE(stdfs::exists(dir_ / "copy.md"));
+
+    EXPECT_FALSE(fs("remove", {{"path", at("notes")}}).ok);  // not empty, not recursive
+    ASSERT_TRUE(fs("remove", {{"path", at("notes")}, {"recursive", true}}).ok);
+    EXPECT_FALSE(stdfs::exists(dir_ / "notes"));
+}
+
+TEST(Base64, RoundTripsAndRejectsMalformedText) {
+    for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+        EXPECT_EQ(rizu::base64_decode(rizu::base64_encode(s)), s);
+    }
+    EXPECT_EQ(rizu::base64_encode("foobar"), "Zm9vYmFy");
+    EXPECT_EQ(rizu::base64_encode("fo"), "Zm8=");
+    EXPECT_EQ(rizu::base64_decode("Zm8"), "fo");  // padding optional
+    for (const char* bad : {"Z", "Zm9v!", "Zm=8", "Zg===", "Z m8="}) EXPECT_FALSE(rizu::base64_decode(bad)) << bad;
+}
+
+}  // namespace

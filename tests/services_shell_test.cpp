@@ -1,0 +1,244 @@
+#include "platform/dialogs.hpp"
+#include "platform/services.hpp"
+#include "platform/shell_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using rizu::Answer;
+using rizu::json;
+namespace stdfs = std::filesystem;
+
+Answer call(rizu::PluginRouter& r, const std::string& cmd, json args, const std::string& window = "main") {
+    Answer out = Answer::failure("no answer");
+    r.invoke(window, cmd, rizu::InvokeArgs{std::move(args), false}, [&](Answer a) { out = std::move(a); });
+    return out;
+}
+
+struct TempDir {
+    stdfs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/rizu-svc-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { stdfs::remove_all(path); }
+};
+
+// Sets an environment variable for one test and puts the old value back.
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(const char* n, const char* value) : name(n) {
+        if (const char* v = std::getenv(n)) old = v;
+        ::setenv(n, value, 1);
+    }
+    ~ScopedEnv() {
+        if (old) ::setenv(name.c_str(), old->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
+TEST(Router, RefusesWhatTheTablesDoNotAllowBeforeAnyServiceRuns) {
+    TempDir tmp;
+    const std::string marker = (tmp.path / "touched").string();
+    auto router = rizu::make_plugin_router(rizu::ServiceEnv{});
+    struct Case {
+        std::string cmd;
+        json args;
+        std::string window;
+    };
+    const Case cases[] = {
+        {"plugin:dialog|confirm", {{"message", "sure?"}}, "main"},
+        {"plugin:dialog|ask", {{"message", "sure?"}}, "main"},
+        {"plugin:shell|spawn", {{"program", "git"}, {"args", json::array()}}, "main"},
+        {"plugin:window|set_decorations", {{"label", "main"}, {"value", false}}, "main"},
+        {"plugin:fs|write_text_file", {{"path", marker}, {"contents", "x"}}, "other"},
+        {"plugin:shell|execute", {{"program", "git"}, {"args", {"init", tmp.path.string()}}}, "Main"},
+    };
+    for (const auto& c : cases) {
+        Answer a = call(*router, c.cmd, c.args, c.window);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.error, "Command " + c.cmd + " not allowed by ACL");
+    }
+    EXPECT_FALSE(stdfs::exists(marker));
+    EXPECT_FALSE(stdfs::exists(tmp.path / ".git"));
+}
+
+TEST(ShellExecute, RunsGitFromPathAndRefusesOtherPrograms) {
+    TempDir tmp;
+    auto router = rizu::make_plugin_router(rizu::ServiceEnv{});
+    Answer v = call(*router, "plugin:shell|execute", {{"program", "git"}, {"args", {"--version"}}});
+    ASSERT_TRUE(v.ok) << v.error;
+    EXPECT_EQ(v.value["code"], 0);
+    EXPECT_EQ(v.value["signal"], nullptr);
+    EXPECT_EQ(v.value["stdout"].get<std::string>().rfind("git version ", 0), 0u);
+
+    // Working folder, exit code and standard error of a failing command; the prompt is off.
+    Answer r = call(*router, "plugin:shell|execute",
+                    {{"program", "git"}, {"args", {"rev-parse", "--git-dir"}}, {"options", {{"cwd", tmp.path.string()}}}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(r.value["code"], 0);
+    EXPECT_NE(r.value["stderr"].get<std::string>().find("not a git repository"), std::string::npos);
+    Answer env = call(*router, "plugin:shell|execute",
+                      {{"program", "git"}, {"args", {"var", "GIT_EDITOR"}}, {"options", {{"env", {{"GIT_EDITOR", "my-editor"}}}}}});
+    EXPECT_EQ(env.value["stdout"], "my-editor\n");
+
+    // Arguments stay arguments: no shell ever sees them.
+    Answer lit = call(*router, "plugin:shell|execute",
+                      {{"program", "git"}, {"args", {"-c", "x.y=$(touch pwned);`id`", "config", "x.y"}},
+                       {"options", {{"cwd", tmp.path.string()}}}});
+    EXPECT_EQ(lit.value["stdout"], "$(touch pwned);`id`\n");
+    EXPECT_FALSE(stdfs::exists(tmp.path / "pwned"));
+
+    for (const char* program : {"sh", "/usr/bin/git", "ls", ""}) {
+        Answer a = call(*router, "plugin:shell|execute", {{"program", program}, {"args", {"--version"}}});
+        EXPECT_FALSE(a.ok) << program;
+        EXPECT_EQ(a.error, std::string("program not allowed on the configured shell scope: ") + program);
+    }
+    Answer missing_dir = call(*router, "plugin:shell|execute",
+                              {{"program", "git"}, {"args", {"status"}}, {"options", {{"cwd", (tmp.path / "no").string()}}}});
+    EXPECT_FALSE(missing_dir.ok);
+    EXPECT_NE(missing_dir.error.find("is not a folder"), std::string::npos);
+}
+
+TEST(ShellExecute, ChildSeesNoTerminalPromptAndClosedInput) {
+    auto out = rizu::shell::run_process({"sh", "-c", "printf %s \"$GIT_TERMINAL_PROMPT\"; cat; echo err >&2; exit 3"},
+                                        std::nullopt, {{"GIT_TERMINAL_PROMPT", "0"}});
+    EXPECT_EQ(out.out, "0");
+    EXPECT_EQ(out.err, "err\n");
+    EXPECT_EQ(out.code, 3);
+    EXPECT_THROW(rizu::shell::run_process({"no-such-program-rizu"}, std::nullopt, {}), std::runtime_error);
+}
+
+TEST(ShellOpen, OpensOnlyAddressesWithAnAllowedScheme) {
+    struct Case {
+        const char* address;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://example.org/page", true}, {"http://localhost:8080/x", true},
+        {"mailto:someone@example.org", true}, {"tel:12345", true},
+        {"example.org", false}, {"www.example.org/page", false}, {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false}, {"https://", false}, {"https://x", false},
+        {"-https://example.org", false}, {"ftp://example.org", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rizu::shell::may_open(c.address), c.allowed) << c.address;
+
+    // The opener gets the address as one argument of its own.
+    TempDir tmp;
+    const std::string log = (tmp.path / "opened").string();
+    rizu::ServiceEnv env;
+    env.opener = {"sh", "-c", "printf '%s' \"$1\" > '" + log + "'", "opener"};
+    auto router = rizu::make_plugin_router(env);
+    const std::string address = "https://example.org/a b;$(id)";
+    ASSERT_TRUE(call(*router, "plugin:shell|open", {{"path", address}}).ok);
+    Answer refused = call(*router, "plugin:shell|open", {{"path", "example.org"}});
+    EXPECT_EQ(refused.error, "address not allowed to be opened: example.org");
+    for (int i = 0; i < 100 && !stdfs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(log);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), address);
+}
+
+TEST(Router, PathEventAppAndUnsupportedServices) {
+    std::vector<std::pair<std::string, json>> emitted;
+    rizu::ServiceEnv env;
+    env.emit = [&](const std::string& e, const json& p) { emitted.emplace_back(e, p); };
+    auto router = rizu::make_plugin_router(env);
+    ScopedEnv home("HOME", "/home/tester"), data("XDG_DATA_HOME", "relative/ignored");
+
+    struct Case {
+        const char* cmd;
+        json args;
+        json value;  // expected answer, or
+        const char* error;
+    };
+    const Case cases[] = {
+        {"plugin:path|resolve_directory", {{"directory", "Home"}}, "/home/tester", nullptr},
+        {"plugin:path|resolve_directory", {{"directory", "AppData"}},
+         "/home/tester/.local/share/OrvanTessel.Rizurazede", nullptr},
+        {"plugin:path|resolve_directory", {{"directory", "Nowhere"}}, nullptr, "unknown directory: Nowhere"},
+        {"plugin:path|join", {{"paths", {"/home/tester", ".rizurazede", "kevoai-config.env"}}},
+         "/home/tester/.rizurazede/kevoai-config.env", nullptr},
+        {"plugin:path|join", {{"paths", {"a/", "./b", "../c"}}}, "a/c", nullptr},
+        {"plugin:path|normalize", {{"path", "/a//b/./c/../d/"}}, "/a/b/d", nullptr},
+        {"plugin:path|basename", {{"path", "/notes/today.md"}}, "today.md", nullptr},
+        {"plugin:path|basename", {{"path", "/notes/today.md"}, {"ext", ".md"}}, "today", nullptr},
+        {"plugin:path|dirname", {{"path", "/notes/today.md"}}, "/notes", nullptr},
+        {"plugin:path|dirname", {{"path", "/"}}, nullptr, "path has no parent: \"/\""},
+        {"plugin:path|extname", {{"path", "/notes/today.tar.md"}}, "md", nullptr},
+        {"plugin:path|is_absolute", {{"path", "notes"}}, false, nullptr},
+        {"plugin:path|join", {{"paths", "oops"}}, nullptr,
+         "invalid args `paths` for command `join`: invalid type: string \"oops\", expected a sequence"},
+        {"plugin:app|name", json::object(), "rizurazede", nullptr},
+        {"plugin:app|version", json::object(), "2.1.1", nullptr},
+        {"plugin:app|identifier", json::object(), "OrvanTessel.Rizurazede", nullptr},
+        {"plugin:event|emit", {{"event", "open-file"}, {"payload", "/x.md"}}, nullptr, nullptr},
+        {"plugin:event|emit", {{"event", "bad name!"}}, nullptr, "invalid event name: bad name!"},
+        {"plugin:tray|new", json::object(), nullptr, "plugin tray not found"},
+        {"plugin:menu|new", json::object(), nullptr, "menu new is not supported"},
+        {"plugin:window|title", {{"label", "main"}}, nullptr, "the window is not available"},
+        {"plugin:window|title", {{"label", "other"}}, nullptr, "window not found: other"},
+        {"plugin:dialog|open", json::object(), nullptr, "dialogs are not available"},
+    };
+    for (const auto& c : cases) {
+        Answer a = call(*router, c.cmd, c.args);
+        if (c.error) {
+            EXPECT_EQ(a.error, c.error) << c.cmd << " " << c.args.dump();
+        } else {
+            EXPECT_TRUE(a.ok) << c.cmd << ": " << a.error;
+            EXPECT_EQ(a.value, c.value) << c.cmd << " " << c.args.dump();
+        }
+    }
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(emitted[0], (std::pair<std::string, json>{"open-file", "/x.md"}));
+}
+
+TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryRequest) {
+    TempDir tmp;
+    const std::string script = (tmp.path / "dialogs.json").string();
+    std::ofstream(script) << R"({"answers": [
+        {"kind": "open", "result": "/tmp/a.md"},
+        {"kind": "open", "result": ["/tmp/a.md", "/tmp/b.md"]},
+        {"kind": "save", "result": null},
+        {"kind": "open", "result": "/x"},
+        {"error": "boom"}
+    ]})";
+    auto dialogs = rizu::make_scripted_dialogs(script);
+    rizu::ServiceEnv env;
+    env.dialogs = dialogs.get();
+    auto router = rizu::make_plugin_router(env);
+
+    json filters = json::array({{{"name", "Markdown"}, {"extensions", {"md", "markdown", "txt"}}}});
+    EXPECT_EQ(call(*router, "plugin:dialog|open", {{"options", {{"multiple", false}, {"filters", filters}}}}).value, "/tmp/a.md");
+    EXPECT_EQ(call(*router, "plugin:dialog|message", {{"message", "Saved"}}).value, nullptr);
+    EXPECT_EQ(call(*router, "plugin:dialog|open", {{"options", {{"multiple", true}}}}).value,
+              json::array({"/tmp/a.md", "/tmp/b.md"}));
+    EXPECT_EQ(call(*router, "plugin:dialog|save", {{"options", {{"defaultPath", "vudozoderi.vo"}}}}).value, nullptr);
+    EXPECT_EQ(call(*router, "plugin:dialog|save", json::object()).error,
+              "dialog script answer 3 is for \"open\", not save");
+    EXPECT_EQ(call(*router, "plugin:dialog|open", json::object()).error, "boom");
+    EXPECT_EQ(call(*router, "plugin:dialog|open", json::object()).value, nullptr);  // out of answers
+    EXPECT_EQ(call(*router, "plugin:dialog|open", {{"options", {{"filters", "md"}}}}).error,
+              "invalid args `options` for command `open`: field filters: invalid type: string \"md\", expected a sequence");
+
+    std::ifstream log(script + ".log");
+    std::vector<json> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(json::parse(line));
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0]["kind"], "open");
+    EXPECT_EQ(lines[0]["request"]["filters"], filters);
+    EXPECT_EQ(lines[0]["result"], "/tmp/a.md");
+    EXPECT_EQ(lines[1]["kind"], "message");
+    EXPECT_EQ(lines[1]["request"]["message"], "Saved");
+    EXPECT_EQ(lines[3]["request"]["defaultPath"], "vudozoderi.vo");
+    EXPECT_EQ(lines[4]["error"], "dialog script answer 3 is for \"open\", not save");
+}
+
+}  // namespace
