@@ -1,0 +1,87 @@
+import { render } from '@testing-library/react';
+import { createRef } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { MarkdownPreview, type MarkdownPreviewProps } from './MarkdownPreview';
+
+function setup(overrides: Partial<MarkdownPreviewProps> = {}) {
+  const previewRef = createRef<HTMLDivElement>();
+  const props: MarkdownPreviewProps = {
+    previewRef,
+    editorContent: '',
+    isPreviewFull: false,
+    initializeMermaid: () => {},
+    plainTextPreview: false,
+    currentFilePath: null,
+    currentDirHandle: null,
+    openExternalLink: vi.fn(),
+    ...overrides,
+  };
+  const view = render(<MarkdownPreview {...props} />);
+  const rerender = (next: Partial<MarkdownPreviewProps>) => {
+    Object.assign(props, next);
+    view.rerender(<MarkdownPreview {...props} />);
+  };
+  return { props, previewRef, rerender, preview: () => previewRef.current! };
+}
+
+describe('MarkdownPreview', () => {
+  it('picks its class from the view and shows raw text in plain-text mode', () => {
+    const { preview, rerender } = setup({ editorContent: '# Title <b>x</b> $y$' });
+    expect(preview().id).toBe('preview-content');
+    expect(preview().className).toBe('preview-parallel');
+    expect(preview().querySelector('h1')).not.toBeNull();
+    rerender({ isPreviewFull: true, plainTextPreview: true });
+    expect(preview().className).toBe('preview-horizontal-full');
+    expect(preview().querySelector('pre')?.textContent).toBe('# Title <b>x</b> $y$');
+    expect(preview().querySelector('h1, b, .katex')).toBeNull();
+  });
+
+  it('puts a mermaid block in a container and gives a changed source a new element', () => {
+    const { preview, rerender } = setup({ editorContent: '```mermaid\ngraph TD\nA-->B\n```' });
+    const first = preview().querySelector('pre.code-block-container > div.mermaid')!;
+    expect(first.textContent).toBe('graph TD\nA-->B');
+    first.setAttribute('data-processed', 'true');
+    rerender({ editorContent: '```mermaid\ngraph TD\nA-->B\n```\n\nmore' });
+    expect(preview().querySelector('div.mermaid')).toBe(first);
+    rerender({ editorContent: '```mermaid\ngraph TD\nA-->C\n```\n\nmore' });
+    const second = preview().querySelector('div.mermaid')!;
+    expect(second).not.toBe(first);
+    expect(second.hasAttribute('data-processed')).toBe(false);
+    expect(second.textContent).toBe('graph TD\nA-->C');
+  });
+
+  it('draws plantuml blocks with nomnoml and shows an error block when it cannot', () => {
+    const { preview } = setup({
+      editorContent: '```plantuml\n[Pirate|eyeCount: Int]->[Parrot]\n```\n\n```plantuml\n[A]->[B\n```',
+    });
+    const [good, bad] = preview().querySelectorAll('.plantuml-diagram');
+    expect(good.querySelector('svg')).not.toBeNull();
+    expect(bad.querySelector('p')?.textContent).toBe('Error rendering UML diagram:');
+    expect(bad.querySelectorAll('pre')[0].textContent).not.toBe('');
+    expect(bad.querySelector('summary')?.textContent).toBe('View source code');
+    expect(bad.querySelectorAll('pre')[1].textContent).toBe('[A]->[B');
+  });
+
+  it('keeps every link click inside the document', () => {
+    const openExternalLink = vi.fn();
+    const { preview } = setup({
+      openExternalLink,
+      editorContent:
+        '[web](https://example.org) [mail](mailto:a@b.c) [tel](tel:123) [rel](other.md) [ftp](ftp://x)\n\nSee[^1].\n\n[^1]: Note',
+    });
+    const click = (text: string) => {
+      const link = [...preview().querySelectorAll('a')].find((a) => a.textContent === text)!;
+      const event = new MouseEvent('click', { bubbles: true, cancelable: true });
+      link.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    for (const text of ['web', 'mail', 'tel', 'rel', 'ftp']) expect(click(text)).toBe(true);
+    expect(openExternalLink.mock.calls.map((c) => c[0])).toEqual(['https://example.org', 'mailto:a@b.c', 'tel:123']);
+
+    const note = preview().querySelector('li[id]') as HTMLElement;
+    note.getBoundingClientRect = () => ({ top: 500 }) as DOMRect;
+    preview().getBoundingClientRect = () => ({ top: 100 }) as DOMRect;
+    expect(click('1')).toBe(true);
+    expect(preview().scrollTop).toBe(400);
+  });
+});

@@ -1,0 +1,99 @@
+import { memo, useEffect, useMemo, type RefObject } from 'react';
+import 'katex/dist/katex.min.css';
+import './preview.css';
+import { initializeMermaidLibrary, redrawPageDiagrams } from './diagrams';
+import { handlePreviewClick } from './links';
+import { DocumentLocationContext } from './LocalImage';
+import { markdownToHast } from './pipeline';
+import { hastToReact } from './render';
+import { useScrollSync } from './scrollSync';
+
+export interface MarkdownPreviewProps {
+  /** The preview element; used by diagrams, scroll synchronisation and export. */
+  previewRef: RefObject<HTMLDivElement | null>;
+  /** The whole document. */
+  editorContent: string;
+  /** Preview-only view. */
+  isPreviewFull: boolean;
+  /** The root's debounced diagram renderer (`createDiagramRenderer`). */
+  initializeMermaid: () => void;
+  /** Show the raw text instead of rendered Markdown. */
+  plainTextPreview: boolean;
+  /** Path of the open file, for relative images. */
+  currentFilePath: string | null;
+  /** Browser mode: folder handle of the open file, for relative images. */
+  currentDirHandle: FileSystemDirectoryHandle | null;
+  /** Opens an http, https, mailto or tel link outside the interface. */
+  openExternalLink: (url: string) => void;
+}
+
+const DIAGRAM_DELAY_MS = 100;
+
+const plainTextStyle = {
+  whiteSpace: 'pre-wrap',
+  wordWrap: 'break-word',
+  margin: 0,
+  fontFamily: 'monospace',
+  padding: '1em',
+} as const;
+
+function MarkdownPreviewImpl({
+  previewRef,
+  editorContent,
+  isPreviewFull,
+  initializeMermaid,
+  plainTextPreview,
+  currentFilePath,
+  currentDirHandle,
+  openExternalLink,
+}: MarkdownPreviewProps) {
+  const rendered = useMemo(
+    () => (plainTextPreview ? null : hastToReact(markdownToHast(editorContent))),
+    [editorContent, plainTextPreview],
+  );
+  const location = useMemo(
+    () => ({ currentFilePath, currentDirHandle }),
+    [currentFilePath, currentDirHandle],
+  );
+
+  // Diagrams of changed text are drawn shortly after the change.
+  useEffect(() => {
+    const timer = window.setTimeout(() => {
+      void initializeMermaidLibrary().then(() => initializeMermaid());
+    }, DIAGRAM_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [editorContent, initializeMermaid]);
+
+  // A change of view (and mounting) draws every diagram anew.
+  useEffect(() => {
+    const timer = window.setTimeout(async () => {
+      try {
+        await redrawPageDiagrams();
+        initializeMermaid();
+      } catch (error) {
+        console.error('Mermaid initialization failed:', error);
+      }
+    }, DIAGRAM_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [isPreviewFull, initializeMermaid]);
+
+  useScrollSync(previewRef, editorContent);
+
+  return (
+    <div
+      id="preview-content"
+      ref={previewRef}
+      className={isPreviewFull ? 'preview-horizontal-full' : 'preview-parallel'}
+      onClick={(event) => handlePreviewClick(event, event.currentTarget, openExternalLink)}
+    >
+      {plainTextPreview ? (
+        <pre style={plainTextStyle}>{editorContent}</pre>
+      ) : (
+        <DocumentLocationContext.Provider value={location}>{rendered}</DocumentLocationContext.Provider>
+      )}
+    </div>
+  );
+}
+
+/** The live preview; renders again only when one of its properties changes. */
+export const MarkdownPreview = memo(MarkdownPreviewImpl);

@@ -1,0 +1,43 @@
+import { describe, expect, it } from 'vitest';
+import { resetDiagram } from './diagrams';
+import { DIAGRAM_SOURCE_ATTRIBUTE } from './DiagramCode';
+import { syncScroll } from './scrollSync';
+
+function box(scrollHeight: number, clientHeight: number, scrollTop = 0): HTMLElement {
+  const el = document.createElement('div');
+  document.body.append(el);
+  Object.defineProperty(el, 'scrollHeight', { value: scrollHeight });
+  Object.defineProperty(el, 'clientHeight', { value: clientHeight });
+  el.scrollTop = scrollTop;
+  return el;
+}
+
+describe('scroll synchronisation', () => {
+  it.each([
+    ['halfway', box(1100, 100, 500), 2100, 1000],
+    ['at the end', box(1100, 100, 1000), 600, 500],
+    ['editor too short to scroll', box(100, 100, 0), 2100, 7],
+  ])('%s', (_name, editor, previewHeight, expected) => {
+    const preview = box(previewHeight, 100, 7);
+    syncScroll(editor, preview);
+    expect(preview.scrollTop).toBe(expected);
+  });
+});
+
+describe('redrawing diagrams', () => {
+  it('puts the source back instead of the drawing, and leaves drawings of unknown source alone', () => {
+    const ours = document.createElement('div');
+    ours.setAttribute(DIAGRAM_SOURCE_ATTRIBUTE, 'graph TD\nA-->B');
+    ours.setAttribute('data-processed', 'true');
+    ours.innerHTML = '<svg><g></g></svg>';
+    expect(resetDiagram(ours)).toBe(true);
+    expect(ours.textContent).toBe('graph TD\nA-->B');
+    expect(ours.hasAttribute('data-processed')).toBe(false);
+
+    const foreign = document.createElement('div');
+    foreign.setAttribute('data-processed', 'true');
+    foreign.innerHTML = '<svg></svg>';
+    expect(resetDiagram(foreign)).toBe(false);
+    expect(foreign.innerHTML).toBe('<svg></svg>');
+  });
+});
