@@ -16,7 +16,10 @@ export interface FileInfo {
   size: number;
   /** Milliseconds since the epoch, or null when unknown. */
   mtime: number | null;
+  atime: number | null;
   readonly: boolean;
+  /** Unix mode bits (file type and permissions). */
+  mode: number;
 }
 
 const fs = <T>(cmd: string, args: Record<string, unknown>) => invokePlugin<T>('fs', cmd, args);
