@@ -99,7 +99,7 @@ function pkcs7Unpadded(data: Uint8Array, block: number): number {
 }
 
 /** Encrypts bytes into the current form under the password (any password, the empty one too). */
-export function encryptUint8Array(plaintext: Uint8Array, password: string): Uint8Array {
+export function encryptUint8Array(plaintext: Uint8Array, password: string): Uint8Array<ArrayBuffer> {
   const salt = randomBytes(SALT_LEN);
   const key = deriveKey(passwordBytes(password), salt);
   const iv = randomBytes(IV_LEN);
@@ -133,7 +133,7 @@ function isCurrentForm(data: Uint8Array): boolean {
   return true;
 }
 
-function decryptCurrent(data: Uint8Array, password: string): Uint8Array {
+function decryptCurrent(data: Uint8Array, password: string): Uint8Array<ArrayBuffer> {
   const salt = data.subarray(MAGIC_BYTES.length, MAGIC_BYTES.length + SALT_LEN);
   const iv = data.subarray(MAGIC_BYTES.length + SALT_LEN, HEADER_LEN);
   const body = data.subarray(HEADER_LEN);
@@ -165,7 +165,7 @@ function decryptCurrent(data: Uint8Array, password: string): Uint8Array {
   return plain.slice(0, n);
 }
 
-function decryptLegacy(data: Uint8Array, password: string): Uint8Array {
+function decryptLegacy(data: Uint8Array, password: string): Uint8Array<ArrayBuffer> {
   const pw = passwordBytes(password);
   if (pw.length === 0) throw new Error('Encryption key is required.');
   if (pw.length < 8) throw new Error('Encryption key must be at least 8 bytes long.');
@@ -181,7 +181,7 @@ function decryptLegacy(data: Uint8Array, password: string): Uint8Array {
 }
 
 /** Decrypts either form. Throws an Error whose message is the user's text. */
-export function decryptUint8Array(data: Uint8Array, password: string): Uint8Array {
+export function decryptUint8Array(data: Uint8Array, password: string): Uint8Array<ArrayBuffer> {
   if (LONE_SURROGATE.test(password)) throw new Error(INVALID_PASSWORD_ERROR);
   if (isCurrentForm(data)) {
     try {
@@ -200,7 +200,7 @@ export function decryptUint8Array(data: Uint8Array, password: string): Uint8Arra
 }
 
 /** The text as UTF-8 (no byte-order mark), encrypted into the current form. */
-export function encryptTextToBytes(text: string, password: string): Uint8Array {
+export function encryptTextToBytes(text: string, password: string): Uint8Array<ArrayBuffer> {
   return encryptUint8Array(new TextEncoder().encode(text), password);
 }
 

@@ -1,0 +1,334 @@
+import { execFileSync } from 'node:child_process';
+import * as nodeFs from 'node:fs';
+import os from 'node:os';
+import nodePath from 'node:path';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ConfirmRequest } from '../app/InlineConfirm';
+import { CLEAN_GIT_STATUS, createFileFlows, type FileFlowDeps, type FileFlowState } from './fileFlows';
+import { CURRENT_FORM_ERROR, encryptTextToBytes } from './qvlt';
+import { installDesktopBridge, type TestBridge } from './testing/desktopBridge';
+import { MemoryDirectory, MemoryFile, asDir } from './testing/memoryHandles';
+
+const download = vi.fn();
+vi.mock('file-saver', () => ({ saveAs: (...a: unknown[]) => download(...a) }));
+
+// A stand-in for the root component: plain state, setters that change it, recorded toasts.
+function makeRoot(initial: Partial<FileFlowState> = {}, extra: Partial<FileFlowDeps> = {}) {
+  const state: FileFlowState = {
+    editorContent: '',
+    currentFilePath: null,
+    currentCloudNote: null,
+    currentDirHandle: null,
+    currentRepoPath: null,
+    isGitRepo: false,
+    ...initial,
+  };
+  const toasts: [string, string | undefined][] = [];
+  const asked: ((pw: string) => void)[] = [];
+  const confirms: Omit<ConfirmRequest, 'open'>[] = [];
+  const gitManager = { add: vi.fn(async () => {}), setRepoDir: vi.fn(), setDirHandle: vi.fn(), openRepoFromHandle: vi.fn(async () => {}) };
+  let gitStatus = { branch: 'main', modifiedCount: 3, status: 'dirty' };
+  const deps: FileFlowDeps = {
+    get state() {
+      return { ...state };
+    },
+    setEditorContent: (t) => void (state.editorContent = t),
+    handleClear: () => void (state.editorContent = ''),
+    setCurrentFilePath: (p) => void (state.currentFilePath = p),
+    setCurrentCloudNote: (n) => void (state.currentCloudNote = n),
+    setCurrentDirHandle: (h) => void (state.currentDirHandle = h),
+    setCurrentRepoPath: (p) => void (state.currentRepoPath = p),
+    setIsGitRepo: (v) => void (state.isGitRepo = v),
+    setGitStatus: (s) => void (gitStatus = s),
+    gitManager,
+    refreshGitStatus: vi.fn(),
+    showToast: (m, t) => void toasts.push([m, t]),
+    askDecryptPassword: (cb) => void asked.push(cb),
+    openConfirm: (r) => void confirms.push(r),
+    ...extra,
+  };
+  const flows = createFileFlows(() => deps);
+  return {
+    state,
+    toasts,
+    confirms,
+    gitManager,
+    deps,
+    flows,
+    gitStatus: () => gitStatus,
+    lastToast: () => toasts[toasts.length - 1],
+    answerPassword: (pw: string) => asked.shift()!(pw),
+    pendingQuestions: () => asked.length,
+  };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+beforeEach(() => {
+  download.mockReset();
+  for (const m of ['error', 'log', 'warn'] as const) vi.spyOn(console, m).mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('desktop', () => {
+  let bridge: TestBridge;
+  let dir: string;
+  const file = (name: string, text?: string) => {
+    const p = nodePath.join(dir, name);
+    if (text !== undefined) nodeFs.writeFileSync(p, text);
+    return p;
+  };
+  const read = (p: string) => nodeFs.readFileSync(p, 'utf8');
+
+  beforeEach(() => {
+    dir = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-flows-'));
+    bridge = installDesktopBridge();
+  });
+  afterEach(() => {
+    bridge.uninstall();
+    nodeFs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('Open Markdown, edit, Save writes the file back', async () => {
+    const root = makeRoot({ currentCloudNote: { title: 'old note' } });
+    const a = file('a.md', '# A');
+    bridge.dialogAnswers.push(a);
+    await root.flows.handleOpenMarkdown();
+    expect(root.state).toMatchObject({ editorContent: '# A', currentFilePath: a, currentCloudNote: null });
+    expect(root.lastToast()).toEqual(['File opened!', 'info']);
+    root.state.editorContent = '# A edited';
+    await root.flows.saveDocument();
+    expect(read(a)).toBe('# A edited');
+    expect(root.lastToast()).toEqual(['File saved successfully!', 'success']);
+  });
+
+  it('New File creates the empty file and makes it current; cancelled, Save has nowhere to go', async () => {
+    const root = makeRoot({ editorContent: 'old text', currentFilePath: file('old.md', 'old text') });
+    const created = file('new.md');
+    bridge.dialogAnswers.push(created);
+    await root.flows.handleNewFile();
+    expect(bridge.dialogCalls[0].options.defaultPath).toBe('new-file.md');
+    expect(read(created)).toBe('');
+    expect(root.state).toMatchObject({ editorContent: '', currentFilePath: created });
+    expect(root.gitStatus()).toEqual(CLEAN_GIT_STATUS);
+    expect(root.lastToast()).toEqual(['New file created successfully', 'success']);
+
+    root.state.editorContent = 'typed';
+    await root.flows.handleNewFile(); // dialog cancelled
+    expect(root.state).toMatchObject({ editorContent: '', currentFilePath: null });
+    await root.flows.saveDocument();
+    expect(root.lastToast()).toEqual(['No file is currently open. Use "Save As" to save to a new file.', 'info']);
+  });
+
+  it('Save reports a failed write and the old file stays', async () => {
+    const a = file('a.md', 'kept');
+    const root = makeRoot({ editorContent: 'new', currentFilePath: `${a}/not-a-folder.md` });
+    await root.flows.saveDocument();
+    expect(root.lastToast()).toEqual(['Failed to save file', 'error']);
+    expect(read(a)).toBe('kept');
+  });
+
+  describe('openFileFromPath', () => {
+    it('opens a file inside a repository and points git at its folder', async () => {
+      execFileSync('git', ['init', '-q', dir]);
+      const a = file('a.md', 'in repo');
+      const root = makeRoot();
+      await root.flows.openFileFromPath(a);
+      expect(root.state).toMatchObject({ editorContent: 'in repo', currentFilePath: a, currentRepoPath: dir, isGitRepo: true });
+      expect(root.gitManager.setRepoDir).toHaveBeenCalledWith(dir);
+      expect(root.deps.refreshGitStatus).toHaveBeenCalled();
+      expect(root.lastToast()).toEqual(['Opened file from Git repository: a.md', 'success']);
+    });
+
+    it('splits a path at its last backslash for the repository test and the name', async () => {
+      const p = file('win\\name.md', 'w');
+      const root = makeRoot();
+      await root.flows.openFileFromPath(p);
+      expect(root.lastToast()).toEqual(['Opened file: name.md', 'success']);
+      expect(root.state.isGitRepo).toBe(false);
+    });
+
+    it('a file that cannot be read changes nothing', async () => {
+      const root = makeRoot({ editorContent: 'keep' });
+      await root.flows.openFileFromPath(`${dir}/missing.md`);
+      expect(root.lastToast()).toEqual([`Failed to open file: ${dir}/missing.md`, 'error']);
+      expect(root.state).toMatchObject({ editorContent: 'keep', currentFilePath: null });
+    });
+
+    it('".QVLT" asks for the password; cancel, wrong and right answers', async () => {
+      const secret = nodePath.join(dir, 'Secret.QVLT');
+      nodeFs.writeFileSync(secret, encryptTextToBytes('# top secret ✓', 'pw'));
+      const root = makeRoot({ editorContent: 'before', currentFilePath: '/some/other.md' });
+
+      await root.flows.openFileFromPath(secret);
+      root.answerPassword('');
+      await root.flows.openFileFromPath(secret);
+      root.answerPassword('wrong');
+      expect(root.state.editorContent).toBe('before');
+      expect(root.lastToast()).toEqual([`Decryption failed: ${CURRENT_FORM_ERROR}`, 'error']);
+
+      await root.flows.openFileFromPath(secret);
+      root.answerPassword('pw');
+      expect(root.state).toMatchObject({ editorContent: '# top secret ✓', currentFilePath: '/some/other.md' });
+      expect(root.lastToast()).toEqual(['File decrypted successfully', 'success']);
+      expect(root.toasts).toHaveLength(2);
+    });
+
+    it('an encrypted file that cannot be read is reported before any question', async () => {
+      const root = makeRoot();
+      await root.flows.openFileFromPath(`${dir}/gone.qvlt`);
+      expect(root.pendingQuestions()).toBe(0);
+      expect(root.lastToast()?.[0]).toMatch(/^Failed to read file: /);
+    });
+  });
+
+  describe('decrypted text is not saved in the clear without asking', () => {
+    async function decryptOver(target: string) {
+      const root = makeRoot({ editorContent: 'plain', currentFilePath: target });
+      const secret = nodePath.join(dir, 's.qvlt');
+      nodeFs.writeFileSync(secret, encryptTextToBytes('SECRET', 'pw'));
+      await root.flows.openFileFromPath(secret);
+      root.answerPassword('pw');
+      return root;
+    }
+
+    it('Save asks first; Cancel keeps the file, Confirm writes once and stops asking', async () => {
+      const target = file('plain.md', 'plain');
+      const root = await decryptOver(target);
+      await root.flows.saveDocument();
+      expect(root.confirms).toHaveLength(1);
+      expect(root.confirms[0].message).toContain(target);
+      expect(read(target)).toBe('plain'); // Cancel: nothing happens
+
+      await root.flows.saveDocument();
+      await root.confirms[1].onConfirm();
+      expect(read(target)).toBe('SECRET');
+      await root.flows.saveDocument();
+      expect(root.confirms).toHaveLength(2);
+    });
+
+    it.each([
+      ['Save As', (r: ReturnType<typeof makeRoot>) => r.flows.handleSaveAs(), 'chosen.md'],
+      ['Open Markdown', (r: ReturnType<typeof makeRoot>) => r.flows.handleOpenMarkdown(), 'other.md'],
+    ])('%s clears the question', async (_n, run, name) => {
+      const target = file('plain.md', 'plain');
+      const chosen = file(name, 'other');
+      const root = await decryptOver(target);
+      bridge.dialogAnswers.push(chosen);
+      await run(root);
+      await root.flows.saveDocument();
+      expect(root.confirms).toHaveLength(0);
+    });
+
+    it('opening a note afterwards is a different target: no question', async () => {
+      const saveCurrentCloudNote = vi.fn(async () => {});
+      const root = await decryptOver(file('plain.md', 'plain'));
+      root.deps.saveCurrentCloudNote = saveCurrentCloudNote;
+      root.state.currentCloudNote = { title: 'n' };
+      await root.flows.saveDocument();
+      expect(root.confirms).toHaveLength(0);
+      expect(saveCurrentCloudNote).toHaveBeenCalled();
+    });
+  });
+});
+
+describe('browser', () => {
+  const setPickers = (p: Record<string, unknown>) => Object.assign(window, p);
+  afterEach(() => {
+    for (const k of ['showOpenFilePicker', 'showSaveFilePicker']) delete (window as unknown as Record<string, unknown>)[k];
+  });
+
+  it('Save into an open folder writes the whole relative path', async () => {
+    const folder = MemoryDirectory.from('site', { 'docs/guide.md': 'old', 'guide.md': 'top level' });
+    const root = makeRoot({ editorContent: 'new guide', currentFilePath: 'docs\\guide.md', currentDirHandle: asDir(folder) });
+    await root.flows.saveDocument();
+    expect(folder.read('docs/guide.md')).toBe('new guide');
+    expect(folder.read('guide.md')).toBe('top level');
+    expect(root.lastToast()).toEqual(['File saved successfully!', 'success']);
+  });
+
+  it('Save order: a note wins over a repository and a file', async () => {
+    const saveCurrentCloudNote = vi.fn(async () => {});
+    const handleGitSaveAndStage = vi.fn(async () => {});
+    const root = makeRoot(
+      { currentCloudNote: { title: 'n' }, currentFilePath: 'a.md', isGitRepo: true, currentRepoPath: 'r' },
+      { saveCurrentCloudNote, handleGitSaveAndStage },
+    );
+    await root.flows.saveDocument();
+    root.state.currentCloudNote = null;
+    await root.flows.saveDocument();
+    expect(saveCurrentCloudNote).toHaveBeenCalledTimes(1);
+    expect(handleGitSaveAndStage).toHaveBeenCalledTimes(1);
+  });
+
+  it('picker open, Save writes the handle, Save As moves to the picked file, and Save after an import has no target', async () => {
+    const opened = new MemoryFile('notes.md', '# notes');
+    const picked = new MemoryFile('copy.md');
+    setPickers({ showOpenFilePicker: vi.fn(async () => [opened]), showSaveFilePicker: vi.fn(async () => picked) });
+    const root = makeRoot();
+    await root.flows.handleOpenMarkdown();
+    expect(root.state).toMatchObject({ editorContent: '# notes', currentFilePath: 'notes.md' });
+    expect(root.lastToast()).toEqual(['File opened! For Git features, use "File → Open Repository"', 'info']);
+    root.state.editorContent = '# edited';
+    await root.flows.saveDocument();
+    expect(opened.content).toBe('# edited');
+
+    await root.flows.handleSaveAs();
+    expect(picked.content).toBe('# edited');
+    expect(root.state.currentFilePath).toBe('copy.md');
+
+    root.state.currentFilePath = null; // what an import leaves
+    await root.flows.saveDocument();
+    expect(root.lastToast()?.[1]).toBe('info');
+  });
+
+  it('a picked file inside a repository makes the repository active, copying it into the git store', async () => {
+    const repo = MemoryDirectory.from('proj', { '.git/HEAD': '', 'a.md': 'A' });
+    const a = (await repo.getFileHandle('a.md')) as MemoryFile & { getParent?: unknown };
+    a.getParent = async () => repo;
+    (repo as unknown as { getParent: unknown }).getParent = async () => null;
+    setPickers({ showOpenFilePicker: vi.fn(async () => [a]) });
+    const root = makeRoot();
+    root.gitManager.openRepoFromHandle.mockRejectedValueOnce(new Error('copy failed'));
+    await root.flows.handleOpenMarkdown();
+    await flush();
+    expect(root.state).toMatchObject({ currentRepoPath: 'proj', isGitRepo: true, currentDirHandle: a });
+    expect(root.gitManager.openRepoFromHandle).toHaveBeenCalledWith(a, '/proj');
+    expect(root.gitManager.setRepoDir).toHaveBeenCalledWith('/proj');
+    expect(root.gitManager.setDirHandle).toHaveBeenCalledWith(a);
+    expect(root.toasts.map((t) => t[0])).toContain('Git repository detected! Git features are now available.');
+  });
+
+  it('Save As offers the save-location dialog when cloud places are connected', async () => {
+    const openSaveLocationDialog = vi.fn();
+    const root = makeRoot({}, { getConnectedCloudProviders: async () => [{ name: 'box' }], openSaveLocationDialog });
+    await root.flows.handleSaveAs();
+    expect(openSaveLocationDialog).toHaveBeenCalled();
+    expect(download).not.toHaveBeenCalled();
+  });
+
+  it('Open TXT replaces only the text', async () => {
+    vi.spyOn(HTMLInputElement.prototype, 'click').mockImplementation(function (this: HTMLInputElement) {
+      Object.defineProperty(this, 'files', { value: [new File(['plain text'], 't.txt')] });
+      this.dispatchEvent(new Event('change'));
+    });
+    const root = makeRoot({ currentFilePath: 'doc.md', editorContent: 'md' });
+    root.flows.handleOpenTxt();
+    await vi.waitFor(() => expect(root.state.editorContent).toBe('plain text'));
+    expect(root.state.currentFilePath).toBe('doc.md');
+  });
+
+  it('Open Encrypted reads the chosen file after the password and keeps the record', async () => {
+    const bytes = encryptTextToBytes('from browser', 'pw');
+    vi.spyOn(HTMLInputElement.prototype, 'click').mockImplementation(function (this: HTMLInputElement) {
+      expect(this.accept).toBe('.qvlt');
+      Object.defineProperty(this, 'files', { value: [new File([bytes], 'x.qvlt')] });
+      this.dispatchEvent(new Event('change'));
+    });
+    const root = makeRoot({ currentFilePath: 'doc.md' });
+    root.flows.handleOpenEncrypted();
+    root.answerPassword('pw');
+    await vi.waitFor(() => expect(root.state.editorContent).toBe('from browser'));
+    expect(root.state.currentFilePath).toBe('doc.md');
+  });
+});

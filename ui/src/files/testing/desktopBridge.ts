@@ -1,0 +1,77 @@
+// A desktop bridge for unit tests: the shell's fs and shell services over real files in a temp
+// folder and the real git; dialogs answer from a queue and record what they were asked.
+import { spawnSync } from 'node:child_process';
+import * as nodeFs from 'node:fs';
+import type { RizuInternals } from '../../platform';
+
+export interface DialogCall {
+  cmd: string;
+  options: Record<string, unknown>;
+}
+
+export interface TestBridge {
+  dialogAnswers: (string | null)[];
+  dialogCalls: DialogCall[];
+  /** read_dir of a path containing this text fails. */
+  unreadable?: string;
+  uninstall(): void;
+}
+
+export function installDesktopBridge(): TestBridge {
+  const bridge: TestBridge = {
+    dialogAnswers: [],
+    dialogCalls: [],
+    uninstall: () => {
+      delete (window as { __RIZU_INTERNALS__?: unknown }).__RIZU_INTERNALS__;
+    },
+  };
+  const commands: Record<string, (a: Record<string, unknown>) => unknown> = {
+    'plugin:fs|read_dir': ({ path }) => {
+      if (bridge.unreadable && String(path).includes(bridge.unreadable)) throw `permission denied: ${path}`;
+      return nodeFs.readdirSync(String(path), { withFileTypes: true }).map((e) => ({
+        name: e.name,
+        isFile: e.isFile(),
+        isDirectory: e.isDirectory(),
+        isSymlink: e.isSymbolicLink(),
+      }));
+    },
+    'plugin:fs|read_text_file': ({ path }) => nodeFs.readFileSync(String(path), 'utf8'),
+    'plugin:fs|read_file': ({ path }) => nodeFs.readFileSync(String(path)).toString('base64'),
+    'plugin:fs|write_text_file': ({ path, contents }) => {
+      nodeFs.writeFileSync(String(path), String(contents));
+      return null;
+    },
+    'plugin:fs|exists': ({ path }) => nodeFs.existsSync(String(path)),
+    'plugin:shell|execute': ({ program, args, options }) => {
+      const r = spawnSync(String(program), args as string[], {
+        cwd: (options as { cwd?: string }).cwd,
+        encoding: 'utf8',
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      if (r.error) throw String(r.error);
+      return { code: r.status, signal: null, stdout: r.stdout, stderr: r.stderr };
+    },
+    'plugin:dialog|open': (a) => dialog('open', a),
+    'plugin:dialog|save': (a) => dialog('save', a),
+  };
+  const dialog = (cmd: string, a: Record<string, unknown>) => {
+    bridge.dialogCalls.push({ cmd, options: a.options as Record<string, unknown> });
+    return bridge.dialogAnswers.shift() ?? null;
+  };
+  const internals: RizuInternals = {
+    invoke: async (cmd, args = {}) => {
+      const fn = commands[cmd];
+      if (!fn) throw `command not allowed: ${cmd}`;
+      try {
+        return fn(args);
+      } catch (err) {
+        throw err instanceof Error ? err.message : err;
+      }
+    },
+    listen: () => 0,
+    unlisten: () => {},
+    emit: () => {},
+  };
+  (window as { __RIZU_INTERNALS__?: unknown }).__RIZU_INTERNALS__ = internals;
+  return bridge;
+}
