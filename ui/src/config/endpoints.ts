@@ -8,5 +8,7 @@ const env = import.meta.env;
 
 export const ENDPOINTS = {
   releaseRecord: pick(env.VITE_RELEASE_URL, './release/latest.json'),
-  firebaseDatabase: pick(env.VITE_FIREBASE_DATABASE_URL, ''),
+  // The deployment's realtime database (build-time setting APP_FIREBASE_DATABASE_URL); empty when
+  // the build carries none, which leaves the chat and analytics unconfigured.
+  firebaseDatabase: pick(env.VITE_FIREBASE_DATABASE_URL, env.APP_FIREBASE_DATABASE_URL ?? ''),
 } as const;

@@ -1,0 +1,303 @@
+// Realtime-database stand-in: firebase-server on 127.0.0.1 with the wire actions it lacks
+// (get, listen/unlisten with acknowledgements, onDisconnect writes, stats) and the REST
+// interface (GET, PUT, PATCH, POST, DELETE on "<path>.json", CORS preflight) on the same port.
+//
+// Run directly it prints "LISTENING <port>" on its first output line:
+//   node realtime-db-server.mjs [--port N]
+import http from 'node:http';
+import { createRequire } from 'node:module';
+import { pathToFileURL } from 'node:url';
+
+const require = createRequire(import.meta.url);
+const FirebaseServer = require('firebase-server');
+
+const MAX_FRAME = 16384;
+
+/** Replaces the server-timestamp placeholder { ".sv": "timestamp" } with `now`, anywhere in `value`. */
+function resolveServerValues(value, now) {
+  if (value === null || typeof value !== 'object') return value;
+  const keys = Object.keys(value);
+  if (keys.length === 1 && keys[0] === '.sv' && value['.sv'] === 'timestamp') return now;
+  const out = Array.isArray(value) ? [] : {};
+  for (const key of keys) out[key] = resolveServerValues(value[key], now);
+  return out;
+}
+
+function normalize(path) {
+  return String(path ?? '')
+    .split('/')
+    .filter((part) => part.length > 0)
+    .join('/');
+}
+
+function snapshotOf(ref) {
+  return new Promise((resolve) => ref.once('value', resolve));
+}
+
+/**
+ * Starts the stand-in. Resolves with { port, url, close() }; `url` is the address a client
+ * gives the SDK as its database URL.
+ */
+export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace = 'rizu', data = null } = {}) {
+  const httpServer = http.createServer();
+  await new Promise((resolve, reject) => {
+    httpServer.once('error', reject);
+    httpServer.listen(port, host, resolve);
+  });
+  const actualPort = httpServer.address().port;
+  // The handshake names this host, so a client that reconnects comes back here.
+  const fb = new FirebaseServer({ server: httpServer }, `${host}:${actualPort}`, data);
+  const db = fb.app.database();
+  const refAt = (path) => (normalize(path) ? db.ref(normalize(path)) : db.ref());
+
+  // Keeps the rules simulator's copy of the data in step with writes made outside firebase-server.
+  function recordWrite(path, value, merge) {
+    try {
+      const sim = fb.targaryen.as(null);
+      const result = merge ? sim.update(normalize(path), value, Date.now()) : sim.write(normalize(path), value, { now: Date.now() });
+      if (result.newDatabase) fb.targaryen = result.newDatabase;
+    } catch {
+      /* the rules simulator refuses shapes it cannot model; the data itself is written anyway */
+    }
+  }
+
+  function applyWrite(path, value, merge) {
+    const resolved = resolveServerValues(value, fb.clock || Date.now());
+    recordWrite(path, resolved, merge);
+    const ref = refAt(path);
+    // The internal database is offline, so its write promises never settle; the local
+    // value (and every listener) changes at once, which is what matters here.
+    (merge ? ref.update(resolved) : ref.set(resolved)).catch(() => {});
+  }
+
+  function canRead(path) {
+    try {
+      return fb.targaryen.as(null).read(normalize(path)).allowed;
+    } catch {
+      return false;
+    }
+  }
+
+  // ---- websocket wire: wrap firebase-server's connection handler ----
+  const originalHandlers = fb.wss.listeners('connection');
+  fb.wss.removeAllListeners('connection');
+  fb.wss.on('connection', (ws, request) => {
+    const onDisconnectOps = [];
+    const listens = new Map();
+    let buffer = '';
+
+    function send(message) {
+      const payload = JSON.stringify(message);
+      if (ws.readyState !== ws.OPEN) return;
+      if (payload.length <= MAX_FRAME) {
+        ws.send(payload);
+        return;
+      }
+      ws.send(String(Math.ceil(payload.length / MAX_FRAME)));
+      for (let i = 0; i < payload.length; i += MAX_FRAME) ws.send(payload.slice(i, i + MAX_FRAME));
+    }
+    const reply = (r, status = 'ok', d = {}) => send({ t: 'd', d: { r, b: { s: status, d } } });
+
+    function handleListen(r, b) {
+      const path = normalize(b.p);
+      if (!canRead(path)) return reply(r, 'permission_denied', 'Permission denied');
+      const id = `${path}|${JSON.stringify(b.q ?? {})}`;
+      if (listens.has(id)) return reply(r);
+      const ref = refAt(path);
+      let acknowledged = false;
+      const callback = (snap) => {
+        const body = { p: `/${path}`, d: snap.exportVal() };
+        if (b.t !== undefined) body.t = b.t;
+        send({ t: 'd', d: { a: 'd', b: body } });
+        if (!acknowledged) {
+          acknowledged = true;
+          reply(r);
+        }
+      };
+      listens.set(id, { ref, callback });
+      ref.on('value', callback);
+    }
+
+    function handleUnlisten(r, b) {
+      const id = `${normalize(b.p)}|${JSON.stringify(b.q ?? {})}`;
+      const entry = listens.get(id);
+      if (entry) {
+        entry.ref.off('value', entry.callback);
+        listens.delete(id);
+      }
+      if (r !== undefined) reply(r);
+    }
+
+    async function handleGet(r, b) {
+      const path = normalize(b.p);
+      if (!canRead(path)) return reply(r, 'permission_denied', 'Permission denied');
+      const snap = await snapshotOf(refAt(path));
+      reply(r, 'ok', snap.exportVal());
+    }
+
+    function handleOnDisconnect(r, action, b) {
+      const path = normalize(b.p);
+      if (action === 'oc') {
+        for (let i = onDisconnectOps.length - 1; i >= 0; i--) {
+          const p = onDisconnectOps[i].path;
+          if (p === path || path === '' || p.startsWith(`${path}/`)) onDisconnectOps.splice(i, 1);
+        }
+      } else {
+        onDisconnectOps.push({ path, data: b.d, merge: action === 'om' });
+      }
+      reply(r);
+    }
+
+    // Returns true when the message was one of ours.
+    function intercept(message) {
+      if (!message || message.t !== 'd' || !message.d) return false;
+      const { a, r, b = {} } = message.d;
+      switch (a) {
+        case 'l':
+        case 'q':
+          handleListen(r, b);
+          return true;
+        case 'n':
+          handleUnlisten(r, b);
+          return true;
+        case 'g':
+          handleGet(r, b).catch(() => reply(r, 'error', 'read failed'));
+          return true;
+        case 'o':
+        case 'om':
+        case 'oc':
+          handleOnDisconnect(r, a, b);
+          return true;
+        case 's':
+          reply(r);
+          return true;
+        default:
+          return false;
+      }
+    }
+
+    // Collect fragments ourselves and hand firebase-server whole messages only.
+    const originalOn = ws.on.bind(ws);
+    ws.on = (event, handler) => {
+      if (event !== 'message') return originalOn(event, handler);
+      return originalOn('message', (raw) => {
+        const text = raw.toString();
+        if (buffer === '' && /^\d+$/.test(text)) return; // keep-alive or a fragment count
+        buffer += text;
+        let message;
+        try {
+          message = JSON.parse(buffer);
+        } catch {
+          return; // more fragments to come
+        }
+        const whole = buffer;
+        buffer = '';
+        if (!intercept(message)) handler(whole);
+      });
+    };
+
+    originalOn('close', () => {
+      for (const { ref, callback } of listens.values()) ref.off('value', callback);
+      listens.clear();
+      for (const op of onDisconnectOps.splice(0)) applyWrite(op.path, op.data, op.merge);
+    });
+
+    for (const handler of originalHandlers) handler.call(fb.wss, ws, request);
+  });
+
+  // ---- REST on the same port ----
+  function cors(req, res) {
+    const origin = req.headers.origin;
+    res.setHeader('Access-Control-Allow-Origin', origin ?? '*');
+    if (origin) {
+      res.setHeader('Access-Control-Allow-Credentials', 'true');
+      res.setHeader('Vary', 'Origin');
+    }
+    res.setHeader('Access-Control-Allow-Methods', 'GET, PUT, PATCH, POST, DELETE, OPTIONS');
+    res.setHeader(
+      'Access-Control-Allow-Headers',
+      req.headers['access-control-request-headers'] ?? 'content-type',
+    );
+    res.setHeader('Access-Control-Max-Age', '600');
+  }
+
+  function answer(res, status, payload) {
+    res.writeHead(status, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(payload));
+  }
+
+  httpServer.on('request', (req, res) => {
+    cors(req, res);
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204);
+      res.end();
+      return;
+    }
+    const url = new URL(req.url, `http://${host}`);
+    if (!url.pathname.endsWith('.json')) return answer(res, 404, { error: 'Not found' });
+    const path = normalize(url.pathname.slice(0, -'.json'.length).split('/').map(decodeURIComponent).join('/'));
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', async () => {
+      try {
+        const text = Buffer.concat(chunks).toString('utf8');
+        let body;
+        if (['PUT', 'PATCH', 'POST'].includes(req.method)) {
+          try {
+            body = JSON.parse(text);
+          } catch {
+            return answer(res, 400, { error: 'Invalid data; couldn\'t parse JSON object.' });
+          }
+        }
+        switch (req.method) {
+          case 'GET':
+            return answer(res, 200, (await snapshotOf(refAt(path))).val());
+          case 'PUT':
+            applyWrite(path, body, false);
+            return answer(res, 200, body);
+          case 'PATCH':
+            applyWrite(path, body, true);
+            return answer(res, 200, body);
+          case 'POST': {
+            const key = refAt(path).push().key;
+            applyWrite(`${path}/${key}`, body, false);
+            return answer(res, 200, { name: key });
+          }
+          case 'DELETE':
+            applyWrite(path, null, false);
+            return answer(res, 200, null);
+          default:
+            return answer(res, 405, { error: 'Method not allowed' });
+        }
+      } catch (error) {
+        return answer(res, 500, { error: String(error?.message ?? error) });
+      }
+    });
+  });
+
+  return {
+    port: actualPort,
+    url: `http://${host}:${actualPort}?ns=${encodeURIComponent(namespace)}`,
+    server: fb,
+    async close() {
+      for (const client of fb.wss.clients) client.terminate();
+      await new Promise((resolve) => fb.wss.close(() => resolve()));
+      httpServer.closeAllConnections?.();
+      await new Promise((resolve) => httpServer.close(() => resolve()));
+      fb.app.delete().catch(() => {});
+    },
+  };
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
+  const index = process.argv.indexOf('--port');
+  const port = index > 0 ? Number(process.argv[index + 1]) : 0;
+  const running = await serveRealtimeDb({ port });
+  process.stdout.write(`LISTENING ${running.port}\n`);
+  const stop = () => running.close().finally(() => process.exit(0));
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+  // Ends with the test run that started it.
+  process.stdin.on('end', stop);
+  process.stdin.resume();
+}

@@ -1,0 +1,56 @@
+// Starts the realtime-database stand-in in a child process, so a test runner of any kind
+// (Node, jsdom) can use it without loading its database code:
+//
+//   import { startRealtimeDb } from '<repo>/tests/standins/realtime-db.mjs';
+//   const db = await startRealtimeDb();   // db.url is the SDK's database URL
+//   await db.getValue('analytics/sessions');
+//   await db.stop();
+import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+
+const SERVER = fileURLToPath(new URL('./realtime-db-server.mjs', import.meta.url));
+
+export async function startRealtimeDb({ namespace = 'rizu', timeoutMs = 15_000 } = {}) {
+  const child = spawn(process.execPath, [SERVER], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('realtime-database stand-in did not start')), timeoutMs);
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const match = /LISTENING (\d+)/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolve(Number(match[1]));
+      }
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`realtime-database stand-in exited with ${code}`));
+    });
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  const rest = (path) => `${origin}/${String(path).replace(/^\/+/, '')}.json`;
+  return {
+    port,
+    origin,
+    url: `${origin}?ns=${encodeURIComponent(namespace)}`,
+    /** The value stored at a path (null when there is none), read over REST. */
+    async getValue(path = '') {
+      const res = await fetch(rest(path));
+      if (!res.ok) throw new Error(`GET ${path}: ${res.status}`);
+      return res.json();
+    },
+    /** Replaces the value at a path over REST. */
+    async setValue(path, value) {
+      const res = await fetch(rest(path), { method: 'PUT', body: JSON.stringify(value) });
+      if (!res.ok) throw new Error(`PUT ${path}: ${res.status}`);
+    },
+    async stop() {
+      if (child.exitCode !== null) return;
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      await Promise.race([exited, new Promise((r) => setTimeout(r, 3000))]);
+      if (child.exitCode === null) child.kill('SIGKILL');
+    },
+  };
+}

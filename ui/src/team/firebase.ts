@@ -1,0 +1,34 @@
+// The one realtime-database connection, shared by the team chat and analytics. It is made when
+// this module loads; the SDK opens the network connection on first use. The deployment's
+// settings are build-time values (ui/.env); without them, or with values the SDK refuses,
+// `realtimeDb` is null and everything that needs it stays inactive.
+import { getApp, getApps, initializeApp, type FirebaseOptions } from 'firebase/app';
+import { getDatabase, type Database } from 'firebase/database';
+import { ENDPOINTS } from '../config/endpoints';
+
+const env = import.meta.env;
+
+export const firebaseConfig: FirebaseOptions = {
+  projectId: env.APP_FIREBASE_PROJECT_ID ?? '',
+  databaseURL: ENDPOINTS.firebaseDatabase,
+  apiKey: env.APP_FIREBASE_API_KEY ?? '',
+  appId: '',
+};
+
+/** Opens the database handle for the given options, or answers null when it cannot. */
+export function connectRealtimeDb(config: FirebaseOptions): Database | null {
+  if (!config.databaseURL) {
+    console.info('[KevoTeam] No realtime database is configured; team chat and analytics are off.');
+    return null;
+  }
+  try {
+    const app = getApps().length === 0 ? initializeApp(config) : getApp();
+    return getDatabase(app);
+  } catch (error) {
+    // The message names the fault (a malformed address, say); the settings are not logged.
+    console.warn('[KevoTeam] The realtime database settings were refused:', (error as Error)?.message ?? error);
+    return null;
+  }
+}
+
+export const realtimeDb: Database | null = connectRealtimeDb(firebaseConfig);
