@@ -15,8 +15,7 @@ const HERE = dirname(fileURLToPath(import.meta.url));
 const DEFAULT_OUT = resolve(HERE, '../ui/src/locales/en.json');
 const START = 'Keys and English texts, section by section:';
 const END = 'Keys that no screen looks up:';
-const TOTAL_KEYS = 598;
-const SECTION_COUNT = 28;
+const EXPECTED = { sections: 28, keys: 598 };
 
 // Texts that the catalogue describes in words instead of quoting. Each value must contain
 // the quoted pieces of its description, in order.
@@ -57,7 +56,7 @@ function leafValue(key, raw) {
   return chosen;
 }
 
-export function parseCatalogue(markdown) {
+export function parseCatalogue(markdown, expected = EXPECTED) {
   const lines = markdown.split(/\r?\n/);
   const from = lines.indexOf(START);
   const to = lines.indexOf(END, from + 1);
@@ -66,7 +65,6 @@ export function parseCatalogue(markdown) {
   const table = {};
   const stated = new Map();
   const counted = new Map();
-  const usedDescribed = new Set();
   let section = null;
   let target = null;
 
@@ -95,7 +93,6 @@ export function parseCatalogue(markdown) {
       const path = groupPath(table, section, target);
       const key = [...path, m[1]].join('.');
       if (Object.hasOwn(target, m[1])) fail(`${key} appears twice`);
-      if (Object.hasOwn(DESCRIBED, key)) usedDescribed.add(key);
       const value = leafValue(key, m[2]);
       if (value.length === 0) fail(`${key} is empty`);
       target[m[1]] = value;
@@ -109,11 +106,8 @@ export function parseCatalogue(markdown) {
     if (counted.get(name) !== n) fail(`section ${name}: ${counted.get(name)} keys, stated ${n}`);
   }
   const total = [...counted.values()].reduce((a, b) => a + b, 0);
-  if (stated.size !== SECTION_COUNT) fail(`${stated.size} sections, expected ${SECTION_COUNT}`);
-  if (total !== TOTAL_KEYS) fail(`${total} keys, expected ${TOTAL_KEYS}`);
-  for (const key of Object.keys(DESCRIBED)) {
-    if (!usedDescribed.has(key)) fail(`chosen value for ${key}, which the catalogue does not list`);
-  }
+  if (stated.size !== expected.sections) fail(`${stated.size} sections, expected ${expected.sections}`);
+  if (total !== expected.keys) fail(`${total} keys, expected ${expected.keys}`);
   return table;
 }
 
@@ -151,7 +145,12 @@ function main(argv) {
   }
   let text;
   try {
-    text = serialize(parseCatalogue(readFileSync(source, 'utf8')));
+    const table = parseCatalogue(readFileSync(source, 'utf8'));
+    for (const key of Object.keys(DESCRIBED)) {
+      const value = key.split('.').reduce((node, name) => node?.[name], table);
+      if (value !== DESCRIBED[key]) fail(`chosen value for ${key}, which the catalogue does not describe`);
+    }
+    text = serialize(table);
   } catch (err) {
     console.error(`gen-locales: ${err instanceof Error ? err.message : String(err)}`);
     return 1;

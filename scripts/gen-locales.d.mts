@@ -1,0 +1,5 @@
+export function parseCatalogue(
+  markdown: string,
+  expected?: { sections: number; keys: number },
+): Record<string, unknown>;
+export function serialize(table: unknown): string;
