@@ -162,7 +162,7 @@ function decryptCurrent(data: Uint8Array, password: string): Uint8Array<ArrayBuf
   toBytes(words, plain, 0);
   const n = pkcs7Unpadded(plain, AES_BLOCK);
   if (n < 0) throw new Error('bad padding');
-  return plain.slice(0, n);
+  return plain.subarray(0, n);
 }
 
 function decryptLegacy(data: Uint8Array, password: string): Uint8Array<ArrayBuffer> {
@@ -177,7 +177,7 @@ function decryptLegacy(data: Uint8Array, password: string): Uint8Array<ArrayBuff
   toBytes(words, plain, 0);
   const n = pkcs7Unpadded(plain, DES_BLOCK);
   if (n < 0) throw new Error('Legacy decryption failed.');
-  return plain.slice(0, n);
+  return plain.subarray(0, n);
 }
 
 /** Decrypts either form. Throws an Error whose message is the user's text. */

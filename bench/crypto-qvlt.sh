@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Prints the encrypt and decrypt figures of a 1 MB encrypted document; fails over budget.
+set -euo pipefail
+cd "$(dirname "$0")/../ui"
+exec npx vite-node ../bench/crypto-qvlt.ts
