@@ -92,7 +92,7 @@ export function LanguageProvider({ children }: { children?: ReactNode }) {
 
   const importLanguage = useCallback((code: string, name: string, data: unknown) => {
     const list = [...readCustomLanguages().filter((l) => l.code !== code), customLanguageRecord(code, name)];
-    // Storage errors (for example a full quota) reach the caller before anything changes.
+    // Storage errors (for example a full quota) reach the caller before the provider changes.
     localStorage.setItem(LANGUAGE_DATA_STORAGE_PREFIX + code, JSON.stringify(data) ?? 'null');
     localStorage.setItem(CUSTOM_LANGUAGES_STORAGE_KEY, JSON.stringify(list));
     setCustomLanguages(list);
