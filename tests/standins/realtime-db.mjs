@@ -6,9 +6,11 @@
 //   await db.getValue('analytics/sessions');
 //   await db.stop();
 import { spawn } from 'node:child_process';
+import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const SERVER = fileURLToPath(new URL('./realtime-db-server.mjs', import.meta.url));
+// Plain strings only: under a browser-like test environment the global URL is not Node's.
+const SERVER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'realtime-db-server.mjs');
 
 export async function startRealtimeDb({ namespace = 'rizu', timeoutMs = 15_000 } = {}) {
   const child = spawn(process.execPath, [SERVER], { stdio: ['pipe', 'pipe', 'inherit'] });

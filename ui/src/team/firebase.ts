@@ -23,7 +23,7 @@ export function connectRealtimeDb(config: FirebaseOptions): Database | null {
   }
   try {
     const app = getApps().length === 0 ? initializeApp(config) : getApp();
-    return getDatabase(app);
+    return getDatabase(app, config.databaseURL);
   } catch (error) {
     // The message names the fault (a malformed address, say); the settings are not logged.
     console.warn('[KevoTeam] The realtime database settings were refused:', (error as Error)?.message ?? error);

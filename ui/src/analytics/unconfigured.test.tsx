@@ -1,0 +1,64 @@
+// A build without database settings: the program starts, the banner works, analytics stays off.
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { LanguageProvider } from '../i18n';
+import { connectRealtimeDb, realtimeDb } from '../team/firebase';
+import {
+  AnalyticsConsentBanner,
+  hasAnalyticsConsent,
+  initAnalytics,
+  isAnalyticsActive,
+  setAnalyticsConsent,
+  trackError,
+  trackFeature,
+} from './index';
+
+vi.spyOn(console, 'info').mockImplementation(() => {});
+vi.spyOn(console, 'warn').mockImplementation(() => {});
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
+
+describe('without database settings', () => {
+  it('has no database handle; settings the SDK refuses give none either', () => {
+    expect(realtimeDb).toBeNull();
+    for (const databaseURL of ['', 'not a database', 'https://example.com/some/child/path']) {
+      expect(connectRealtimeDb({ databaseURL, projectId: '', apiKey: '', appId: '' })).toBeNull();
+    }
+  });
+
+  it('keeps analytics inactive even with consent, and every call returns quietly', async () => {
+    setAnalyticsConsent(true);
+    expect(hasAnalyticsConsent()).toBe(true);
+    expect(isAnalyticsActive()).toBe(false);
+    await expect(initAnalytics()).resolves.toBeUndefined();
+    expect(() => trackFeature('file', 'open', { a: undefined })).not.toThrow();
+    expect(() => trackError('cloud', null as unknown as string)).not.toThrow();
+  });
+});
+
+describe('AnalyticsConsentBanner', () => {
+  const banner = () => screen.queryByRole('banner', { name: 'Analytics consent' });
+  const mount = () =>
+    render(
+      <LanguageProvider>
+        <AnalyticsConsentBanner />
+      </LanguageProvider>,
+    );
+
+  it.each([
+    ['No thanks', 'false'],
+    ['Accept', 'true'],
+  ])('asks once; "%s" stores "%s" and hides the bar', async (button, stored) => {
+    mount();
+    expect(banner()).toHaveTextContent(/Help improve RizuRazede by sharing anonymous usage data/);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: button })));
+    expect(banner()).toBeNull();
+    expect(localStorage.getItem('rizurazede-analytics-consent')).toBe(stored);
+    cleanup();
+    mount();
+    expect(banner()).toBeNull();
+  });
+});
