@@ -21,7 +21,8 @@ struct OAuthEnv {
 bool is_oauth_command(std::string_view name);
 
 // Decodes the arguments at once (throws ArgError with the full text), then runs the body on
-// the pool and answers through `respond` when it ends.
+// the pool and answers through `respond` when it ends (without a pool: on the caller's thread).
+// A command's event is emitted before its answer is given.
 void invoke_oauth_command(std::string_view name, const InvokeArgs& args, OAuthManagerState& state,
                           const OAuthEnv& env, Responder respond);
 
