@@ -7,8 +7,7 @@
 // The functions are synchronous and pure; a failed decryption throws an Error whose message is
 // the text to show the user. No key outlives the call.
 import CryptoJS from 'crypto-js';
-import { pbkdf2 } from '@noble/hashes/pbkdf2';
-import { sha256 } from '@noble/hashes/sha2';
+import { pbkdf2Sha256 } from './pbkdf2';
 
 export const QVLT_MAGIC = 'QVLT02';
 export const QVLT_EXTENSION = '.qvlt';
@@ -35,7 +34,7 @@ function passwordBytes(password: string): Uint8Array {
 }
 
 function deriveKey(password: Uint8Array, salt: Uint8Array): Uint8Array {
-  return pbkdf2(sha256, password, salt, { c: PBKDF2_ITERATIONS, dkLen: 32 });
+  return pbkdf2Sha256(password, salt, PBKDF2_ITERATIONS);
 }
 
 function randomBytes(n: number): Uint8Array {
