@@ -1,0 +1,57 @@
+// Builds one test page of the interface (an .html file under ui/) for production, serves it on
+// 127.0.0.1 and opens it in headless chromium, for benchmarks that need a real browser.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../ui');
+const requireUi = createRequire(path.join(ui, 'package.json'));
+const { chromium } = requireUi('playwright-core');
+const vite = await import(pathToFileURL(path.join(ui, 'node_modules/vite/dist/node/index.js')).href);
+
+/**
+ * Runs `body(page)` against the built page `pagePath` (relative to ui/) once `ready` (a script
+ * expression) is true in it, and cleans up afterwards.
+ */
+export async function withBuiltPage(pagePath, ready, body) {
+  const outDir = mkdtempSync(path.join(tmpdir(), 'bench-page-'));
+  const configFile = path.join(ui, 'vite.config.ts');
+  let server;
+  let browser;
+  try {
+    await vite.build({
+      root: ui,
+      configFile,
+      logLevel: 'error',
+      build: { outDir, emptyOutDir: true, rollupOptions: { input: path.join(ui, pagePath) } },
+    });
+    server = await vite.preview({
+      root: ui,
+      configFile,
+      logLevel: 'error',
+      build: { outDir },
+      preview: { host: '127.0.0.1', port: 4392, strictPort: false },
+    });
+    browser = await chromium.launch({
+      executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+      headless: true,
+      timeout: 30_000,
+      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync'],
+    });
+    const page = await browser.newPage();
+    page.setDefaultTimeout(600_000);
+    page.on('console', (m) => { if (m.type() === 'error') console.error('[page]', m.text()); });
+    await page.goto(server.resolvedUrls.local[0] + pagePath, { timeout: 30_000 });
+    await page.waitForFunction(ready);
+    return await body(page);
+  } finally {
+    await browser?.close();
+    await server?.close();
+    rmSync(outDir, { recursive: true, force: true });
+  }
+}
+
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

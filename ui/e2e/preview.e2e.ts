@@ -1,0 +1,157 @@
+// The live preview in chromium: diagrams, math without network, links and scrolling.
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, it } from 'vitest';
+import { BASE_URL, launchBrowser, openApp } from './browser';
+
+// The app by default; RIZU_PREVIEW_E2E_URL points the same checks at another page that wires
+// an editor and the preview the same way.
+const PAGE_URL = process.env.RIZU_PREVIEW_E2E_URL ?? BASE_URL;
+const LOCAL = new Set([new URL(PAGE_URL).host, new URL(BASE_URL).host]);
+
+let browser: Browser;
+let context: BrowserContext;
+let page: Page;
+let foreignRequests: string[];
+let policyViolations: string[];
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+beforeEach(async () => {
+  foreignRequests = [];
+  policyViolations = [];
+  ({ context, page } = await openApp(browser, { url: 'about:blank' }));
+  // Nothing may leave the machine: every request elsewhere is recorded and refused.
+  await context.route('**/*', (route) => {
+    const url = new URL(route.request().url());
+    if (url.protocol === 'data:' || url.protocol === 'blob:' || LOCAL.has(url.host)) return route.continue();
+    foreignRequests.push(url.href);
+    return route.abort();
+  });
+  page.on('console', (m) => {
+    if (/Content[- ]Security[- ]Policy/i.test(m.text())) policyViolations.push(m.text());
+  });
+  await page.goto(PAGE_URL, { timeout: 20_000 });
+  await page.waitForSelector('#editor-textarea');
+  await page.waitForSelector('#preview-content');
+});
+
+afterEach(async () => {
+  expect(policyViolations).toEqual([]);
+  await context?.close();
+});
+
+const setText = (text: string) => page.fill('#editor-textarea', text);
+
+/** Milliseconds from the last change of the text until the preview shows a drawn diagram. */
+async function timeToDiagram(text: string, expectedLabel: string): Promise<number> {
+  await page.fill('#editor-textarea', text);
+  const changedAt = await page.evaluate(() => performance.now());
+  const drawnAt = await page.waitForFunction(
+    (label) => {
+      const svg = document.querySelector('#preview-content .mermaid svg');
+      return svg && svg.textContent?.includes(label) ? performance.now() : false;
+    },
+    expectedLabel,
+    { polling: 10, timeout: 5_000 },
+  );
+  return ((await drawnAt.jsonValue()) as number) - changedAt;
+}
+
+const flow = (to: string) => '# Diagram\n\n```mermaid\ngraph TD\n  Start --> ' + to + '\n```\n';
+
+async function cycleView(): Promise<void> {
+  const button = page.locator('button', { hasText: /^(Split View|Edit Mode|Preview Mode)$/ }).first();
+  await button.click();
+}
+
+describe('preview in the browser', () => {
+  it('draws a Mermaid block about 400 ms after the last change, again after an edit and a view switch', async () => {
+    // Typing: a burst of changes, then the diagram follows the last one.
+    for (const partial of ['```mermaid\ngraph TD\n  Start --> ', '```mermaid\ngraph TD\n  Start --> Fi']) {
+      await setText(partial);
+      await page.waitForTimeout(50);
+    }
+    const first = await timeToDiagram(flow('First'), 'First');
+    expect(first).toBeGreaterThan(250);
+    expect(first).toBeLessThan(1_500);
+
+    const edited = await timeToDiagram(flow('Second'), 'Second');
+    expect(edited).toBeGreaterThan(250);
+    expect(edited).toBeLessThan(900);
+    expect(await page.locator('#preview-content .mermaid').count()).toBe(1);
+
+    // split -> edit only -> preview only -> split: every return draws the diagram from its source.
+    for (const expectedClass of [null, 'preview-horizontal-full', 'preview-parallel']) {
+      await cycleView();
+      if (expectedClass === null) {
+        await page.waitForSelector('#preview-content', { state: 'detached' });
+        continue;
+      }
+      await page.waitForSelector(`#preview-content.${expectedClass} .mermaid svg`);
+      await page.waitForTimeout(600);
+      const svgText = await page.locator('#preview-content .mermaid svg').first().textContent();
+      expect(svgText).toContain('Second');
+      expect(svgText).not.toMatch(/syntax error/i);
+    }
+  });
+
+  it('draws nomnoml diagrams and typesets math with bundled fonts only', async () => {
+    await setText(
+      '```plantuml\n[Pirate|eyeCount: Int|raid()]->[Parrot]\n```\n\nInline $e^{i\\pi}+1=0$ and\n\n$$\n\\int_0^1 x\\,dx\n$$\n',
+    );
+    await page.waitForSelector('#preview-content .plantuml-diagram svg');
+    expect(await page.locator('#preview-content .plantuml-diagram svg').textContent()).toContain('Pirate');
+    await page.waitForSelector('#preview-content .katex-display');
+    const fontsReady = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return document.fonts.check('20px KaTeX_Main') && document.fonts.check('20px KaTeX_Math');
+    });
+    expect(fontsReady).toBe(true);
+    expect(foreignRequests).toEqual([]);
+  });
+
+  it('never navigates away when a preview link is clicked', async () => {
+    const filler = Array.from({ length: 80 }, (_, i) => `Line ${i}`).join('\n\n');
+    const text = `[outside](https://example.org/page) [relative](notes.md) [script](javascript:alert(1))\n\nSee the note[^1].\n\n${filler}\n\n[^1]: The note.\n`;
+    await setText(text);
+    await page.waitForSelector('#preview-content a[data-footnote-ref]');
+    const url = page.url();
+    for (const name of ['relative', 'script']) {
+      await page.locator('#preview-content a', { hasText: name }).click();
+    }
+    await page.locator('#preview-content a', { hasText: 'outside' }).click({ modifiers: [] });
+    await page.locator('#preview-content a[data-footnote-ref]').click();
+    await page.waitForTimeout(200);
+    expect(page.url()).toBe(url);
+    expect(await page.inputValue('#editor-textarea')).toBe(text);
+    const noteVisible = await page.evaluate(() => {
+      const preview = document.getElementById('preview-content')!;
+      const note = preview.querySelector('li[id^="user-content-fn-"]')!;
+      const top = note.getBoundingClientRect().top - preview.getBoundingClientRect().top;
+      return preview.scrollTop > 0 && top >= -2 && top < preview.clientHeight;
+    });
+    expect(noteVisible).toBe(true);
+  });
+
+  it('follows the editor scroll position within 2 px', async () => {
+    const text = Array.from({ length: 300 }, (_, i) => `Paragraph ${i} with some words.`).join('\n\n');
+    await setText(text);
+    await page.waitForTimeout(200);
+    for (const fraction of [0.5, 0.25, 1]) {
+      const { expected, actual } = await page.evaluate(async (f) => {
+        const editor = document.getElementById('editor-textarea')!;
+        const preview = document.getElementById('preview-content')!;
+        editor.scrollTop = f * (editor.scrollHeight - editor.clientHeight);
+        await new Promise((r) => setTimeout(r, 150));
+        const ratio = editor.scrollTop / (editor.scrollHeight - editor.clientHeight);
+        return { expected: ratio * (preview.scrollHeight - preview.clientHeight), actual: preview.scrollTop };
+      }, fraction);
+      expect(Math.abs(actual - expected)).toBeLessThanOrEqual(2);
+    }
+  });
+});

@@ -1,0 +1,90 @@
+// Test and benchmark page (not part of the app build): an editor text area beside the preview,
+// as the root component wires them. Driven by bench/preview-render.mjs through `window.previewHarness`.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
+import '../../app/App.css';
+import { createDiagramRenderer, MarkdownPreview } from '..';
+import { sampleDocument } from './sampleDocument';
+
+interface Harness {
+  setText(text: string): void;
+  setView(isPreviewFull: boolean): void;
+  /** Milliseconds of main-thread work to render `text` fully and commit it. */
+  timeFullRender(text: string): number;
+  sampleDocument(size: number): string;
+  externalLinks: string[];
+}
+
+declare global {
+  interface Window {
+    previewHarness?: Harness;
+  }
+}
+
+const externalLinks: string[] = [];
+
+function PreviewHarness() {
+  const [text, setText] = useState('');
+  const [isPreviewFull, setPreviewFull] = useState(false);
+  const [isEditFull, setEditFull] = useState(false);
+  // The root component's view cycle: split -> edit only -> preview only -> split.
+  const cycleView = () => {
+    if (isEditFull) {
+      setEditFull(false);
+      setPreviewFull(true);
+    } else if (isPreviewFull) setPreviewFull(false);
+    else setEditFull(true);
+  };
+  const label = isEditFull ? 'Edit Mode' : isPreviewFull ? 'Preview Mode' : 'Split View';
+  const previewRef = useRef<HTMLDivElement | null>(null);
+  const initializeMermaid = useMemo(() => createDiagramRenderer(() => previewRef.current), []);
+  useEffect(() => initializeMermaid(), [text, initializeMermaid]);
+  useEffect(() => () => initializeMermaid.cancel(), [initializeMermaid]);
+
+  useEffect(() => {
+    window.previewHarness = {
+      setText: (t) => flushSync(() => setText(t)),
+      setView: (full) => flushSync(() => setPreviewFull(full)),
+      timeFullRender: (t) => {
+        const start = performance.now();
+        flushSync(() => setText(t));
+        return performance.now() - start;
+      },
+      sampleDocument,
+      externalLinks,
+    };
+  }, []);
+
+  return (
+    <>
+      <button type="button" onClick={cycleView}>
+        {label}
+      </button>
+      <div className="editor-preview-container-parallel">
+        {!isPreviewFull && (
+          <textarea
+            id="editor-textarea"
+            className="textarea-parallel"
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+          />
+        )}
+        {!isEditFull && (
+          <MarkdownPreview
+            previewRef={previewRef}
+            editorContent={text}
+            isPreviewFull={isPreviewFull}
+            initializeMermaid={initializeMermaid}
+            plainTextPreview={false}
+            currentFilePath={null}
+            currentDirHandle={null}
+            openExternalLink={(url) => externalLinks.push(url)}
+          />
+        )}
+      </div>
+    </>
+  );
+}
+
+createRoot(document.getElementById('root')!).render(<PreviewHarness />);
