@@ -110,3 +110,45 @@ describe('LocalImage on the desktop', () => {
     error.mockRestore();
   });
 });
+
+describe('LocalImage in browser mode', () => {
+  // A folder handle over a small in-memory tree: { name: File | folder }.
+  type Tree = { [name: string]: Tree | File };
+  const handle = (tree: Tree): FileSystemDirectoryHandle =>
+    ({
+      getDirectoryHandle: async (name: string) => {
+        const entry = tree[name];
+        if (!entry || entry instanceof File) throw new DOMException('missing', 'NotFoundError');
+        return handle(entry);
+      },
+      getFileHandle: async (name: string) => {
+        const entry = tree[name];
+        if (!(entry instanceof File)) throw new DOMException('missing', 'NotFoundError');
+        return { getFile: async () => entry };
+      },
+    }) as unknown as FileSystemDirectoryHandle;
+
+  it.each([
+    ['a document at the root climbing with ../', 'notes.md', '../pic.png', 'root'],
+    ['a document in a sub-folder', 'sub/notes.md', '../img/pic.png', 'image'],
+    ['a percent-encoded name next to the document', 'sub/notes.md', 'gr%C3%B6%C3%9Fe.png', 'sub-folder'],
+  ])('resolves %s', async (_name, filePath, src, expected) => {
+    const png = (content: string) => new File([content], 'x', { type: '' });
+    const root = handle({
+      'pic.png': png('root'),
+      img: { 'pic.png': png('image') },
+      sub: { 'größe.png': png('sub-folder') },
+    });
+    const blobs: Blob[] = [];
+    Object.assign(URL, { createObjectURL: (b: Blob) => (blobs.push(b), `blob:x/${blobs.length}`), revokeObjectURL: () => {} });
+    const view = render(
+      <DocumentLocationContext.Provider value={{ currentFilePath: filePath, currentDirHandle: root }}>
+        <LocalImage src={src} alt="pic" />
+      </DocumentLocationContext.Provider>,
+    );
+    await waitFor(() => expect(view.getByAltText('pic').getAttribute('src')).toBe('blob:x/1'));
+    expect(blobs[0].type).toBe('image/png');
+    expect(blobs[0].size).toBe(expected.length);
+    view.unmount();
+  });
+});
