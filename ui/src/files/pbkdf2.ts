@@ -5,6 +5,7 @@
 // Checked against @noble/hashes' pbkdf2 and OpenSSL's in the tests.
 import { hmac } from '@noble/hashes/hmac';
 import { sha256 } from '@noble/hashes/sha2';
+import { readWord, writeWord } from './words';
 
 // prettier-ignore
 const K = new Int32Array([
@@ -59,8 +60,6 @@ function compress(state: Int32Array, block: Int32Array, out: Int32Array): void {
   out[7] = (state[7] + h) | 0;
 }
 
-const readWord = (b: Uint8Array, i: number) => (b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3];
-
 /** SHA-256 state after one 64-byte block of the key XOR pad (the HMAC's inner or outer start). */
 function keyedState(key: Uint8Array, pad: number): Int32Array {
   const block = new Uint8Array(64).fill(pad);
@@ -102,12 +101,7 @@ export function pbkdf2Sha256(password: Uint8Array, salt: Uint8Array, iterations:
     for (let i = 0; i < 8; i++) t[i] ^= u[i];
   }
   const out = new Uint8Array(32);
-  for (let i = 0; i < 8; i++) {
-    out[i * 4] = t[i] >>> 24;
-    out[i * 4 + 1] = (t[i] >>> 16) & 0xff;
-    out[i * 4 + 2] = (t[i] >>> 8) & 0xff;
-    out[i * 4 + 3] = t[i] & 0xff;
-  }
+  for (let i = 0; i < 8; i++) writeWord(out, i * 4, t[i]);
   for (const a of [inner, outer, u, t, block, mid, W]) a.fill(0);
   u1.fill(0);
   return out;

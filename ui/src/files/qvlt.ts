@@ -8,6 +8,7 @@
 // the text to show the user. No key outlives the call.
 import CryptoJS from 'crypto-js';
 import { pbkdf2Sha256 } from './pbkdf2';
+import { readWord, writeWord } from './words';
 
 export const QVLT_MAGIC = 'QVLT02';
 export const QVLT_EXTENSION = '.qvlt';
@@ -43,23 +44,11 @@ function randomBytes(n: number): Uint8Array {
   return out;
 }
 
-// Big-endian 32-bit words, the layout the block ciphers work on. `length` must be a multiple of 4.
+// Big-endian 32-bit words, the layout the block ciphers work on.
 function toWords(bytes: Uint8Array): Int32Array {
   const words = new Int32Array(bytes.length >>> 2);
-  for (let i = 0, j = 0; i < words.length; i++, j += 4) {
-    words[i] = (bytes[j] << 24) | (bytes[j + 1] << 16) | (bytes[j + 2] << 8) | bytes[j + 3];
-  }
+  for (let i = 0; i < words.length; i++) words[i] = readWord(bytes, i * 4);
   return words;
-}
-
-function toBytes(words: Int32Array, out: Uint8Array, offset: number): void {
-  for (let i = 0, j = offset; i < words.length; i++, j += 4) {
-    const w = words[i];
-    out[j] = w >>> 24;
-    out[j + 1] = (w >>> 16) & 0xff;
-    out[j + 2] = (w >>> 8) & 0xff;
-    out[j + 3] = w & 0xff;
-  }
 }
 
 function wordArray(bytes: Uint8Array): CryptoJS.lib.WordArray {
@@ -80,14 +69,6 @@ function aesCipher(key: Uint8Array, forEncryption: boolean): BlockCipher {
   return cipher as unknown as BlockCipher;
 }
 
-function pkcs7Pad(data: Uint8Array, block: number): Uint8Array {
-  const pad = block - (data.length % block);
-  const out = new Uint8Array(data.length + pad);
-  out.set(data);
-  out.fill(pad, data.length);
-  return out;
-}
-
 /** Length of the data without its PKCS#7 padding, or -1 when the padding is not valid. */
 function pkcs7Unpadded(data: Uint8Array, block: number): number {
   if (data.length === 0 || data.length % block !== 0) return -1;
@@ -102,27 +83,30 @@ export function encryptUint8Array(plaintext: Uint8Array, password: string): Uint
   const salt = randomBytes(SALT_LEN);
   const key = deriveKey(passwordBytes(password), salt);
   const iv = randomBytes(IV_LEN);
-  const words = toWords(pkcs7Pad(plaintext, AES_BLOCK));
   const aes = aesCipher(key, true);
   key.fill(0);
-  const ivw = toWords(iv);
-  let p0 = ivw[0], p1 = ivw[1], p2 = ivw[2], p3 = ivw[3];
-  for (let o = 0; o < words.length; o += 4) {
-    words[o] ^= p0;
-    words[o + 1] ^= p1;
-    words[o + 2] ^= p2;
-    words[o + 3] ^= p3;
-    aes.encryptBlock(words, o);
-    p0 = words[o];
-    p1 = words[o + 1];
-    p2 = words[o + 2];
-    p3 = words[o + 3];
-  }
-  const out = new Uint8Array(HEADER_LEN + words.length * 4);
+  // The output holds the header, then the plaintext with its PKCS#7 padding, encrypted in place.
+  const pad = AES_BLOCK - (plaintext.length % AES_BLOCK);
+  const out = new Uint8Array(HEADER_LEN + plaintext.length + pad);
   out.set(MAGIC_BYTES, 0);
   out.set(salt, MAGIC_BYTES.length);
   out.set(iv, MAGIC_BYTES.length + SALT_LEN);
-  toBytes(words, out, HEADER_LEN);
+  out.set(plaintext, HEADER_LEN);
+  out.fill(pad, HEADER_LEN + plaintext.length);
+  const block = new Int32Array(4);
+  const ivw = toWords(iv);
+  block.set(ivw);
+  for (let o = HEADER_LEN; o < out.length; o += AES_BLOCK) {
+    block[0] ^= readWord(out, o);
+    block[1] ^= readWord(out, o + 4);
+    block[2] ^= readWord(out, o + 8);
+    block[3] ^= readWord(out, o + 12);
+    aes.encryptBlock(block, 0);
+    writeWord(out, o, block[0]);
+    writeWord(out, o + 4, block[1]);
+    writeWord(out, o + 8, block[2]);
+    writeWord(out, o + 12, block[3]);
+  }
   return out;
 }
 
@@ -142,23 +126,25 @@ function decryptCurrent(data: Uint8Array, password: string): Uint8Array<ArrayBuf
   const key = deriveKey(passwordBytes(password), salt);
   const aes = aesCipher(key, false);
   key.fill(0);
-  const words = toWords(body);
-  const ivw = toWords(iv);
-  let p0 = ivw[0], p1 = ivw[1], p2 = ivw[2], p3 = ivw[3];
-  for (let o = 0; o < words.length; o += 4) {
-    const c0 = words[o], c1 = words[o + 1], c2 = words[o + 2], c3 = words[o + 3];
-    aes.decryptBlock(words, o);
-    words[o] ^= p0;
-    words[o + 1] ^= p1;
-    words[o + 2] ^= p2;
-    words[o + 3] ^= p3;
+  const plain = new Uint8Array(body.length);
+  const block = new Int32Array(4);
+  let p0 = readWord(iv, 0), p1 = readWord(iv, 4), p2 = readWord(iv, 8), p3 = readWord(iv, 12);
+  for (let o = 0; o < body.length; o += AES_BLOCK) {
+    const c0 = readWord(body, o), c1 = readWord(body, o + 4), c2 = readWord(body, o + 8), c3 = readWord(body, o + 12);
+    block[0] = c0;
+    block[1] = c1;
+    block[2] = c2;
+    block[3] = c3;
+    aes.decryptBlock(block, 0);
+    writeWord(plain, o, block[0] ^ p0);
+    writeWord(plain, o + 4, block[1] ^ p1);
+    writeWord(plain, o + 8, block[2] ^ p2);
+    writeWord(plain, o + 12, block[3] ^ p3);
     p0 = c0;
     p1 = c1;
     p2 = c2;
     p3 = c3;
   }
-  const plain = new Uint8Array(body.length);
-  toBytes(words, plain, 0);
   const n = pkcs7Unpadded(plain, AES_BLOCK);
   if (n < 0) throw new Error('bad padding');
   return plain.subarray(0, n);
@@ -173,7 +159,7 @@ function decryptLegacy(data: Uint8Array, password: string): Uint8Array<ArrayBuff
   const words = toWords(data);
   for (let o = 0; o < words.length; o += 2) des.decryptBlock(words, o);
   const plain = new Uint8Array(data.length);
-  toBytes(words, plain, 0);
+  for (let i = 0; i < words.length; i++) writeWord(plain, i * 4, words[i]);
   const n = pkcs7Unpadded(plain, DES_BLOCK);
   if (n < 0) throw new Error('Legacy decryption failed.');
   return plain.subarray(0, n);
