@@ -14,13 +14,20 @@ export interface PasswordModalProps {
 export function PasswordModal({ open, onClose, onSubmit, title, promptText }: PasswordModalProps) {
   const [value, setValue] = useState('');
   const [shown, setShown] = useState(false);
+  const [wasOpen, setWasOpen] = useState(open);
   const inputRef = useRef<HTMLInputElement | null>(null);
 
+  // Reset while rendering, so a reopened dialog never shows the last value for a frame.
+  if (open !== wasOpen) {
+    setWasOpen(open);
+    if (open) {
+      setValue('');
+      setShown(false);
+    }
+  }
+
   useEffect(() => {
-    if (!open) return;
-    setValue('');
-    setShown(false);
-    inputRef.current?.focus();
+    if (open) inputRef.current?.focus();
   }, [open]);
 
   if (!open) return null;
