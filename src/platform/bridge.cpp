@@ -1,0 +1,163 @@
+#include "platform/bridge.hpp"
+
+#include <array>
+#include <random>
+
+namespace rizu {
+
+std::string make_bridge_token() {
+    std::random_device rd;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t word = rd();
+        for (int k = 0; k < 8; ++k) token.push_back(hex[(word >> (k * 4)) & 0xF]);
+    }
+    return token;
+}
+
+std::string bridge_script(std::string_view token) {
+    // The token and the functions the bridge relies on are captured before any page script
+    // runs; the message is assembled by concatenation so no page hook ever sees the token.
+    std::string script = R"JS((function () {
+  'use strict';
+  if (window.__RIZU_INTERNALS__) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.rizu;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var toBase64 = window.btoa.bind(window);
+  var fromCharCode = String.fromCharCode;
+  var TOKEN = '@TOKEN@';
+  var listeners = [];
+  var nextId = 1;
+
+  function base64Of(data) {
+    var bytes = data instanceof ArrayBuffer ? new Uint8Array(data)
+      : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      parts.push(fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    }
+    return toBase64(parts.join(''));
+  }
+
+  function invoke(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      var body;
+      try {
+        if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+          body = '"bytes":' + stringify(base64Of(args));
+        } else {
+          var text = stringify(args === undefined ? {} : args);
+          body = '"args":' + (text === undefined ? 'null' : text);
+        }
+      } catch (e) {
+        reject(String(e && e.message !== undefined ? e.message : e));
+        return;
+      }
+      var message = '{"token":"' + TOKEN + '","cmd":' + stringify(String(cmd)) + ',' + body + '}';
+      post(message).then(function (reply) {
+        var answer = parse(reply);
+        if (answer.ok) resolve(answer.value); else reject(answer.error);
+      }, function (e) {
+        reject(String(e && e.message !== undefined ? e.message : e));
+      });
+    });
+  }
+
+  function listen(event, handler) {
+    var id = nextId++;
+    listeners.push({ id: id, event: String(event), handler: handler });
+    return id;
+  }
+
+  function unlisten(id) {
+    for (var i = 0; i < listeners.length; i++) {
+      if (listeners[i].id === id) { listeners.splice(i, 1); return; }
+    }
+  }
+
+  function emit(event, payload) {
+    var current = listeners.slice();
+    for (var i = 0; i < current.length; i++) {
+      if (current[i].event !== event) continue;
+      try { current[i].handler(payload); } catch (e) { console.error('[bridge] listener of ' + event + ' failed:', e); }
+    }
+  }
+
+  Object.defineProperty(window, '__RIZU_INTERNALS__', {
+    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, emit: emit }),
+    writable: false, enumerable: false, configurable: false
+  });
+})();
+)JS";
+    std::string_view mark = "@TOKEN@";
+    script.replace(script.find(mark), mark.size(), token);
+    return script;
+}
+
+std::string_view emit_function_body() {
+    return "var bridge = window.__RIZU_INTERNALS__;\n"
+           "if (bridge) bridge.emit(name, JSON.parse(payload));\n";
+}
+
+ParsedCall parse_bridge_message(std::string_view text, std::string_view token) {
+    ParsedCall out;
+    json msg = json::parse(text, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object()) {
+        out.error = "malformed bridge message";
+        return out;
+    }
+    auto t = msg.find("token");
+    if (t == msg.end() || !t->is_string() || t->get_ref<const std::string&>() != token) {
+        out.error = "calls are accepted only from the main frame of " + std::string(kAppOrigin);
+        return out;
+    }
+    auto c = msg.find("cmd");
+    if (c == msg.end() || !c->is_string()) {
+        out.error = "malformed bridge message: no command name";
+        return out;
+    }
+    out.call.command = c->get<std::string>();
+    if (auto b = msg.find("bytes"); b != msg.end()) {
+        if (!b->is_string()) {
+            out.error = "malformed bridge message: bytes must be base64 text";
+            return out;
+        }
+        out.call.args.is_bytes = true;
+        out.call.args.value = std::move(*b);
+    } else if (auto a = msg.find("args"); a != msg.end()) {
+        out.call.args.value = std::move(*a);
+    }
+    out.ok = true;
+    return out;
+}
+
+std::string answer_envelope(const Answer& answer) {
+    if (!answer.ok) {
+        return json{{"ok", false}, {"error", answer.error}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    return "{\"ok\":true,\"value\":" + answer_json_text(answer) + "}";
+}
+
+bool is_app_url(std::string_view uri) {
+    if (uri.substr(0, kAppOrigin.size()) != kAppOrigin) return false;
+    if (uri.size() == kAppOrigin.size()) return true;
+    char next = uri[kAppOrigin.size()];
+    return next == '/' || next == '?' || next == '#';
+}
+
+bool navigation_allowed(std::string_view uri) {
+    return is_app_url(uri) || uri == "about:blank" || uri == "about:srcdoc";
+}
+
+std::string app_url_for(std::string_view url) {
+    if (url == "index.html" || url.empty()) return std::string(kAppOrigin) + "/";
+    if (url.front() == '/') url.remove_prefix(1);
+    return std::string(kAppOrigin) + "/" + std::string(url);
+}
+
+}  // namespace rizu

@@ -1,0 +1,55 @@
+// The command/event bridge between the shell and its pages, independent of the web view:
+// the injected script, the message format, and who may call and where pages may go.
+#pragma once
+
+#include "shell/ipc.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace rizu {
+
+inline constexpr std::string_view kAppScheme = "rizu";
+inline constexpr std::string_view kAppOrigin = "rizu://localhost";
+// Name of the script message channel (window.webkit.messageHandlers.<name>).
+inline constexpr std::string_view kBridgeChannel = "rizu";
+
+// A fresh random token (32 hex digits) that only the injected bridge knows.
+std::string make_bridge_token();
+
+// The script that defines window.__RIZU_INTERNALS__ (invoke, listen, unlisten, emit) in the
+// main frame. Every call carries `token`, so a frame without the bridge cannot post calls.
+std::string bridge_script(std::string_view token);
+
+// Body of the function that delivers an event; it receives `name` and `payload` (the payload's
+// JSON text) as arguments, never as script text.
+std::string_view emit_function_body();
+
+// One call as the bridge posts it: {"token":..., "cmd":..., "args":{...}} or, for a byte
+// payload, {"token":..., "cmd":..., "bytes":"<base64>"}.
+struct BridgeCall {
+    std::string command;
+    InvokeArgs args;
+};
+
+struct ParsedCall {
+    bool ok = false;
+    BridgeCall call;
+    std::string error;  // when not ok
+};
+
+ParsedCall parse_bridge_message(std::string_view text, std::string_view token);
+
+// The reply text for an answer: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+std::string answer_envelope(const Answer& answer);
+
+// True for addresses on the app's own origin, rizu://localhost.
+bool is_app_url(std::string_view uri);
+
+// Where a frame may navigate: the app's origin, about:blank and about:srcdoc.
+bool navigation_allowed(std::string_view uri);
+
+// The address a window's "url" option stands for ("index.html" is the origin's root).
+std::string app_url_for(std::string_view url);
+
+}  // namespace rizu

@@ -1,0 +1,404 @@
+// GTK 3 + WebKitGTK 4.1 backend of the web-view host: windows, the private scheme, the script
+// message channel with reply, event delivery, navigation policy and the automation hook.
+#include "platform/gtk/host_gtk.hpp"
+
+#include "context/config.hpp"
+#include "platform/bridge.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/services.hpp"
+#include "platform/window_ops.hpp"
+#include "shell/assets.hpp"
+#include "shell/utf8.hpp"
+
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace rizu {
+namespace {
+
+const auto kStart = std::chrono::steady_clock::now();
+
+bool env_flag(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && std::string_view(v) != "0";
+}
+
+// A folder of ours, created when missing, readable by its owner only.
+std::string private_dir(const char* base, const std::string& identifier) {
+    std::string dir = std::string(base) + "/" + identifier;
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    chmod(dir.c_str(), 0700);
+    return dir;
+}
+
+class GtkHost final : public WebHost {
+public:
+    ~GtkHost() override {
+        for (auto& w : windows_) {
+            if (w->ucm) g_object_unref(w->ucm);
+        }
+        if (context_) g_object_unref(context_);
+    }
+
+protected:
+    std::optional<std::string> init_impl() override {
+        if (!gtk_init_check(nullptr, nullptr)) {
+            const char* display = std::getenv("DISPLAY");
+            return std::string("failed to initialize gtk: cannot open display ") + (display ? display : "(unset)");
+        }
+        log_startup_ = env_flag("RIZU_LOG_STARTUP");
+        // Without a DRM device (no GPU, a virtual display) WebKit's DMA-BUF renderer paints
+        // nothing; the older path works there. A value set by the user is kept.
+        if (!g_file_test("/dev/dri", G_FILE_TEST_IS_DIR)) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+        token_ = make_bridge_token();
+
+        const std::string& id = options().identifier;
+        std::string data_dir = private_dir(g_get_user_data_dir(), id);
+        std::string cache_dir = private_dir(g_get_user_cache_dir(), id);
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+        context_ = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        // One page, no back-forward cache to keep: the smallest cache model.
+        webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+        std::string scheme(kAppScheme);
+        webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &GtkHost::on_scheme_request, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+        if (options().automation) {
+            webkit_web_context_set_automation_allowed(context_, TRUE);
+            g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkHost::on_automation_started), this);
+        }
+
+        if (const Icon* icon = options().default_icon) {
+            GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         Icon::kWidth, Icon::kHeight, Icon::kWidth * 4, nullptr,
+                                                         nullptr);
+            gtk_window_set_default_icon(pixbuf);
+            g_object_unref(pixbuf);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> create_window_impl(const WindowConfig& c) override {
+        auto w = std::make_unique<Window>();
+        w->host = this;
+        w->label = c.label;
+
+        w->ucm = webkit_user_content_manager_new();
+        std::string channel(kBridgeChannel);
+        if (!webkit_user_content_manager_register_script_message_handler_with_reply(w->ucm, channel.c_str(),
+                                                                                   nullptr)) {
+            return "could not register the script message channel";
+        }
+        std::string signal = "script-message-with-reply-received::" + channel;
+        g_signal_connect(w->ucm, signal.c_str(), G_CALLBACK(&GtkHost::on_script_message), w.get());
+        add_main_frame_script(w->ucm, bridge_script(token_));
+        for (const std::string& script : options().page_scripts) add_main_frame_script(w->ucm, script);
+
+        WebKitSettings* settings = webkit_settings_new();
+        webkit_settings_set_enable_developer_extras(settings, c.devtools);
+        webkit_settings_set_enable_javascript(settings, !c.javascript_disabled);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        if (env_flag("RIZU_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+        if (c.user_agent) webkit_settings_set_user_agent(settings, c.user_agent->c_str());
+        // WebKitGTK has no zoom shortcuts of its own, so "zoomHotkeysEnabled" false needs no
+        // handler; with it true a key handler would have to be added here.
+
+        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                               w->ucm, "settings", settings, "is-controlled-by-automation",
+                                               options().automation ? TRUE : FALSE, nullptr));
+        g_object_unref(settings);
+
+        GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        w->window = win;
+        gtk_window_set_title(win, c.title.c_str());
+        gtk_window_set_default_size(win, static_cast<int>(c.width), static_cast<int>(c.height));
+        if (c.x && c.y) gtk_window_move(win, static_cast<int>(*c.x), static_cast<int>(*c.y));
+        if (c.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+        GdkGeometry geometry{};
+        int hints = 0;
+        if (c.min_width || c.min_height) {
+            geometry.min_width = static_cast<int>(c.min_width.value_or(0));
+            geometry.min_height = static_cast<int>(c.min_height.value_or(0));
+            hints |= GDK_HINT_MIN_SIZE;
+        }
+        if (c.max_width || c.max_height) {
+            geometry.max_width = static_cast<int>(c.max_width.value_or(G_MAXSHORT));
+            geometry.max_height = static_cast<int>(c.max_height.value_or(G_MAXSHORT));
+            hints |= GDK_HINT_MAX_SIZE;
+        }
+        if (hints) gtk_window_set_geometry_hints(win, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+        gtk_window_set_resizable(win, c.resizable);
+        gtk_window_set_decorated(win, c.decorations);
+        gtk_window_set_deletable(win, c.closable);
+        gtk_window_set_keep_above(win, c.always_on_top);
+        gtk_window_set_keep_below(win, c.always_on_bottom);
+        gtk_window_set_skip_taskbar_hint(win, c.skip_taskbar);
+        gtk_window_set_accept_focus(win, c.focusable);
+        if (c.maximized) gtk_window_maximize(win);
+        if (c.fullscreen) gtk_window_fullscreen(win);
+        // "dragDropEnabled": the web view keeps GTK's drag-and-drop; a dropped file that would
+        // navigate the page away is refused by the navigation policy below.
+
+        g_signal_connect(win, "delete-event", G_CALLBACK(&GtkHost::on_delete), w.get());
+        g_signal_connect(win, "destroy", G_CALLBACK(&GtkHost::on_destroy), w.get());
+        g_signal_connect(win, "configure-event", G_CALLBACK(&GtkHost::on_other_event), w.get());
+        g_signal_connect(win, "focus-in-event", G_CALLBACK(&GtkHost::on_other_event), w.get());
+        g_signal_connect(win, "focus-out-event", G_CALLBACK(&GtkHost::on_other_event), w.get());
+        g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), w.get());
+        g_signal_connect(w->view, "close", G_CALLBACK(&GtkHost::on_view_close), w.get());
+        g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), w.get());
+
+        gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
+        webkit_web_view_load_uri(w->view, app_url_for(c.url).c_str());
+        if (c.visible) {
+            gtk_widget_show_all(GTK_WIDGET(win));
+            if (c.focus) gtk_window_present(win);
+        }
+        windows_.push_back(std::move(w));
+        return std::nullopt;
+    }
+
+    ServiceParts service_parts_impl(const std::string& label) override {
+        Window* w = find(label);
+        if (!w) return {};
+        if (!w->dialogs) w->dialogs = make_gtk_dialogs(w->window);
+        if (!w->window_ops) w->window_ops = make_gtk_window_ops(w->window);
+        return ServiceParts{w->dialogs.get(), w->window_ops.get()};
+    }
+
+    int run_impl() override {
+        g_idle_add(
+            [](gpointer self) -> gboolean {
+                static_cast<GtkHost*>(self)->handlers().ready();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+        gtk_main();
+        return 0;
+    }
+
+    void wake_impl() override {
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer self) -> gboolean {
+                static_cast<GtkHost*>(self)->drain();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    void emit_impl(const std::string& event, const std::string& payload_json) override {
+        std::string name = utf8_lossy(event);
+        for (auto& w : windows_) {
+            if (!w->view) continue;
+            const char* uri = webkit_web_view_get_uri(w->view);
+            if (!uri || !is_app_url(uri)) continue;
+            GVariantBuilder args;
+            g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
+            g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+            std::string_view body = emit_function_body();
+            webkit_web_view_call_async_javascript_function(
+                w->view, body.data(), static_cast<gssize>(body.size()), g_variant_builder_end(&args), nullptr,
+                nullptr, nullptr,
+                [](GObject* view, GAsyncResult* result, gpointer) {
+                    GError* error = nullptr;
+                    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                                           result, &error);
+                    if (value) g_object_unref(value);
+                    if (error) g_error_free(error);  // no page to receive it: dropped
+                },
+                nullptr);
+        }
+    }
+
+private:
+    struct Window {
+        GtkHost* host = nullptr;
+        std::string label;
+        GtkWindow* window = nullptr;
+        WebKitWebView* view = nullptr;
+        WebKitUserContentManager* ucm = nullptr;
+        bool handed_to_driver = false;
+        std::unique_ptr<Dialogs> dialogs;
+        std::unique_ptr<WindowOps> window_ops;
+    };
+
+    Window* find(const std::string& label) {
+        for (auto& w : windows_) {
+            if (w->label == label) return w.get();
+        }
+        return nullptr;
+    }
+
+    static void add_main_frame_script(WebKitUserContentManager* ucm, const std::string& source) {
+        std::string pattern = std::string(kAppOrigin) + "/*";
+        const char* allow[] = {pattern.c_str(), nullptr};
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(ucm, script);
+        webkit_user_script_unref(script);
+    }
+
+    // rizu://localhost/<path>: the asset provider's answer.
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
+        auto* self = static_cast<GtkHost*>(self_ptr);
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        if (!uri || !is_app_url(uri) || !self->options().assets) {
+            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such host: %s", uri ? uri : "");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        Asset asset = self->options().assets->serve(path ? path : "/");
+        if (!asset.found) {
+            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset for %s", path);
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        auto* body = new std::string(std::move(asset.body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+        webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    // One call from a page; answered through the reply, on the main loop, in order.
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer window_ptr) {
+        auto* w = static_cast<Window*>(window_ptr);
+        GtkHost* self = w->host;
+        JSCContext* js = jsc_value_get_context(value);
+        g_object_ref(js);
+        webkit_script_message_reply_ref(reply);
+        auto deliver = [js, reply](Answer answer) {
+            std::string text = answer_envelope(answer);
+            JSCValue* reply_value = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, reply_value);
+            g_object_unref(reply_value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        };
+
+        const char* uri = webkit_web_view_get_uri(w->view);
+        if (!jsc_value_is_string(value) || !uri || !is_app_url(uri)) {
+            deliver(Answer::failure("calls are accepted only from the main frame of " + std::string(kAppOrigin)));
+            return TRUE;
+        }
+        char* text = jsc_value_to_string(value);
+        ParsedCall parsed = parse_bridge_message(text, self->token_);
+        g_free(text);
+        if (!parsed.ok) {
+            deliver(Answer::failure(parsed.error));
+            return TRUE;
+        }
+        WebRequest request{w->label, std::move(parsed.call.command), std::move(parsed.call.args)};
+        self->handlers().invoke(std::move(request), self->responder(std::move(deliver)));
+        return TRUE;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && navigation_allowed(uri)) return FALSE;
+        // WebKitGTK does not tell which frame navigates, so no frame may leave the app's origin.
+        std::fprintf(stderr, "[shell] navigation to %s refused\n", uri ? uri : "(none)");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer window_ptr) {
+        auto* w = static_cast<Window*>(window_ptr);
+        w->host->handlers().window_event(w->label, WindowEvent::CloseRequested);
+        return FALSE;  // the close goes on
+    }
+
+    static void on_destroy(GtkWidget*, gpointer window_ptr) {
+        auto* w = static_cast<Window*>(window_ptr);
+        w->host->handlers().window_event(w->label, WindowEvent::Destroyed);
+    }
+
+    static gboolean on_other_event(GtkWidget*, GdkEvent*, gpointer window_ptr) {
+        auto* w = static_cast<Window*>(window_ptr);
+        w->host->handlers().window_event(w->label, WindowEvent::Other);
+        return FALSE;
+    }
+
+    // window.close() or a driver's "close window": the same road as the title bar's close.
+    static void on_view_close(WebKitWebView*, gpointer window_ptr) {
+        gtk_window_close(static_cast<Window*>(window_ptr)->window);
+    }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window_ptr) {
+        auto* w = static_cast<Window*>(window_ptr);
+        if (event != WEBKIT_LOAD_FINISHED || !w->host->log_startup_) return;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStart);
+        std::fprintf(stderr, "rizu: page loaded %s after %lld ms\n", webkit_web_view_get_uri(view),
+                     static_cast<long long>(ms.count()));
+    }
+
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+        auto* self = static_cast<GtkHost*>(self_ptr);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, self->options().app_name.c_str());
+        unsigned major = 0, minor = 0, micro = 0;
+        std::sscanf(self->options().app_version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+        webkit_application_info_set_version(info, major, minor, micro);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkHost::on_create_web_view), self);
+    }
+
+    // The driver's browsing context is the main window's web view.
+    static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self_ptr) {
+        auto* self = static_cast<GtkHost*>(self_ptr);
+        Window* w = self->find("main");
+        if (w && !w->handed_to_driver) {
+            w->handed_to_driver = true;
+            return w->view;
+        }
+        return nullptr;
+    }
+
+    WebKitWebContext* context_ = nullptr;
+    std::string token_;
+    bool log_startup_ = false;
+    std::vector<std::unique_ptr<Window>> windows_;
+};
+
+}  // namespace
+
+std::unique_ptr<WebHost> make_gtk_host() { return std::make_unique<GtkHost>(); }
+
+}  // namespace rizu

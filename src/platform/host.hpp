@@ -1,0 +1,113 @@
+// The web-view host seam: one small interface whose shared part (main-loop queue, events,
+// responders) is written once here, and whose platform part is a handful of *_impl virtuals
+// implemented by one backend (gtk/host_gtk.cpp). Free of GTK and WebKit; errors are values.
+#pragma once
+
+#include "shell/ipc.hpp"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rizu {
+
+class AssetProvider;
+class Dialogs;
+class WindowOps;
+struct Icon;
+struct WindowConfig;
+
+using Task = std::function<void()>;
+
+// What a window reports to the shell.
+enum class WindowEvent { CloseRequested, Destroyed, Other };
+
+// One call from a page: the calling window's label, the command name and its arguments.
+struct WebRequest {
+    std::string window_label;
+    std::string command;
+    InvokeArgs args;
+};
+
+// The shell's side, called by the host on the main thread.
+struct HostHandlers {
+    std::function<void()> ready;                                     // the event loop runs
+    std::function<void(WebRequest, Responder)> invoke;               // a page called a command
+    std::function<void(const std::string& label, WindowEvent)> window_event;
+};
+
+struct HostOptions {
+    std::string app_name;                    // reported to automation clients
+    std::string app_version;
+    std::string identifier;                  // names the web-site data folder
+    bool automation = false;                 // let WebKitWebDriver drive the window
+    std::vector<std::string> page_scripts;   // run in the main frame after the bridge, in order
+    const AssetProvider* assets = nullptr;   // serves the private scheme
+    const Icon* default_icon = nullptr;      // for windows without an icon of their own
+};
+
+// The native parts that the services need for one window, owned by the host.
+struct ServiceParts {
+    Dialogs* dialogs = nullptr;
+    WindowOps* window = nullptr;
+};
+
+class WebHost {
+public:
+    virtual ~WebHost() = default;
+
+    // Prepares the toolkit and the web context. An error text when that is impossible.
+    std::optional<std::string> init(HostOptions options, HostHandlers handlers);
+    // Creates and shows a window whose page is served from the asset table.
+    std::optional<std::string> create_window(const WindowConfig& config) { return create_window_impl(config); }
+    // The services' native parts for the window `label` (nulls when it does not exist).
+    ServiceParts service_parts(const std::string& label) { return service_parts_impl(label); }
+    // Runs the event loop; gives its exit code.
+    int run() { return run_impl(); }
+
+    // Any thread: runs `task` on the main loop. Tasks run in the order they were posted,
+    // whatever thread posted them (first in, first out).
+    void post(Task task);
+
+    // Any thread: sends an event to every listener, native ones first, then the pages, in call
+    // order. The payload crosses as data.
+    void emit(const std::string& event, const json& payload);
+
+    // Main thread: a native listener of an event.
+    void listen(const std::string& event, std::function<void(const json&)> handler);
+
+    // Wraps the delivery of one answer so that it may be called from any thread, at most once;
+    // it is carried out on the main loop, in order with the events.
+    Responder responder(std::function<void(Answer)> deliver);
+
+protected:
+    const HostOptions& options() const { return options_; }
+    const HostHandlers& handlers() const { return handlers_; }
+
+    // Runs every posted task; the backend calls it on the main thread after wake_impl.
+    void drain();
+
+    virtual std::optional<std::string> init_impl() = 0;
+    virtual std::optional<std::string> create_window_impl(const WindowConfig& config) = 0;
+    virtual ServiceParts service_parts_impl(const std::string& label) = 0;
+    virtual int run_impl() = 0;
+    // Any thread: arrange for drain() to run on the main thread.
+    virtual void wake_impl() = 0;
+    // Main thread: deliver an event to the pages (`payload_json` is the payload's JSON text).
+    virtual void emit_impl(const std::string& event, const std::string& payload_json) = 0;
+
+private:
+    HostOptions options_;
+    HostHandlers handlers_;
+    std::mutex mutex_;
+    std::deque<Task> queue_;
+    bool scheduled_ = false;
+    bool draining_ = false;
+    std::vector<std::pair<std::string, std::function<void(const json&)>>> listeners_;
+};
+
+}  // namespace rizu

@@ -1,0 +1,214 @@
+#include "shell/app.hpp"
+
+#include "oauth/state.hpp"
+#include "platform/services.hpp"
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+namespace rizu {
+
+namespace {
+[[noreturn]] void fatal(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    terminate_process(101);
+}
+}  // namespace
+
+// The running application: owns the host, the thread pool, the OAuth state and the services.
+class App {
+public:
+    App(AppBuilder&& b, AppContext context, std::unique_ptr<WebHost> host)
+        : command_line_(std::move(b.command_line_)),
+          plugins_(std::move(b.plugins_)),
+          invoke_handler_(std::move(b.invoke_handler_)),
+          window_event_hooks_(std::move(b.window_event_hooks_)),
+          setup_(std::move(b.setup_)),
+          context_(std::move(context)),
+          host_(std::move(host)),
+          pool_(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) {
+        env_.args = command_line_.args;
+        env_.oauth_state = std::move(b.oauth_state_);
+        env_.oauth = oauth::OAuthEnv{emitter(), &pool_};
+    }
+
+    std::optional<std::string> init() {
+        HostOptions options;
+        options.app_name = context_.package.name;
+        options.app_version = context_.config.version;
+        options.identifier = context_.config.identifier;
+        options.automation = command_line_.automation;
+        for (const ServicePlugin& p : plugins_) {
+            if (!p.page_script.empty()) options.page_scripts.push_back(p.page_script);
+        }
+        options.assets = &context_.assets;
+        options.default_icon = &context_.default_icon;
+
+        HostHandlers handlers;
+        handlers.ready = [this] { on_ready(); };
+        handlers.invoke = [this](WebRequest r, Responder respond) { invoke(std::move(r), std::move(respond)); };
+        handlers.window_event = [this](const std::string& label, WindowEvent e) {
+            for (const auto& hook : window_event_hooks_) hook(label, e, emitter(), shutdown_);
+        };
+        return host_->init(std::move(options), std::move(handlers));
+    }
+
+    int run() { return host_->run(); }
+
+private:
+    EmitFn emitter() {
+        return [this](const std::string& event, const json& payload) { host_->emit(event, payload); };
+    }
+
+    void on_ready() {
+        for (const WindowConfig& w : context_.config.windows) {
+            if (!w.create) continue;
+            if (auto err = host_->create_window(w)) fatal("error while running rizurazede application: " + *err);
+        }
+        ServiceParts parts = host_->service_parts("main");
+        ServiceEnv env;
+        env.emit = emitter();
+        env.run_async = [this](Task t) { asio::post(pool_, std::move(t)); };
+        env.run_main = [this](Task t) { host_->post(std::move(t)); };
+        env.dialogs = parts.dialogs;
+        env.window = parts.window;
+        router_ = make_plugin_router(std::move(env));
+        if (setup_) setup_(command_line_.args, emitter());
+    }
+
+    void invoke(WebRequest r, Responder respond) {
+        try {
+            if (r.command.rfind("plugin:", 0) == 0) {
+                if (router_) {
+                    router_->invoke(r.window_label, r.command, std::move(r.args), respond);
+                } else {
+                    respond(Answer::failure(command_not_found(r.command)));
+                }
+                return;
+            }
+            if (!invoke_handler_ || !invoke_handler_(r.command, r.args, env_, respond)) {
+                respond(Answer::failure(command_not_found(r.command)));
+            }
+        } catch (const ArgError& e) {
+            respond(Answer::failure(e.text));
+        } catch (const std::exception& e) {
+            respond(Answer::failure(e.what()));
+        }
+    }
+
+    CommandLine command_line_;
+    std::vector<ServicePlugin> plugins_;
+    InvokeHandler invoke_handler_;
+    std::vector<WindowEventHook> window_event_hooks_;
+    SetupHook setup_;
+    AppContext context_;
+    std::unique_ptr<WebHost> host_;
+    asio::thread_pool pool_;
+    CommandEnv env_;
+    std::unique_ptr<PluginRouter> router_;
+    ShutdownOps shutdown_ = process_shutdown_ops();
+};
+
+AppBuilder::AppBuilder(CommandLine command_line) : command_line_(std::move(command_line)) {}
+
+AppBuilder& AppBuilder::plugin(ServicePlugin service) {
+    plugins_.push_back(std::move(service));
+    return *this;
+}
+
+std::optional<std::string> AppBuilder::manage(std::shared_ptr<oauth::OAuthManagerState> state) {
+    if (oauth_state_) return "state for type 'OAuthManagerState' is already being managed";
+    oauth_state_ = std::move(state);
+    return std::nullopt;
+}
+
+AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
+    invoke_handler_ = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventHook hook) {
+    window_event_hooks_.push_back(std::move(hook));
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+std::variant<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext context, std::unique_ptr<WebHost> host) {
+    if (!host) return std::string("no web-view host is available");
+    auto app = std::make_unique<App>(std::move(*this), std::move(context), std::move(host));
+    if (auto err = app->init()) return *err;
+    return app;
+}
+
+namespace {
+struct ContextJob {
+    const AssetTable* assets;
+    ContextOutcome outcome;
+};
+
+void* context_thread(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        job->outcome.context.emplace(build_app_context(*job->assets));
+    } catch (const std::exception& e) {
+        job->outcome.error = e.what();
+    } catch (...) {
+        job->outcome.error = "unknown error";
+    }
+    return nullptr;
+}
+}  // namespace
+
+ContextOutcome build_context_on_thread(const AssetTable& assets) {
+    ContextJob job{&assets, {}};
+    pthread_attr_t attr;
+    pthread_t thread;
+    bool started = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, kContextStackSize) == 0 &&
+                   pthread_create(&thread, &attr, context_thread, &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) {
+        job.outcome.thread_failed = true;
+        job.outcome.error = "unable to create thread with 8MiB stack";
+        return std::move(job.outcome);
+    }
+    pthread_join(thread, nullptr);
+    return std::move(job.outcome);
+}
+
+int run(CommandLine command_line, const AssetTable& assets, const HostFactory& make_host) {
+    // 1. The builder with the shell's defaults.
+    AppBuilder builder(std::move(command_line));
+    // 2. The services, in order: shell, file system, dialog.
+    for (ServicePlugin& service : builtin_services()) builder.plugin(std::move(service));
+    // 3. The one OAuth state.
+    if (auto err = builder.manage(std::make_shared<oauth::OAuthManagerState>())) fatal(*err);
+    // 4. The command table.
+    builder.invoke_handler(app_invoke_handler);
+    // 5. The window-event hook.
+    builder.on_window_event(on_main_window_event);
+    // 6. The setup hook.
+    builder.setup(setup_open_file);
+    // 7. The context, on a thread with an 8 MiB stack.
+    ContextOutcome built = build_context_on_thread(assets);
+    if (built.thread_failed) fatal("fatal error: " + built.error);
+    if (!built.context) fatal("error: the generated context failed during creation: " + built.error);
+    // 8. The application.
+    auto app = builder.build(std::move(*built.context), make_host());
+    if (auto* err = std::get_if<std::string>(&app)) fatal("error while running rizurazede application: " + *err);
+    // 9. The event loop.
+    return std::get<std::unique_ptr<App>>(app)->run();
+}
+
+}  // namespace rizu

@@ -1,0 +1,69 @@
+// run(): the application builder and the order in which the shell is put together.
+#pragma once
+
+#include "context/config.hpp"
+#include "platform/host.hpp"
+#include "shell/args.hpp"
+#include "shell/assets.hpp"
+#include "shell/commands.hpp"
+#include "shell/hooks.hpp"
+#include "shell/plugins.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace rizu {
+
+using InvokeHandler = std::function<bool(const std::string& name, const InvokeArgs& args, const CommandEnv& env,
+                                         Responder respond)>;
+using WindowEventHook =
+    std::function<void(std::string_view label, WindowEvent event, const EmitFn& emit, const ShutdownOps& ops)>;
+using SetupHook = std::function<void(const std::vector<std::string>& args, const EmitFn& emit)>;
+using HostFactory = std::function<std::unique_ptr<WebHost>()>;
+
+class App;
+
+// Collects what the application is made of; build() puts it together.
+class AppBuilder {
+public:
+    explicit AppBuilder(CommandLine command_line);
+
+    AppBuilder& plugin(ServicePlugin service);
+    // The one OAuth state; an error when one is already managed.
+    std::optional<std::string> manage(std::shared_ptr<oauth::OAuthManagerState> state);
+    AppBuilder& invoke_handler(InvokeHandler handler);
+    AppBuilder& on_window_event(WindowEventHook hook);
+    AppBuilder& setup(SetupHook hook);
+
+    // The application, or the error that kept it from being built.
+    std::variant<std::unique_ptr<App>, std::string> build(AppContext context, std::unique_ptr<WebHost> host);
+
+private:
+    friend class App;
+    CommandLine command_line_;
+    std::vector<ServicePlugin> plugins_;
+    std::shared_ptr<oauth::OAuthManagerState> oauth_state_;
+    InvokeHandler invoke_handler_;
+    std::vector<WindowEventHook> window_event_hooks_;
+    SetupHook setup_;
+};
+
+// Builds the context on a thread with an 8 MiB stack and waits for it. On failure writes the
+// reason to standard error and gives nothing; `thread_failed` tells which failure it was.
+struct ContextOutcome {
+    std::optional<AppContext> context;
+    bool thread_failed = false;
+    std::string error;
+};
+ContextOutcome build_context_on_thread(const AssetTable& assets);
+
+inline constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+// The whole program: assembles the shell in order and runs the event loop. Returns the loop's
+// exit code; fatal errors end the process with status 101.
+int run(CommandLine command_line, const AssetTable& assets, const HostFactory& make_host);
+
+}  // namespace rizu

@@ -1,0 +1,84 @@
+#include "shell/hooks.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace rizu {
+
+bool is_supported_document_path(std::string_view path) {
+    static constexpr std::array<std::string_view, 10> endings = {
+        ".md", ".markdown", ".mdown", ".mkd", ".mkdn", ".mdwn", ".mdtxt", ".mdtext", ".qvlt", ".txt"};
+    for (std::string_view e : endings) {
+        if (path.size() >= e.size() && path.substr(path.size() - e.size()) == e) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> first_document_arg(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (is_supported_document_path(args[i])) return args[i];
+    }
+    return std::nullopt;
+}
+
+void setup_open_file(const std::vector<std::string>& args, const EmitFn& emit) {
+    if (args.size() < 2) return;
+    if (std::optional<std::string> doc = first_document_arg(args)) {
+        try {
+            emit("open-file", json(*doc));
+        } catch (...) {
+            // A failure to send is ignored; start-up goes on.
+        }
+    }
+}
+
+void terminate_process(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+void exit_after_cleanup_delay() {
+    std::this_thread::sleep_for(std::chrono::seconds(0) + std::chrono::nanoseconds(500'000'000));
+    terminate_process(0);
+}
+
+ShutdownOps process_shutdown_ops() {
+    return ShutdownOps{
+        [] {
+            try {
+                std::thread(exit_after_cleanup_delay).detach();
+            } catch (const std::system_error&) {
+                std::fputs("fatal error: failed to spawn thread\n", stderr);
+                terminate_process(101);
+            }
+        },
+        [](int status) { terminate_process(status); },
+    };
+}
+
+void on_main_window_event(std::string_view label, WindowEvent event, const EmitFn& emit,
+                          const ShutdownOps& ops) {
+    if (label != "main") return;
+    switch (event) {
+        case WindowEvent::CloseRequested:
+            try {
+                emit("app-cleanup", nullptr);
+            } catch (...) {
+                // Ignored: shut-down goes on.
+            }
+            ops.start_cleanup_thread();
+            break;  // the close is not held back
+        case WindowEvent::Destroyed:
+            ops.exit_process(0);
+            break;
+        case WindowEvent::Other:
+            break;
+    }
+}
+
+}  // namespace rizu

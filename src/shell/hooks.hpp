@@ -1,0 +1,46 @@
+// The window-event hook, the setup hook and the document test they share with the commands.
+#pragma once
+
+#include "platform/host.hpp"
+#include "shell/ipc.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rizu {
+
+// True when `path` ends (byte for byte, case-sensitively) with one of the ten document endings.
+bool is_supported_document_path(std::string_view path);
+
+// The first argument after the program path that passes the document test, unchanged.
+std::optional<std::string> first_document_arg(const std::vector<std::string>& args);
+
+// Sends "open-file" with the first document argument, if there is one. Always succeeds.
+void setup_open_file(const std::vector<std::string>& args, const EmitFn& emit);
+
+// How the window hook ends the process; replaced in tests.
+struct ShutdownOps {
+    std::function<void()> start_cleanup_thread;  // detached thread running exit_after_cleanup_delay
+    std::function<void(int)> exit_process;       // ends the process at once
+};
+
+// The real ones: a detached std::thread (fatal "failed to spawn thread" when it cannot start)
+// and an immediate exit that runs no destructors.
+ShutdownOps process_shutdown_ops();
+
+// Reacts to an event of the window `label`: only the window labelled exactly "main" counts.
+// Close requested: "app-cleanup" (null) to every listener, then the cleanup thread; destroyed:
+// exit with status 0. Everything else: nothing.
+void on_main_window_event(std::string_view label, WindowEvent event, const EmitFn& emit,
+                          const ShutdownOps& ops);
+
+// Body of the shut-down thread: sleeps 500 ms, then ends the process with status 0.
+[[noreturn]] void exit_after_cleanup_delay();
+
+// Flushes standard output and error, then ends the process without running destructors.
+[[noreturn]] void terminate_process(int status);
+
+}  // namespace rizu
