@@ -17,6 +17,7 @@ import {
   getCurrentFileHandle,
   handleOpenClick,
   handleOpenTxtClick,
+  pickWithInput,
   saveAsFile,
   saveToCurrentFile,
   saveToFile,
@@ -83,13 +84,7 @@ type SetText = (text: string) => void;
 
 /** Opens one ".qvlt" file through a file input, asks for its password and decrypts it. */
 export function decryptFile(setContent: SetText, ask: Ask, toast: ShowToast, onDecrypted?: () => void): void {
-  const input = document.createElement('input');
-  input.type = 'file';
-  input.accept = QVLT_EXTENSION;
-  input.style.display = 'none';
-  input.addEventListener('change', () => {
-    const file = input.files?.[0];
-    if (!file) return;
+  pickWithInput(QVLT_EXTENSION, (file) => {
     ask((password) => {
       if (!password) return;
       void file
@@ -98,7 +93,6 @@ export function decryptFile(setContent: SetText, ask: Ask, toast: ShowToast, onD
         .catch((err) => toast(`Decryption failed: ${messageOf(err)}`, 'error'));
     });
   });
-  input.click();
 }
 
 /** Reads an encrypted file by path (desktop), asks for its password and decrypts it. */
@@ -204,31 +198,25 @@ export function createFileFlows(get: () => FileFlowDeps, decrypted: DecryptedMar
     now.showToast('New file created successfully', 'success');
   };
 
+  // The opened file becomes the current file; `notice` is the info toast, if any.
+  const fileLoaded = (notice: string | null) => (content: string, path: string | null) => {
+    const now = get();
+    forgetDecrypted();
+    now.setEditorContent(content);
+    if (!path) return;
+    now.setCurrentFilePath(path);
+    now.setCurrentCloudNote(null);
+    if (notice) now.showToast(notice, 'info');
+  };
+
   const handleOpenMarkdown = async () => {
-    const d = get();
     if (isDesktopApp()) {
-      const repoWasActive = d.state.isGitRepo;
-      await handleDesktopOpenFile((content, path) => {
-        const now = get();
-        forgetDecrypted();
-        now.setEditorContent(content);
-        if (!path) return;
-        now.setCurrentFilePath(path);
-        now.setCurrentCloudNote(null);
-        if (!repoWasActive) now.showToast('File opened!', 'info');
-      });
+      const repoWasActive = get().state.isGitRepo;
+      await handleDesktopOpenFile(fileLoaded(repoWasActive ? null : 'File opened!'));
       return;
     }
     await handleOpenClick(
-      (content, path) => {
-        const now = get();
-        forgetDecrypted();
-        now.setEditorContent(content);
-        if (!path) return;
-        now.setCurrentFilePath(path);
-        now.setCurrentCloudNote(null);
-        now.showToast('File opened! For Git features, use "File → Open Repository"', 'info');
-      },
+      fileLoaded('File opened! For Git features, use "File → Open Repository"'),
       (repositoryName, handle) => void attachBrowserRepo(repositoryName, handle),
     );
   };

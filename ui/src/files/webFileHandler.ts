@@ -58,8 +58,8 @@ function downloadText(content: string, mime: string, name: string): void {
   }
 }
 
-// A hidden input element; onFile runs only when the user picks a file.
-function pickWithInput(accept: string, onFile: (file: File) => void): void {
+/** A hidden file input; onFile runs only when the user picks a file. */
+export function pickWithInput(accept: string, onFile: (file: File) => void): void {
   const input = document.createElement('input');
   input.type = 'file';
   input.accept = accept;
