@@ -105,30 +105,59 @@ bool opt_flag(const InvokeArgs& args, std::string_view cmd, std::string_view key
 
 }  // namespace
 
-std::string read_file(const std::string& path) {
+namespace {
+
+// Hands the bytes of `path` to `take` in pieces of `piece_size` bytes (the last one shorter),
+// after telling `expect` the size the file reports.
+template <typename Expect, typename Take>
+void read_in_pieces(const std::string& path, std::size_t piece_size, Expect&& expect, Take&& take) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail("failed to open", path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail("failed to read", path, errno);
     if (S_ISDIR(st.st_mode)) fail("failed to read", path, EISDIR);
-    std::string out;
-    out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
-    std::size_t got = 0;
+    expect(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+    std::string piece(piece_size, '\0');
+    std::size_t have = 0;
     for (;;) {
-        if (got == out.size()) out.resize(out.size() + 65536);
-        ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+        ssize_t n = ::read(fd.get(), piece.data() + have, piece.size() - have);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("failed to read", path, errno);
         }
         if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        have += static_cast<std::size_t>(n);
+        if (have == piece.size()) {
+            take(std::string_view(piece));
+            have = 0;
+        }
     }
-    out.resize(got);
+    take(std::string_view(piece.data(), have));
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+    std::string out;
+    read_in_pieces(path, 1 << 20, [&](std::size_t size) { out.reserve(size); },
+                   [&](std::string_view bytes) { out.append(bytes); });
+    return out;
+}
+
+std::string read_file_base64(const std::string& path) {
+    // Encoded piece by piece (pieces of a multiple of 3 bytes), so the raw bytes never sit in
+    // memory all at once.
+    std::string out;
+    read_in_pieces(path, 3 << 20, [&](std::size_t size) { out.reserve((size + 2) / 3 * 4); },
+                   [&](std::string_view bytes) { out += base64_encode(bytes); });
     return out;
 }
 
 void write_file_atomic(const std::string& path, std::string_view data) {
+    write_file_atomic(path, [data](const ChunkSink& sink) { sink(data); });
+}
+
+void write_file_atomic(const std::string& path, const std::function<void(const ChunkSink&)>& produce) {
     std::string target = path;
     struct stat st {};
     bool existing = false;
@@ -154,7 +183,7 @@ void write_file_atomic(const std::string& path, std::string_view data) {
     Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (fd.get() < 0) fail("failed to write", path, errno);
     try {
-        write_all(fd.get(), data, path);
+        produce([&](std::string_view chunk) { write_all(fd.get(), chunk, path); });
         if (::fchmod(fd.get(), mode) != 0) fail("failed to write", path, errno);
         if (::fsync(fd.get()) != 0) fail("failed to write", path, errno);
         if (::close(fd.release()) != 0) fail("failed to write", path, errno);
@@ -176,23 +205,34 @@ json serve(std::string_view cmd, const InvokeArgs& args, const acl::Permit& perm
         if (errno == ENOENT || errno == ENOTDIR) return false;
         fail("failed to check", path, errno);
     }
-    if (cmd == "read_file") {
-        return base64_encode(read_file(scoped_path(args, cmd, "path", permit)));
-    }
+    if (cmd == "read_file") return read_file_base64(scoped_path(args, cmd, "path", permit));
     if (cmd == "read_text_file") {
         return utf8_lossy(read_file(scoped_path(args, cmd, "path", permit)));
     }
     if (cmd == "write_file") {
         std::string path = scoped_path(args, cmd, "path", permit);
-        std::string data = arg_string(args, cmd, "data");
-        auto bytes = base64_decode(data);
-        if (!bytes) throw arg_error(cmd, "data", "invalid base64 data");
-        write_file_atomic(path, *bytes);
+        const json* data = lookup_arg(args, cmd, "data", false);
+        if (!data->is_string()) throw arg_error(cmd, "data", invalid_type(*data, "a string"));
+        const std::string& text = data->get_ref<const std::string&>();
+        // Decoded piece by piece straight into the temporary file: no second copy of the bytes.
+        write_file_atomic(path, [&](const ChunkSink& sink) {
+            constexpr std::size_t kPiece = 1 << 20;  // a multiple of 4 characters
+            for (std::size_t at = 0; at < text.size() || at == 0; at += kPiece) {
+                std::string_view piece = std::string_view(text).substr(at, kPiece);
+                auto bytes = base64_decode(piece);
+                bool padded_inside = at + kPiece < text.size() && piece.back() == '=';
+                if (!bytes || padded_inside) throw arg_error(cmd, "data", "invalid base64 data");
+                sink(*bytes);
+                if (text.empty()) break;
+            }
+        });
         return nullptr;
     }
     if (cmd == "write_text_file") {
         std::string path = scoped_path(args, cmd, "path", permit);
-        write_file_atomic(path, arg_string(args, cmd, "contents"));
+        const json* contents = lookup_arg(args, cmd, "contents", false);
+        if (!contents->is_string()) throw arg_error(cmd, "contents", invalid_type(*contents, "a string"));
+        write_file_atomic(path, contents->get_ref<const std::string&>());
         return nullptr;
     }
     if (cmd == "read_dir") {

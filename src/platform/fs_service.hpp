@@ -5,6 +5,7 @@
 #include "context/acl.hpp"
 #include "shell/ipc.hpp"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,12 +17,19 @@ struct FsError : std::runtime_error {
 };
 
 std::string read_file(const std::string& path);
+// The file's bytes as base64 text.
+std::string read_file_base64(const std::string& path);
 
 // Replaces (or creates) `path` with `data` so that a failure at any point leaves the old file
 // as it was: the bytes go to a temporary file in the same folder, are flushed to disk and then
 // renamed over the target. A symbolic link is followed, the target's permission bits are kept,
 // and a target the user may not write is refused.
 void write_file_atomic(const std::string& path, std::string_view data);
+
+// The same, with the bytes handed over in pieces: `produce` calls its argument once per piece.
+// Whatever `produce` throws aborts the write and leaves the old file as it was.
+using ChunkSink = std::function<void(std::string_view)>;
+void write_file_atomic(const std::string& path, const std::function<void(const ChunkSink&)>& produce);
 
 // Serves "plugin:fs|<command>". Throws ArgError for bad arguments and FsError for failures.
 json serve(std::string_view command, const InvokeArgs& args, const acl::Permit& permit);

@@ -76,7 +76,7 @@ class Router final : public PluginRouter {
 public:
     explicit Router(ServiceEnv env) : env_(std::move(env)) {}
 
-    void invoke(const std::string& window_label, const std::string& command, const InvokeArgs& args,
+    void invoke(const std::string& window_label, const std::string& command, InvokeArgs args,
                 Responder respond) override {
         // "plugin:<service>|<command>"
         auto bar = command.find('|');
@@ -93,11 +93,11 @@ public:
         const std::string name = command.substr(bar + 1);
 
         if (service == "fs") {
-            background([permit = *permit, name, args, respond] {
+            background([permit = *permit, name, args = std::move(args), respond] {
                 answer_with(respond, [&] { return fs::serve(name, args, permit); });
             });
         } else if (service == "shell" && name == "execute") {
-            background([permit = *permit, args, respond] {
+            background([permit = *permit, args = std::move(args), respond] {
                 answer_with(respond, [&] { return shell::execute(args, permit); });
             });
         } else if (service == "shell" && name == "open") {

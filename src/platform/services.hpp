@@ -32,9 +32,9 @@ public:
     virtual ~PluginRouter() = default;
     // Judges and serves one request named "plugin:<service>|<command>" from the window
     // `window_label`. Called on the main thread; answers once through `respond`, possibly later
-    // and from another thread.
+    // and from another thread. `args` is taken by value: move it in, file contents can be large.
     virtual void invoke(const std::string& window_label, const std::string& command,
-                        const InvokeArgs& args, Responder respond) = 0;
+                        InvokeArgs args, Responder respond) = 0;
 };
 
 std::unique_ptr<PluginRouter> make_plugin_router(ServiceEnv env);

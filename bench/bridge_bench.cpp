@@ -1,0 +1,96 @@
+// A 10 MB file through the native half of the bridge, both ways, as the page's fs calls cross it:
+// read  = fs read_file (file -> base64) + the bridge's reply text (answer envelope);
+// write = the bridge message parsed + fs write_file (base64 -> temporary file, fsync, rename).
+// Prints figures (median of several runs); not a test.
+#include "platform/bridge.hpp"
+#include "platform/services.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    constexpr std::size_t kSize = 10 * 1024 * 1024;
+    char tmpl[] = "/tmp/rizu-bridge-bench-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(tmpl);
+    const std::string file = (dir / "ten-megabytes.bin").string();
+
+    std::string bytes(kSize, '\0');
+    std::mt19937_64 rng(42);
+    for (std::size_t i = 0; i + 8 <= kSize; i += 8) {
+        auto v = rng();
+        std::memcpy(bytes.data() + i, &v, 8);
+    }
+
+    auto router = rizu::make_plugin_router(rizu::ServiceEnv{});
+    auto call = [&](const std::string& cmd, rizu::json args) {
+        rizu::Answer out;
+        router->invoke("main", cmd, rizu::InvokeArgs{std::move(args), false}, [&](rizu::Answer a) { out = std::move(a); });
+        if (!out.ok) {
+            std::fprintf(stderr, "bridge bench: %s failed: %s\n", cmd.c_str(), out.error.c_str());
+            std::exit(1);
+        }
+        return out;
+    };
+
+    // The page's request text for a write, built once as the bridge would receive it.
+    std::string encoded;
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        encoded = call("plugin:fs|read_file", {{"path", file}}).value.get<std::string>();
+    }
+    const std::string token = rizu::make_bridge_token();
+    const std::string request =
+        rizu::json{{"token", token}, {"cmd", "plugin:fs|write_file"}, {"args", {{"path", file}, {"data", encoded}}}}
+            .dump();
+
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    std::vector<double> read_fs, read_text, write_text, write_fs;
+    for (int run = 0; run < 7; ++run) {
+        auto t0 = Clock::now();
+        rizu::Answer a = call("plugin:fs|read_file", {{"path", file}});
+        auto t1 = Clock::now();
+        std::string envelope = rizu::answer_envelope(a);
+        auto t2 = Clock::now();
+        if (envelope.size() < kSize) return 1;
+        read_fs.push_back(ms(t0, t1));
+        read_text.push_back(ms(t1, t2));
+
+        t0 = Clock::now();
+        rizu::ParsedCall parsed = rizu::parse_bridge_message(request, token);
+        t1 = Clock::now();
+        if (!parsed.ok) return 1;
+        call(parsed.call.command, std::move(parsed.call.args.value));
+        t2 = Clock::now();
+        write_text.push_back(ms(t0, t1));
+        write_fs.push_back(ms(t1, t2));
+    }
+    const double read_ms = median(read_fs) + median(read_text);
+    const double write_ms = median(write_text) + median(write_fs);
+    std::filesystem::remove_all(dir);
+
+    std::printf("bridge (native side, 10 MB as base64): read %.1f ms (fs %.1f + reply text %.1f), "
+                "write %.1f ms (message parse %.1f + fs %.1f); budget 200 ms each way\n",
+                read_ms, median(read_fs), median(read_text), write_ms, median(write_text), median(write_fs));
+    return read_ms < 200 && write_ms < 200 ? 0 : 2;
+}
