@@ -42,6 +42,15 @@ export async function startRealtimeDb({ namespace = 'rizu', timeoutMs = 15_000 }
       if (!res.ok) throw new Error(`GET ${path}: ${res.status}`);
       return res.json();
     },
+    /** Polls a path until `done(value)` holds or `timeoutMs` passes; gives the last value read. */
+    async waitForValue(path, done, timeoutMs = 10_000) {
+      const end = Date.now() + timeoutMs;
+      for (;;) {
+        const value = await this.getValue(path);
+        if (done(value) || Date.now() > end) return value;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    },
     /** Replaces the value at a path over REST. */
     async setValue(path, value) {
       const res = await fetch(rest(path), { method: 'PUT', body: JSON.stringify(value) });

@@ -7,14 +7,12 @@ import path from 'node:path';
 import { build } from 'vite';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-// @ts-expect-error plain JS module of the test stand-ins
-import { startRealtimeDb } from '../../tests/standins/realtime-db.mjs';
+import { startRealtimeDb, type RealtimeDbStandIn } from '../../tests/standins/realtime-db.mjs';
 import { launchBrowser } from './browser';
 
-type StandIn = { url: string; getValue(path?: string): Promise<unknown>; stop(): Promise<void> };
 
 let browser: Browser;
-let db: StandIn;
+let db: RealtimeDbStandIn;
 let bundle: string;
 let pageServer: http.Server;
 let harnessUrl: string;
@@ -68,15 +66,6 @@ async function openHarness(): Promise<Page> {
   return page;
 }
 
-async function until<T>(read: () => Promise<T>, done: (v: T) => boolean, ms = 10_000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await read();
-    if (done(value) || Date.now() > end) return value;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 const records = (v: unknown) => Object.values((v ?? {}) as Record<string, Record<string, unknown>>);
 
 it('the consent bar: "No thanks" sends nothing, "Accept" starts reporting at once', async () => {
@@ -95,17 +84,17 @@ it('the consent bar: "No thanks" sends nothing, "Accept" starts reporting at onc
   const accepted = await openHarness();
   await accepted.getByRole('button', { name: 'Accept' }).click();
   await accepted.getByRole('banner', { name: 'Analytics consent' }).waitFor({ state: 'detached' });
-  const sessions = await until(() => db.getValue('analytics/sessions'), (v) => records(v).length === 1);
+  const sessions = await db.waitForValue('analytics/sessions', (v) => records(v).length === 1);
   expect(records(sessions)[0]).toMatchObject({ platform: 'web', os: expect.stringMatching(/^Linux/), version: '2.1.1' });
 
   await accepted.getByRole('button', { name: 'File' }).click();
-  const features = await until(() => db.getValue('analytics/features'), (v) => records(v).length === 1);
+  const features = await db.waitForValue('analytics/features', (v) => records(v).length === 1);
   expect(records(features)[0]).toEqual({ timestamp: expect.any(Number), feature: 'file', action: 'open' });
 
   // Leaving the page sends the session's length by beacon (a cross-origin POST with preflight).
   await accepted.goto('about:blank');
   const key = Object.keys(sessions as object)[0];
-  const durations = await until(() => db.getValue(`analytics/sessions/${key}/duration`), (v) => records(v).length > 0);
+  const durations = await db.waitForValue(`analytics/sessions/${key}/duration`, (v) => records(v).length > 0);
   expect(Object.values(durations as object)[0]).toEqual(expect.any(Number));
 
   // The bar is not shown again once answered.

@@ -1,18 +1,11 @@
 // Analytics against the realtime-database stand-in on 127.0.0.1.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-// @ts-expect-error plain JS module of the test stand-ins
-import { startRealtimeDb } from '../../../tests/standins/realtime-db.mjs';
+import { startRealtimeDb, type RealtimeDbStandIn } from '../../../tests/standins/realtime-db.mjs';
 
-type StandIn = {
-  url: string;
-  getValue(path?: string): Promise<unknown>;
-  setValue(path: string, value: unknown): Promise<void>;
-  stop(): Promise<void>;
-};
 type Analytics = typeof import('./analytics');
 type Stored = Record<string, Record<string, Record<string, unknown>>> | null;
 
-let db: StandIn;
+let db: RealtimeDbStandIn;
 
 beforeAll(async () => {
   db = await startRealtimeDb();
@@ -27,15 +20,6 @@ async function freshRun(): Promise<Analytics> {
   vi.resetModules();
   vi.stubEnv('VITE_FIREBASE_DATABASE_URL', db.url);
   return import('./analytics');
-}
-
-async function until<T>(read: () => Promise<T>, done: (v: T) => boolean, ms = 10_000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await read();
-    if (done(value) || Date.now() > end) return value;
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 const records = (v: unknown) => Object.values((v ?? {}) as Record<string, Record<string, unknown>>);
@@ -79,9 +63,10 @@ describe('analytics with the database', () => {
     a.trackFeature('kevoai', 'open', {});
     a.trackError('cloud', `Connect dropbox: alice@example.com at /home/alice/notes ${'x'.repeat(400)}`);
 
-    const stored = await until(
-      () => db.getValue('analytics') as Promise<Stored>,
-      (v) => records(v?.features).length === 3 && records(v?.errors).length === 1 && records(v?.sessions).length === 1,
+    const stored: Stored = await db.waitForValue(
+      'analytics',
+      (v: Stored) =>
+        records(v?.features).length === 3 && records(v?.errors).length === 1 && records(v?.sessions).length === 1,
     );
     const [session] = records(stored?.sessions);
     expect(session).toEqual({
@@ -105,8 +90,8 @@ describe('analytics with the database', () => {
     const sessionKey = Object.keys(stored!.sessions)[0];
     setHidden(true);
     setHidden(false);
-    const durations = await until(
-      () => db.getValue(`analytics/sessions/${sessionKey}/duration`),
+    const durations = await db.waitForValue(
+      `analytics/sessions/${sessionKey}/duration`,
       (v) => records(v).length === 1,
     );
     expect(Object.values(durations as object)[0]).toEqual(expect.any(Number));
@@ -145,7 +130,7 @@ describe('analytics with the database', () => {
     localStorage.setItem('rizurazede-analytics-consent', 'true');
     const a = await freshRun();
     await a.initAnalytics();
-    const sessions = await until(() => db.getValue('analytics/sessions'), (v) => records(v).length === 1);
+    const sessions = await db.waitForValue('analytics/sessions', (v) => records(v).length === 1);
     expect(records(sessions)).toHaveLength(1);
   }, 30_000);
 });

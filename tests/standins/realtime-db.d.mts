@@ -1,0 +1,13 @@
+export interface RealtimeDbStandIn {
+  port: number;
+  /** http://127.0.0.1:<port> */
+  origin: string;
+  /** The database URL a client gives the SDK (origin plus "?ns=<namespace>"). */
+  url: string;
+  getValue(path?: string): Promise<unknown>;
+  waitForValue(path: string, done: (value: any) => boolean, timeoutMs?: number): Promise<any>;
+  setValue(path: string, value: unknown): Promise<void>;
+  stop(): Promise<void>;
+}
+
+export function startRealtimeDb(options?: { namespace?: string; timeoutMs?: number }): Promise<RealtimeDbStandIn>;
