@@ -40,6 +40,10 @@ TEST(OAuthListener, QueryTable) {
         {"GET /?a=1\r HTTP/1.1\r\n", R"({"a":"1\r"})"},        // only a CR right before LF is removed
         {"GET /x HTTP/1.1\r\nReferer: /?a=1 z\r\n", R"({})"},  // only the first line counts
         {"GET /?y=\xff\xfe&z=%E2%82 HTTP/1.1\r\n", R"({"y":"\ufffd\ufffd","z":"%E2%82"})"},
+        // Invalid bytes in the request: a cut sequence is one replacement, a surrogate or an
+        // overlong form one per byte; escapes of such bytes stay undecoded.
+        {"GET /?a=\xE2\x82z&b=\xED\xA0\x80&c=\xC0\xAF&d=%ED%A0%80&e=%F0%9F%98%80 HTTP/1.1\r\n",
+         R"({"a":"\ufffdz","b":"\ufffd\ufffd\ufffd","c":"\ufffd\ufffd","d":"%ED%A0%80","e":"\ud83d\ude00"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -47,15 +51,6 @@ TEST(OAuthListener, QueryTable) {
         for (const auto& [k, v] : parse_callback_query(c.request)) payload[k] = v;
         EXPECT_EQ(payload, json::parse(c.params));
     }
-}
-
-TEST(OAuthListener, Utf8Lossy) {
-    EXPECT_EQ(utf8_lossy("a\xC3\xA9z"), "a\xC3\xA9z");
-    EXPECT_EQ(utf8_lossy("\xE2\x82z"), "\xEF\xBF\xBDz");             // a cut sequence is one replacement
-    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-    EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");   // overlong
-    EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
 }
 
 // Collects the events of the listeners.

@@ -33,12 +33,8 @@ struct ListenerLimits {
     std::chrono::milliseconds whole{std::chrono::seconds(600)};
 };
 
-bool is_valid_utf8(std::string_view bytes);
-
-// The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
-// The query parameters of a request's first line: names as they stand, values percent-decoded
+// The query parameters of a request's first line (the request's bytes read as UTF-8, invalid
+// sequences replaced by U+FFFD): names as they stand, values percent-decoded
 // when the decoded bytes are UTF-8 ("+" stays), the last of a repeated name winning.
 std::map<std::string, std::string> parse_callback_query(std::string_view request_bytes);
 
