@@ -10,7 +10,6 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startRealtimeDb, type RealtimeDbStandIn } from '../../tests/standins/realtime-db.mjs';
 import { launchBrowser } from './browser';
 
-
 let browser: Browser;
 let db: RealtimeDbStandIn;
 let bundle: string;
