@@ -5,34 +5,40 @@ import { ConfirmDialog } from './ConfirmDialog';
 function setup(isOpen = true) {
   const onConfirm = vi.fn();
   const onCancel = vi.fn();
+  const onOuterClick = vi.fn();
   const view = render(
-    <ConfirmDialog
-      isOpen={isOpen}
-      title="Delete Note"
-      message={'Are you sure you want to delete "a"? This action cannot be undone.'}
-      confirmText="Delete"
-      onConfirm={onConfirm}
-      onCancel={onCancel}
-    />,
+    // A surrounding overlay that would close its own dialog on a click.
+    <div onClick={onOuterClick}>
+      <ConfirmDialog
+        isOpen={isOpen}
+        title="Delete Note"
+        message={'Are you sure you want to delete "a"? This action cannot be undone.'}
+        confirmText="Delete"
+        onConfirm={onConfirm}
+        onCancel={onCancel}
+      />
+    </div>,
   );
-  return { onConfirm, onCancel, ...view };
+  return { onConfirm, onCancel, onOuterClick, ...view };
 }
 
 describe('ConfirmDialog', () => {
   afterEach(cleanup);
+
   it('renders nothing while closed', () => {
     const { container } = setup(false);
-    expect(container).toBeEmptyDOMElement();
+    expect(container.firstElementChild).toBeEmptyDOMElement();
   });
 
   it('cancels on a backdrop click only, not on a click inside the panel', () => {
-    const { onCancel, onConfirm } = setup();
+    const { onCancel, onConfirm, onOuterClick } = setup();
     fireEvent.click(screen.getByRole('dialog'));
     fireEvent.click(screen.getByText(/Are you sure/));
     expect(onCancel).not.toHaveBeenCalled();
     fireEvent.click(document.querySelector('.confirm-dialog-backdrop')!);
     expect(onCancel).toHaveBeenCalledTimes(1);
     expect(onConfirm).not.toHaveBeenCalled();
+    expect(onOuterClick).not.toHaveBeenCalled();
   });
 
   it('wires the buttons, with the default cancel text and confirm colour', () => {

@@ -32,6 +32,8 @@ export function ConfirmDialog({
     <div
       className="confirm-dialog-backdrop"
       onClick={(event) => {
+        // The question handles its own clicks; none reach a dialog or panel it is shown over.
+        event.stopPropagation();
         if (event.target === event.currentTarget) onCancel();
       }}
     >
