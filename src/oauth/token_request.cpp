@@ -204,6 +204,7 @@ std::variant<TokenEndpointResponse, std::string> request_tokens(const OAuthToken
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the endpoint's
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
 
     CURLcode rc = curl_easy_perform(c);
