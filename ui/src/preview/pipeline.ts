@@ -105,13 +105,23 @@ const rehypePreviewElements: Plugin<[], Root> = () => (tree, file) => {
   finish(tree, String(file.value));
 };
 
-const processor = unified()
-  .use(remarkParse)
-  .use(remarkGfm)
-  .use(remarkEmoji)
-  .use(remarkMath)
+/** Markdown parsing with the preview's syntax extensions and Markdown-tree steps. */
+export const markdownSteps = unified().use(remarkParse).use(remarkGfm).use(remarkEmoji).use(remarkMath).freeze();
+
+/** The HTML-tree steps after conversion: raw HTML, its sanitizing, math and the element rules. */
+export const htmlSteps = unified()
+  .use(rehypeRaw)
+  .use(rehypeSanitizeRaw)
+  .use(rehypeKatex)
+  .use(rehypePreviewElements)
+  .freeze();
+
+/** The conversion from the Markdown tree to the HTML tree. */
+export const toHtmlTreeOptions = { allowDangerousHtml: true } as const;
+
+const processor = markdownSteps()
   .use(remarkListBreak)
-  .use(remarkRehype, { allowDangerousHtml: true })
+  .use(remarkRehype, toHtmlTreeOptions)
   .use(rehypeRaw)
   .use(rehypeSanitizeRaw)
   .use(rehypeKatex)

@@ -27,13 +27,23 @@ function walk(node: Root | RootContent): void {
   }
 }
 
-export const remarkListBreak: Plugin<[], Root> = () => (tree) => {
-  const top = tree.children;
-  for (let i = 1; i < top.length; i++) {
-    const node = top[i];
-    if (node.type === 'list' && node.children.length > 0 && gapAfter(top[i - 1], node)) {
-      markBreak(node.children[0]);
-    }
-  }
+export interface ListBreakContext {
+  /** Top-level nodes that start before this offset are context, not content. */
+  startOffset: number;
+  /** Whether text before the content ends with a blank line (a block came before it). */
+  precededByGap: boolean;
+}
+
+/** Marks list breaks in a tree that may be one block of a larger document. */
+export function applyListBreaks(tree: Root, context: ListBreakContext): void {
+  const top = tree.children.filter((node) => (node.position?.start.offset ?? 0) >= context.startOffset);
+  top.forEach((node, i) => {
+    if (node.type !== 'list' || node.children.length === 0) return;
+    if (i === 0 ? context.precededByGap : gapAfter(top[i - 1], node)) markBreak(node.children[0]);
+  });
   walk(tree);
+}
+
+export const remarkListBreak: Plugin<[], Root> = () => (tree) => {
+  applyListBreaks(tree, { startOffset: 0, precededByGap: false });
 };

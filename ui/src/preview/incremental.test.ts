@@ -1,0 +1,185 @@
+import { toHtml } from 'hast-util-to-html';
+import { describe, expect, it } from 'vitest';
+import { splitBlocks } from './blocks';
+import { sampleDocument } from './harness/sampleDocument';
+import { createIncrementalCache, joinIncremental, renderIncremental, type IncrementalCache } from './incremental';
+import { markdownToHast } from './pipeline';
+
+const full = (text: string) => toHtml(markdownToHast(text));
+const incremental = (text: string, cache: IncrementalCache = createIncrementalCache()) =>
+  toHtml(joinIncremental(renderIncremental(text, cache)));
+
+const CORPUS: Record<string, string> = {
+  'reference links': `See [one][], [Two][two], [three] and [missing][nope].
+
+> [two]: https://example.org/quoted "Quoted title"
+
+[one]: <https://example.org/a b?x=1&y=2> 'It''s "one"'
+
+[THREE]: /three
+[one]: https://example.org/ignored-second-definition
+
+![image ref][one]`,
+  footnotes: `First[^a], second[^b], first again[^a] and an unknown one[^zz].
+
+[^b]: Note b, which points to [^c].
+
+Between paragraphs.
+
+[^a]: Note a with *emphasis*.
+
+    A second paragraph of note a.
+
+        code in note a
+
+[^c]: Nested note c.
+
+[^unused]: Never referenced.
+
+Third use[^a] and ─ box art line [^b]
+
+[^a]: A second definition of a is ignored.`,
+  'nested and loose lists': `Intro
+
+- one
+- two
+
+- three after a gap
+  - nested
+
+  - nested loose
+
+    continued paragraph
+1. ordered
+2. list
+
+3. loose ordered
+
+* star list
++ plus list
+
+- [ ] task
+- [x] done
+
+text
+- interrupting list`,
+  'HTML blocks': `<div align="center">
+
+![logo](logo.png)
+
+**centered text**
+
+</div>
+
+<!-- a comment
+
+with a blank line -->
+
+<pre>
+preformatted
+
+with a blank line
+</pre>
+
+Inline <b>bold left open
+
+Next paragraph.
+
+Generic List<String> written in prose.
+
+After it.`,
+  'math and diagrams': `Inline $a^2 + b^2 = c^2$.
+
+$$
+\\begin{aligned}
+x &= 1 \\\\
+
+y &= 2
+\\end{aligned}
+$$
+
+\`\`\`mermaid
+graph TD
+
+  A --> B
+\`\`\`
+
+\`\`\`plantuml
+[A]->[B]
+
+[B]->[C]
+\`\`\`
+
+$$x$$ is inline here`,
+  'code, art and the rest': `Setext heading
+==============
+
+    indented code
+
+    after a blank line
+
+~~~~ text
+~~~ not a closer
+
+~~~~
+
+┌───┐  *kept*
+└───┘
+
+| a | b |
+|---|---|
+| 1 | :smile: |
+
+***
+
+> quote
+lazy line
+
+> second quote
+
+\`\`\`js
+unclosed fence at the end
+
+still code`,
+};
+
+describe('incremental rendering', () => {
+  it.each(Object.entries(CORPUS))('equals the full render: %s', (_name, text) => {
+    expect(incremental(text)).toBe(full(text));
+  });
+
+  it('equals the full render of a large mixed document', () => {
+    const text = sampleDocument(30 * 1024);
+    expect(splitBlocks(text).length).toBeGreaterThan(100);
+    expect(incremental(text)).toBe(full(text));
+  });
+
+  it('re-renders only the edited block, for an edit inside each kind of block', () => {
+    const text = Object.values(CORPUS).join('\n\n# Next part\n\n');
+    const edits: Array<[string, string]> = [
+      ['**centered text**', '**centred text**'],
+      ['with a blank line -->', 'with two blank lines -->'],
+      ['still code', 'still code!'],
+      ['graph TD\n\n  A --> B', 'graph TD\n\n  A --> Z'],
+      ['  - nested loose', '  - nested, loose'],
+      ['| 1 | :smile: |', '| 2 | :smile: |'],
+      ['Note b, which', 'Note b now'],
+      ['Third use[^a]', 'Third use[^c]'],
+      ['[THREE]: /three', '[THREE]: /third'],
+      ['┌───┐  *kept*', '┌────┐ *kept*'],
+      ['y &= 2', 'y &= 3'],
+    ];
+    const cache = createIncrementalCache();
+    let current = text;
+    expect(incremental(current, cache)).toBe(full(current));
+    for (const [from, to] of edits) {
+      expect(current).toContain(from);
+      current = current.replace(from, to);
+      const before = cache.blockRenders;
+      expect(incremental(current, cache), `after editing "${from}"`).toBe(full(current));
+      const rendered = cache.blockRenders - before;
+      // A changed definition reaches every block that may refer to it; other edits stay local.
+      if (!from.startsWith('[THREE]') && !from.startsWith('Note b')) expect(rendered, from).toBe(1);
+    }
+  });
+});
