@@ -1,0 +1,258 @@
+// The bridge's message format and origin rules, the host's main-loop queue, the configuration,
+// and run() assembled over a host that needs no display.
+#include "context/config.hpp"
+#include "platform/bridge.hpp"
+#include "platform/host.hpp"
+#include "shell/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace rizu {
+namespace {
+
+TEST(BridgeMessage, ParsesCallsThatCarryTheToken) {
+    ParsedCall ok = parse_bridge_message(R"({"token":"t0k","cmd":"greet","args":{"name":"Ada"}})", "t0k");
+    ASSERT_TRUE(ok.ok) << ok.error;
+    EXPECT_EQ(ok.call.command, "greet");
+    EXPECT_FALSE(ok.call.args.is_bytes);
+    EXPECT_EQ(ok.call.args.value, json({{"name", "Ada"}}));
+
+    ParsedCall bytes = parse_bridge_message(R"({"token":"t0k","cmd":"plugin:fs|write_file","bytes":"AAEC"})", "t0k");
+    ASSERT_TRUE(bytes.ok);
+    EXPECT_TRUE(bytes.call.args.is_bytes);
+    EXPECT_EQ(bytes.call.args.value, json("AAEC"));
+
+    ParsedCall no_args = parse_bridge_message(R"({"token":"t0k","cmd":"open_file_from_args"})", "t0k");
+    ASSERT_TRUE(no_args.ok);
+    EXPECT_EQ(no_args.call.args.value, json::object());
+}
+
+TEST(BridgeMessage, RefusesCallsWithoutTheTokenAndMalformedMessages) {
+    for (const char* text : {R"({"cmd":"greet","args":{}})", R"({"token":"other","cmd":"greet"})",
+                             R"({"token":1,"cmd":"greet"})", R"({"token":"t0k","args":{}})", "not json", "[1,2]",
+                             R"({"token":"t0k","cmd":"x","bytes":5})"}) {
+        ParsedCall p = parse_bridge_message(text, "t0k");
+        EXPECT_FALSE(p.ok) << text;
+        EXPECT_FALSE(p.error.empty()) << text;
+    }
+    EXPECT_EQ(parse_bridge_message(R"({"cmd":"greet"})", "t0k").error,
+              "calls are accepted only from the main frame of rizu://localhost");
+}
+
+TEST(BridgeMessage, AnswerEnvelopesKeepWrittenJsonText) {
+    EXPECT_EQ(answer_envelope(Answer::success("hi")), R"({"ok":true,"value":"hi"})");
+    EXPECT_EQ(answer_envelope(Answer::success(nullptr)), R"({"ok":true,"value":null})");
+    EXPECT_EQ(answer_envelope(Answer::written(R"({"z":1,"a":2})")), R"({"ok":true,"value":{"z":1,"a":2}})");
+    EXPECT_EQ(answer_envelope(Answer::failure("Command Greet not found")),
+              R"({"error":"Command Greet not found","ok":false})");
+}
+
+TEST(BridgeScript, DefinesOnlyTheInternalObjectAndCarriesTheToken) {
+    std::string token = make_bridge_token();
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_NE(token, make_bridge_token());
+    std::string script = bridge_script(token);
+    EXPECT_NE(script.find("'" + token + "'"), std::string::npos);
+    EXPECT_NE(script.find("__RIZU_INTERNALS__"), std::string::npos);
+    EXPECT_EQ(script.find("__RIZU__"), std::string::npos);
+    EXPECT_EQ(script.find("__RIZU_IPC__"), std::string::npos);
+    EXPECT_EQ(script.find("@TOKEN@"), std::string::npos);
+    EXPECT_NE(emit_function_body().find("JSON.parse(payload)"), std::string_view::npos);
+}
+
+TEST(Origin, OnlyTheAppOriginIsTrusted) {
+    for (const char* yes : {"rizu://localhost", "rizu://localhost/", "rizu://localhost/index.html?x=1",
+                            "rizu://localhost#top"}) {
+        EXPECT_TRUE(is_app_url(yes)) << yes;
+        EXPECT_TRUE(navigation_allowed(yes)) << yes;
+    }
+    for (const char* no : {"rizu://localhost.evil.example/", "rizu://localhostx/", "http://localhost/",
+                           "https://example.org/", "file:///etc/passwd", "rizu://other/", "data:text/html,x",
+                           "javascript:alert(1)"}) {
+        EXPECT_FALSE(is_app_url(no)) << no;
+        EXPECT_FALSE(navigation_allowed(no)) << no;
+    }
+    EXPECT_TRUE(navigation_allowed("about:blank"));
+    EXPECT_TRUE(navigation_allowed("about:srcdoc"));
+    EXPECT_EQ(app_url_for("index.html"), "rizu://localhost/");
+    EXPECT_EQ(app_url_for("settings.html"), "rizu://localhost/settings.html");
+}
+
+// A host without a display: tasks wait in the queue until the test pumps them.
+class FakeHost final : public WebHost {
+public:
+    std::vector<std::string> log;
+    std::optional<std::string> init_error;
+    std::function<void(FakeHost&)> script;
+
+    void pump() { drain(); }
+
+    Answer call(const std::string& cmd, json args) {
+        auto done = std::make_shared<std::optional<Answer>>();
+        handlers().invoke(WebRequest{"main", cmd, InvokeArgs{std::move(args), false}},
+                          responder([done](Answer a) { *done = std::move(a); }));
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!*done && std::chrono::steady_clock::now() < until) {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done->value_or(Answer::failure("no answer"));
+    }
+
+protected:
+    std::optional<std::string> init_impl() override {
+        log.push_back("init");
+        return init_error;
+    }
+    std::optional<std::string> create_window_impl(const WindowConfig& c) override {
+        log.push_back("window " + c.label + " " + c.title);
+        return std::nullopt;
+    }
+    ServiceParts service_parts_impl(const std::string&) override { return {}; }
+    int run_impl() override {
+        handlers().ready();
+        if (script) script(*this);
+        pump();
+        return 7;
+    }
+    void wake_impl() override {}
+    void emit_impl(const std::string& event, const std::string& payload) override {
+        log.push_back("event " + event + " " + payload);
+    }
+};
+
+TEST(HostQueue, EventsAndAnswersArriveInTheOrderTheyWereSent) {
+    FakeHost host;
+    ASSERT_FALSE(host.init({}, {}));
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i) {
+            host.emit("tick", i);
+            host.responder([&, i](Answer a) { host.log.push_back("answer " + std::to_string(i) + " " + a.value.dump()); })(
+                Answer::success(i));
+        }
+    });
+    worker.join();
+    host.pump();
+    ASSERT_EQ(host.log.size(), 1u + 400u);
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(host.log[1 + 2 * i], "event tick " + std::to_string(i));
+        EXPECT_EQ(host.log[2 + 2 * i], "answer " + std::to_string(i) + " " + std::to_string(i));
+    }
+}
+
+TEST(HostQueue, AResponderAnswersOnce) {
+    FakeHost host;
+    int delivered = 0;
+    Responder r = host.responder([&](Answer) { ++delivered; });
+    r(Answer::success(1));
+    r(Answer::failure("again"));
+    host.pump();
+    EXPECT_EQ(delivered, 1);
+}
+
+TEST(HostQueue, NativeListenersHearEventsBeforeThePages) {
+    FakeHost host;
+    json heard;
+    host.listen("open-file", [&](const json& p) {
+        heard = p;
+        host.log.push_back("native");
+    });
+    host.emit("open-file", "notes.md");
+    host.pump();
+    EXPECT_EQ(heard, json("notes.md"));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"native", "event open-file \"notes.md\""}));
+}
+
+TEST(Configuration, TheOneWindowAndThePackage) {
+    static const AssetTable empty;
+    AppContext ctx = build_app_context(empty);
+    EXPECT_EQ(ctx.config.product_name, "rizurazede");
+    EXPECT_EQ(ctx.config.identifier, "OrvanTessel.Rizurazede");
+    EXPECT_EQ(ctx.config.capabilities, (std::vector<std::string>{"default", "shell-scope", "window-scope"}));
+    EXPECT_FALSE(ctx.config.content_security_policy);
+    EXPECT_EQ(ctx.package.name, "rizurazede");
+    EXPECT_EQ(ctx.package.version, (SemVer{2, 1, 1}));
+    EXPECT_EQ(ctx.package.description, "Kevo Markdown Editor");
+    ASSERT_EQ(ctx.config.windows.size(), 1u);
+    const WindowConfig& w = ctx.config.windows[0];
+    EXPECT_EQ(w.label, "main");
+    EXPECT_EQ(w.url, "index.html");
+    EXPECT_EQ(w.title, "RizuRazede");
+    EXPECT_EQ(w.width, 1850);
+    EXPECT_EQ(w.height, 900);
+    EXPECT_EQ(w.min_width, 800);
+    EXPECT_EQ(w.min_height, 600);
+    EXPECT_TRUE(w.create && w.resizable && w.decorations && w.drag_drop_enabled && w.devtools && w.visible);
+    EXPECT_FALSE(w.center || w.zoom_hotkeys_enabled || w.always_on_top || w.use_https_scheme || w.x || w.max_width);
+    EXPECT_EQ(sizeof(ctx.default_icon.rgba), 1024u);
+}
+
+TEST(Configuration, SemanticVersions) {
+    EXPECT_EQ(parse_semver("2.1.1"), (SemVer{2, 1, 1}));
+    EXPECT_EQ(parse_semver("10.0.42"), (SemVer{10, 0, 42}));
+    for (const char* bad : {"", "2.1", "2.1.1.1", "02.1.1", "2.x.1", "2.1.1-beta", " 2.1.1", "-2.1.1"}) {
+        EXPECT_FALSE(parse_semver(bad)) << bad;
+    }
+}
+
+TEST(Context, BuiltOnItsOwnThread) {
+    static const AssetTable empty;
+    ContextOutcome built = build_context_on_thread(empty);
+    ASSERT_TRUE(built.context);
+    EXPECT_FALSE(built.thread_failed);
+    EXPECT_EQ(built.context->config.windows.at(0).title, "RizuRazede");
+    EXPECT_EQ(kContextStackSize, 8u * 1024 * 1024);
+}
+
+TEST(Run, AssemblesTheShellCreatesTheWindowThenAnnouncesTheDocument) {
+    static const AssetTable empty;
+    std::vector<std::string> log;
+    std::vector<Answer> answers;
+    const char* argv[] = {"/usr/bin/rizurazede", "--automation", "report.pdf", "notes.md"};
+    int code = run(parse_command_line(4, argv), empty, [&] {
+        auto host = std::make_unique<FakeHost>();
+        host->script = [&](FakeHost& h) {
+            answers.push_back(h.call("greet", {{"name", "Ada"}}));
+            answers.push_back(h.call("Greet", {{"name", "Ada"}}));
+            answers.push_back(h.call("open_file_from_args", json::object()));
+            answers.push_back(h.call("get_command_line_args", json::object()));
+            answers.push_back(h.call("oauth_get_last_error", json::object()));
+            answers.push_back(h.call("plugin:app|version", json::object()));
+            log = h.log;  // the host ends with run()
+        };
+        return host;
+    });
+    EXPECT_EQ(code, 7);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0], "init");
+    EXPECT_EQ(log[1], "window main RizuRazede");
+    EXPECT_EQ(log[2], "event open-file \"notes.md\"");
+    ASSERT_EQ(answers.size(), 6u);
+    EXPECT_TRUE(answers[0].ok);
+    EXPECT_EQ(answers[1].error, "Command Greet not found");
+    EXPECT_EQ(answers[2].value, json("notes.md"));
+    EXPECT_EQ(answers[3].value, json({"/usr/bin/rizurazede", "report.pdf", "notes.md"}));
+    EXPECT_TRUE(answers[4].ok) << answers[4].error;
+    EXPECT_TRUE(answers[4].value.is_null());
+    EXPECT_TRUE(answers[5].ok) << answers[5].error;
+    EXPECT_EQ(answers[5].value, json("2.1.1"));
+}
+
+TEST(Run, AHostThatCannotStartEndsTheProcessWithStatus101) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static const AssetTable empty;
+    const char* argv[] = {"/usr/bin/rizurazede"};
+    EXPECT_EXIT(run(parse_command_line(1, argv), empty,
+                    [] {
+                        auto host = std::make_unique<FakeHost>();
+                        host->init_error = "cannot open display :99";
+                        return host;
+                    }),
+                ::testing::ExitedWithCode(101), "error while running rizurazede application: cannot open display :99");
+}
+
+}  // namespace
+}  // namespace rizu

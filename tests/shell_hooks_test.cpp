@@ -1,0 +1,158 @@
+// The document test, the setup hook, the window-event hook and the command line as text.
+#include "shell/args.hpp"
+#include "shell/hooks.hpp"
+#include "shell/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace rizu {
+namespace {
+
+TEST(DocumentPath, TenEndingsCaseSensitive) {
+    for (const char* yes : {"a.md", "a.markdown", "a.mdown", "a.mkd", "a.mkdn", "a.mdwn", "a.mdtxt", "a.mdtext",
+                            "vault.qvlt", "todo.txt", ".md", "/home/x/My Notes/week 1.md"}) {
+        EXPECT_TRUE(is_supported_document_path(yes)) << yes;
+    }
+    for (const char* no : {"md", "", "a.MD", "NOTES.MD", "a.Md", "a.md ", "a.md/", "a.pdf", "a.mdx", "a.text", "txt"}) {
+        EXPECT_FALSE(is_supported_document_path(no)) << no;
+    }
+}
+
+using Emitted = std::vector<std::pair<std::string, json>>;
+
+Emitted run_setup(std::vector<std::string> args) {
+    Emitted out;
+    setup_open_file(args, [&](const std::string& e, const json& p) { out.emplace_back(e, p); });
+    return out;
+}
+
+TEST(SetupOpenFile, AnnouncesTheFirstDocumentOnce) {
+    Emitted first = run_setup({"/bin/rizurazede", "report.pdf", "notes.md", "tasks.txt"});
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].first, "open-file");
+    EXPECT_EQ(first[0].second, json("notes.md"));
+
+    EXPECT_TRUE(run_setup({"/bin/rizurazede", "NOTES.MD"}).empty());
+    EXPECT_EQ(run_setup({"/bin/rizurazede", "notes.md"}).at(0).second, json("notes.md"));
+    EXPECT_EQ(run_setup({"/bin/rizurazede", ".md"}).at(0).second, json(".md"));
+    EXPECT_TRUE(run_setup({"/bin/rizurazede", "md"}).empty());
+    EXPECT_EQ(run_setup({"/bin/rizurazede", "safe/box.qvlt"}).at(0).second, json("safe/box.qvlt"));
+    EXPECT_EQ(run_setup({"/bin/rizurazede", "/tmp/my notes/a b.md"}).at(0).second, json("/tmp/my notes/a b.md"));
+    EXPECT_TRUE(run_setup({"/bin/rizurazede"}).empty());
+    EXPECT_TRUE(run_setup({}).empty());
+}
+
+TEST(SetupOpenFile, AFailingEmitterIsIgnored) {
+    EXPECT_NO_THROW(setup_open_file({"/bin/r", "a.md"}, [](const std::string&, const json&) {
+        throw std::runtime_error("no listener");
+    }));
+}
+
+struct Recorded {
+    Emitted events;
+    int cleanup_threads = 0;
+    std::vector<int> exits;
+};
+
+void send(Recorded& r, std::string_view label, WindowEvent e, bool emitter_fails = false) {
+    ShutdownOps ops{[&] { ++r.cleanup_threads; }, [&](int status) { r.exits.push_back(status); }};
+    on_main_window_event(label, e, [&](const std::string& name, const json& p) {
+        if (emitter_fails) throw std::runtime_error("gone");
+        r.events.emplace_back(name, p);
+    }, ops);
+}
+
+TEST(MainWindowEvent, CloseRequestSendsAppCleanupAndStartsTheCleanupThread) {
+    Recorded r;
+    send(r, "main", WindowEvent::CloseRequested);
+    ASSERT_EQ(r.events.size(), 1u);
+    EXPECT_EQ(r.events[0].first, "app-cleanup");
+    EXPECT_TRUE(r.events[0].second.is_null());
+    EXPECT_EQ(r.cleanup_threads, 1);
+    EXPECT_TRUE(r.exits.empty());  // the close is not held back; destruction ends the process
+
+    send(r, "main", WindowEvent::Destroyed);
+    EXPECT_EQ(r.exits, std::vector<int>{0});
+}
+
+TEST(MainWindowEvent, AFailedAppCleanupStillStartsTheCleanupThread) {
+    Recorded r;
+    send(r, "main", WindowEvent::CloseRequested, true);
+    EXPECT_EQ(r.cleanup_threads, 1);
+}
+
+TEST(MainWindowEvent, OtherWindowsAndOtherEventsChangeNothing) {
+    Recorded r;
+    for (const char* label : {"Main", "MAIN", "main ", "mai", "settings", ""}) {
+        send(r, label, WindowEvent::CloseRequested);
+        send(r, label, WindowEvent::Destroyed);
+    }
+    send(r, "main", WindowEvent::Other);
+    EXPECT_TRUE(r.events.empty());
+    EXPECT_EQ(r.cleanup_threads, 0);
+    EXPECT_TRUE(r.exits.empty());
+}
+
+TEST(MainWindowEvent, TheCleanupThreadEndsTheProcessWithStatusZeroAfterHalfASecond) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto t0 = std::chrono::steady_clock::now();
+            process_shutdown_ops().start_cleanup_thread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            // still alive at 400 ms: the exit comes from the thread, at 500 ms
+            std::fprintf(stderr, "alive after %lld ms\n",
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - t0)
+                                                    .count()));
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "alive after");
+}
+
+TEST(CommandLine, ArgumentsBecomeTextAndTheAutomationFlagIsTakenOut) {
+    const char* argv[] = {"/usr/bin/rizurazede", "--automation", "caf\xC3\xA9.md", "bad\xFF\xFEname.md",
+                          "half\xE2\x82.md"};
+    CommandLine cl = parse_command_line(5, argv);
+    EXPECT_TRUE(cl.automation);
+    ASSERT_EQ(cl.args.size(), 4u);
+    EXPECT_EQ(cl.args[0], "/usr/bin/rizurazede");
+    EXPECT_EQ(cl.args[1], "caf\xC3\xA9.md");
+    EXPECT_EQ(cl.args[2], "bad\xEF\xBF\xBD\xEF\xBF\xBDname.md");
+    EXPECT_EQ(cl.args[3], "half\xEF\xBF\xBD.md");
+
+    const char* plain[] = {"/usr/bin/rizurazede", "notes.md"};
+    CommandLine p = parse_command_line(2, plain);
+    EXPECT_FALSE(p.automation);
+    EXPECT_EQ(p.args, (std::vector<std::string>{"/usr/bin/rizurazede", "notes.md"}));
+}
+
+TEST(Utf8, IllFormedSequencesBecomeReplacementCharacters) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::string r = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"\xF0\x9F\x93\x9D note", "\xF0\x9F\x93\x9D note"},
+        {"\xC0\xAF", r + r},                 // overlong
+        {"\xED\xA0\x80", r + r + r},         // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r}, // above U+10FFFF
+        {"\xE2\x82", r},                     // truncated: one replacement
+        {"a\x80" "b", "a" + r + "b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
+    EXPECT_EQ(percent_decode("/release%2Flatest.json"), "/release/latest.json");
+    EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
+    EXPECT_EQ(percent_decode("a%20b%e2%9c%93"), "a b\xE2\x9C\x93");
+}
+
+}  // namespace
+}  // namespace rizu
