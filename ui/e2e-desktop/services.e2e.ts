@@ -1,0 +1,152 @@
+// The services behind the permission tables, called from the real page: files through fs, git
+// through shell execute, a file chosen in a scripted open dialog, window controls, and refusals.
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Session } from './driver';
+import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+
+// A command called from the page: {ok, value} or {ok: false, error}. The error travels under
+// another key, since the driver reads any answer holding a string "error" as its own failure.
+async function invokeFromPage(session: Session, cmd: string, args: unknown = {}) {
+  const r = await session.executeAsync<{ ok: boolean; value?: unknown; failure?: unknown }>(
+    `const done = arguments[arguments.length - 1];
+     window.__RIZU_INTERNALS__.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }),
+       (failure) => done({ ok: false, failure: String(failure) }));`,
+    [cmd, args],
+  );
+  return r.ok ? { ok: true, value: r.value } : { ok: false, error: r.failure };
+}
+
+describe('desktop services', () => {
+  let app: DesktopApp;
+  let dialogScript: string;
+  let files: string;
+
+  beforeAll(async () => {
+    const scripts = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'rizu-service-dialogs-'));
+    dialogScript = path.join(scripts, 'dialogs.json');
+    app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: dialogScript } });
+    files = path.join(app.home, 'files');
+    fs.mkdirSync(files);
+    await app.session.setScriptTimeout(20_000);
+    await waitForPage(app.session);
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    if (dialogScript) fs.rmSync(path.dirname(dialogScript), { recursive: true, force: true });
+  });
+
+  it('writes and reads back text and bytes through the file-system service', async () => {
+    const doc = path.join(files, 'notes', 'today.md');
+    const text = '# Heute\n\n- [x] Grüße ✓\n';
+    expect(await invokeFromPage(app.session, 'plugin:fs|mkdir', { path: path.dirname(doc), recursive: true })).toEqual({
+      ok: true,
+      value: null,
+    });
+    expect((await invokeFromPage(app.session, 'plugin:fs|write_text_file', { path: doc, contents: text })).ok).toBe(true);
+    expect(fs.readFileSync(doc, 'utf8')).toBe(text);
+    expect(await invokeFromPage(app.session, 'plugin:fs|read_text_file', { path: doc })).toEqual({ ok: true, value: text });
+    expect(await invokeFromPage(app.session, 'plugin:fs|exists', { path: doc })).toEqual({ ok: true, value: true });
+
+    // Bytes cross as base64 both ways, encoded and decoded in the page as the wrappers do.
+    const bin = path.join(files, 'image.bin');
+    const roundTrip = await app.session.executeAsync<{ written: unknown; same: boolean }>(
+      `const [file, done] = [arguments[0], arguments[arguments.length - 1]];
+       const bytes = new Uint8Array(70000).map((_, i) => (i * 31) & 255);
+       let s = ''; for (const b of bytes) s += String.fromCharCode(b);
+       const bridge = window.__RIZU_INTERNALS__;
+       bridge.invoke('plugin:fs|write_file', { path: file, data: btoa(s) })
+         .then((written) => bridge.invoke('plugin:fs|read_file', { path: file })
+           .then((b64) => {
+             const back = atob(b64);
+             done({ written, same: back.length === bytes.length && bytes.every((b, i) => back.charCodeAt(i) === b) });
+           }))
+         .catch((e) => done({ written: String(e), same: false }));`,
+      [bin],
+    );
+    expect(roundTrip).toEqual({ written: null, same: true });
+    expect(fs.readFileSync(bin)[69999]).toBe((69999 * 31) & 255);
+
+    const missing = await invokeFromPage(app.session, 'plugin:fs|read_text_file', { path: path.join(files, 'none.md') });
+    expect(missing).toEqual({ ok: false, error: `failed to open "${path.join(files, 'none.md')}": No such file or directory` });
+  });
+
+  it('runs git through execute and refuses other programs', async () => {
+    const version = await invokeFromPage(app.session, 'plugin:shell|execute', {
+      program: 'git',
+      args: ['--version'],
+      options: { cwd: files },
+    });
+    expect(version.ok).toBe(true);
+    expect(version.value).toMatchObject({ code: 0, signal: null, stderr: '' });
+    expect((version.value as { stdout: string }).stdout).toMatch(/^git version \d/);
+
+    expect(await invokeFromPage(app.session, 'plugin:shell|execute', { program: 'sh', args: ['-c', 'id'] })).toEqual({
+      ok: false,
+      error: 'program not allowed on the configured shell scope: sh',
+    });
+  });
+
+  it('opens a file chosen in the scripted open dialog and records the request', async () => {
+    const chosen = path.join(files, 'chosen.md');
+    fs.writeFileSync(chosen, 'chosen text\n');
+    fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'open', result: chosen }] }));
+    const filters = [{ name: 'Markdown', extensions: ['md', 'markdown', 'txt'] }];
+
+    const picked = await invokeFromPage(app.session, 'plugin:dialog|open', { options: { multiple: false, filters } });
+    expect(picked).toEqual({ ok: true, value: chosen });
+    expect(await invokeFromPage(app.session, 'plugin:fs|read_text_file', { path: picked.value })).toEqual({
+      ok: true,
+      value: 'chosen text\n',
+    });
+    // The script is used up: the next dialog counts as cancelled.
+    expect(await invokeFromPage(app.session, 'plugin:dialog|save', { options: { defaultPath: 'x.md' } })).toEqual({
+      ok: true,
+      value: null,
+    });
+
+    const log = fs
+      .readFileSync(`${dialogScript}.log`, 'utf8')
+      .trim()
+      .split('\n')
+      .map((line) => JSON.parse(line) as { kind: string; request: Record<string, unknown>; result: unknown });
+    expect(log).toEqual([
+      {
+        kind: 'open',
+        request: { title: null, directory: false, multiple: false, filters, defaultPath: null },
+        result: chosen,
+      },
+      { kind: 'save', request: { title: null, filters: [], defaultPath: 'x.md' }, result: null },
+    ]);
+  });
+
+  it('controls the real window and answers paths and app facts', async () => {
+    expect((await invokeFromPage(app.session, 'plugin:window|set_title', { label: 'main', value: 'today.md - RizuRazede' })).ok).toBe(true);
+    expect(await invokeFromPage(app.session, 'plugin:window|title', { label: 'main' })).toEqual({
+      ok: true,
+      value: 'today.md - RizuRazede',
+    });
+    expect(await invokeFromPage(app.session, 'plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true });
+    const size = await invokeFromPage(app.session, 'plugin:window|inner_size', { label: 'main' });
+    expect((size.value as { width: number }).width).toBeGreaterThanOrEqual(800);
+
+    expect(await invokeFromPage(app.session, 'plugin:path|resolve_directory', { directory: 'AppData' })).toEqual({
+      ok: true,
+      value: path.join(app.home, 'data', 'OrvanTessel.Rizurazede'),
+    });
+    expect(await invokeFromPage(app.session, 'plugin:app|version')).toEqual({ ok: true, value: '2.1.1' });
+  });
+
+  it('refuses commands the permission tables do not list', async () => {
+    for (const cmd of ['plugin:dialog|confirm', 'plugin:dialog|ask', 'plugin:shell|spawn', 'plugin:window|set_decorations']) {
+      expect(await invokeFromPage(app.session, cmd, { message: 'x', label: 'main' })).toEqual({
+        ok: false,
+        error: `Command ${cmd} not allowed by ACL`,
+      });
+    }
+    expect(await invokeFromPage(app.session, 'plugin:tray|new', {})).toEqual({ ok: false, error: 'plugin tray not found' });
+  });
+});
