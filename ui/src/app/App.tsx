@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { AnalyticsConsentBanner, initAnalytics, trackFeature } from '../analytics';
 import { useLanguage } from '../i18n';
 import { invoke, isDesktopApp, listen } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
@@ -48,7 +49,7 @@ type DialogName = ToolbarDialog | 'file' | 'git' | 'export' | 'theme' | 'languag
 const latestOpener: { current: (path: string) => void } = { current: () => {} };
 let desktopStartupDone = false;
 
-const track: TrackFn = () => {};
+const track: TrackFn = trackFeature;
 
 export function App() {
   const { t, isLoading } = useLanguage();
@@ -137,6 +138,11 @@ export function App() {
     }
     showToast('No file is currently open. Use "Save As" to save to a new file.', 'info');
   }, [currentFilePath, editorContent, showToast]);
+
+  // 1. analytics session, only with the user's consent
+  useEffect(() => {
+    void initAnalytics();
+  }, []);
 
   // 7. keyboard save
   const saveRef = useRef(saveDocument);
@@ -285,6 +291,7 @@ export function App() {
           />
         )}
         <ToastContainer toasts={toasts} onRemove={removeToast} />
+        <AnalyticsConsentBanner />
 
         <BottomToolbar
           t={t}
