@@ -181,12 +181,14 @@ protected:
     }
 
     int run_impl() override {
-        g_idle_add(
+        // First thing the loop does; a driver asking for the window earlier triggers it too.
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
             [](gpointer self) -> gboolean {
-                static_cast<GtkHost*>(self)->handlers().ready();
+                static_cast<GtkHost*>(self)->ready_once();
                 return G_SOURCE_REMOVE;
             },
-            this);
+            this, nullptr);
         gtk_main();
         return 0;
     }
@@ -237,6 +239,12 @@ private:
         std::unique_ptr<Dialogs> dialogs;
         std::unique_ptr<WindowOps> window_ops;
     };
+
+    void ready_once() {
+        if (ready_) return;
+        ready_ = true;
+        handlers().ready();
+    }
 
     Window* find(const std::string& label) {
         for (auto& w : windows_) {
@@ -383,6 +391,7 @@ private:
     // The driver's browsing context is the main window's web view.
     static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self_ptr) {
         auto* self = static_cast<GtkHost*>(self_ptr);
+        self->ready_once();
         Window* w = self->find("main");
         if (w && !w->handed_to_driver) {
             w->handed_to_driver = true;
@@ -394,6 +403,7 @@ private:
     WebKitWebContext* context_ = nullptr;
     std::string token_;
     bool log_startup_ = false;
+    bool ready_ = false;
     std::vector<std::unique_ptr<Window>> windows_;
 };
 

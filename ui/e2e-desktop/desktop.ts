@@ -1,0 +1,86 @@
+// Starts the real program under WebKitWebDriver for the desktop tests: a driver on 127.0.0.1,
+// a session whose browser is build/rizurazede with the automation hook, and a private data home.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { DriverServer, Session } from './driver';
+
+export const PROGRAM = path.resolve(
+  process.env.RIZU_PROGRAM ?? path.join(__dirname, '..', '..', process.env.BUILD ?? 'build', 'rizurazede'),
+);
+
+export interface DesktopApp {
+  driver: DriverServer;
+  session: Session;
+  /** Temporary folder holding the data home, the cache and any files a test writes. */
+  home: string;
+  stop(): Promise<void>;
+}
+
+export interface LaunchOptions {
+  /** Command-line arguments after the program path ("--automation" is added first). */
+  args?: string[];
+  /** Extra environment of the program. */
+  env?: Record<string, string>;
+}
+
+export async function launchDesktop(options: LaunchOptions = {}): Promise<DesktopApp> {
+  if (!fs.existsSync(PROGRAM)) throw new Error(`${PROGRAM} is missing: build it first (make native)`);
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-desktop-'));
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    ...options.env,
+  };
+  const driver = await DriverServer.start({ env });
+  let session: Session;
+  try {
+    session = await Session.create(driver.url, {
+      'webkitgtk:browserOptions': { binary: PROGRAM, args: ['--automation', ...(options.args ?? [])] },
+    });
+  } catch (e) {
+    await driver.stop();
+    throw new Error(`no session: ${String(e)}\n${driver.log()}`);
+  }
+  const app: DesktopApp = {
+    driver,
+    session,
+    home,
+    async stop() {
+      try {
+        await session.delete();
+      } catch {
+        /* the program may already be gone */
+      }
+      await driver.stop();
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+  return app;
+}
+
+/** Waits until the embedded page has loaded and the bridge is there. */
+export async function waitForPage(session: Session): Promise<void> {
+  await session.waitFor('the embedded page', () =>
+    session.execute<boolean>(
+      "return document.readyState === 'complete' && typeof window.__RIZU_INTERNALS__ === 'object';",
+    ),
+  );
+}
+
+/** Calls a shell command from the page; gives {ok, value} or {ok: false, error}. */
+export function invokeFromPage(
+  session: Session,
+  cmd: string,
+  args: unknown = {},
+): Promise<{ ok: boolean; value?: unknown; error?: unknown }> {
+  return session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__RIZU_INTERNALS__.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error }));`,
+    [cmd, args],
+  );
+}

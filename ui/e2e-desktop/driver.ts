@@ -1,0 +1,236 @@
+// A small W3C WebDriver client over plain HTTP for WebKitWebDriver. Every call has its own
+// timeout (AbortSignal.timeout), so a misconfigured session fails instead of hanging.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { once } from 'node:events';
+import net from 'node:net';
+
+export const DEFAULT_CALL_TIMEOUT_MS = 15_000;
+
+/** An error answered by the driver ({"value": {"error", "message"}}) or a transport failure. */
+export class WebDriverError extends Error {
+  constructor(
+    readonly status: number,
+    readonly code: string,
+    message: string,
+  ) {
+    super(`${code}: ${message}`);
+    this.name = 'WebDriverError';
+  }
+}
+
+/** One HTTP call to the driver; resolves with the answer's "value". */
+export async function driverCall<T = unknown>(
+  method: 'GET' | 'POST' | 'DELETE',
+  url: string,
+  body?: unknown,
+  timeoutMs = DEFAULT_CALL_TIMEOUT_MS,
+): Promise<T> {
+  let res: Response;
+  try {
+    res = await fetch(url, {
+      method,
+      headers: body === undefined ? undefined : { 'content-type': 'application/json; charset=utf-8' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+  } catch (e) {
+    const reason = e instanceof Error ? `${e.name}: ${e.message}` : String(e);
+    throw new WebDriverError(0, 'transport', `${method} ${url} failed after at most ${timeoutMs} ms (${reason})`);
+  }
+  const text = await res.text();
+  let parsed: { value?: unknown } = {};
+  try {
+    parsed = text ? (JSON.parse(text) as { value?: unknown }) : {};
+  } catch {
+    throw new WebDriverError(res.status, 'invalid json', `${method} ${url}: ${text.slice(0, 200)}`);
+  }
+  // Errors come with an HTTP error status; a script may well return an object with "error".
+  const value = parsed.value as { error?: string; message?: string } | undefined;
+  if (!res.ok) {
+    throw new WebDriverError(res.status, value?.error ?? `http ${res.status}`, value?.message ?? text.slice(0, 200));
+  }
+  return parsed.value as T;
+}
+
+/** A free TCP port on 127.0.0.1. */
+export async function freePort(): Promise<number> {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const address = server.address();
+  const port = typeof address === 'object' && address ? address.port : 0;
+  await new Promise<void>((resolve) => server.close(() => resolve()));
+  return port;
+}
+
+export interface DriverServerOptions {
+  /** Driver program; default "WebKitWebDriver" from PATH. */
+  program?: string;
+  /** Environment of the driver, which the programs it launches inherit. */
+  env?: NodeJS.ProcessEnv;
+  startTimeoutMs?: number;
+}
+
+/** A WebKitWebDriver process listening on 127.0.0.1. */
+export class DriverServer {
+  private constructor(
+    readonly url: string,
+    private readonly child: ChildProcess,
+    private readonly output: string[],
+  ) {}
+
+  static async start(options: DriverServerOptions = {}): Promise<DriverServer> {
+    const port = await freePort();
+    const child = spawn(options.program ?? 'WebKitWebDriver', [`--port=${port}`, '--host=local'], {
+      env: options.env ?? process.env,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const output: string[] = [];
+    child.stdout?.on('data', (d: Buffer) => output.push(d.toString()));
+    child.stderr?.on('data', (d: Buffer) => output.push(d.toString()));
+    const server = new DriverServer(`http://127.0.0.1:${port}`, child, output);
+    const end = Date.now() + (options.startTimeoutMs ?? 20_000);
+    for (;;) {
+      if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended at start: ${output.join('')}`);
+      try {
+        const status = await driverCall<{ ready?: boolean }>('GET', `${server.url}/status`, undefined, 1_000);
+        if (status.ready !== false) return server;
+      } catch {
+        /* not listening yet */
+      }
+      if (Date.now() > end) {
+        await server.stop();
+        throw new Error(`WebKitWebDriver did not answer on ${server.url}: ${output.join('')}`);
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
+  /** What the driver printed so far (useful in failure messages). */
+  log(): string {
+    return this.output.join('');
+  }
+
+  async stop(): Promise<void> {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
+    this.child.kill('SIGTERM');
+    const exited = once(this.child, 'exit');
+    const late = new Promise((r) => setTimeout(r, 3_000));
+    if ((await Promise.race([exited.then(() => 'exit'), late])) !== 'exit') this.child.kill('SIGKILL');
+  }
+}
+
+export interface WindowRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** One WebDriver session. */
+export class Session {
+  private constructor(
+    readonly server: string,
+    readonly id: string,
+    readonly capabilities: Record<string, unknown>,
+    private readonly timeoutMs: number,
+  ) {}
+
+  /** New session with these "alwaysMatch" capabilities. */
+  static async create(
+    server: string,
+    alwaysMatch: Record<string, unknown>,
+    timeoutMs = DEFAULT_CALL_TIMEOUT_MS,
+    createTimeoutMs = 60_000,
+  ): Promise<Session> {
+    const value = await driverCall<{ sessionId: string; capabilities: Record<string, unknown> }>(
+      'POST',
+      `${server}/session`,
+      { capabilities: { alwaysMatch } },
+      createTimeoutMs,
+    );
+    return new Session(server, value.sessionId, value.capabilities, timeoutMs);
+  }
+
+  private call<T>(method: 'GET' | 'POST' | 'DELETE', path: string, body?: unknown, timeoutMs?: number): Promise<T> {
+    return driverCall<T>(method, `${this.server}/session/${this.id}${path}`, body, timeoutMs ?? this.timeoutMs);
+  }
+
+  url(): Promise<string> {
+    return this.call('GET', '/url');
+  }
+
+  title(): Promise<string> {
+    return this.call('GET', '/title');
+  }
+
+  navigate(url: string): Promise<null> {
+    return this.call('POST', '/url', { url });
+  }
+
+  /** Runs `script` (a function body; arguments in `arguments`) and gives its return value. */
+  execute<T = unknown>(script: string, args: unknown[] = []): Promise<T> {
+    return this.call('POST', '/execute/sync', { script, args });
+  }
+
+  /** Runs `script`, whose last argument is the callback that gives the result. */
+  executeAsync<T = unknown>(script: string, args: unknown[] = [], timeoutMs?: number): Promise<T> {
+    return this.call('POST', '/execute/async', { script, args }, timeoutMs);
+  }
+
+  /** Sets the session's script timeout (ms) for executeAsync. */
+  setScriptTimeout(ms: number): Promise<null> {
+    return this.call('POST', '/timeouts', { script: ms });
+  }
+
+  async findElement(css: string): Promise<string> {
+    const value = await this.call<Record<string, string>>('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(value)[0];
+  }
+
+  elementText(elementId: string): Promise<string> {
+    return this.call('GET', `/element/${elementId}/text`);
+  }
+
+  click(elementId: string): Promise<null> {
+    return this.call('POST', `/element/${elementId}/click`, {});
+  }
+
+  windowRect(): Promise<WindowRect> {
+    return this.call('GET', '/window/rect');
+  }
+
+  setWindowRect(rect: Partial<WindowRect>): Promise<WindowRect> {
+    return this.call('POST', '/window/rect', rect);
+  }
+
+  /** Base64 PNG of the page. */
+  screenshot(): Promise<string> {
+    return this.call('GET', '/screenshot');
+  }
+
+  closeWindow(): Promise<string[]> {
+    return this.call('DELETE', '/window');
+  }
+
+  /** Polls `check` until it gives a truthy value or `timeoutMs` passes. */
+  async waitFor<T>(what: string, check: () => Promise<T>, timeoutMs = 20_000, everyMs = 100): Promise<T> {
+    const end = Date.now() + timeoutMs;
+    let last: unknown;
+    for (;;) {
+      try {
+        const value = await check();
+        if (value) return value;
+        last = value;
+      } catch (e) {
+        last = e;
+      }
+      if (Date.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} (last: ${String(last)})`);
+      await new Promise((r) => setTimeout(r, everyMs));
+    }
+  }
+
+  async delete(): Promise<void> {
+    await this.call('DELETE', '', undefined, 20_000);
+  }
+}
