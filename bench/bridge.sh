@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Builds and runs the native bridge benchmark against the service sources.
-set -euo pipefail
+# A 10 MB file across the bridge, both ways: first the native half alone (base64, file I/O and
+# the bridge's JSON), then the whole road from the page of the real program when it is built.
+set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-out="${BUILD_DIR:-$root/build}/bench"
-mkdir -p "$out"
-g++ -std=c++20 -O2 -I"$root/src" -o "$out/bridge_bench" "$root/bench/bridge_bench.cpp" \
-  "$root"/src/platform/{services,fs_service,shell_service,path_service,service_args,encoding,dialogs}.cpp \
-  "$root/src/platform/bridge.cpp" "$root/src/context/acl.cpp" "$root/src/shell/ipc.cpp" "$root/src/shell/utf8.cpp" -pthread
-"$out/bridge_bench"
+build="${BUILD_DIR:-$root/${BUILD:-build}}"
+mkdir -p "$build/bench"
+g++ -std=c++20 -O2 -I"$root/src" -o "$build/bench/bridge_bench" "$root/bench/bridge_bench.cpp" \
+  "$root"/src/platform/{services,fs_service,shell_service,path_service,service_args,encoding,dialogs,bridge}.cpp \
+  "$root/src/context/acl.cpp" "$root/src/shell/ipc.cpp" "$root/src/shell/utf8.cpp" -pthread || exit 1
+"$build/bench/bridge_bench"
+status=$?
+if [ -x "$build/rizurazede" ]; then
+  (cd "$root/ui" && RIZU_PROGRAM="$build/rizurazede" xvfb-run -a npx vite-node ../bench/bridge-desktop.ts) || status=$?
+else
+  echo "bridge (desktop): $build/rizurazede is not built; skipped"
+fi
+exit $status
