@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -107,7 +110,15 @@ TEST(ShellExecute, RunsGitFromPathAndRefusesOtherPrograms) {
     EXPECT_NE(missing_dir.error.find("is not a folder"), std::string::npos);
 }
 
-TEST(ShellExecute, ChildSeesNoTerminalPromptAndClosedInput) {
+TEST(ShellExecute, ChildSeesNoTerminalPromptClosedInputAndNoOtherDescriptors) {
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    int leaked = ::fcntl(null_fd, F_DUPFD, 100);  // not close-on-exec, as a toolkit's might be
+    ::close(null_fd);
+    auto fds = rizu::shell::run_process({"sh", "-c", "ls /proc/self/fd"}, std::nullopt, {});
+    ::close(leaked);
+    ASSERT_GE(leaked, 100);
+    EXPECT_EQ(fds.out.find(std::to_string(leaked)), std::string::npos) << fds.out;
+
     auto out = rizu::shell::run_process({"sh", "-c", "printf %s \"$GIT_TERMINAL_PROMPT\"; cat; echo err >&2; exit 3"},
                                         std::nullopt, {{"GIT_TERMINAL_PROMPT", "0"}});
     EXPECT_EQ(out.out, "0");

@@ -52,6 +52,9 @@ std::vector<char*> c_argv(const std::vector<std::string>& v) {
 
 pid_t spawn(const std::vector<std::string>& argv, SpawnSetup& setup, char** envp) {
     if (argv.empty() || argv[0].empty()) throw std::runtime_error("no program to run");
+    // Last action: the child keeps only its three standard streams, none of the window's or the
+    // web view's descriptors.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     auto cargv = c_argv(argv);
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, argv[0].c_str(), &setup.actions, nullptr, cargv.data(), envp);
