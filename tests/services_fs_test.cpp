@@ -1,5 +1,6 @@
 #include "platform/encoding.hpp"
 #include "platform/services.hpp"
+#include "services_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +17,17 @@ using rizu::Answer;
 using rizu::json;
 namespace stdfs = std::filesystem;
 
-Answer call(rizu::PluginRouter& r, const std::string& cmd, json args, const std::string& window = "main") {
-    Answer out = Answer::failure("no answer");
-    r.invoke(window, cmd, rizu::InvokeArgs{std::move(args), false}, [&](Answer a) { out = std::move(a); });
-    return out;
-}
-
-std::string slurp(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using rizu::testing::call;
+using rizu::testing::slurp;
 
 class FsService : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/rizu-fs-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        router_ = rizu::make_plugin_router(rizu::ServiceEnv{});
-    }
-    void TearDown() override { stdfs::remove_all(dir_); }
-    std::string at(const std::string& name) const { return (dir_ / name).string(); }
+    void SetUp() override { router_ = rizu::make_plugin_router(rizu::ServiceEnv{}); }
+    std::string at(const std::string& name) const { return tmp_.at(name); }
     Answer fs(const std::string& cmd, json args) { return call(*router_, "plugin:fs|" + cmd, std::move(args)); }
 
-    stdfs::path dir_;
+    rizu::testing::TempDir tmp_;
+    const stdfs::path& dir_ = tmp_.path;
     std::unique_ptr<rizu::PluginRouter> router_;
 };
 

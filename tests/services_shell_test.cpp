@@ -1,6 +1,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/services.hpp"
 #include "platform/shell_service.hpp"
+#include "services_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +19,8 @@ using rizu::Answer;
 using rizu::json;
 namespace stdfs = std::filesystem;
 
-Answer call(rizu::PluginRouter& r, const std::string& cmd, json args, const std::string& window = "main") {
-    Answer out = Answer::failure("no answer");
-    r.invoke(window, cmd, rizu::InvokeArgs{std::move(args), false}, [&](Answer a) { out = std::move(a); });
-    return out;
-}
-
-struct TempDir {
-    stdfs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/rizu-svc-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { stdfs::remove_all(path); }
-};
+using rizu::testing::call;
+using rizu::testing::TempDir;
 
 // Sets an environment variable for one test and puts the old value back.
 struct ScopedEnv {
@@ -145,16 +134,14 @@ TEST(ShellOpen, OpensOnlyAddressesWithAnAllowedScheme) {
     TempDir tmp;
     const std::string log = (tmp.path / "opened").string();
     rizu::ServiceEnv env;
-    env.opener = {"sh", "-c", "printf '%s' \"$1\" > '" + log + "'", "opener"};
+    env.opener = {"sh", "-c", "printf '%s' \"$1\" > '" + log + ".part' && mv '" + log + ".part' '" + log + "'", "opener"};
     auto router = rizu::make_plugin_router(env);
     const std::string address = "https://example.org/a b;$(id)";
     ASSERT_TRUE(call(*router, "plugin:shell|open", {{"path", address}}).ok);
     Answer refused = call(*router, "plugin:shell|open", {{"path", "example.org"}});
     EXPECT_EQ(refused.error, "address not allowed to be opened: example.org");
-    for (int i = 0; i < 100 && !stdfs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(log);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), address);
+    for (int i = 0; i < 250 && !stdfs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(rizu::testing::slurp(log), address);
 }
 
 TEST(Router, PathEventAppAndUnsupportedServices) {

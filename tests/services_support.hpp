@@ -1,0 +1,37 @@
+// Shared by the service tests: calling the router as the shell does, and temporary folders.
+#pragma once
+
+#include "platform/services.hpp"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace rizu::testing {
+
+// One request from the window `window`; the answer it gave (requests here answer at once).
+inline Answer call(PluginRouter& r, const std::string& cmd, json args, const std::string& window = "main") {
+    Answer out = Answer::failure("no answer");
+    r.invoke(window, cmd, InvokeArgs{std::move(args), false}, [&](Answer a) { out = std::move(a); });
+    return out;
+}
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/rizu-svc-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string at(const std::string& name) const { return (path / name).string(); }
+};
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace rizu::testing
