@@ -181,6 +181,8 @@ TEST(Router, PathEventAppAndUnsupportedServices) {
         {"plugin:event|emit", {{"event", "bad name!"}}, nullptr, "invalid event name: bad name!"},
         {"plugin:tray|new", json::object(), nullptr, "plugin tray not found"},
         {"plugin:menu|new", json::object(), nullptr, "menu new is not supported"},
+        {"plugin:resources|close", {{"rid", 7}}, nullptr, "resource id 7 is invalid"},
+        {"plugin:resources|close", json::array(), nullptr, "resource id null is invalid"},
         {"plugin:window|title", {{"label", "main"}}, nullptr, "the window is not available"},
         {"plugin:window|title", {{"label", "other"}}, nullptr, "window not found: other"},
         {"plugin:dialog|open", json::object(), nullptr, "dialogs are not available"},

@@ -169,7 +169,9 @@ private:
         if (service == "window") return window(name, args);
         if (service == "webview") return webview(name);
         if (service == "resources") {
-            throw Failure("resource id " + json(args.value.value("rid", json())).dump() + " is invalid");
+            // No service hands out resources, so no id can be closed.
+            const json* rid = lookup_arg(args, name, "rid", true);
+            throw Failure("resource id " + (rid ? rid->dump() : std::string("null")) + " is invalid");
         }
         if (service == "tray") throw Failure("plugin tray not found");
         throw Failure(service + " " + name + " is not supported");
