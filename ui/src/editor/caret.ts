@@ -29,7 +29,10 @@ export function useCaretRestore(
     const textarea = textareaRef.current;
     if (!textarea) return;
     const caret = cursorPositionRef.current;
-    textarea.setSelectionRange(caret, caret);
-    textarea.focus();
+    // Both steps are skipped when already so: on a large document each one costs a layout.
+    if (textarea.selectionStart !== caret || textarea.selectionEnd !== caret) {
+      textarea.setSelectionRange(caret, caret);
+    }
+    if (document.activeElement !== textarea) textarea.focus();
   }, [editorContent, historyIndex, textareaRef, cursorPositionRef]);
 }

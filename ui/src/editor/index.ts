@@ -7,7 +7,7 @@ export {
   type ContextMenuState,
   type EditorContextMenuProps,
 } from './EditorContextMenu';
-export { handleEditorKey, type KeyEdit, type KeyInput } from './keyHandling';
+export { handleEditorKey, type KeyEdit, type KeyInput, type TextChange } from './keyHandling';
 export { formatTableRows, isSeparatorCell } from './tableFormat';
 export {
   HISTORY_MAX_UNITS,

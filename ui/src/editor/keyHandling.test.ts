@@ -14,8 +14,12 @@ function parse(marked: string) {
 }
 
 function run(key: string, marked: string): string | null {
-  const edit = handleEditorKey({ ...parse(marked), key });
+  const input = parse(marked);
+  const edit = handleEditorKey({ ...input, key });
   if (!edit) return null;
+  // the change alone turns the old text into the new one
+  const { from = 0, to = 0, insert = '' } = edit.change ?? {};
+  expect(input.text.slice(0, from) + insert + input.text.slice(to)).toBe(edit.text);
   if (edit.caret === null) return edit.text;
   return edit.text.slice(0, edit.caret) + '‸' + edit.text.slice(edit.caret);
 }
@@ -106,6 +110,7 @@ describe('Tab', () => {
   it('does nothing at the end of a table that ends the document', () => {
     expect(handleEditorKey({ ...parse('| a | b |‸'), key: 'Tab' })).toEqual({
       text: '| a | b |',
+      change: null,
       caret: null,
     });
   });

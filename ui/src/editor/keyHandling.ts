@@ -12,13 +12,25 @@ export interface KeyInput {
   isComposing?: boolean;
 }
 
+/** Replace `from`..`to` of the old text by `insert`. */
+export interface TextChange {
+  from: number;
+  to: number;
+  insert: string;
+}
+
 /**
- * The pane's answer to a key it takes over: the new text and where the caret goes.
- * `caret` null means the key is swallowed and nothing moves.
+ * The pane's answer to a key it takes over: the new text, the change that makes it (none when
+ * only the caret moves) and where the caret goes. `caret` null: the key is swallowed, nothing moves.
  */
 export interface KeyEdit {
   text: string;
+  change: TextChange | null;
   caret: number | null;
+}
+
+function edit(text: string, change: TextChange, caret: number): KeyEdit {
+  return { text: text.slice(0, change.from) + change.insert + text.slice(change.to), change, caret };
 }
 
 /** Start offset of the line holding `pos`. */
@@ -76,19 +88,16 @@ function tableBlockAround(text: string, pos: number): TableBlock {
   return { start, end, lines, caretRow };
 }
 
-// Replaces the block by the formatted lines; returns the new text and the start of `row`.
-function replaceBlock(text: string, block: TableBlock, formatted: string[], row: number) {
-  let rowStart = block.start;
-  for (let i = 0; i < row; i++) rowStart += formatted[i].length + 1;
-  return {
-    text: text.slice(0, block.start) + formatted.join('\n') + text.slice(block.end),
-    rowStart,
-  };
+// Start offset of line `row` of the formatted block.
+function rowStart(block: TableBlock, formatted: string[], row: number): number {
+  let start = block.start;
+  for (let i = 0; i < row; i++) start += formatted[i].length + 1;
+  return start;
 }
 
 function replaceSelection(input: KeyInput, insert: string): KeyEdit {
-  const { text, selectionStart: s, selectionEnd: e } = input;
-  return { text: text.slice(0, s) + insert + text.slice(e), caret: s + insert.length };
+  const { text, selectionStart: from, selectionEnd: to } = input;
+  return edit(text, { from, to, insert }, from + insert.length);
 }
 
 // Enter on a table row: a new row of empty cells below the caret's row, whole table re-formatted.
@@ -104,8 +113,8 @@ function newTableRow(input: KeyInput): KeyEdit {
   const width = Math.max(...rows.map((r) => r.length));
   rows.splice(block.caretRow + 1, 0, new Array<string>(width).fill(''));
   const formatted = formatTableRows(rows.map((r) => ['', ...r, '']));
-  const { text, rowStart } = replaceBlock(input.text, block, formatted, block.caretRow + 1);
-  return { text, caret: rowStart + 2 };
+  const change = { from: block.start, to: block.end, insert: formatted.join('\n') };
+  return edit(input.text, change, rowStart(block, formatted, block.caretRow + 1) + 2);
 }
 
 // Continuations of Enter, first match wins (tested on the untrimmed line prefix).
@@ -135,14 +144,17 @@ function pipe(input: KeyInput): KeyEdit | null {
   const lineStart = lineStartAt(text, selectionStart);
   if (!isTableLine(text.slice(lineStart, lineEndAt(text, selectionStart)))) return null;
   const m = countPipes(text.slice(lineStart, selectionStart));
-  const typed = text.slice(0, selectionStart) + '|' + text.slice(selectionStart);
-  const block = tableBlockAround(typed, selectionStart);
+  // The typed pipe keeps the caret's line a table line, so the block is the same with it.
+  const block = tableBlockAround(text, selectionStart);
+  const at = selectionStart - lineStart;
+  const caretLine = block.lines[block.caretRow];
+  block.lines[block.caretRow] = caretLine.slice(0, at) + '|' + caretLine.slice(at);
   const formatted = formatTableRows(block.lines.map((line) => line.split('|')));
-  const { text: next, rowStart } = replaceBlock(typed, block, formatted, block.caretRow);
   const row = formatted[block.caretRow];
-  let at = -1;
-  for (let k = 0; k <= m; k++) at = row.indexOf('|', at + 1);
-  return { text: next, caret: rowStart + at + 1 };
+  let pipeAt = -1;
+  for (let k = 0; k <= m; k++) pipeAt = row.indexOf('|', pipeAt + 1);
+  const change = { from: block.start, to: block.end, insert: formatted.join('\n') };
+  return edit(text, change, rowStart(block, formatted, block.caretRow) + pipeAt + 1);
 }
 
 // Caret into the cell that a pipe at `p` opens: past the pipe and the cell's leading space,
@@ -158,13 +170,13 @@ function tab(input: KeyInput): KeyEdit {
   const line = text.slice(lineStart, lineEnd);
   if (!isTableLine(line) || countPipes(line) < 2) return replaceSelection(input, '    ');
   const p = text.indexOf('|', selectionStart);
-  if (p >= 0 && p < lineEnd) return { text, caret: cellAfterPipe(p, lineEnd) };
-  if (lineEnd >= text.length) return { text, caret: null };
+  if (p >= 0 && p < lineEnd) return { text, change: null, caret: cellAfterPipe(p, lineEnd) };
+  if (lineEnd >= text.length) return { text, change: null, caret: null };
   const nextStart = lineEnd + 1;
   const nextEnd = lineEndAt(text, nextStart);
   const next = text.slice(nextStart, nextEnd);
   if (!isTableLine(next)) return replaceSelection(input, '    ');
-  return { text, caret: cellAfterPipe(nextStart + next.indexOf('|'), nextEnd) };
+  return { text, change: null, caret: cellAfterPipe(nextStart + next.indexOf('|'), nextEnd) };
 }
 
 /**
