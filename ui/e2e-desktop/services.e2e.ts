@@ -3,21 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Session } from './driver';
-import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
-
-// A command called from the page: {ok, value} or {ok: false, error}. The error travels under
-// another key, since the driver reads any answer holding a string "error" as its own failure.
-async function invokeFromPage(session: Session, cmd: string, args: unknown = {}) {
-  const r = await session.executeAsync<{ ok: boolean; value?: unknown; failure?: unknown }>(
-    `const done = arguments[arguments.length - 1];
-     window.__RIZU_INTERNALS__.invoke(arguments[0], arguments[1]).then(
-       (value) => done({ ok: true, value }),
-       (failure) => done({ ok: false, failure: String(failure) }));`,
-    [cmd, args],
-  );
-  return r.ok ? { ok: true, value: r.value } : { ok: false, error: r.failure };
-}
+import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
 
 describe('desktop services', () => {
   let app: DesktopApp;
