@@ -31,6 +31,15 @@ describe('EditorTextarea', () => {
     expect(textarea.selectionEnd).toBe(6);
   });
 
+  it('a key typed before the caret timer runs stays where it was typed', async () => {
+    const textarea = mount('- a', 3);
+    fireEvent.keyDown(textarea, { key: 'Enter' });
+    expect([textarea.value, textarea.selectionStart]).toEqual(['- a\n- ', 6]);
+    fireEvent.change(textarea, { target: { value: '- a\n- x' } });
+    await tick();
+    expect([textarea.value, textarea.selectionStart]).toEqual(['- a\n- x', 7]);
+  });
+
   it.each([
     ['isComposing', { key: 'Enter', isComposing: true }],
     ['key code 229', { key: 'Enter', keyCode: 229 }],

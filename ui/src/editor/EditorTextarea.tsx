@@ -106,13 +106,18 @@ function EditorTextareaPane({
       });
       if (!edit) return;
       event.preventDefault();
-      if (edit.change) {
-        applyChange(textarea, text, edit.change, edit.text);
-        setText(edit.text);
-      }
+      if (edit.change) applyChange(textarea, text, edit.change, edit.text);
       const caret = edit.caret;
+      if (caret !== null) {
+        // Placed at once as well, so that the root's caret restore after the commit already puts
+        // it here and a key typed before the timer runs lands in the right place.
+        cursorRef.current = caret;
+        textarea.setSelectionRange(caret, caret);
+      }
+      if (edit.change) setText(edit.text);
       if (caret === null) return;
       onNextTick(textareaRef, (current) => {
+        if (latest.current.editorContent !== edit.text) return; // typed on since: leave the caret
         cursorRef.current = caret;
         current.setSelectionRange(caret, caret);
       });
