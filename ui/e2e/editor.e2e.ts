@@ -71,10 +71,7 @@ describe('editor pane in the browser', () => {
     const { context, page } = await openApp(browser, { permissions: ['clipboard-read', 'clipboard-write'] });
     await page.click(EDITOR);
     await page.keyboard.type('keep CUT keep');
-    await page.$eval(EDITOR, (el) => (el as HTMLTextAreaElement).setSelectionRange(5, 8));
-    const box = (await page.locator(EDITOR).boundingBox())!;
-    await page.mouse.click(box.x + 40, box.y + 20, { button: 'right' });
-    // a right click may move the caret: select again and reopen through the pane's handler
+    // the pane's right-click handler with "CUT" selected (a real right click may move the caret)
     await page.$eval(EDITOR, (el) => {
       (el as HTMLTextAreaElement).setSelectionRange(5, 8);
       el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 60, clientY: 200 }));
