@@ -10,6 +10,7 @@ const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../ui');
 const requireUi = createRequire(path.join(ui, 'package.json'));
 const { chromium } = requireUi('playwright-core');
 const vite = await import(pathToFileURL(path.join(ui, 'node_modules/vite/dist/node/index.js')).href);
+const { workerEntries } = await import(pathToFileURL(path.join(ui, 'src/preview/workerEntries.js')).href);
 
 /**
  * Runs `body(page)` against the built page `pagePath` (relative to ui/) once `ready` (a script
@@ -25,6 +26,7 @@ export async function withBuiltPage(pagePath, ready, body) {
       root: ui,
       configFile,
       logLevel: 'error',
+      worker: { format: 'es', plugins: () => [workerEntries()] },
       build: { outDir, emptyOutDir: true, rollupOptions: { input: path.join(ui, pagePath) } },
     });
     server = await vite.preview({

@@ -1,12 +1,11 @@
 import { memo, useEffect, useMemo, type RefObject } from 'react';
 import 'katex/dist/katex.min.css';
 import './preview.css';
-import { initializeMermaidLibrary, redrawPageDiagrams } from './diagrams';
+import { redrawPageDiagrams } from './diagrams';
 import { handlePreviewClick } from './links';
 import { DocumentLocationContext } from './LocalImage';
-import { markdownToHast } from './pipeline';
-import { hastToReact } from './render';
 import { useScrollSync } from './scrollSync';
+import { useRenderedDocument } from './useRenderedDocument';
 
 export interface MarkdownPreviewProps {
   /** The preview element; used by diagrams, scroll synchronisation and export. */
@@ -47,10 +46,9 @@ function MarkdownPreviewImpl({
   currentDirHandle,
   openExternalLink,
 }: MarkdownPreviewProps) {
-  const rendered = useMemo(
-    () => (plainTextPreview ? null : hastToReact(markdownToHast(editorContent))),
-    [editorContent, plainTextPreview],
-  );
+  // Blocks rendered off the main thread arrive after the text changed: their diagrams are drawn
+  // by the same debounced renderer.
+  const rendered = useRenderedDocument(editorContent, !plainTextPreview, initializeMermaid);
   const location = useMemo(
     () => ({ currentFilePath, currentDirHandle }),
     [currentFilePath, currentDirHandle],
@@ -58,9 +56,7 @@ function MarkdownPreviewImpl({
 
   // Diagrams of changed text are drawn shortly after the change.
   useEffect(() => {
-    const timer = window.setTimeout(() => {
-      void initializeMermaidLibrary().then(() => initializeMermaid());
-    }, DIAGRAM_DELAY_MS);
+    const timer = window.setTimeout(() => initializeMermaid(), DIAGRAM_DELAY_MS);
     return () => window.clearTimeout(timer);
   }, [editorContent, initializeMermaid]);
 

@@ -21,8 +21,11 @@ export async function initializeMermaidLibrary(options: { theme?: 'default' } = 
 
 /** Draws every diagram of the preview not drawn yet, one at a time. */
 export async function drawDiagrams(preview: HTMLElement): Promise<void> {
+  const elements = Array.from(preview.querySelectorAll<HTMLElement>('.mermaid'));
+  // The library is loaded only once there is something to draw.
+  if (elements.length === 0) return;
   const mermaid = await initializeMermaidLibrary({ theme: 'default' });
-  for (const element of Array.from(preview.querySelectorAll<HTMLElement>('.mermaid'))) {
+  for (const element of elements) {
     try {
       await mermaid.run({ nodes: [element] });
     } catch (error) {
@@ -64,7 +67,8 @@ export function resetDiagram(element: HTMLElement): boolean {
 
 /** After a change of view: every diagram of the page is drawn anew from its source. */
 export async function redrawPageDiagrams(root: ParentNode = document): Promise<void> {
-  const mermaid = await initializeMermaidLibrary();
   const nodes = Array.from(root.querySelectorAll<HTMLElement>('.mermaid')).filter(resetDiagram);
+  if (nodes.length === 0) return;
+  const mermaid = await initializeMermaidLibrary();
   await mermaid.run({ nodes });
 }

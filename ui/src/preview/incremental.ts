@@ -193,15 +193,23 @@ export interface IncrementalResult {
 /** Kept between renders: rendered blocks and definitions, by text. */
 export interface IncrementalCache {
   rendered: Map<string, RenderedBlock>;
+  /** Blocks with footnote numbers filled in, by block key and numbers. */
+  filled: Map<string, Root>;
   definitions: Map<string, BlockDefinitions>;
   /** Blocks rendered so far (not taken from the cache). */
   blockRenders: number;
+  /** The definitions written before blocks, and a number that changes with them. */
+  context: string;
+  contextId: number;
 }
 
 export const createIncrementalCache = (): IncrementalCache => ({
   rendered: new Map(),
+  filled: new Map(),
   definitions: new Map(),
   blockRenders: 0,
+  context: '',
+  contextId: 0,
 });
 
 function cloneWithFills(tree: Root, fill: (link: Element) => void): Root {
@@ -263,11 +271,15 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
     return found;
   });
   const context = [...definitions.flatMap((d) => d.links), ...definitions.flatMap((d) => d.footnotes)].join('\n');
+  if (context !== cache.context) {
+    cache.context = context;
+    cache.contextId++;
+  }
 
   const usedRendered = new Map<string, RenderedBlock>();
   const rendered = blocks.map((block, index) => {
     const blockContext = block.text.includes('[') ? context : '';
-    const key = `${index > 0 ? 1 : 0}\u0000${blockContext}\u0000${block.text}`;
+    const key = `${index > 0 ? 1 : 0}\u0000${blockContext ? cache.contextId : ''}\u0000${block.text}`;
     let result = usedRendered.get(key) ?? cache.rendered.get(key);
     if (!result) {
       result = renderBlock(block.text, blockContext, index > 0);
@@ -309,12 +321,18 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
     return (link: Element) => fill(numbers, ids.get(Number(link.properties[SEQ]))!)(link);
   };
 
+  const usedFilled = new Map<string, Root>();
   const out: OutputBlock[] = rendered.map(({ key, result }) => {
     if (result.refs.length === 0) return { key, tree: result.tree };
     const numbers = numbered(result.refs);
     const signature = result.refs.map((r) => numbers.get(r.seq)!.join('.')).join(',');
-    return { key: `${key}\u0000${signature}`, tree: cloneWithFills(result.tree, fillAll(numbers, result.refs)) };
+    const filledKey = `${key}\u0000${signature}`;
+    let tree = usedFilled.get(filledKey) ?? cache.filled.get(filledKey);
+    if (!tree) tree = cloneWithFills(result.tree, fillAll(numbers, result.refs));
+    usedFilled.set(filledKey, tree);
+    return { key: filledKey, tree };
   });
+  cache.filled = usedFilled;
 
   const byId = new Map<string, FootnoteDef>();
   for (const { result } of rendered) for (const d of result.definitions) if (!byId.has(d.id)) byId.set(d.id, d);

@@ -7,8 +7,20 @@ import '../../app/App.css';
 import { createDiagramRenderer, MarkdownPreview } from '..';
 import { sampleDocument } from './sampleDocument';
 
+/** Main-thread cost and delay of one change of the text. */
+export interface EditFigures {
+  /** Handling the change itself (state update, preview render and effects), ms. */
+  keystroke: number;
+  /** From the change until the preview shows `marker`, ms. */
+  toPreview: number;
+  /** Longest stretch the main thread was busy in that time, ms. */
+  longestTask: number;
+}
+
 interface Harness {
   setText(text: string): void;
+  /** Changes the text and waits until the preview shows `marker`. */
+  timeEdit(text: string, marker: string): Promise<EditFigures>;
   setView(isPreviewFull: boolean): void;
   /** Milliseconds of main-thread work to render `text` fully and commit it. */
   timeFullRender(text: string): number;
@@ -53,6 +65,36 @@ function PreviewHarness() {
       },
       sampleDocument,
       externalLinks,
+      timeEdit: async (t, marker) => {
+        const preview = previewRef.current!;
+        let longest = 0;
+        let last = performance.now();
+        let running = true;
+        const ticks = new MessageChannel();
+        ticks.port1.onmessage = () => {
+          const now = performance.now();
+          longest = Math.max(longest, now - last);
+          last = now;
+          if (running) ticks.port2.postMessage(0);
+        };
+        ticks.port2.postMessage(0);
+        const shown = new Promise<number>((resolve) => {
+          const observer = new MutationObserver(() => {
+            if (preview.textContent?.includes(marker)) {
+              observer.disconnect();
+              resolve(performance.now());
+            }
+          });
+          observer.observe(preview, { childList: true, subtree: true, characterData: true });
+        });
+        const start = performance.now();
+        flushSync(() => setText(t));
+        const keystroke = performance.now() - start;
+        const toPreview = (await shown) - start;
+        running = false;
+        ticks.port1.close();
+        return { keystroke, toPreview, longestTask: Math.max(keystroke, longest) };
+      },
     };
   }, []);
 

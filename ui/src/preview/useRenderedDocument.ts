@@ -1,0 +1,120 @@
+import type { Element } from 'hast';
+import { Fragment, createElement, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { hastToReact } from './render';
+import { createRenderSession, type RenderReply } from './renderProtocol';
+
+interface Channel {
+  worker: Worker | null;
+  /** Renders on this thread when there is no worker. */
+  local: ReturnType<typeof createRenderSession> | null;
+  busy: boolean;
+  waiting: string | null;
+  latest: string | null;
+}
+
+interface Shown {
+  ids: number[];
+  footer: Element | null;
+}
+
+function startWorker(): Worker | null {
+  if (typeof Worker === 'undefined') return null;
+  try {
+    return new Worker(new URL('./previewWorker.ts', import.meta.url), { type: 'module' });
+  } catch (error) {
+    console.warn('[Preview] Rendering on the main thread:', error);
+    return null;
+  }
+}
+
+/**
+ * The rendered document for `text`. Parsing and transforms run in a worker, one text at a time
+ * (the newest text waiting is taken next); only blocks that changed become new React elements.
+ * Without workers (tests) the same renderer runs on this thread.
+ */
+export function useRenderedDocument(text: string, enabled: boolean, onRendered: () => void): ReactNode {
+  const nodes = useRef(new Map<number, ReactNode>());
+  const [shown, setShown] = useState<Shown>({ ids: [], footer: null });
+  const channel = useRef<Channel | null>(null);
+  const onRenderedRef = useRef(onRendered);
+  onRenderedRef.current = onRendered;
+
+  const apply = (reply: RenderReply) => {
+    for (const [id, tree] of reply.trees) nodes.current.set(id, hastToReact(tree));
+    const keep = new Set(reply.ids);
+    for (const id of nodes.current.keys()) if (!keep.has(id)) nodes.current.delete(id);
+    setShown({ ids: reply.ids, footer: reply.footer });
+  };
+
+  const send = (state: Channel, text: string) => {
+    state.latest = text;
+    if (state.local) {
+      apply(state.local({ text }));
+    } else if (state.busy) {
+      state.waiting = text;
+    } else {
+      state.worker!.postMessage({ text });
+      state.busy = true;
+    }
+  };
+
+  useEffect(() => {
+    const worker = startWorker();
+    const state: Channel = { worker, local: worker ? null : createRenderSession(), busy: false, waiting: null, latest: null };
+    channel.current = state;
+    if (worker) {
+      worker.onmessage = (event: MessageEvent<RenderReply>) => {
+        apply(event.data);
+        state.busy = false;
+        if (state.waiting !== null) {
+          const text = state.waiting;
+          state.waiting = null;
+          send(state, text);
+        }
+      };
+      // A worker that cannot run leaves the rendering to this thread; nothing is lost.
+      worker.onerror = (event) => {
+        console.error('[Preview] Rendering worker failed, rendering on the main thread:', event.message);
+        worker.terminate();
+        state.worker = null;
+        state.local = createRenderSession();
+        state.busy = false;
+        nodes.current.clear();
+        const text = state.waiting ?? state.latest;
+        state.waiting = null;
+        if (text !== null) send(state, text);
+      };
+    }
+    return () => {
+      worker?.terminate();
+      channel.current = null;
+      nodes.current.clear();
+    };
+  }, []);
+
+  useEffect(() => {
+    if (enabled && channel.current) send(channel.current, text);
+  }, [text, enabled]);
+
+  useEffect(() => {
+    if (enabled) onRenderedRef.current();
+  }, [shown, enabled]);
+
+  // Built once per rendered result, so that renders for other reasons skip the whole document.
+  return useMemo(() => {
+    const children: ReactNode[] = [];
+    shown.ids.forEach((id, i) => {
+      if (i > 0) children.push('\n');
+      children.push(createElement(Fragment, { key: id }, nodes.current.get(id)));
+    });
+    if (shown.footer) {
+      const footer = hastToReact({ type: 'root', children: [shown.footer] });
+      children.push('\n', createElement(Fragment, { key: 'footer' }, footer));
+    }
+    return createElement(DocumentBody, { children });
+  }, [shown]);
+}
+
+const DocumentBody = memo(function DocumentBody({ children }: { children: ReactNode[] }) {
+  return createElement(Fragment, null, children);
+});
