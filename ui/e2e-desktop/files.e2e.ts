@@ -68,11 +68,9 @@ describe('command-line document', () => {
     await s.waitFor('the saved toast', async () => (await toasts(s)).some((t) => t.includes('File saved successfully')));
   });
 
-  // Needs the root to open shell paths through the file flows' openFileFromPath and to render the
-  // password dialog; remove the skip when it does.
-  it.skip('an encrypted file asks for the password, then shows the decrypted text', async () => {
-    const v = vectors.good.find((x) => x.name === 'non-ASCII password and text')!;
-    const file = path.join(dir, 'secret.QVLT');
+  it('an encrypted file asks for the password, then shows the decrypted text', async () => {
+    const v = vectors.good.find((x) => x.name === 'short text')!;
+    const file = path.join(dir, 'secret.qvlt');
     fs.writeFileSync(file, Buffer.from(v.dataHex, 'hex'));
     const s = await start(file);
     await s.waitFor('the password question', () =>

@@ -3,7 +3,7 @@ import { AnalyticsConsentBanner, initAnalytics, trackFeature } from '../analytic
 import { useLanguage } from '../i18n';
 import { invoke, isDesktopApp, listen } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
-import { readTextFile, writeTextFile } from '../platform/fs';
+import { CLEAN_GIT_STATUS, PasswordModal, useFileFlows, type GitStatusLike } from '../files';
 import { BottomToolbar, type ToolbarDialog } from './BottomToolbar';
 import { FileModal } from './FileModal';
 import { CLOSED_CONFIRM, InlineConfirm, type ConfirmRequest } from './InlineConfirm';
@@ -67,7 +67,11 @@ export function App() {
 
   // Current file
   const [currentFilePath, setCurrentFilePath] = useState<string | null>(null);
-  const [currentCloudNote] = useState<CloudNoteRef | null>(null);
+  const [currentDirHandle, setCurrentDirHandle] = useState<FileSystemDirectoryHandle | FileSystemFileHandle | null>(null);
+  const [currentRepoPath, setCurrentRepoPath] = useState<string | null>(null);
+  const [isGitRepo, setIsGitRepo] = useState(false);
+  const [currentCloudNote, setCurrentCloudNote] = useState<CloudNoteRef | null>(null);
+  const [, setGitStatus] = useState<GitStatusLike>(CLEAN_GIT_STATUS);
 
   // Dialogs and panels
   const [openDialog, setOpenDialog] = useState<DialogName | null>(null);
@@ -75,7 +79,7 @@ export function App() {
   const [showAI, setShowAI] = useState(false);
   const [showTeam, setShowTeam] = useState(false);
   const [confirm, setConfirm] = useState<ConfirmRequest>(CLOSED_CONFIRM);
-  const [, setPassword] = useState<PasswordPrompt>({
+  const [password, setPassword] = useState<PasswordPrompt>({
     open: false,
     title: '',
     promptText: '',
@@ -87,12 +91,22 @@ export function App() {
   const openConfirm = useCallback((request: Omit<ConfirmRequest, 'open'>) => {
     setConfirm({ ...request, open: true });
   }, []);
-  const askPassword = useCallback((title: string, promptText: string, onSubmit: (pw: string) => void) => {
-    setPassword({ open: true, title, promptText, onSubmit });
-  }, []);
+  const closePassword = useCallback(() => setPassword((p) => ({ ...p, open: false })), []);
+  const askPassword = useCallback(
+    (title: string, promptText: string, onSubmit: (pw: string) => void) => {
+      setPassword({
+        open: true,
+        title,
+        promptText,
+        onSubmit: (value) => {
+          onSubmit(value);
+          closePassword();
+        },
+      });
+    },
+    [closePassword],
+  );
   const openExternalLink = useCallback((url: string) => openLink(url, showToast), [showToast]);
-  void openConfirm;
-  void askPassword;
   void setCurrentTheme;
 
   const toggleViewMode = useCallback(() => setView(nextViewFlags), []);
@@ -102,17 +116,22 @@ export function App() {
   }, []);
 
   // Open and save
-  const loadFile = useCallback(async (path: string) => {
-    try {
-      const text = await readTextFile(path);
-      setEditorContent(text);
-      setCurrentFilePath(path);
-      cursorPositionRef.current = 0;
-    } catch (error) {
-      console.error('[App] Failed to open file:', error);
-      showToast(`Failed to open file: ${String(error)}`, 'error');
-    }
-  }, [showToast]);
+  const flows = useFileFlows({
+    state: { editorContent, currentFilePath, currentCloudNote, currentDirHandle, currentRepoPath, isGitRepo },
+    setEditorContent,
+    handleClear: () => setEditorContent(''),
+    setCurrentFilePath,
+    setCurrentCloudNote,
+    setCurrentDirHandle,
+    setCurrentRepoPath,
+    setIsGitRepo,
+    setGitStatus,
+    gitManager: null,
+    refreshGitStatus: () => {},
+    showToast,
+    openConfirm,
+    askDecryptPassword: (cb) => askPassword(t('menu.decrypt_file_title'), t('menu.decrypt_file_prompt'), cb),
+  });
 
   const openFileFromPath = useCallback(
     (path: string) => {
@@ -121,23 +140,12 @@ export function App() {
         setPendingFilePath(path);
         return;
       }
-      void loadFile(path);
+      void flows.openFileFromPath(path);
     },
-    [isLoading, loadFile],
+    [isLoading, flows],
   );
 
-  const saveDocument = useCallback(async () => {
-    if (currentFilePath && isDesktopApp()) {
-      try {
-        await writeTextFile(currentFilePath, editorContent);
-        showToast('File saved successfully', 'success');
-      } catch (error) {
-        showToast(`Failed to save file: ${String(error)}`, 'error');
-      }
-      return;
-    }
-    showToast('No file is currently open. Use "Save As" to save to a new file.', 'info');
-  }, [currentFilePath, editorContent, showToast]);
+  const saveDocument = flows.saveDocument;
 
   // 1. analytics session, only with the user's consent
   useEffect(() => {
@@ -277,10 +285,10 @@ export function App() {
         {openDialog === 'file' && (
           <FileModal
             t={t}
-            onNewFile={() => {}}
-            onOpenMarkdown={() => {}}
-            onOpenTxt={() => {}}
-            onOpenEncrypted={() => {}}
+            onNewFile={() => void flows.handleNewFile()}
+            onOpenMarkdown={() => void flows.handleOpenMarkdown()}
+            onOpenTxt={flows.handleOpenTxt}
+            onOpenEncrypted={flows.handleOpenEncrypted}
             onSelectTheme={() => setOpenDialog('theme')}
             onSelectLanguage={() => setOpenDialog('language')}
             onAPI={() => setOpenDialog('aiConfig')}
@@ -292,6 +300,13 @@ export function App() {
         )}
         <ToastContainer toasts={toasts} onRemove={removeToast} />
         <AnalyticsConsentBanner />
+        <PasswordModal
+          open={password.open}
+          title={password.title}
+          promptText={password.promptText}
+          onClose={closePassword}
+          onSubmit={password.onSubmit}
+        />
 
         <BottomToolbar
           t={t}
