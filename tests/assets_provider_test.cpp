@@ -44,16 +44,22 @@ protected:
         add("/fonts/katex.woff2", std::string("wOF2\0\1\0\0", 8));
         add("/data.bin", "\x01\x02\x03");
         add_raw("/damaged.js", "this is not a brotli stream at all");
+        std::string css = brotli(std::string(20000, 'a') + "}");
+        add_raw("/truncated.css", css.substr(0, css.size() / 2));
+        add("/large.txt", std::string(300000, 'x'));          // grows far past the first guess
+        add("/hinted.txt", "exact", 5);                        // size known from the generator
         std::sort(entries_.begin(), entries_.end(), [](const AssetEntry& a, const AssetEntry& b) { return a.key < b.key; });
         table_ = AssetTable{entries_.data(), entries_.size()};
     }
 
-    void add(const std::string& key, const std::string& content) { add_raw(key, brotli(content)); }
-    void add_raw(const std::string& key, const std::string& stored) {
+    void add(const std::string& key, const std::string& content, std::size_t hint = 0) {
+        add_raw(key, brotli(content), hint);
+    }
+    void add_raw(const std::string& key, const std::string& stored, std::size_t hint = 0) {
         keys_.push_back(key);
         blobs_.push_back(stored);
         entries_.push_back(AssetEntry{keys_.back(), reinterpret_cast<const unsigned char*>(blobs_.back().data()),
-                                      blobs_.back().size()});
+                                      blobs_.back().size(), hint});
     }
 
     Asset serve(std::string_view path) {
@@ -96,6 +102,7 @@ TEST_F(AssetProviderTest, FallbackOrderAndContentTypes) {
         {"/fonts/katex.woff2", "/fonts/katex.woff2", "font/woff2", false},
         {"/data.bin", "/data.bin", "application/octet-stream", false},
         {"/damaged.js", "/index.html", "text/html", true},  // damaged counts as missing; the start page sniffs as HTML
+        {"/truncated.css", "/index.html", "text/html", true},     // a cut stream is damaged too
         {"/missing.css", "/index.html", "text/html", true},
         {"/%FF", "/index.html", "text/html", true},
     };
@@ -112,6 +119,8 @@ TEST_F(AssetProviderTest, ServesTheDecompressedBytes) {
     EXPECT_EQ(serve("/").body, kIndex);
     EXPECT_EQ(serve("/badge").body, kPng);
     EXPECT_EQ(serve("/release%2Flatest.json").body, R"({"version":"2.1.1"})");
+    EXPECT_EQ(serve("/large.txt").body, std::string(300000, 'x'));
+    EXPECT_EQ(serve("/hinted.txt").body, "exact");
 }
 
 TEST_F(AssetProviderTest, HtmlIsServedAsUtf8WithInvalidBytesReplaced) {

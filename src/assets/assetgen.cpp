@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
     }
     cpp << "\nnamespace rizu {\nnamespace {\nconst AssetEntry kEntries[] = {\n";
     for (std::size_t i = 0; i < items.size(); ++i) {
-        cpp << "    {" << literal(items[i].key) << ", rizu_asset_" << i << ", " << items[i].compressed.size()
-            << "},  // " << items[i].original << " bytes\n";
+        cpp << "    {" << literal(items[i].key) << ", rizu_asset_" << i << ", " << items[i].compressed.size() << ", "
+            << items[i].original << "},\n";
     }
     cpp << "};\n}  // namespace\n\n"
         << "const AssetTable& embedded_assets() {\n"

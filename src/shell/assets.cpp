@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cctype>
 #include <iostream>
 #include <memory>
@@ -29,22 +30,26 @@ std::optional<std::string> AssetProvider::decompress(std::string_view key) const
     std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> dec(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
     if (!dec) return std::nullopt;
-    std::string out;
-    std::array<std::uint8_t, 4096> buf;
+    // The decoder writes straight into the result, grown as needed: going through a small
+    // bounce buffer makes it copy everything out of its window-sized ring buffer, about five
+    // times slower for a large script.
+    std::string out(e->original_size ? e->original_size : std::max<std::size_t>(e->size * 4, 4096), '\0');
+    std::size_t used = 0;
     std::size_t avail_in = e->size;
     const std::uint8_t* next_in = e->data;
     for (;;) {
-        std::size_t avail_out = buf.size();
-        std::uint8_t* next_out = buf.data();
+        std::size_t avail_out = out.size() - used;
+        std::uint8_t* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + used;
         BrotliDecoderResult r =
             BrotliDecoderDecompressStream(dec.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-        out.append(reinterpret_cast<const char*>(buf.data()), buf.size() - avail_out);
+        used = out.size() - avail_out;
         if (r == BROTLI_DECODER_RESULT_SUCCESS) {
             if (avail_in != 0) break;  // trailing bytes after the stream: damaged
+            out.resize(used);
             return out;
         }
-        if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
-        break;  // error, or the stream ended early
+        if (r != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) break;  // error, or the stream ended early
+        out.resize(std::max<std::size_t>(out.size() * 2, 4096));
     }
     log_("[assets] damaged entry " + std::string(key) + ": its Brotli stream does not decode");
     return std::nullopt;

@@ -15,6 +15,7 @@ struct AssetEntry {
     std::string_view key;
     const unsigned char* data = nullptr;
     std::size_t size = 0;
+    std::size_t original_size = 0;  // decompressed size when known (a hint; 0 = unknown)
 };
 
 // The table, sorted by key (the generator sorts it; any exact-match index serves).
