@@ -9,12 +9,21 @@ import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './d
 describe('desktop shell', () => {
   let app: DesktopApp;
   let dialogScript: string;
+  let openerLog: string;
 
   beforeAll(async () => {
-    const scripts = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'rizu-dialogs-'));
+    const scripts = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'rizu-shell-'));
     dialogScript = path.join(scripts, 'dialogs.json');
     fs.writeFileSync(dialogScript, JSON.stringify({ answers: [] }));
-    app = await launchDesktop({ args: ['notes.md'], env: { RIZU_TEST_DIALOGS: dialogScript } });
+    // A stand-in for the system opener, found first on PATH: it records its arguments.
+    openerLog = path.join(scripts, 'opened.txt');
+    const bin = path.join(scripts, 'bin');
+    fs.mkdirSync(bin);
+    fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${openerLog}'\n`, { mode: 0o755 });
+    app = await launchDesktop({
+      args: ['notes.md'],
+      env: { RIZU_TEST_DIALOGS: dialogScript, PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}` },
+    });
     await app.session.setScriptTimeout(10_000);
     await waitForPage(app.session);
   });
@@ -49,10 +58,13 @@ describe('desktop shell', () => {
     expect(globals.scripts).toBeGreaterThan(0);
   });
 
-  it('serves the window at its configured size', async () => {
+  it('opens the window at 1850 by 900 and keeps it at least 800 by 600', async () => {
     const rect = await app.session.windowRect();
-    expect(rect.width).toBeGreaterThanOrEqual(800);
-    expect(rect.height).toBeGreaterThanOrEqual(600);
+    expect([rect.width, rect.height]).toEqual([1850, 900]);
+    const shrunk = await app.session.setWindowRect({ width: 500, height: 400 });
+    expect([shrunk.width, shrunk.height]).toEqual([800, 600]);
+    const restored = await app.session.setWindowRect({ width: 1850, height: 900 });
+    expect([restored.width, restored.height]).toEqual([1850, 900]);
   });
 
   it('round-trips greet and rejects with the error texts', async () => {
@@ -108,6 +120,38 @@ describe('desktop shell', () => {
     const entry = JSON.parse(log.trim().split('\n')[0]) as { kind: string; request: { message: string } };
     expect(entry.kind).toBe('message');
     expect(entry.request.message).toBe('Saved "notes.md"');
+  });
+
+  it('hands clicked target="_blank" links to the system opener and leaves other links to the page', async () => {
+    await app.session.execute(
+      `for (const [id, href, target] of [
+         ['blank-https', 'https://127.0.0.1:9/docs?q=1', '_blank'],
+         ['blank-mailto', 'mailto:team@example.org', '_blank'],
+         ['blank-relative', './elsewhere.html', '_blank'],
+         ['same-https', 'https://127.0.0.1:9/same', ''],
+       ]) {
+         const a = document.createElement('a');
+         a.id = id; a.href = href; if (target) a.target = target;
+         a.style.cssText = 'position:fixed;left:0;top:' + (document.querySelectorAll('a[id]').length * 30) + 'px;z-index:99999;background:#ff0;padding:4px';
+         const span = document.createElement('span'); span.textContent = id; a.appendChild(span);
+         document.body.appendChild(a);
+       }
+       return null;`,
+    );
+    await app.session.click(await app.session.findElement('#blank-https span'));
+    await app.session.click(await app.session.findElement('#blank-mailto'));
+    const opened = await app.session.waitFor('the opener', async () => {
+      const text = fs.existsSync(openerLog) ? fs.readFileSync(openerLog, 'utf8') : '';
+      return text.split('\n').filter(Boolean).length >= 2 ? text : '';
+    });
+    expect(opened.split('\n').filter(Boolean)).toEqual(['https://127.0.0.1:9/docs?q=1', 'mailto:team@example.org']);
+
+    await app.session.click(await app.session.findElement('#same-https'));
+    await app.session.click(await app.session.findElement('#blank-relative'));
+    await new Promise((r) => setTimeout(r, 500));
+    expect(fs.readFileSync(openerLog, 'utf8').split('\n').filter(Boolean)).toHaveLength(2);
+    expect(await app.session.url()).toBe('rizu://localhost/');
+    await app.session.execute("document.querySelectorAll('a[id]').forEach((a) => a.remove()); return null;");
   });
 
   it('accepts calls only from the main frame and keeps the main frame on its origin', async () => {
