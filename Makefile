@@ -29,8 +29,9 @@ native: deps
 
 build: ui native
 
+# FILE is made absolute (relative to where make runs): the file service reads absolute paths only.
 run: build
-	./$(BUILD)/rizurazede $(FILE)
+	./$(BUILD)/rizurazede $(if $(FILE),"$(abspath $(FILE))")
 
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
