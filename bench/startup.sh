@@ -9,8 +9,13 @@ build="${BUILD_DIR:-$root/build}"
 program="$build/rizurazede"
 xclose="$build/rizu_xclose"
 [ -x "$program" ] && [ -x "$xclose" ] || { echo "build first: make native"; exit 1; }
+# A desktop session has a display and a session bus (which the accessibility bus rides on);
+# without them every start would pay for launching a bus, so the runs share one of each.
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
+fi
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  exec dbus-run-session -- bash "$0" "$@"
 fi
 runs="${RUNS:-5}"
 work="$(mktemp -d)"
