@@ -32,6 +32,8 @@ await withBuiltPage('src/preview/harness/preview.html', 'window.previewHarness !
         // The paragraph edited: one in the middle of the document.
         const at = doc.indexOf('Some paragraph text', doc.length / 2);
         const first = await h.timeEdit(doc.replace('# Sample document', '# Sample document first'), 'Sample document first');
+        // Let the first layout and paint of the whole document finish before editing.
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300))));
         const edits = [];
         for (let i = 0; i < n; i++) {
           const marker = `edit${i}x`;

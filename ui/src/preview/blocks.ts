@@ -13,6 +13,7 @@ export interface Block {
 const BLANK = /^[ \t]*$/;
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,}|\${2,})/;
 const LIST_MARKER = /^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
+const LIST_START = '-+*0123456789';
 const HTML_RAW_OPEN: Array<[RegExp, RegExp]> = [
   [/^ {0,3}<(?:script|pre|style|textarea)(?:[\s>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
   [/^ {0,3}<!--/, /-->/],
@@ -45,59 +46,68 @@ function fenceClose(opener: string): RegExp {
 }
 
 export function splitBlocks(text: string): Block[] {
-  const lines = text.split('\n');
   const blocks: Block[] = [];
-  let current: string[] = [];
+  let blockStart = -1; // offset of the current block's first line, -1 when none
+  let blockEnd = 0; // end of its last non-blank line
   let pendingBlank = false;
   let hasList = false;
   let balance = 0;
   let closer: RegExp | null = null; // inside a fence or a raw HTML block that ends at `closer`
 
   const flush = () => {
-    if (current.length > 0) blocks.push({ text: current.join('\n'), openHtml: balance > 0 });
-    current = [];
+    if (blockStart >= 0) blocks.push({ text: text.slice(blockStart, blockEnd), openHtml: balance > 0 });
+    blockStart = -1;
     hasList = false;
     balance = 0;
   };
 
-  for (const line of lines) {
+  for (let pos = 0; pos <= text.length; ) {
+    let next = text.indexOf('\n', pos);
+    if (next < 0) next = text.length;
+    const line = text.slice(pos, next);
+    const lineStart = pos;
+    pos = next + 1;
+
     if (closer) {
-      current.push(line);
+      blockEnd = next;
       if (closer.test(line)) closer = null;
       continue;
     }
-    if (BLANK.test(line)) {
-      pendingBlank = current.length > 0;
-      if (pendingBlank) current.push(line);
+    // The first character after up to three spaces decides which rules can apply.
+    let indent = 0;
+    while (indent < line.length && line.charCodeAt(indent) === 32) indent++;
+    if (indent === line.length || BLANK.test(line)) {
+      pendingBlank = blockStart >= 0;
       continue;
     }
+    const first = indent <= 3 ? line[indent] : ' ';
+    const listItem = LIST_START.includes(first) && LIST_MARKER.test(line);
     if (pendingBlank) {
-      const continues = /^[ \t]/.test(line) || (hasList && LIST_MARKER.test(line)) || balance > 0;
-      if (continues) {
-        pendingBlank = false;
-      } else {
-        while (current.length > 0 && BLANK.test(current[current.length - 1])) current.pop();
-        flush();
-        pendingBlank = false;
+      const continues = indent > 0 || first === '\t' || (hasList && listItem) || balance > 0;
+      if (!continues) flush();
+      pendingBlank = false;
+    }
+    if (blockStart < 0) blockStart = lineStart;
+    blockEnd = next;
+    if (listItem) hasList = true;
+    if (first === '`' || first === '~' || first === '$') {
+      const fence = FENCE_OPEN.exec(line);
+      // A backtick or dollar fence whose rest holds its own character is inline code or math.
+      if (fence && (fence[1][0] === '~' || !line.slice(fence[0].length).includes(fence[1][0]))) {
+        closer = fenceClose(fence[1]);
+        continue;
       }
     }
-    current.push(line);
-    if (LIST_MARKER.test(line)) hasList = true;
-    const fence = FENCE_OPEN.exec(line);
-    // A backtick or dollar fence whose rest holds its own character is inline code or math.
-    if (fence && (fence[1][0] === '~' || !line.slice(fence[0].length).includes(fence[1][0]))) {
-      closer = fenceClose(fence[1]);
-      continue;
-    }
-    const raw = HTML_RAW_OPEN.find(([open]) => open.test(line));
-    if (raw) {
-      const [open, end] = raw;
-      if (!end.test(line.replace(open, ''))) closer = end;
-      continue;
+    if (first === '<') {
+      const raw = HTML_RAW_OPEN.find(([open]) => open.test(line));
+      if (raw) {
+        const [open, end] = raw;
+        if (!end.test(line.replace(open, ''))) closer = end;
+        continue;
+      }
     }
     balance += tagBalance(line);
   }
-  while (current.length > 0 && BLANK.test(current[current.length - 1])) current.pop();
   flush();
   return blocks;
 }

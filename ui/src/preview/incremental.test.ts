@@ -141,6 +141,8 @@ lazy line
 unclosed fence at the end
 
 still code`,
+  'unclosed fence followed by blank lines': 'Text\n\n~~~\ncode\n\n\n',
+  'list and HTML left open at the end': 'Note[^n]\n\n[^n]: note\n\n- a\n\n- b\n\n<div>\n\nopen',
 };
 
 describe('incremental rendering', () => {

@@ -192,10 +192,13 @@ export interface IncrementalResult {
 
 /** Kept between renders: rendered blocks and definitions, by text. */
 export interface IncrementalCache {
+  /** A number for each block text, so that keys stay short. */
+  textIds: Map<string, number>;
+  nextTextId: number;
   rendered: Map<string, RenderedBlock>;
   /** Blocks with footnote numbers filled in, by block key and numbers. */
   filled: Map<string, Root>;
-  definitions: Map<string, BlockDefinitions>;
+  definitions: Map<number, BlockDefinitions>;
   /** Blocks rendered so far (not taken from the cache). */
   blockRenders: number;
   /** The definitions written before blocks, and a number that changes with them. */
@@ -204,6 +207,8 @@ export interface IncrementalCache {
 }
 
 export const createIncrementalCache = (): IncrementalCache => ({
+  textIds: new Map(),
+  nextTextId: 0,
   rendered: new Map(),
   filled: new Map(),
   definitions: new Map(),
@@ -265,11 +270,22 @@ const wrapLoose = (nodes: ElementContent[]): ElementContent[] => {
 /** Renders `text` block by block, reusing `cache`; the blocks and footer join to the full render. */
 export function renderIncremental(text: string, cache: IncrementalCache): IncrementalResult {
   const blocks = splitBlocks(text);
-  const definitions = blocks.map((b) => {
-    let found = cache.definitions.get(b.text);
-    if (!found) cache.definitions.set(b.text, (found = scanDefinitions(b.text)));
+  const textIds = new Map<string, number>();
+  const ids = blocks.map((b) => {
+    let id = textIds.get(b.text) ?? cache.textIds.get(b.text);
+    if (id === undefined) id = cache.nextTextId++;
+    textIds.set(b.text, id);
+    return id;
+  });
+  cache.textIds = textIds;
+  const usedDefinitions = new Map<number, BlockDefinitions>();
+  const definitions = blocks.map((b, i) => {
+    let found = usedDefinitions.get(ids[i]) ?? cache.definitions.get(ids[i]);
+    if (!found) found = scanDefinitions(b.text);
+    usedDefinitions.set(ids[i], found);
     return found;
   });
+  cache.definitions = usedDefinitions;
   const context = [...definitions.flatMap((d) => d.links), ...definitions.flatMap((d) => d.footnotes)].join('\n');
   if (context !== cache.context) {
     cache.context = context;
@@ -279,7 +295,7 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
   const usedRendered = new Map<string, RenderedBlock>();
   const rendered = blocks.map((block, index) => {
     const blockContext = block.text.includes('[') ? context : '';
-    const key = `${index > 0 ? 1 : 0}\u0000${blockContext ? cache.contextId : ''}\u0000${block.text}`;
+    const key = `${index > 0 ? 1 : 0}:${blockContext ? cache.contextId : ''}:${ids[index]}`;
     let result = usedRendered.get(key) ?? cache.rendered.get(key);
     if (!result) {
       result = renderBlock(block.text, blockContext, index > 0);
@@ -289,9 +305,6 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
     return { key, result };
   });
   cache.rendered = usedRendered;
-  const usedDefinitions = new Map<string, BlockDefinitions>();
-  blocks.forEach((b, i) => usedDefinitions.set(b.text, definitions[i]));
-  cache.definitions = usedDefinitions;
 
   // Footnote numbers, in the order a full render gives them: the text first, then the section.
   const order: string[] = [];
@@ -326,7 +339,7 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
     if (result.refs.length === 0) return { key, tree: result.tree };
     const numbers = numbered(result.refs);
     const signature = result.refs.map((r) => numbers.get(r.seq)!.join('.')).join(',');
-    const filledKey = `${key}\u0000${signature}`;
+    const filledKey = `${key}:${signature}`;
     let tree = usedFilled.get(filledKey) ?? cache.filled.get(filledKey);
     if (!tree) tree = cloneWithFills(result.tree, fillAll(numbers, result.refs));
     usedFilled.set(filledKey, tree);
@@ -356,7 +369,7 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
   });
   if (items.length > 0 && blocks[blocks.length - 1].openHtml) {
     // Raw HTML left open at the end takes the footnote section inside it: render as a whole.
-    return { blocks: [{ key: `whole\u0000${text}`, tree: markdownToHast(text) }], footer: null };
+    return { blocks: [{ key: `whole:${cache.nextTextId++}`, tree: markdownToHast(text) }], footer: null };
   }
   const footer: Element | null =
     items.length === 0

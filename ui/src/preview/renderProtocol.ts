@@ -28,7 +28,7 @@ export function createRenderSession(): (request: RenderRequest) => RenderReply {
       if (block.tree.children.length === 0) continue;
       const occurrence = (seen.get(block.key) ?? 0) + 1;
       seen.set(block.key, occurrence);
-      const name = `${occurrence}\u0001${block.key}`;
+      const name = `${occurrence}/${block.key}`;
       let id = ids.get(name);
       if (id === undefined) {
         id = next++;
