@@ -10,7 +10,8 @@ trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
 export PROGRAM="$program" XCLOSE="$xclose" WORK="$work"
 
-xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+# A random first display number keeps parallel test runs from racing for the same one.
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24" bash -c '
 set -u
 RIZU_LOG_STARTUP=1 "$PROGRAM" "$WORK/notes.md" 2>"$WORK/stderr" &
 pid=$!
