@@ -4,7 +4,8 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import '../../app/App.css';
-import { createDiagramRenderer, MarkdownPreview } from '..';
+import { createDiagramRenderer, markdownToHast, MarkdownPreview } from '..';
+import { hastToReact } from '../render';
 import { sampleDocument } from './sampleDocument';
 
 /** Main-thread cost and delay of one change of the text. */
@@ -22,7 +23,7 @@ interface Harness {
   /** Changes the text and waits until the preview shows `marker`. */
   timeEdit(text: string, marker: string): Promise<EditFigures>;
   setView(isPreviewFull: boolean): void;
-  /** Milliseconds of main-thread work to render `text` fully and commit it. */
+  /** Milliseconds to render `text` whole on this thread (parse, transforms, React, commit, layout). */
   timeFullRender(text: string): number;
   sampleDocument(size: number): string;
   externalLinks: string[];
@@ -59,9 +60,14 @@ function PreviewHarness() {
       setText: (t) => flushSync(() => setText(t)),
       setView: (full) => flushSync(() => setPreviewFull(full)),
       timeFullRender: (t) => {
+        const host = document.getElementById('full-render')!;
+        const root = createRoot(host);
         const start = performance.now();
-        flushSync(() => setText(t));
-        return performance.now() - start;
+        flushSync(() => root.render(hastToReact(markdownToHast(t))));
+        void host.offsetHeight;
+        const time = performance.now() - start;
+        root.unmount();
+        return time;
       },
       sampleDocument,
       externalLinks,
@@ -103,6 +109,7 @@ function PreviewHarness() {
       <button type="button" onClick={cycleView}>
         {label}
       </button>
+      <div id="full-render" className="preview-parallel" />
       <div className="editor-preview-container-parallel">
         {!isPreviewFull && (
           <textarea
