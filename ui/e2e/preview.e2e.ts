@@ -141,6 +141,7 @@ describe('preview in the browser', () => {
   it('follows the editor scroll position within 2 px', async () => {
     const text = Array.from({ length: 300 }, (_, i) => `Paragraph ${i} with some words.`).join('\n\n');
     await setText(text);
+    await page.waitForFunction(() => document.getElementById('preview-content')?.textContent?.includes('Paragraph 299'));
     await page.waitForTimeout(200);
     for (const fraction of [0.5, 0.25, 1]) {
       const { expected, actual } = await page.evaluate(async (f) => {
