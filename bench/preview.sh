@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Preview: full render on the main thread (baseline) and the incremental worker preview.
+set -euo pipefail
+cd "$(dirname "$0")"
+status=0
+node preview-render.mjs || status=1
+node preview-incremental.mjs || status=1
+exit $status
