@@ -21,7 +21,7 @@ export async function initializeMermaidLibrary(options: { theme?: 'default' } = 
 
 /** Draws every diagram of the preview not drawn yet, one at a time. */
 export async function drawDiagrams(preview: HTMLElement): Promise<void> {
-  const elements = Array.from(preview.querySelectorAll<HTMLElement>('.mermaid'));
+  const elements = Array.from(preview.getElementsByClassName('mermaid')) as HTMLElement[];
   // The library is loaded only once there is something to draw.
   if (elements.length === 0) return;
   const mermaid = await initializeMermaidLibrary({ theme: 'default' });
@@ -66,8 +66,8 @@ export function resetDiagram(element: HTMLElement): boolean {
 }
 
 /** After a change of view: every diagram of the page is drawn anew from its source. */
-export async function redrawPageDiagrams(root: ParentNode = document): Promise<void> {
-  const nodes = Array.from(root.querySelectorAll<HTMLElement>('.mermaid')).filter(resetDiagram);
+export async function redrawPageDiagrams(root: Document | Element = document): Promise<void> {
+  const nodes = (Array.from(root.getElementsByClassName('mermaid')) as HTMLElement[]).filter(resetDiagram);
   if (nodes.length === 0) return;
   const mermaid = await initializeMermaidLibrary();
   await mermaid.run({ nodes });
