@@ -1,4 +1,4 @@
-import { render } from '@testing-library/react';
+import { render, waitFor } from '@testing-library/react';
 import { createRef } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { MarkdownPreview, type MarkdownPreviewProps } from './MarkdownPreview';
@@ -83,5 +83,29 @@ describe('MarkdownPreview', () => {
     preview().getBoundingClientRect = () => ({ top: 100 }) as DOMRect;
     expect(click('1')).toBe(true);
     expect(preview().scrollTop).toBe(400);
+  });
+
+  it('renders on the main thread when the rendering worker cannot run', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    // A worker whose code fails to load, as in a build without the worker entries.
+    class FailingWorker {
+      onerror: ((event: { message: string }) => void) | null = null;
+      onmessage: unknown = null;
+      constructor() {
+        setTimeout(() => this.onerror?.({ message: 'document is not defined' }));
+      }
+      postMessage() {}
+      terminate() {}
+    }
+    vi.stubGlobal('Worker', FailingWorker);
+    try {
+      const { preview } = setup({ editorContent: '# Still shown[^1]\n\n[^1]: note' });
+      await waitFor(() => expect(preview().querySelector('h1')?.textContent).toBe('Still shown1'));
+      expect(preview().querySelector('section.footnotes li')).not.toBeNull();
+      expect(error).toHaveBeenCalledWith(expect.stringContaining('Rendering worker failed'), 'document is not defined');
+    } finally {
+      vi.unstubAllGlobals();
+      error.mockRestore();
+    }
   });
 });
