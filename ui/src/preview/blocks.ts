@@ -29,14 +29,15 @@ const OPEN_TAG = /<([A-Za-z][A-Za-z0-9-]*)(?:\s[^<>]*?)?(\/?)>/g;
 const CLOSE_TAG = /<\/([A-Za-z][A-Za-z0-9-]*)\s*>/g;
 const CODE_SPAN = /(`+)[\s\S]*?\1/g;
 
-/** Raw HTML elements a line opens minus those it closes (code spans do not close anything). */
+/** Raw HTML elements a line opens minus those it closes; code spans hold no HTML. */
 function tagBalance(line: string): number {
   if (!line.includes('<')) return 0;
+  const outsideCode = line.includes('`') ? line.replace(CODE_SPAN, '') : line;
   let balance = 0;
-  for (const m of line.matchAll(OPEN_TAG)) {
+  for (const m of outsideCode.matchAll(OPEN_TAG)) {
     if (!m[2] && !VOID.has(m[1].toLowerCase())) balance++;
   }
-  for (const _ of line.replace(CODE_SPAN, '').matchAll(CLOSE_TAG)) balance--;
+  for (const _ of outsideCode.matchAll(CLOSE_TAG)) balance--;
   return balance;
 }
 

@@ -142,8 +142,25 @@ unclosed fence at the end
 
 still code`,
   'unclosed fence followed by blank lines': 'Text\n\n~~~\ncode\n\n\n',
+  'generics in code spans and prose': 'Use `Vec<T>` and `</b>` here.\n\nThen <b>bold\n\nstill bold `x` and List<String>\n\nend',
   'list and HTML left open at the end': 'Note[^n]\n\n[^n]: note\n\n- a\n\n- b\n\n<div>\n\nopen',
 };
+
+describe('block splitting', () => {
+  it.each([
+    ['paragraphs', 'a\n\nb\n\n\nc', 3],
+    ['a loose list stays whole', '- a\n\n- b\n\n  more\n\nafter', 2],
+    ['a fence with blank lines', '```\na\n\nb\n```\n\nafter', 2],
+    ['math with blank lines', '$$\na\n\nb\n$$\n\nafter', 2],
+    ['inline math is no fence', '$$x$$ here\n\nafter', 2],
+    ['an HTML comment with blank lines', '<!--\n\n-->\n\nafter', 2],
+    ['an element left open until closed', '<div>\n\ntext\n\n</div>\n\nafter', 2],
+    ['tags in code spans', 'Use `Vec<T>`\n\nafter', 2],
+    ['indented lines stay with the block before', 'a\n\n    code\n\n    more\n\nafter', 2],
+  ])('%s', (_name, text, count) => {
+    expect(splitBlocks(text).length).toBe(count);
+  });
+});
 
 describe('incremental rendering', () => {
   it.each(Object.entries(CORPUS))('equals the full render: %s', (_name, text) => {
