@@ -1,6 +1,17 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type MouseEvent } from 'react';
 import { AnalyticsConsentBanner, initAnalytics, trackFeature } from '../analytics';
+import {
+  EditorContextMenu,
+  EditorTextarea,
+  HIDDEN_CONTEXT_MENU,
+  openEditorContextMenu,
+  useCaretRestore,
+  useEditHistory,
+  type CachedSelection,
+  type ContextMenuState,
+} from '../editor';
 import { useLanguage } from '../i18n';
+import { MarkdownPreview, createDiagramRenderer } from '../preview';
 import { invoke, isDesktopApp, listen } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
 import { CLEAN_GIT_STATUS, PasswordModal, useFileFlows, type GitStatusLike } from '../files';
@@ -61,6 +72,13 @@ export function App() {
   const textareaRef = useRef<HTMLTextAreaElement | null>(null);
   const previewRef = useRef<HTMLDivElement | null>(null);
   const cachedSelection = useRef<{ start: number; end: number } | null>(null);
+  const [plainTextPreview] = useState(false);
+  const [contextMenu, setContextMenu] = useState<ContextMenuState>(HIDDEN_CONTEXT_MENU);
+  const [menuSelection, setMenuSelection] = useState<CachedSelection | null>(null);
+  const [, setSelectionStart] = useState<number | null>(null);
+  const [, setSelectionEnd] = useState<number | null>(null);
+  const history = useEditHistory(editorContent, setEditorContent, cursorPositionRef);
+  const initializeMermaid = useMemo(() => createDiagramRenderer(() => previewRef.current), []);
 
   // View
   const [view, setView] = useState<ViewFlags>({ isEditFull: false, isPreviewFull: false });
@@ -166,7 +184,23 @@ export function App() {
     return () => document.removeEventListener('keydown', onKeyDown);
   }, []);
 
-  // 5. a click outside the editor hides the context menu (menu comes with the editor)
+  // 5. a click outside the editor's text area hides the context menu
+  useEffect(() => {
+    const onClick = (e: globalThis.MouseEvent) => {
+      if (e.target !== textareaRef.current) setContextMenu((m) => (m.visible ? HIDDEN_CONTEXT_MENU : m));
+    };
+    document.addEventListener('click', onClick);
+    return () => document.removeEventListener('click', onClick);
+  }, []);
+
+  // 6. diagrams are drawn shortly after every change of the text
+  useEffect(() => {
+    initializeMermaid();
+  }, [editorContent, initializeMermaid]);
+  useEffect(() => () => initializeMermaid.cancel(), [initializeMermaid]);
+
+  // 11, 16. the caret goes back to its offset and the editor keeps the focus
+  useCaretRestore(textareaRef, cursorPositionRef, editorContent, history.historyIndex);
 
   // 8. window title
   useEffect(() => {
@@ -242,6 +276,19 @@ export function App() {
     }
   }, [isLoading, pendingFilePath, openFileFromPath]);
 
+  const handleChange = useCallback(
+    (e: ChangeEvent<HTMLTextAreaElement>) => {
+      cursorPositionRef.current = e.target.selectionStart;
+      setEditorContent(e.target.value);
+      setCurrentCloudNote((note) => (note && !note.hasUnsavedChanges ? { ...note, hasUnsavedChanges: true } : note));
+    },
+    [],
+  );
+  const handleContextMenu = useCallback(
+    (e: MouseEvent<HTMLTextAreaElement>) => openEditorContextMenu(e, textareaRef, setMenuSelection, setContextMenu),
+    [],
+  );
+
   const mode = viewModeOf(view);
   const editorClass = editorPaneClass(view);
   const previewClass = previewPaneClass(view);
@@ -253,8 +300,8 @@ export function App() {
           t={t}
           track={track}
           viewMode={mode}
-          canUndo={false}
-          canRedo={false}
+          canUndo={history.canUndo}
+          canRedo={history.canRedo}
           showNotes={showNotes}
           showAI={showAI}
           showTeam={showTeam}
@@ -272,8 +319,8 @@ export function App() {
             setOpenDialog('git');
           }}
           onToggleViewMode={toggleViewMode}
-          onUndo={() => {}}
-          onRedo={() => {}}
+          onUndo={history.undo}
+          onRedo={history.redo}
           onExports={() => {
             cacheEditorSelection();
             setShowNotes(false);
@@ -320,24 +367,43 @@ export function App() {
 
         <div className={containerClass(view)}>
           {editorClass && (
-            <textarea
-              id="editor-textarea"
-              ref={textareaRef}
-              className={editorClass}
-              value={editorContent}
-              spellCheck={false}
-              onChange={(e) => {
-                cursorPositionRef.current = e.target.selectionStart;
-                setEditorContent(e.target.value);
-              }}
+            <EditorTextarea
+              textareaRef={textareaRef}
+              editorContent={editorContent}
+              handleChange={handleChange}
+              handleContextMenu={handleContextMenu}
+              isEditFull={view.isEditFull}
+              setEditorContent={setEditorContent}
+              cursorPositionRef={cursorPositionRef}
             />
           )}
           {previewClass && (
-            <div id="preview-content" ref={previewRef} className={previewClass}>
-              <pre>{editorContent}</pre>
-            </div>
+            <MarkdownPreview
+              previewRef={previewRef}
+              editorContent={editorContent}
+              isPreviewFull={view.isPreviewFull}
+              initializeMermaid={initializeMermaid}
+              plainTextPreview={plainTextPreview}
+              currentFilePath={currentFilePath}
+              currentDirHandle={currentDirHandle?.kind === 'directory' ? currentDirHandle : null}
+              openExternalLink={(url) => void openExternalLink(url)}
+            />
           )}
         </div>
+        {contextMenu.visible && (
+          <EditorContextMenu
+            contextMenu={contextMenu}
+            textareaRef={textareaRef}
+            editorContent={editorContent}
+            setEditorContent={setEditorContent}
+            cursorPositionRef={cursorPositionRef}
+            setContextMenu={setContextMenu}
+            setCachedSelection={setMenuSelection}
+            setSelectionStart={setSelectionStart}
+            setSelectionEnd={setSelectionEnd}
+            cachedSelection={menuSelection}
+          />
+        )}
         <InlineConfirm request={confirm} onClose={() => setConfirm((c) => ({ ...c, open: false }))} />
       </div>
     </div>

@@ -59,7 +59,7 @@ export function Menubar(p: MenubarProps) {
     <>
       <div className="dropdown-container">
         <button type="button" className="help-menubar-btn" title={t('menu.file')} onClick={p.onFile}>
-          <FaFolder /> {t('menu.file')}
+          <FaFolder />{t('menu.file')}
         </button>
       </div>
       {isFeatureEnabled('KEVO_NOTES') && (
@@ -71,7 +71,7 @@ export function Menubar(p: MenubarProps) {
             style={p.showNotes ? ACTIVE_PANEL : undefined}
             onClick={panelToggle(p.showNotes, 'rorodivoz', p.onToggleNotes)}
           >
-            <FaStickyNote /> RoroDivoz
+            <FaStickyNote />RoroDivoz
           </button>
         </div>
       )}
@@ -82,7 +82,7 @@ export function Menubar(p: MenubarProps) {
           style={p.showAI ? ACTIVE_PANEL : undefined}
           onClick={panelToggle(p.showAI, 'kevoai', p.onToggleAI)}
         >
-          <FaRobot /> KevoAI
+          <FaRobot />KevoAI
         </button>
       </div>
       {isFeatureEnabled('KEVO_TEAM') && (
@@ -94,13 +94,13 @@ export function Menubar(p: MenubarProps) {
             style={p.showTeam ? ACTIVE_PANEL : undefined}
             onClick={panelToggle(p.showTeam, 'kevoteam', p.onToggleTeam)}
           >
-            <FaUsers /> KevoTeam
+            <FaUsers />KevoTeam
           </button>
         </div>
       )}
       <div className="dropdown-container">
         <button type="button" className="help-menubar-btn" title="Git Operations" onClick={p.onGit}>
-          <FaGitAlt /> KevoGit
+          <FaGitAlt />KevoGit
         </button>
       </div>
       {p.gitStatusBar}
@@ -110,7 +110,7 @@ export function Menubar(p: MenubarProps) {
         title={viewLabel}
         onClick={p.onToggleViewMode}
       >
-        {VIEW_ICON[p.viewMode]} {viewLabel}
+        {VIEW_ICON[p.viewMode]}{viewLabel}
       </button>
       <button
         type="button"
@@ -122,7 +122,7 @@ export function Menubar(p: MenubarProps) {
           p.onUndo();
         }}
       >
-        <FaUndo /> {t('menu.undo')}
+        <FaUndo />{t('menu.undo')}
       </button>
       <button
         type="button"
@@ -134,7 +134,7 @@ export function Menubar(p: MenubarProps) {
           p.onRedo();
         }}
       >
-        <FaRedo /> {t('menu.redo')}
+        <FaRedo />{t('menu.redo')}
       </button>
       <div className="dropdown-container">
         <button
@@ -143,7 +143,7 @@ export function Menubar(p: MenubarProps) {
           title={t('menu.exports')}
           onClick={p.onExports}
         >
-          <FaFileExport /> {t('menu.exports')}
+          <FaFileExport />{t('menu.exports')}
         </button>
       </div>
     </>
