@@ -2,6 +2,8 @@
 // icon, fixed at build time. Constant data; never read from a file at run time.
 #pragma once
 
+#include "platform/app_info.hpp"
+
 #include "shell/assets.hpp"
 
 #include <array>
@@ -52,9 +54,9 @@ struct PackageInfo {
 };
 
 struct AppConfig {
-    std::string product_name = "rizurazede";
-    std::string version = "2.1.1";
-    std::string identifier = "OrvanTessel.Rizurazede";
+    std::string product_name{app_info::kName};
+    std::string version{app_info::kVersion};
+    std::string identifier{app_info::kIdentifier};
     std::optional<std::string> main_binary_name;
     std::vector<WindowConfig> windows;
     std::vector<std::string> capabilities;          // references resolved by the permission tables
