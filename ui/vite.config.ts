@@ -1,11 +1,14 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { workerEntries } from './src/preview/workerEntries.js';
 
 export default defineConfig({
   plugins: [react()],
   // Relative asset paths: the same build is served from rizu://localhost/ and from vite preview.
   base: './',
   envPrefix: ['VITE_', 'APP_'],
+  // The preview's rendering worker has no DOM: its packages resolve to their DOM-free builds.
+  worker: { format: 'es', plugins: () => [workerEntries()] },
   server: { port: 3024, strictPort: true },
   build: {
     outDir: 'dist',

@@ -124,7 +124,7 @@ export function App() {
     },
     [closePassword],
   );
-  const openExternalLink = useCallback((url: string) => openLink(url, showToast), [showToast]);
+  const openExternalLink = useCallback((url: string) => void openLink(url, showToast), [showToast]);
   void setCurrentTheme;
 
   const toggleViewMode = useCallback(() => setView(nextViewFlags), []);
@@ -340,8 +340,8 @@ export function App() {
             onSelectLanguage={() => setOpenDialog('language')}
             onAPI={() => setOpenDialog('aiConfig')}
             onAbout={() => setOpenDialog('about')}
-            onSupport={() => void openExternalLink(SUPPORT_FORUM_URL)}
-            onWebsite={() => void openExternalLink(WEBSITE_URL)}
+            onSupport={() => openExternalLink(SUPPORT_FORUM_URL)}
+            onWebsite={() => openExternalLink(WEBSITE_URL)}
             onClose={() => setOpenDialog((d) => (d === 'file' ? null : d))}
           />
         )}
@@ -386,7 +386,7 @@ export function App() {
               plainTextPreview={plainTextPreview}
               currentFilePath={currentFilePath}
               currentDirHandle={currentDirHandle?.kind === 'directory' ? currentDirHandle : null}
-              openExternalLink={(url) => void openExternalLink(url)}
+              openExternalLink={openExternalLink}
             />
           )}
         </div>
