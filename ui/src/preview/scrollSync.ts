@@ -21,7 +21,14 @@ const SETTLE_MS = 100;
 export function useScrollSync(previewRef: RefObject<HTMLElement | null>, text: string): void {
   useEffect(() => {
     const step = () => syncScroll(document.getElementById(EDITOR_ID), previewRef.current);
-    const later = () => window.setTimeout(step, SETTLE_MS);
+    const timers = new Set<number>();
+    const later = () => {
+      const id = window.setTimeout(() => {
+        timers.delete(id);
+        step();
+      }, SETTLE_MS);
+      timers.add(id);
+    };
     later();
     const preview = previewRef.current;
     const observer = new MutationObserver(() => later());
@@ -30,6 +37,7 @@ export function useScrollSync(previewRef: RefObject<HTMLElement | null>, text: s
     const events = ['scroll', 'click', 'keyup'] as const;
     for (const name of events) editor?.addEventListener(name, step);
     return () => {
+      for (const id of timers) window.clearTimeout(id);
       observer.disconnect();
       for (const name of events) editor?.removeEventListener(name, step);
     };
