@@ -1,6 +1,7 @@
 // A 10 MB file through the real bridge, from the page of the real program (under Xvfb, driven by
-// WebKitWebDriver): write = base64 in the page + plugin:fs|write_file; read = plugin:fs|read_file
-// + base64 back to bytes in the page, as ui/src/platform/fs.ts does. Median of several runs.
+// WebKitWebDriver), as ui/src/platform/fs.ts does it: on the binary road (raw bytes both ways)
+// when the bridge offers it, else base64 in the page + plugin:fs|write_file, and
+// plugin:fs|read_file + base64 back to bytes. Median of several runs.
 // Budget: under 200 ms each way. Run through bench/bridge.sh.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -17,7 +18,7 @@ try {
   await waitForPage(app.session);
   const file = path.join(app.home, 'ten-megabytes.bin');
   const times = await app.session.executeAsync<
-    { write: number[]; read: number[]; encode: number[]; decode: number[]; same: boolean } | string
+    { write: number[]; read: number[]; encode: number[]; decode: number[]; same: boolean; road: string } | string
   >(
     `const [file, size, runs, done] = arguments;
      // The wrappers' conversions (ui/src/platform/base64.ts): the engine's own where it has them.
@@ -41,6 +42,17 @@ try {
        const write = [], read = [], encode = [], decode = [];
        let back = null;
        for (let r = 0; r < runs; r++) {
+         if (bridge.invokeBinary) {
+           let t = performance.now();
+           await bridge.invokeBinary('plugin:fs|write_file', { path: file }, bytes);
+           write.push(performance.now() - t);
+           t = performance.now();
+           back = await bridge.invokeBinary('plugin:fs|read_file', { path: file });
+           read.push(performance.now() - t);
+           encode.push(0);
+           decode.push(0);
+           continue;
+         }
          let t = performance.now();
          const data = toBase64(bytes);
          const t1 = performance.now();
@@ -54,7 +66,9 @@ try {
          read.push(performance.now() - t);
          decode.push(performance.now() - t2);
        }
-       done({ write, read, encode, decode, same: back.length === size && back[size - 1] === bytes[size - 1] });
+       let same = back.length === size;
+       for (let i = 0; same && i < size; i++) same = back[i] === bytes[i];
+       done({ write, read, encode, decode, same, road: bridge.invokeBinary ? 'binary' : 'base64' });
      })().catch((e) => done(String(e)));`,
     [file, SIZE, RUNS],
     120_000,
@@ -67,10 +81,13 @@ try {
   const encode = median(times.encode);
   const decode = median(times.decode);
   console.log(
-    `bridge (desktop, page to file and back, 10 MB): write ${write.toFixed(1)} ms ` +
-      `(base64 in the page ${encode.toFixed(1)} + bridge and fs ${(write - encode).toFixed(1)}), ` +
-      `read ${read.toFixed(1)} ms (bridge and fs ${(read - decode).toFixed(1)} + base64 in the page ${decode.toFixed(1)}); ` +
-      `budget ${BUDGET_MS} ms each way`,
+    times.road === 'binary'
+      ? `bridge (desktop, page to file and back, 10 MB, binary road): write ${write.toFixed(1)} ms, ` +
+          `read ${read.toFixed(1)} ms; budget ${BUDGET_MS} ms each way`
+      : `bridge (desktop, page to file and back, 10 MB, base64): write ${write.toFixed(1)} ms ` +
+          `(base64 in the page ${encode.toFixed(1)} + bridge and fs ${(write - encode).toFixed(1)}), ` +
+          `read ${read.toFixed(1)} ms (bridge and fs ${(read - decode).toFixed(1)} + base64 in the page ${decode.toFixed(1)}); ` +
+          `budget ${BUDGET_MS} ms each way`,
   );
   failed = write >= BUDGET_MS || read >= BUDGET_MS;
 } finally {

@@ -60,6 +60,33 @@ TEST_F(FsService, TextAndBytesRoundTrip) {
     EXPECT_EQ(std::distance(stdfs::directory_iterator(dir_), {}), 3);
 }
 
+// Calls on the binary road: the bytes of write_file come as the body, read_file answers raw
+// bytes, and the path is judged as on the message channel.
+TEST_F(FsService, BinaryRoadCarriesRawBytes) {
+    auto binary = [&](const std::string& cmd, json args, std::string body = {}) {
+        rizu::InvokeArgs a{std::move(args), false, true, std::move(body)};
+        Answer out = Answer::failure("no answer");
+        router_->invoke("main", "plugin:fs|" + cmd, std::move(a), [&](Answer r) { out = std::move(r); });
+        return out;
+    };
+    std::string bytes("\xFF\xFE\x00\xC3(\x80", 6);  // not UTF-8, with a NUL inside
+    for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>(i * 31));
+    for (const std::string& content : {bytes, std::string()}) {
+        Answer wrote = binary("write_file", {{"path", at("raw.bin")}}, content);
+        ASSERT_TRUE(wrote.ok) << wrote.error;
+        EXPECT_EQ(wrote.value, nullptr);
+        EXPECT_EQ(slurp(dir_ / "raw.bin"), content);
+        Answer back = binary("read_file", {{"path", at("raw.bin")}});
+        ASSERT_TRUE(back.ok && back.bytes) << back.error;
+        EXPECT_EQ(*back.bytes, content);
+    }
+    // Other commands answer JSON as usual; bad paths fail as usual.
+    EXPECT_EQ(binary("exists", {{"path", at("raw.bin")}}).value, true);
+    EXPECT_EQ(binary("read_file", {{"path", "relative.bin"}}).error, "path must be absolute: \"relative.bin\"");
+    EXPECT_EQ(binary("write_file", json::object(), bytes).error,
+              "invalid args `path` for command `write_file`: command write_file missing required key path");
+}
+
 TEST_F(FsService, WriteThroughSymlinkReplacesTheTargetNotTheLink) {
     std::ofstream(dir_ / "real.md") << "old";
     stdfs::create_symlink(dir_ / "real.md", dir_ / "link.md");

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace rizu {
 namespace {
@@ -42,7 +43,42 @@ TEST(BridgeMessage, RefusesCallsWithoutTheTokenAndMalformedMessages) {
               "calls are accepted only from the main frame of rizu://localhost");
 }
 
+TEST(BinaryCall, TakesPostsFromTheAppOriginThatCarryTheToken) {
+    const char* call = R"({"token":"t0k","cmd":"plugin:fs|write_file","args":{"path":"/tmp/a\u00e9.md"}})";
+    for (const char* origin : {"rizu://localhost", static_cast<const char*>(nullptr)}) {
+        ParsedCall ok = parse_binary_call({"POST", origin, call}, "t0k");
+        ASSERT_TRUE(ok.ok) << ok.error;
+        EXPECT_EQ(ok.call.command, "plugin:fs|write_file");
+        EXPECT_TRUE(ok.call.args.binary);
+        EXPECT_FALSE(ok.call.args.is_bytes);
+        EXPECT_EQ(ok.call.args.value, json({{"path", "/tmp/a\u00e9.md"}}));
+    }
+
+    const std::string refused = "calls are accepted only from the main frame of rizu://localhost";
+    struct Case {
+        BinaryCallRequest request;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"GET", "rizu://localhost", call}, "calls on /__ipc must be POST requests"},
+             {{"POST", "https://example.test", call}, refused},
+             {{"POST", "null", call}, refused},
+             {{"POST", "rizu://localhost", nullptr}, refused},
+             {{"POST", "rizu://localhost", R"({"token":"other","cmd":"plugin:fs|read_file","args":{}})"}, refused},
+             {{"POST", "rizu://localhost", R"({"cmd":"plugin:fs|read_file","args":{}})"}, refused},
+             {{"POST", "rizu://localhost", R"({"token":"t0k","cmd":"plugin:fs|write_file","bytes":"AAEC"})"},
+              "malformed bridge message: the bytes of a binary call travel as its body"},
+         }) {
+        ParsedCall p = parse_binary_call(c.request, "t0k");
+        EXPECT_FALSE(p.ok) << c.request.method << " " << (c.request.call ? c.request.call : "(no call)");
+        EXPECT_FALSE(p.call.args.binary);
+        EXPECT_EQ(p.error, c.error);
+    }
+}
+
 TEST(BridgeMessage, AnswerEnvelopesKeepWrittenJsonText) {
+    // A result of raw bytes that reaches the message channel crosses as base64.
+    EXPECT_EQ(answer_envelope(Answer::raw(std::string("\x00\xff\x80", 3))), R"({"ok":true,"value":"AP+A"})");
     EXPECT_EQ(answer_envelope(Answer::success("hi")), R"({"ok":true,"value":"hi"})");
     EXPECT_EQ(answer_envelope(Answer::success(nullptr)), R"({"ok":true,"value":null})");
     EXPECT_EQ(answer_envelope(Answer::written(R"({"z":1,"a":2})")), R"({"ok":true,"value":{"z":1,"a":2}})");

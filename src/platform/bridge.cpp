@@ -1,5 +1,7 @@
 #include "platform/bridge.hpp"
 
+#include "platform/encoding.hpp"
+
 #include <array>
 #include <random>
 
@@ -30,7 +32,20 @@ std::string bridge_script(std::string_view token) {
   var parse = JSON.parse;
   var toBase64 = window.btoa.bind(window);
   var fromCharCode = String.fromCharCode;
+  var fetchNative = window.fetch.bind(window);
+  var create = Object.create;
+  var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  var thenOf = uncurry(Promise.prototype.then);
+  var headersGet = uncurry(Headers.prototype.get);
+  var responseHeaders = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get);
+  var responseBytes = uncurry(Response.prototype.arrayBuffer);
+  var responseText = uncurry(Response.prototype.text);
+  var charCodeAt = uncurry(String.prototype.charCodeAt);
+  var slice = uncurry(String.prototype.slice);
+  var numberText = uncurry(Number.prototype.toString);
+  var U8 = Uint8Array;
   var TOKEN = '@TOKEN@';
+  var IPC_URL = '@IPC_URL@';
   var listeners = [];
   var nextId = 1;
 
@@ -68,6 +83,59 @@ std::string bridge_script(std::string_view token) {
     });
   }
 
+  function errorText(e) {
+    return String(e && e.message !== undefined ? e.message : e);
+  }
+
+  // JSON text with every character past ASCII written as \uXXXX, so it fits a header.
+  function ascii(text) {
+    var out = '';
+    for (var i = 0; i < text.length; i++) {
+      var c = charCodeAt(text, i);
+      out += c < 0x7f ? text[i] : '\\u' + slice('000' + numberText(c, 16), -4);
+    }
+    return out;
+  }
+
+  // The binary road: `data` (bytes, optional) goes as the raw body of a POST to the shell's
+  // private address; resolves with a Uint8Array when the answer is bytes, else with its JSON
+  // value. The token is put together only inside this closure, into objects without a
+  // prototype, and handed to the fetch captured above.
+  function invokeBinary(cmd, args, data) {
+    return new Promise(function (resolve, reject) {
+      var init = create(null);
+      var headers = create(null);
+      try {
+        if (data !== undefined && !(data instanceof ArrayBuffer || ArrayBuffer.isView(data))) {
+          throw new TypeError('the data of a binary call must be bytes');
+        }
+        var text = stringify(args === undefined ? {} : args);
+        headers['X-Rizu-Call'] = '{"token":"' + TOKEN + '","cmd":' + ascii(stringify(String(cmd))) +
+          ',"args":' + (text === undefined ? 'null' : ascii(text)) + '}';
+        init.method = 'POST';
+        init.headers = headers;
+        init.cache = 'no-store';
+        if (data !== undefined) init.body = data;
+      } catch (e) {
+        reject(errorText(e));
+        return;
+      }
+      var failed = function (e) { reject(errorText(e)); };
+      thenOf(fetchNative(IPC_URL, init), function (response) {
+        var type = headersGet(responseHeaders(response), 'Content-Type') || '';
+        if (slice(type, 0, 24) === 'application/octet-stream') {
+          thenOf(responseBytes(response), function (buffer) { resolve(new U8(buffer)); }, failed);
+          return;
+        }
+        thenOf(responseText(response), function (reply) {
+          var answer;
+          try { answer = parse(reply); } catch (e) { failed(e); return; }
+          if (answer.ok) resolve(answer.value); else reject(answer.error);
+        }, failed);
+      }, failed);
+    });
+  }
+
   function listen(event, handler) {
     var id = nextId++;
     listeners.push({ id: id, event: String(event), handler: handler });
@@ -89,13 +157,15 @@ std::string bridge_script(std::string_view token) {
   }
 
   Object.defineProperty(window, '__RIZU_INTERNALS__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, emit: emit }),
+    value: Object.freeze({ invoke: invoke, invokeBinary: invokeBinary, listen: listen, unlisten: unlisten, emit: emit }),
     writable: false, enumerable: false, configurable: false
   });
 })();
 )JS";
     std::string_view mark = "@TOKEN@";
     script.replace(script.find(mark), mark.size(), token);
+    std::string_view ipc_mark = "@IPC_URL@";
+    script.replace(script.find(ipc_mark), ipc_mark.size(), std::string(kAppOrigin) + std::string(kBinaryCallPath));
     return script;
 }
 
@@ -136,10 +206,31 @@ ParsedCall parse_bridge_message(std::string_view text, std::string_view token) {
     return out;
 }
 
+ParsedCall parse_binary_call(const BinaryCallRequest& request, std::string_view token) {
+    ParsedCall out;
+    if (request.method != "POST") {
+        out.error = "calls on " + std::string(kBinaryCallPath) + " must be POST requests";
+        return out;
+    }
+    if ((request.origin && std::string_view(request.origin) != kAppOrigin) || !request.call) {
+        out.error = "calls are accepted only from the main frame of " + std::string(kAppOrigin);
+        return out;
+    }
+    out = parse_bridge_message(request.call, token);
+    if (out.ok && out.call.args.is_bytes) {
+        out = ParsedCall{};
+        out.error = "malformed bridge message: the bytes of a binary call travel as its body";
+        return out;
+    }
+    out.call.args.binary = out.ok;
+    return out;
+}
+
 std::string answer_envelope(const Answer& answer) {
     if (!answer.ok) {
         return json{{"ok", false}, {"error", answer.error}}.dump(-1, ' ', false, json::error_handler_t::replace);
     }
+    if (answer.bytes) return "{\"ok\":true,\"value\":\"" + base64_encode(*answer.bytes) + "\"}";
     return "{\"ok\":true,\"value\":" + answer_json_text(answer) + "}";
 }
 

@@ -40,7 +40,27 @@ struct ParsedCall {
 
 ParsedCall parse_bridge_message(std::string_view text, std::string_view token);
 
+// The binary road, for calls that carry bytes (file contents): the bridge sends them with
+// fetch as POST rizu://localhost/__ipc, the call's JSON message (as above, without "bytes") in
+// the X-Rizu-Call header, written in ASCII, and the bytes as the raw request body. The answer
+// is the raw bytes (application/octet-stream) when the result is bytes, else the envelope
+// below (application/json). Nothing else is served at that path.
+inline constexpr std::string_view kBinaryCallPath = "/__ipc";
+inline constexpr std::string_view kCallHeader = "X-Rizu-Call";
+
+// What the scheme handler knows about a request on the binary road; null for an absent header.
+struct BinaryCallRequest {
+    std::string_view method;
+    const char* origin = nullptr;  // the Origin header
+    const char* call = nullptr;    // the X-Rizu-Call header
+};
+
+// Judges and parses a call on the binary road: POST only, from the app's origin (when the
+// engine names one), carrying the token. The body is added by the caller.
+ParsedCall parse_binary_call(const BinaryCallRequest& request, std::string_view token);
+
 // The reply text for an answer: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+// A result of raw bytes becomes base64 text.
 std::string answer_envelope(const Answer& answer);
 
 // True for addresses on the app's own origin, rizu://localhost.

@@ -306,4 +306,13 @@ json serve(std::string_view cmd, const InvokeArgs& args, const acl::Permit& perm
     throw FsError("fs " + std::string(cmd) + " is not supported; read or write whole files instead");
 }
 
+Answer serve_binary(std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) {
+    if (cmd == "read_file") return Answer::raw(read_file(scoped_path(args, cmd, "path", permit)));
+    if (cmd == "write_file") {
+        write_file_atomic(scoped_path(args, cmd, "path", permit), args.body);
+        return Answer::success(nullptr);
+    }
+    return Answer::success(serve(cmd, args, permit));
+}
+
 }  // namespace rizu::fs

@@ -34,4 +34,8 @@ void write_file_atomic(const std::string& path, const std::function<void(const C
 // Serves "plugin:fs|<command>". Throws ArgError for bad arguments and FsError for failures.
 json serve(std::string_view command, const InvokeArgs& args, const acl::Permit& permit);
 
+// The same for a call on the binary road (args.binary): read_file answers the raw bytes and
+// write_file writes the call's body; other commands answer as serve() does.
+Answer serve_binary(std::string_view command, const InvokeArgs& args, const acl::Permit& permit);
+
 }  // namespace rizu::fs

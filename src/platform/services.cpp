@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <exception>
+#include <type_traits>
 
 namespace rizu {
 namespace {
@@ -26,7 +27,11 @@ struct Failure : std::runtime_error {
 template <typename Body>
 void answer_with(const Responder& respond, Body&& body) {
     try {
-        respond(Answer::success(body()));
+        if constexpr (std::is_same_v<decltype(body()), Answer>) {
+            respond(body());
+        } else {
+            respond(Answer::success(body()));
+        }
     } catch (const ArgError& e) {
         respond(Answer::failure(e.text));
     } catch (const std::exception& e) {
@@ -94,7 +99,11 @@ public:
 
         if (service == "fs") {
             background([permit = *permit, name, args = std::move(args), respond] {
-                answer_with(respond, [&] { return fs::serve(name, args, permit); });
+                if (args.binary) {
+                    answer_with(respond, [&] { return fs::serve_binary(name, args, permit); });
+                } else {
+                    answer_with(respond, [&] { return fs::serve(name, args, permit); });
+                }
             });
         } else if (service == "shell" && name == "execute") {
             background([permit = *permit, args = std::move(args), respond] {

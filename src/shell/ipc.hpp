@@ -23,13 +23,17 @@ struct Answer {
     // `value.dump()` so that a record keeps the key order it was written in. `value` then
     // holds the same result parsed (with sorted keys).
     std::string text;
+    // When set: the result is these raw bytes (a file's contents). The binary road sends them as
+    // they are; the JSON road sends them as base64 text.
+    std::optional<std::string> bytes;
 
-    static Answer success(json v = nullptr) { return Answer{true, std::move(v), {}, {}}; }
-    static Answer failure(std::string e) { return Answer{false, nullptr, std::move(e), {}}; }
+    static Answer success(json v = nullptr) { return Answer{true, std::move(v), {}, {}, {}}; }
+    static Answer failure(std::string e) { return Answer{false, nullptr, std::move(e), {}, {}}; }
+    static Answer raw(std::string b) { return Answer{true, nullptr, {}, {}, std::move(b)}; }
     // A result written as JSON text by the caller (see `text`).
     static Answer written(std::string json_text) {
         json v = json::parse(json_text);
-        return Answer{true, std::move(v), {}, std::move(json_text)};
+        return Answer{true, std::move(v), {}, std::move(json_text), {}};
     }
 };
 
@@ -47,6 +51,10 @@ using Responder = std::function<void(Answer)>;
 struct InvokeArgs {
     json value = json::object();
     bool is_bytes = false;
+    // A call on the binary road: `value` holds the JSON arguments, `body` the raw bytes sent
+    // with them (the contents of a file to write), and a result of bytes may be answered raw.
+    bool binary = false;
+    std::string body;
 };
 
 // A failed argument decode; `text` is the whole error text given to the interface.

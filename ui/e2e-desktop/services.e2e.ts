@@ -60,6 +60,59 @@ describe('desktop services', () => {
     expect(missing).toEqual({ ok: false, error: `failed to open "${path.join(files, 'none.md')}": No such file or directory` });
   });
 
+  it('carries file bytes exactly on the binary road and refuses calls there without the token', async () => {
+    const bin = path.join(files, 'raw é.bin');
+    const result = await app.session.executeAsync<Record<string, unknown>>(
+      `const [file, done] = [arguments[0], arguments[arguments.length - 1]];
+       const bridge = window.__RIZU_INTERNALS__;
+       // Not UTF-8 (lone continuation bytes, 0xFF, NUL), longer than one piece of the answer.
+       const bytes = new Uint8Array(300001).map((_, i) => (i * 131 + 7) & 255);
+       bytes.set([0xff, 0xfe, 0x00, 0xc3, 0x28, 0x80], 0);
+       const same = (a, b) => a instanceof Uint8Array && a.length === b.length && a.every((x, i) => x === b[i]);
+       const post = (headers, method = 'POST') =>
+         fetch('rizu://localhost/__ipc', { method, headers, body: method === 'POST' ? bytes : undefined })
+           .then(async (r) => ({ status: r.status, body: await r.text() }));
+       (async () => {
+         const written = await bridge.invokeBinary('plugin:fs|write_file', { path: file }, bytes);
+         const back = await bridge.invokeBinary('plugin:fs|read_file', { path: file });
+         const view = await bridge.invokeBinary('plugin:fs|write_file', { path: file + '.part' }, bytes.subarray(5, 9));
+         const part = await bridge.invokeBinary('plugin:fs|read_file', { path: file + '.part' });
+         const missing = await bridge.invokeBinary('plugin:fs|read_file', { path: file + '.none' }).catch((e) => 'rejected: ' + e);
+         const denied = await bridge.invokeBinary('plugin:shell|spawn', { program: 'sh' }).catch((e) => 'rejected: ' + e);
+         const call = (token) => JSON.stringify({ token, cmd: 'plugin:fs|write_file', args: { path: file } });
+         done({
+           written, view, missing, denied,
+           same: same(back, bytes), part: Array.from(part),
+           noToken: await post({ 'X-Rizu-Call': call(undefined) }),
+           wrongToken: await post({ 'X-Rizu-Call': call('0123456789abcdef0123456789abcdef') }),
+           noCall: await post({}),
+           get: await post({ 'X-Rizu-Call': call(undefined) }, 'GET'),
+           page: (await fetch('rizu://localhost/index.html')).status,
+         });
+       })().catch((e) => done({ error: String(e) }));`,
+      [bin],
+    );
+    const refused = { status: 403, body: JSON.stringify({ error: 'calls are accepted only from the main frame of rizu://localhost', ok: false }) };
+    expect(result).toEqual({
+      written: null,
+      view: null,
+      missing: `rejected: failed to open "${bin}.none": No such file or directory`,
+      denied: 'rejected: Command plugin:shell|spawn not allowed by ACL',
+      same: true,
+      part: [0x80, (6 * 131 + 7) & 255, (7 * 131 + 7) & 255, (8 * 131 + 7) & 255],
+      noToken: refused,
+      wrongToken: refused,
+      noCall: refused,
+      get: { status: 403, body: JSON.stringify({ error: 'calls on /__ipc must be POST requests', ok: false }) },
+      page: 200,
+    });
+    // The refused writes left the file as the binary road wrote it.
+    const onDisk = fs.readFileSync(bin);
+    expect(onDisk.length).toBe(300001);
+    expect([...onDisk.subarray(0, 7)]).toEqual([0xff, 0xfe, 0x00, 0xc3, 0x28, 0x80, (6 * 131 + 7) & 255]);
+    expect(onDisk[300000]).toBe((300000 * 131 + 7) & 255);
+  });
+
   it('runs git through execute and refuses other programs', async () => {
     const version = await invokeFromPage(app.session, 'plugin:shell|execute', {
       program: 'git',

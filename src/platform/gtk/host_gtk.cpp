@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,43 @@ std::string private_dir(const char* base, const std::string& identifier) {
     g_mkdir_with_parents(dir.c_str(), 0700);
     chmod(dir.c_str(), 0700);
     return dir;
+}
+
+// WebKit streams a scheme response to the page in reads of at most 8 KiB, one message each.
+// A piece of 4 KiB or more travels through a shared-memory mapping of its own, which costs
+// several times the copy; smaller pieces ride inside the message. So the answers to calls,
+// which may be whole files, are handed out in pieces just under that size: a 10 MB file
+// reaches the page about five times sooner (measured with WebKitGTK 2.50).
+constexpr gsize kInlinePiece = 4000;
+
+struct PieceStream {
+    GMemoryInputStream parent;
+};
+struct PieceStreamClass {
+    GMemoryInputStreamClass parent;
+};
+
+G_DEFINE_TYPE(PieceStream, piece_stream, G_TYPE_MEMORY_INPUT_STREAM)
+
+gssize (*memory_stream_read)(GInputStream*, void*, gsize, GCancellable*, GError**) = nullptr;
+
+gssize piece_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
+                         GError** error) {
+    return memory_stream_read(stream, buffer, std::min(count, kInlinePiece), cancellable, error);
+}
+
+void piece_stream_class_init(PieceStreamClass* klass) {
+    GInputStreamClass* input = G_INPUT_STREAM_CLASS(klass);
+    memory_stream_read = input->read_fn;
+    input->read_fn = piece_stream_read;
+}
+
+void piece_stream_init(PieceStream*) {}
+
+GInputStream* piece_stream_new(GBytes* bytes) {
+    auto* stream = G_INPUT_STREAM(g_object_new(piece_stream_get_type(), nullptr));
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
+    return stream;
 }
 
 class GtkHost final : public WebHost {
@@ -274,6 +312,10 @@ private:
             g_error_free(error);
             return;
         }
+        if (path && std::string_view(path) == kBinaryCallPath) {
+            self->on_binary_call(request);
+            return;
+        }
         Asset asset = self->options().assets->serve(path ? path : "/");
         if (!asset.found) {
             GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset for %s", path);
@@ -281,18 +323,92 @@ private:
             g_error_free(error);
             return;
         }
-        auto* body = new std::string(std::move(asset.body));
-        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        finish_with(request, 200, std::move(asset.body), asset.mime_type.c_str(), false);
+    }
+
+    // Answers a request on the private scheme with `body`. An answer to a call (`call_answer`)
+    // is never cached and carries its type in its own headers, where the page can read it.
+    static void finish_with(WebKitURISchemeRequest* request, int status, std::string body, const char* type,
+                            bool call_answer) {
+        auto* owned = new std::string(std::move(body));
+        GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+        GInputStream* stream = call_answer ? piece_stream_new(bytes) : g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* response =
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-        webkit_uri_scheme_response_set_status(response, 200, "OK");
-        webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
+        webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : nullptr);
+        if (call_answer) {
+            SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+            soup_message_headers_append(headers, "Cache-Control", "no-store");
+            soup_message_headers_append(headers, "Content-Type", type);
+            webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+        } else {
+            webkit_uri_scheme_response_set_content_type(response, type);
+        }
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
         g_object_unref(stream);
         g_bytes_unref(bytes);
+    }
+
+    // A call on the binary road (POST rizu://localhost/__ipc, see bridge.hpp). What can be
+    // checked here: the method, the Origin header when the engine sends one, that the request
+    // comes from one of our web views showing the app's origin, and the token. WebKitGTK does
+    // not tell which frame sent it; the token is what keeps other frames out, as on the
+    // message channel, because the bridge is injected into the main frame only.
+    void on_binary_call(WebKitURISchemeRequest* request) {
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        Window* w = nullptr;
+        for (auto& candidate : windows_) {
+            if (view && candidate->view == view) w = candidate.get();
+        }
+        const char* page = w ? webkit_web_view_get_uri(w->view) : nullptr;
+        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        BinaryCallRequest call{method ? method : "",
+                               headers ? soup_message_headers_get_one(headers, "Origin") : nullptr,
+                               headers ? soup_message_headers_get_one(headers, std::string(kCallHeader).c_str())
+                                       : nullptr};
+        ParsedCall parsed = parse_binary_call(call, token_);
+        if (parsed.ok && (!page || !is_app_url(page))) {
+            parsed.ok = false;
+            parsed.error = "calls are accepted only from the main frame of " + std::string(kAppOrigin);
+        }
+        if (!parsed.ok) {
+            finish_with(request, 403, answer_envelope(Answer::failure(parsed.error)), "application/json", true);
+            return;
+        }
+        if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+            std::string& data = parsed.call.args.body;
+            constexpr gsize kPiece = 1 << 20;
+            GError* error = nullptr;
+            for (;;) {
+                std::size_t have = data.size();
+                data.resize(have + kPiece);
+                gsize got = 0;
+                gboolean ok = g_input_stream_read_all(body, data.data() + have, kPiece, &got, nullptr, &error);
+                data.resize(have + got);
+                if (!ok || got < kPiece) break;
+            }
+            g_object_unref(body);
+            if (error) {
+                std::string text = std::string("could not read the call's bytes: ") + error->message;
+                g_error_free(error);
+                finish_with(request, 400, answer_envelope(Answer::failure(text)), "application/json", true);
+                return;
+            }
+        }
+        g_object_ref(request);
+        auto deliver = [request](Answer answer) {
+            if (answer.ok && answer.bytes) {
+                finish_with(request, 200, std::move(*answer.bytes), "application/octet-stream", true);
+            } else {
+                finish_with(request, 200, answer_envelope(answer), "application/json", true);
+            }
+            g_object_unref(request);
+        };
+        WebRequest call_request{w->label, std::move(parsed.call.command), std::move(parsed.call.args)};
+        handlers().invoke(std::move(call_request), responder(std::move(deliver)));
     }
 
     // One call from a page; answered through the reply, on the main loop, in order.

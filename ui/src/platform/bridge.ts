@@ -6,6 +6,12 @@ export type UnlistenFn = () => void;
 /** The internal bridge object that the shell injects into its main frame. */
 export interface RizuInternals {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /**
+   * The binary road for byte payloads: `data` crosses as raw bytes, and an answer of bytes
+   * comes back as a Uint8Array (any other answer as its JSON value). Shells without it leave
+   * it out; callers then fall back to base64 through `invoke`.
+   */
+  invokeBinary?(cmd: string, args: Record<string, unknown>, data?: Uint8Array): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): number;
   unlisten(id: number): void;
   /** Called by the shell to deliver an event; the payload arrives as data. */
@@ -50,6 +56,19 @@ function internals(): RizuInternals {
 /** Calls a native command; resolves with its JSON answer or rejects with its error text. */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return (await internals().invoke(cmd, args)) as T;
+}
+
+/**
+ * Calls a native command on the binary road when the shell offers it: `data` goes as raw bytes.
+ * Resolves with the answer (a Uint8Array for bytes); undefined when there is no such road.
+ */
+export function invokeBinary(
+  cmd: string,
+  args: Record<string, unknown>,
+  data?: Uint8Array,
+): Promise<unknown> | undefined {
+  const bridge = internals();
+  return bridge.invokeBinary ? bridge.invokeBinary(cmd, args, data) : undefined;
 }
 
 /** Subscribes to a native event; resolves with the function that unsubscribes. */

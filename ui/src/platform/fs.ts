@@ -1,4 +1,4 @@
-import { invokePlugin } from './bridge';
+import { invokeBinary, invokePlugin, pluginCommand } from './bridge';
 import { base64ToBytes, bytesToBase64 } from './base64';
 
 // File-system service. Paths are absolute; every error rejects with a text naming the path.
@@ -27,11 +27,24 @@ const fs = <T>(cmd: string, args: Record<string, unknown>) => invokePlugin<T>('f
 export const exists = (path: string) => fs<boolean>('exists', { path });
 export const readDir = (path: string) => fs<DirEntry[]>('read_dir', { path });
 export const readTextFile = (path: string) => fs<string>('read_text_file', { path });
-export const readFile = async (path: string) => base64ToBytes(await fs<string>('read_file', { path }));
+// File contents take the bridge's binary road when it is there (raw bytes both ways), else
+// cross as base64 text.
+export const readFile = async (path: string): Promise<Uint8Array> => {
+  const raw = invokeBinary(pluginCommand('fs', 'read_file'), { path });
+  if (raw) {
+    const value = await raw;
+    if (value instanceof Uint8Array) return value;
+    throw new Error('the shell answered read_file without bytes');
+  }
+  return base64ToBytes(await fs<string>('read_file', { path }));
+};
 export const writeTextFile = (path: string, contents: string) =>
   fs<null>('write_text_file', { path, contents });
-export const writeFile = (path: string, data: Uint8Array) =>
-  fs<null>('write_file', { path, data: bytesToBase64(data) });
+export const writeFile = async (path: string, data: Uint8Array): Promise<null> => {
+  const raw = invokeBinary(pluginCommand('fs', 'write_file'), { path }, data);
+  if (raw) return (await raw) as null;
+  return fs<null>('write_file', { path, data: bytesToBase64(data) });
+};
 export const mkdir = (path: string, options: { recursive?: boolean } = {}) =>
   fs<null>('mkdir', { path, recursive: options.recursive ?? false });
 export const remove = (path: string, options: { recursive?: boolean } = {}) =>
