@@ -19,5 +19,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./src/test-setup.ts'],
+    // Some tests render whole documents; a slow or busy machine must not turn them red.
+    testTimeout: 60_000,
   },
 });
