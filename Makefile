@@ -45,11 +45,14 @@ test-e2e:
 test-desktop:
 	cd ui && xvfb-run -a npx vitest run --config vitest.desktop.config.ts
 
+# Every suite runs even when an earlier one fails; the target fails if any did.
 test: build
-	$(MAKE) test-native
-	$(MAKE) test-ui
-	$(MAKE) test-e2e
-	$(MAKE) test-desktop
+	@rc=0; \
+	$(MAKE) --no-print-directory test-native || rc=1; \
+	$(MAKE) --no-print-directory test-ui || rc=1; \
+	$(MAKE) --no-print-directory test-e2e || rc=1; \
+	$(MAKE) --no-print-directory test-desktop || rc=1; \
+	exit $$rc
 
 bench: build
 	bash bench/run
