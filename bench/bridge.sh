@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A 10 MB file across the bridge, both ways: first the native half alone (base64, file I/O and
-# the bridge's JSON), then the whole road from the page of the real program when it is built.
+# A 10 MB file across the bridge, both ways: first the native half alone (the binary road, and
+# for comparison the base64 message road), then the whole road from the page of the real program
+# when it is built.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/${BUILD:-build}}"

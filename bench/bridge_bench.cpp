@@ -1,4 +1,9 @@
-// A 10 MB file through the native half of the bridge, both ways, as the page's fs calls cross it:
+// A 10 MB file through the native half of the bridge, both ways, as the page's fs calls cross it.
+// Binary road (what the page uses; the budget applies to it):
+// read  = fs read_file answering raw bytes;
+// write = the call header judged and parsed + fs write_file of the raw body (temporary file,
+//         fsync, rename).
+// Message road with base64 (the fallback), for comparison:
 // read  = fs read_file (file -> base64) + the bridge's reply text (answer envelope);
 // write = the bridge message parsed + fs write_file (base64 -> temporary file, fsync, rename).
 // Prints figures (median of several runs); not a test.
@@ -39,14 +44,17 @@ int main() {
     }
 
     auto router = rizu::make_plugin_router(rizu::ServiceEnv{});
-    auto call = [&](const std::string& cmd, rizu::json args) {
+    auto call_with = [&](const std::string& cmd, rizu::InvokeArgs args) {
         rizu::Answer out;
-        router->invoke("main", cmd, rizu::InvokeArgs{std::move(args), false}, [&](rizu::Answer a) { out = std::move(a); });
+        router->invoke("main", cmd, std::move(args), [&](rizu::Answer a) { out = std::move(a); });
         if (!out.ok) {
             std::fprintf(stderr, "bridge bench: %s failed: %s\n", cmd.c_str(), out.error.c_str());
             std::exit(1);
         }
         return out;
+    };
+    auto call = [&](const std::string& cmd, rizu::json args) {
+        return call_with(cmd, rizu::InvokeArgs{std::move(args), false});
     };
 
     // The page's request text for a write, built once as the bridge would receive it.
@@ -65,7 +73,10 @@ int main() {
     auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
-    std::vector<double> read_fs, read_text, write_text, write_fs;
+    const std::string header = rizu::json{{"token", token}, {"cmd", "plugin:fs|write_file"}, {"args", {{"path", file}}}}.dump();
+    const std::string raw_read_header =
+        rizu::json{{"token", token}, {"cmd", "plugin:fs|read_file"}, {"args", {{"path", file}}}}.dump();
+    std::vector<double> read_fs, read_text, write_text, write_fs, raw_read, raw_write;
     for (int run = 0; run < 7; ++run) {
         auto t0 = Clock::now();
         rizu::Answer a = call("plugin:fs|read_file", {{"path", file}});
@@ -84,13 +95,30 @@ int main() {
         t2 = Clock::now();
         write_text.push_back(ms(t0, t1));
         write_fs.push_back(ms(t1, t2));
+
+        t0 = Clock::now();
+        rizu::ParsedCall raw = rizu::parse_binary_call({"POST", "rizu://localhost", raw_read_header.c_str()}, token);
+        rizu::Answer back = call_with(raw.call.command, std::move(raw.call.args));
+        t1 = Clock::now();
+        if (!back.bytes || back.bytes->size() != kSize) return 1;
+        raw_read.push_back(ms(t0, t1));
+
+        t0 = Clock::now();
+        raw = rizu::parse_binary_call({"POST", "rizu://localhost", header.c_str()}, token);
+        raw.call.args.body = bytes;  // the engine hands the body over as a copy, too
+        call_with(raw.call.command, std::move(raw.call.args));
+        t1 = Clock::now();
+        raw_write.push_back(ms(t0, t1));
     }
     const double read_ms = median(read_fs) + median(read_text);
     const double write_ms = median(write_text) + median(write_fs);
     std::filesystem::remove_all(dir);
 
-    std::printf("bridge (native side, 10 MB as base64): read %.1f ms (fs %.1f + reply text %.1f), "
-                "write %.1f ms (message parse %.1f + fs %.1f); budget 200 ms each way\n",
+    std::printf("bridge (native side, 10 MB on the binary road): read %.1f ms, write %.1f ms; "
+                "budget 200 ms each way\n",
+                median(raw_read), median(raw_write));
+    std::printf("bridge (native side, 10 MB as base64, the fallback): read %.1f ms (fs %.1f + reply text %.1f), "
+                "write %.1f ms (message parse %.1f + fs %.1f)\n",
                 read_ms, median(read_fs), median(read_text), write_ms, median(write_text), median(write_fs));
-    return read_ms < 200 && write_ms < 200 ? 0 : 2;
+    return median(raw_read) < 200 && median(raw_write) < 200 ? 0 : 2;
 }
