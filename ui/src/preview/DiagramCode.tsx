@@ -1,5 +1,6 @@
-import { memo, type ReactNode } from 'react';
-import { renderSvg } from 'nomnoml';
+import { memo, useEffect, useState, type ReactNode } from 'react';
+
+type Nomnoml = typeof import('nomnoml');
 
 const errorBoxStyle = {
   textAlign: 'left',
@@ -17,20 +18,51 @@ function codeText(children: ReactNode): string {
 /** Source of a diagram element of the preview, kept so that it can be drawn again. */
 export const DIAGRAM_SOURCE_ATTRIBUTE = 'data-diagram-source';
 
+// nomnoml is loaded when the first "plantuml" block is drawn, not with the page.
+let nomnoml: Promise<Nomnoml> | null = null;
+let nomnomlLoaded: Nomnoml | null = null;
+
+function loadNomnoml(): Promise<Nomnoml> {
+  nomnoml ??= import('nomnoml').then(
+    (module) => (nomnomlLoaded = module),
+    (error: unknown) => {
+      nomnoml = null; // a later block tries again
+      throw error;
+    },
+  );
+  return nomnoml;
+}
+
+const diagramStyle = { textAlign: 'center', margin: '1em 0' } as const;
+
 function PlantUml({ source }: { source: string }) {
+  const [library, setLibrary] = useState<Nomnoml | Error | null>(nomnomlLoaded);
+  useEffect(() => {
+    if (library) return;
+    let live = true;
+    loadNomnoml().then(
+      (module) => live && setLibrary(module),
+      (error: unknown) => live && setLibrary(error instanceof Error ? error : new Error(String(error))),
+    );
+    return () => {
+      live = false;
+    };
+  }, [library]);
+  if (!library) return <div className="plantuml-diagram" style={diagramStyle} />;
   try {
-    const svg = renderSvg(source);
+    if (library instanceof Error) throw library;
+    const svg = library.renderSvg(source);
     return (
       <div
         className="plantuml-diagram"
-        style={{ textAlign: 'center', margin: '1em 0' }}
+        style={diagramStyle}
         dangerouslySetInnerHTML={{ __html: svg }}
       />
     );
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);
     return (
-      <div className="plantuml-diagram" style={{ textAlign: 'center', margin: '1em 0', color: 'red' }}>
+      <div className="plantuml-diagram" style={{ ...diagramStyle, color: 'red' }}>
         <p>Error rendering UML diagram:</p>
         <pre style={errorBoxStyle}>{message}</pre>
         <details style={{ marginTop: '10px' }}>

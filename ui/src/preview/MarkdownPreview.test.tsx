@@ -25,20 +25,22 @@ function setup(overrides: Partial<MarkdownPreviewProps> = {}) {
 }
 
 describe('MarkdownPreview', () => {
-  it('picks its class from the view and shows raw text in plain-text mode', () => {
+  it('picks its class from the view and shows raw text in plain-text mode', async () => {
     const { preview, rerender } = setup({ editorContent: '# Title <b>x</b> $y$' });
     expect(preview().id).toBe('preview-content');
     expect(preview().className).toBe('preview-parallel');
-    expect(preview().querySelector('h1')).not.toBeNull();
+    await waitFor(() => expect(preview().querySelector('h1')).not.toBeNull());
     rerender({ isPreviewFull: true, plainTextPreview: true });
     expect(preview().className).toBe('preview-horizontal-full');
     expect(preview().querySelector('pre')?.textContent).toBe('# Title <b>x</b> $y$');
     expect(preview().querySelector('h1, b, .katex')).toBeNull();
   });
 
-  it('puts a mermaid block in a container and gives a changed source a new element', () => {
+  it('puts a mermaid block in a container and gives a changed source a new element', async () => {
     const { preview, rerender } = setup({ editorContent: '```mermaid\ngraph TD\nA-->B\n```' });
-    const first = preview().querySelector('pre.code-block-container > div.mermaid')!;
+    const container = 'pre.code-block-container > div.mermaid';
+    await waitFor(() => expect(preview().querySelector(container)).not.toBeNull());
+    const first = preview().querySelector(container)!;
     expect(first.textContent).toBe('graph TD\nA-->B');
     first.setAttribute('data-processed', 'true');
     rerender({ editorContent: '```mermaid\ngraph TD\nA-->B\n```\n\nmore' });
@@ -50,10 +52,11 @@ describe('MarkdownPreview', () => {
     expect(second.textContent).toBe('graph TD\nA-->C');
   });
 
-  it('draws plantuml blocks with nomnoml and shows an error block when it cannot', () => {
+  it('draws plantuml blocks with nomnoml and shows an error block when it cannot', async () => {
     const { preview } = setup({
       editorContent: '```plantuml\n[Pirate|eyeCount: Int]->[Parrot]\n```\n\n```plantuml\n[A]->[B\n```',
     });
+    await waitFor(() => expect(preview().querySelector('.plantuml-diagram svg')).not.toBeNull());
     const [good, bad] = preview().querySelectorAll('.plantuml-diagram');
     expect(good.querySelector('svg')).not.toBeNull();
     expect(bad.querySelector('p')?.textContent).toBe('Error rendering UML diagram:');
@@ -62,13 +65,14 @@ describe('MarkdownPreview', () => {
     expect(bad.querySelectorAll('pre')[1].textContent).toBe('[A]->[B');
   });
 
-  it('keeps every link click inside the document', () => {
+  it('keeps every link click inside the document', async () => {
     const openExternalLink = vi.fn();
     const { preview } = setup({
       openExternalLink,
       editorContent:
         '[web](https://example.org) [mail](mailto:a@b.c) [tel](tel:123) [rel](other.md) [ftp](ftp://x)\n\nSee[^1].\n\n[^1]: Note',
     });
+    await waitFor(() => expect(preview().querySelector('a')).not.toBeNull());
     const click = (text: string) => {
       const link = [...preview().querySelectorAll('a')].find((a) => a.textContent === text)!;
       const event = new MouseEvent('click', { bubbles: true, cancelable: true });
@@ -83,6 +87,14 @@ describe('MarkdownPreview', () => {
     preview().getBoundingClientRect = () => ({ top: 100 }) as DOMRect;
     expect(click('1')).toBe(true);
     expect(preview().scrollTop).toBe(400);
+  });
+
+  it('renders the newest text once its renderer has loaded', async () => {
+    const { preview, rerender } = setup({ editorContent: '# First' });
+    rerender({ editorContent: '# Second' });
+    await waitFor(() => expect(preview().querySelector('h1')?.textContent).toBe('Second'));
+    rerender({ editorContent: '# Third' });
+    expect(preview().querySelector('h1')?.textContent).toBe('Third');
   });
 
   it('renders on the main thread when the rendering worker cannot run', async () => {

@@ -1,5 +1,6 @@
 export { MarkdownPreview, type MarkdownPreviewProps } from './MarkdownPreview';
 export { createDiagramRenderer, type DiagramRenderer } from './diagrams';
 export { LocalImage } from './LocalImage';
-export { markdownToHast, previewUrlTransform } from './pipeline';
 export { remarkListBreak } from './remarkListBreak';
+// The Markdown pipeline (./pipeline) is not exported here: the page loads it only when the
+// preview cannot render in its worker.

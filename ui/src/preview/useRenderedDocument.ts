@@ -1,12 +1,15 @@
 import type { Element } from 'hast';
 import { Fragment, createElement, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { hastToReact } from './render';
-import { createRenderSession, type RenderReply } from './renderProtocol';
+import type { RenderReply, RenderRequest } from './renderProtocol';
+
+type RenderSession = (request: RenderRequest) => RenderReply;
 
 interface Channel {
   worker: Worker | null;
-  /** Renders on this thread when there is no worker. */
-  local: ReturnType<typeof createRenderSession> | null;
+  /** Renders on this thread when there is no worker; loaded only then. */
+  local: RenderSession | null;
+  /** A text is being rendered by the worker, or the renderer for this thread is loading. */
   busy: boolean;
   waiting: string | null;
   latest: string | null;
@@ -15,6 +18,11 @@ interface Channel {
 interface Shown {
   ids: number[];
   footer: Element | null;
+}
+
+// The Markdown pipeline is large: this thread loads it only when it has to render by itself.
+function loadRenderSession(): Promise<RenderSession> {
+  return import('./renderProtocol').then((module) => module.createRenderSession());
 }
 
 function startWorker(): Worker | null {
@@ -30,7 +38,7 @@ function startWorker(): Worker | null {
 /**
  * The rendered document for `text`. Parsing and transforms run in a worker, one text at a time
  * (the newest text waiting is taken next); only blocks that changed become new React elements.
- * Without workers (tests) the same renderer runs on this thread.
+ * Without workers (tests) the same renderer is loaded and runs on this thread.
  */
 export function useRenderedDocument(text: string, enabled: boolean, onRendered: () => void): ReactNode {
   const nodes = useRef(new Map<number, ReactNode>());
@@ -58,11 +66,29 @@ export function useRenderedDocument(text: string, enabled: boolean, onRendered: 
     }
   };
 
+  // Texts sent while the renderer loads wait; the newest is rendered once it is there.
+  const renderHere = (state: Channel) => {
+    state.busy = true;
+    loadRenderSession().then(
+      (session) => {
+        if (channel.current !== state) return;
+        state.local = session;
+        state.busy = false;
+        const text = state.waiting ?? state.latest;
+        state.waiting = null;
+        if (text !== null) send(state, text);
+      },
+      (error: unknown) => console.error('[Preview] Could not load the renderer:', error),
+    );
+  };
+
   useEffect(() => {
     const worker = startWorker();
-    const state: Channel = { worker, local: worker ? null : createRenderSession(), busy: false, waiting: null, latest: null };
+    const state: Channel = { worker, local: null, busy: false, waiting: null, latest: null };
     channel.current = state;
-    if (worker) {
+    if (!worker) {
+      renderHere(state);
+    } else {
       worker.onmessage = (event: MessageEvent<RenderReply>) => {
         apply(event.data);
         state.busy = false;
@@ -77,12 +103,8 @@ export function useRenderedDocument(text: string, enabled: boolean, onRendered: 
         console.error('[Preview] Rendering worker failed, rendering on the main thread:', event.message);
         worker.terminate();
         state.worker = null;
-        state.local = createRenderSession();
-        state.busy = false;
         nodes.current.clear();
-        const text = state.waiting ?? state.latest;
-        state.waiting = null;
-        if (text !== null) send(state, text);
+        renderHere(state);
       };
     }
     return () => {

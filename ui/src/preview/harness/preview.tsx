@@ -4,7 +4,8 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import '../../app/App.css';
-import { createDiagramRenderer, markdownToHast, MarkdownPreview } from '..';
+import { createDiagramRenderer, MarkdownPreview } from '..';
+import { markdownToHast } from '../pipeline';
 import { hastToReact } from '../render';
 import { sampleDocument } from './sampleDocument';
 
