@@ -113,6 +113,54 @@ describe('desktop services', () => {
     expect(onDisk[300000]).toBe((300000 * 131 + 7) & 255);
   });
 
+  it('keeps the token of the binary road from page code that hooks what fetch uses', async () => {
+    const file = path.join(files, 'hooked.bin');
+    const result = await app.session.executeAsync<{ notes: string[]; written: unknown; back: number[]; fetches: number }>(
+      `const [file, done] = [arguments[0], arguments[arguments.length - 1]];
+       const notes = [];
+       const stringify = JSON.stringify;
+       const note = (v) => {
+         try { notes.push(typeof v === 'string' ? v : v instanceof Headers ? stringify([...v]) : stringify(v) ?? String(v)); }
+         catch { notes.push(String(v)); }
+       };
+       const undo = [];
+       const hook = (owner, name, wrap) => {
+         const original = Object.getOwnPropertyDescriptor(owner, name);
+         Object.defineProperty(owner, name, { ...original, value: wrap(original.value) });
+         undo.push(() => Object.defineProperty(owner, name, original));
+       };
+       const spy = (original) => function (...args) { note(this); args.forEach(note); return Reflect.apply(original, this, args); };
+       let fetches = 0;
+       hook(window, 'fetch', (original) => function (...args) { fetches++; args.forEach(note); return Reflect.apply(original, this, args); });
+       for (const name of ['append', 'set', 'get', 'has', 'forEach', 'entries']) hook(Headers.prototype, name, spy);
+       hook(Function.prototype, 'call', spy);
+       hook(Function.prototype, 'apply', spy);
+       hook(String.prototype, 'slice', spy);
+       hook(String.prototype, 'concat', spy);
+       hook(JSON, 'stringify', (original) => function (...args) { const out = Reflect.apply(original, this, args); note(out); return out; });
+       for (const name of ['method', 'headers', 'body', 'cache', 'credentials', 'mode', 'signal', 'referrer', 'referrerPolicy',
+                           'integrity', 'keepalive', 'redirect', 'priority', 'window', 'duplex']) {
+         Object.defineProperty(Object.prototype, name, { configurable: true, get() { note(this); return undefined; } });
+         undo.push(() => delete Object.prototype[name]);
+       }
+       const bridge = window.__RIZU_INTERNALS__;
+       (async () => {
+         const written = await bridge.invokeBinary('plugin:fs|write_file', { path: file }, new Uint8Array([0xc0, 0xff, 0x01]));
+         const back = Array.from(await bridge.invokeBinary('plugin:fs|read_file', { path: file }));
+         await fetch('rizu://localhost/index.html');  // the hooks are live
+         return { written, back };
+       })().then(
+         (r) => { undo.reverse().forEach((f) => f()); done({ notes, fetches, ...r }); },
+         (e) => { undo.reverse().forEach((f) => f()); done({ notes, fetches, written: String(e), back: [] }); });`,
+      [file],
+    );
+    expect(result.written).toBeNull();
+    expect(result.back).toEqual([0xc0, 0xff, 0x01]);
+    expect(result.fetches).toBe(1);
+    expect(result.notes.length).toBeGreaterThan(0);
+    expect(result.notes.filter((n) => /token|X-Rizu-Call|[0-9a-f]{32}/i.test(n))).toEqual([]);
+  });
+
   it('runs git through execute and refuses other programs', async () => {
     const version = await invokeFromPage(app.session, 'plugin:shell|execute', {
       program: 'git',

@@ -48,7 +48,7 @@ describe('desktop shell', () => {
     );
     expect(globals).toMatchObject({
       internals: 'object',
-      methods: ['emit', 'invoke', 'listen', 'unlisten'],
+      methods: ['emit', 'invoke', 'invokeBinary', 'listen', 'unlisten'],
       rizu: false,
       ipc: false,
       href: 'rizu://localhost/',
