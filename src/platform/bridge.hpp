@@ -1,5 +1,6 @@
 // The command/event bridge between the shell and its pages, independent of the web view:
-// the injected script, the message format, and who may call and where pages may go.
+// the injected script, the message format (and the binary road for bytes), and who may call and
+// where pages may go.
 #pragma once
 
 #include "shell/ipc.hpp"

@@ -1,5 +1,6 @@
-// GTK 3 + WebKitGTK 4.1 backend of the web-view host: windows, the private scheme, the script
-// message channel with reply, event delivery, navigation policy and the automation hook.
+// GTK 3 + WebKitGTK 4.1 backend of the web-view host: windows, the private scheme (assets and
+// the bridge's binary road), the script message channel with reply, event delivery, navigation
+// policy and the automation hook.
 #include "platform/gtk/host_gtk.hpp"
 
 #include "context/config.hpp"
