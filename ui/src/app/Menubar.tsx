@@ -1,4 +1,4 @@
-import type { MouseEvent as ReactMouseEvent } from 'react';
+import type { MouseEvent as ReactMouseEvent, ReactNode } from 'react';
 import {
   FaColumns,
   FaEdit,
@@ -49,11 +49,25 @@ const VIEW_ICON: Record<ViewMode, React.ReactNode> = {
 // The top row of buttons.
 export function Menubar(p: MenubarProps) {
   const { t } = p;
-  const panelToggle = (open: boolean, feature: string, toggle: () => void) => (e: ReactMouseEvent) => {
-    e.preventDefault();
-    if (!open) p.track(feature, 'open');
-    toggle();
-  };
+  // A side-panel button: reports the opening (not the closing) and shows when its panel is open.
+  const panelButton = (open: boolean, feature: string, toggle: () => void, icon: ReactNode, label: string, title?: string) => (
+    <div className="dropdown-container">
+      <button
+        type="button"
+        className="help-menubar-btn"
+        title={title}
+        style={open ? ACTIVE_PANEL : undefined}
+        onClick={(e: ReactMouseEvent) => {
+          e.preventDefault();
+          if (!open) p.track(feature, 'open');
+          toggle();
+        }}
+      >
+        {icon}
+        {label}
+      </button>
+    </div>
+  );
   const viewLabel = t(VIEW_MODE_LABEL_KEY[p.viewMode]);
   return (
     <>
@@ -62,42 +76,11 @@ export function Menubar(p: MenubarProps) {
           <FaFolder />{t('menu.file')}
         </button>
       </div>
-      {isFeatureEnabled('KEVO_NOTES') && (
-        <div className="dropdown-container">
-          <button
-            type="button"
-            className="help-menubar-btn"
-            title="RoroDivoz"
-            style={p.showNotes ? ACTIVE_PANEL : undefined}
-            onClick={panelToggle(p.showNotes, 'rorodivoz', p.onToggleNotes)}
-          >
-            <FaStickyNote />RoroDivoz
-          </button>
-        </div>
-      )}
-      <div className="dropdown-container">
-        <button
-          type="button"
-          className="help-menubar-btn"
-          style={p.showAI ? ACTIVE_PANEL : undefined}
-          onClick={panelToggle(p.showAI, 'kevoai', p.onToggleAI)}
-        >
-          <FaRobot />KevoAI
-        </button>
-      </div>
-      {isFeatureEnabled('KEVO_TEAM') && (
-        <div className="dropdown-container">
-          <button
-            type="button"
-            className="help-menubar-btn"
-            title="KevoTeam"
-            style={p.showTeam ? ACTIVE_PANEL : undefined}
-            onClick={panelToggle(p.showTeam, 'kevoteam', p.onToggleTeam)}
-          >
-            <FaUsers />KevoTeam
-          </button>
-        </div>
-      )}
+      {isFeatureEnabled('KEVO_NOTES') &&
+        panelButton(p.showNotes, 'rorodivoz', p.onToggleNotes, <FaStickyNote />, 'RoroDivoz', 'RoroDivoz')}
+      {panelButton(p.showAI, 'kevoai', p.onToggleAI, <FaRobot />, 'KevoAI')}
+      {isFeatureEnabled('KEVO_TEAM') &&
+        panelButton(p.showTeam, 'kevoteam', p.onToggleTeam, <FaUsers />, 'KevoTeam', 'KevoTeam')}
       <div className="dropdown-container">
         <button type="button" className="help-menubar-btn" title="Git Operations" onClick={p.onGit}>
           <FaGitAlt />KevoGit
