@@ -115,6 +115,20 @@ describe('preview in the browser', () => {
     expect(foreignRequests).toEqual([]);
   });
 
+  it('still renders text, math and diagrams when the rendering worker cannot run', async () => {
+    // A worker script that fails as soon as it runs: the page then loads the renderer itself.
+    await context.route('**/previewWorker*', (route) =>
+      route.fulfill({ contentType: 'text/javascript', body: 'document.title;' }),
+    );
+    await page.reload();
+    await page.waitForSelector('#editor-textarea');
+    await setText('# Still shown $x^2$\n\n```plantuml\n[A]->[B]\n```\n');
+    await page.waitForSelector('#preview-content h1 .katex');
+    await page.waitForSelector('#preview-content .plantuml-diagram svg');
+    expect(await page.locator('#preview-content h1').textContent()).toContain('Still shown');
+    expect(foreignRequests).toEqual([]);
+  });
+
   it('never navigates away when a preview link is clicked', async () => {
     const filler = Array.from({ length: 80 }, (_, i) => `Line ${i}`).join('\n\n');
     const text = `[outside](https://example.org/page) [relative](notes.md) [script](javascript:alert(1))\n\nSee the note[^1].\n\n${filler}\n\n[^1]: The note.\n`;
