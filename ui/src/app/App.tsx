@@ -193,10 +193,8 @@ export function App() {
     return () => document.removeEventListener('click', onClick);
   }, []);
 
-  // 6. diagrams are drawn shortly after every change of the text
-  useEffect(() => {
-    initializeMermaid();
-  }, [editorContent, initializeMermaid]);
+  // 6. diagrams are drawn shortly after every change of the text: the preview calls the
+  // renderer after each change and each rendered result; the root only cancels it at the end.
   useEffect(() => () => initializeMermaid.cancel(), [initializeMermaid]);
 
   // 11, 16. the caret goes back to its offset and the editor keeps the focus

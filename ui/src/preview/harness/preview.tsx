@@ -53,7 +53,6 @@ function PreviewHarness() {
   const label = isEditFull ? 'Edit Mode' : isPreviewFull ? 'Preview Mode' : 'Split View';
   const previewRef = useRef<HTMLDivElement | null>(null);
   const initializeMermaid = useMemo(() => createDiagramRenderer(() => previewRef.current), []);
-  useEffect(() => initializeMermaid(), [text, initializeMermaid]);
   useEffect(() => () => initializeMermaid.cancel(), [initializeMermaid]);
 
   useEffect(() => {
