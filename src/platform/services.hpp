@@ -20,7 +20,6 @@ using Task = std::function<void()>;
 struct ServiceEnv {
     EmitFn emit;                                 // event to every listener
     std::function<void(Task)> run_async;         // on the thread pool (unset: run at once)
-    std::function<void(Task)> run_main;          // on the main loop, in order
     Dialogs* dialogs = nullptr;                  // owned by the host
     WindowOps* window = nullptr;                 // owned by the host
     // The system opener for shell `open`; the address is appended as its last argument.

@@ -76,7 +76,6 @@ private:
         ServiceEnv env;
         env.emit = emitter();
         env.run_async = [this](Task t) { asio::post(pool_, std::move(t)); };
-        env.run_main = [this](Task t) { host_->post(std::move(t)); };
         env.dialogs = parts.dialogs;
         env.window = parts.window;
         router_ = make_plugin_router(std::move(env));
