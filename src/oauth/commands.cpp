@@ -195,7 +195,7 @@ void invoke_oauth_command(std::string_view name, const InvokeArgs& args, OAuthMa
                           const OAuthEnv& env, Responder respond) {
     Decoder decoder = find_command(name);
     if (!decoder) {
-        respond(Answer::failure("Command " + std::string(name) + " not found"));
+        respond(Answer::failure(command_not_found(name)));
         return;
     }
     Body body = decoder(args, state, env);  // throws ArgError: nothing has happened yet

@@ -31,8 +31,6 @@ const std::array<CommandInfo, 19>& command_table() {
     return table;
 }
 
-std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
 std::string greet(const std::string& name) {
     return "Hello, " + name + "! You've been greeted from the native side of RizuRazede!";
 }

@@ -38,9 +38,6 @@ const std::array<CommandInfo, 19>& command_table();
 bool app_invoke_handler(const std::string& name, const InvokeArgs& args, const CommandEnv& env,
                         Responder respond);
 
-// "Command <name> not found"
-std::string command_not_found(std::string_view name);
-
 // The bodies of the shell commands.
 std::string greet(const std::string& name);
 json get_command_line_args(const std::vector<std::string>& args);

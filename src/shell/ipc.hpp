@@ -40,6 +40,9 @@ struct Answer {
 // The compact JSON text of a successful answer: `text` when set, otherwise `value` written out.
 std::string answer_json_text(const Answer& a);
 
+// The error text for a command no table knows: "Command <name> not found".
+std::string command_not_found(std::string_view name);
+
 // Sends an event to every listener. May be called from any thread; delivery happens on the
 // main loop in call order.
 using EmitFn = std::function<void(const std::string& event, const json& payload)>;
