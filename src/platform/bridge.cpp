@@ -174,6 +174,10 @@ std::string_view emit_function_body() {
            "if (bridge) bridge.emit(name, JSON.parse(payload));\n";
 }
 
+std::string foreign_call_error() {
+    return "calls are accepted only from the main frame of " + std::string(kAppOrigin);
+}
+
 ParsedCall parse_bridge_message(std::string_view text, std::string_view token) {
     ParsedCall out;
     json msg = json::parse(text, nullptr, false);
@@ -183,7 +187,7 @@ ParsedCall parse_bridge_message(std::string_view text, std::string_view token) {
     }
     auto t = msg.find("token");
     if (t == msg.end() || !t->is_string() || t->get_ref<const std::string&>() != token) {
-        out.error = "calls are accepted only from the main frame of " + std::string(kAppOrigin);
+        out.error = foreign_call_error();
         return out;
     }
     auto c = msg.find("cmd");
@@ -213,7 +217,7 @@ ParsedCall parse_binary_call(const BinaryCallRequest& request, std::string_view 
         return out;
     }
     if ((request.origin && std::string_view(request.origin) != kAppOrigin) || !request.call) {
-        out.error = "calls are accepted only from the main frame of " + std::string(kAppOrigin);
+        out.error = foreign_call_error();
         return out;
     }
     out = parse_bridge_message(request.call, token);

@@ -41,6 +41,9 @@ struct ParsedCall {
 
 ParsedCall parse_bridge_message(std::string_view text, std::string_view token);
 
+// The refusal of a call that does not come from the app's main frame (no token, another origin).
+std::string foreign_call_error();
+
 // The binary road, for calls that carry bytes (file contents): the bridge sends them with
 // fetch as POST rizu://localhost/__ipc, the call's JSON message (as above, without "bytes") in
 // the X-Rizu-Call header, written in ASCII, and the bytes as the raw request body. The answer

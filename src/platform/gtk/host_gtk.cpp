@@ -373,7 +373,7 @@ private:
         ParsedCall parsed = parse_binary_call(call, token_);
         if (parsed.ok && (!page || !is_app_url(page))) {
             parsed.ok = false;
-            parsed.error = "calls are accepted only from the main frame of " + std::string(kAppOrigin);
+            parsed.error = foreign_call_error();
         }
         if (!parsed.ok) {
             finish_with(request, 403, answer_envelope(Answer::failure(parsed.error)), "application/json", true);
@@ -431,7 +431,7 @@ private:
 
         const char* uri = webkit_web_view_get_uri(w->view);
         if (!jsc_value_is_string(value) || !uri || !is_app_url(uri)) {
-            deliver(Answer::failure("calls are accepted only from the main frame of " + std::string(kAppOrigin)));
+            deliver(Answer::failure(foreign_call_error()));
             return TRUE;
         }
         char* text = jsc_value_to_string(value);
