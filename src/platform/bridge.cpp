@@ -59,6 +59,10 @@ std::string bridge_script(std::string_view token) {
     return toBase64(parts.join(''));
   }
 
+  function errorText(e) {
+    return String(e && e.message !== undefined ? e.message : e);
+  }
+
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
       var body;
@@ -70,7 +74,7 @@ std::string bridge_script(std::string_view token) {
           body = '"args":' + (text === undefined ? 'null' : text);
         }
       } catch (e) {
-        reject(String(e && e.message !== undefined ? e.message : e));
+        reject(errorText(e));
         return;
       }
       var message = '{"token":"' + TOKEN + '","cmd":' + stringify(String(cmd)) + ',' + body + '}';
@@ -78,13 +82,9 @@ std::string bridge_script(std::string_view token) {
         var answer = parse(reply);
         if (answer.ok) resolve(answer.value); else reject(answer.error);
       }, function (e) {
-        reject(String(e && e.message !== undefined ? e.message : e));
+        reject(errorText(e));
       });
     });
-  }
-
-  function errorText(e) {
-    return String(e && e.message !== undefined ? e.message : e);
   }
 
   // JSON text with every character past ASCII written as \uXXXX, so it fits a header.
