@@ -86,7 +86,7 @@ Body get_flow_status(const InvokeArgs& a, OAuthManagerState& state, const OAuthE
     std::string id = arg_string(a, "oauth_get_flow_status", "flowId");
     return [id = std::move(id), &state] {
         auto status = state.flow_status(id);
-        return Answer::success(status ? json(*status) : json(nullptr));
+        return Answer::success(optional_text_node(status));
     };
 }
 

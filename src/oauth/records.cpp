@@ -105,8 +105,6 @@ T read_arg(const InvokeArgs& args, std::string_view command, std::string_view ke
 
 }  // namespace
 
-json optional_text_node(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
-
 Read<OAuthAuthRequest> deserialize_oauth_auth_request(const json& v) {
     static constexpr std::array<Field, 2> fields{{{"provider", Kind::Text}, {"force_reauth", Kind::OptBoolean}}};
     std::vector<const json*> s;

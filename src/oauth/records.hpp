@@ -106,9 +106,6 @@ private:
     bool first_ = true;
 };
 
-// An optional text as a value-tree node: a string, or null when not given.
-json optional_text_node(const std::optional<std::string>& s);
-
 // A text as a JSON string literal (RFC 8259 escapes).
 std::string json_string_literal(std::string_view s);
 

@@ -1,15 +1,13 @@
 #include "platform/dialogs.hpp"
 
+#include "shell/ipc.hpp"
+
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 namespace rizu {
 namespace {
-
-using json = nlohmann::json;
 
 json filters_json(const std::vector<DialogFilter>& filters) {
     json out = json::array();
@@ -17,29 +15,27 @@ json filters_json(const std::vector<DialogFilter>& filters) {
     return out;
 }
 
-json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-
 class ScriptedDialogs final : public Dialogs {
 public:
     explicit ScriptedDialogs(std::string script) : script_(std::move(script)) {}
 
     void message(const MessageRequest& req, DialogDone done) override {
-        json request{{"message", req.message}, {"title", opt(req.title)}, {"kind", req.kind}};
+        json request{{"message", req.message}, {"title", optional_text_node(req.title)}, {"kind", req.kind}};
         record("message", request, DialogResult{});
         done(DialogResult{});
     }
 
     void open(const OpenRequest& req, DialogDone done) override {
-        json request{{"title", opt(req.title)},      {"directory", req.directory},
-                     {"multiple", req.multiple},     {"filters", filters_json(req.filters)},
-                     {"defaultPath", opt(req.default_path)}};
+        json request{{"title", optional_text_node(req.title)}, {"directory", req.directory},
+                     {"multiple", req.multiple}, {"filters", filters_json(req.filters)},
+                     {"defaultPath", optional_text_node(req.default_path)}};
         answer("open", request, std::move(done));
     }
 
     void save(const SaveRequest& req, DialogDone done) override {
-        json request{{"title", opt(req.title)},
+        json request{{"title", optional_text_node(req.title)},
                      {"filters", filters_json(req.filters)},
-                     {"defaultPath", opt(req.default_path)}};
+                     {"defaultPath", optional_text_node(req.default_path)}};
         answer("save", request, std::move(done));
     }
 

@@ -62,7 +62,7 @@ json point_json(WindowPoint p) { return {{"x", p.x}, {"y", p.y}}; }
 
 json monitor_json(const std::optional<MonitorInfo>& m) {
     if (!m) return nullptr;
-    return {{"name", m->name ? json(*m->name) : json(nullptr)},
+    return {{"name", optional_text_node(m->name)},
             {"size", size_json(m->size)},
             {"position", point_json(m->position)},
             {"workArea", {{"position", point_json(m->work_position)}, {"size", size_json(m->work_size)}}},
@@ -258,7 +258,7 @@ private:
         if (name == "inner_size") return size_json(s.inner_size);
         if (name == "outer_size") return size_json(s.outer_size);
         if (name == "scale_factor") return s.scale_factor;
-        if (name == "theme") return s.theme ? json(*s.theme) : json(nullptr);
+        if (name == "theme") return optional_text_node(s.theme);
         if (name == "is_maximized") return s.maximized;
         if (name == "is_minimized") return s.minimized;
         if (name == "is_fullscreen") return s.fullscreen;

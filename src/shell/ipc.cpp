@@ -23,6 +23,8 @@ std::string answer_json_text(const Answer& a) {
     return a.value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+json optional_text_node(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 std::string invalid_type(const json& v, std::string_view expected) {

@@ -40,6 +40,9 @@ struct Answer {
 // The compact JSON text of a successful answer: `text` when set, otherwise `value` written out.
 std::string answer_json_text(const Answer& a);
 
+// An optional text as a value-tree node: a string, or null when not given.
+json optional_text_node(const std::optional<std::string>& s);
+
 // The error text for a command no table knows: "Command <name> not found".
 std::string command_not_found(std::string_view name);
 
