@@ -1,3 +1,5 @@
+import { lastSegment } from '../files/fileFlows';
+
 // The window title from the current file: an open note wins over a file path.
 export const APP_TITLE = 'RizuRazede';
 
@@ -8,10 +10,6 @@ export interface TitleNote {
 
 export function computeWindowTitle(filePath: string | null, note: TitleNote | null): string {
   if (note) return `${note.hasUnsavedChanges ? '• ' : ''}${note.title} - ${APP_TITLE}`;
-  if (filePath) {
-    const parts = filePath.split(/[/\\]/);
-    const last = parts[parts.length - 1];
-    return `${last === '' ? filePath : last} - ${APP_TITLE}`;
-  }
+  if (filePath) return `${lastSegment(filePath)} - ${APP_TITLE}`;
   return APP_TITLE;
 }
