@@ -20,7 +20,6 @@ import { FileModal } from './FileModal';
 import { CLOSED_CONFIRM, InlineConfirm, type ConfirmRequest } from './InlineConfirm';
 import { Menubar, type TrackFn } from './Menubar';
 import { openExternalLink as openLink } from './openExternalLink';
-import { getStoredTheme } from './themes';
 import { clearAllTimers } from './timers';
 import { ToastContainer, useToasts } from './toast';
 import {
@@ -103,7 +102,6 @@ export function App() {
     promptText: '',
     onSubmit: () => {},
   });
-  const [, setCurrentTheme] = useState(getStoredTheme);
   const [pendingFilePath, setPendingFilePath] = useState<string | null>(null);
 
   const openConfirm = useCallback((request: Omit<ConfirmRequest, 'open'>) => {
@@ -125,7 +123,6 @@ export function App() {
     [closePassword],
   );
   const openExternalLink = useCallback((url: string) => void openLink(url, showToast), [showToast]);
-  void setCurrentTheme;
 
   const toggleViewMode = useCallback(() => setView(nextViewFlags), []);
   const cacheEditorSelection = useCallback(() => {
