@@ -23,20 +23,28 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Runs `body` and answers with its value, or with the text of what it threw.
+// Runs `body`; when it throws, answers with the text of what it threw.
 template <typename Body>
-void answer_with(const Responder& respond, Body&& body) {
+void failing_into(const Responder& respond, Body&& body) {
     try {
-        if constexpr (std::is_same_v<decltype(body()), Answer>) {
-            respond(body());
-        } else {
-            respond(Answer::success(body()));
-        }
+        body();
     } catch (const ArgError& e) {
         respond(Answer::failure(e.text));
     } catch (const std::exception& e) {
         respond(Answer::failure(e.what()));
     }
+}
+
+// Runs `body` and answers with its value, or with the text of what it threw.
+template <typename Body>
+void answer_with(const Responder& respond, Body&& body) {
+    failing_into(respond, [&] {
+        if constexpr (std::is_same_v<decltype(body()), Answer>) {
+            respond(body());
+        } else {
+            respond(Answer::success(body()));
+        }
+    });
 }
 
 std::vector<DialogFilter> read_filters(const json& options, std::string_view cmd) {
@@ -130,7 +138,7 @@ private:
     }
 
     void dialog(const std::string& name, const InvokeArgs& args, const Responder& respond) {
-        try {
+        failing_into(respond, [&] {
             if (!env_.dialogs) throw Failure("dialogs are not available");
             if (name == "message") {
                 MessageRequest req;
@@ -165,11 +173,7 @@ private:
                 req.default_path = option_string(options, name, "options", "defaultPath");
                 env_.dialogs->save(req, finish(false));
             }
-        } catch (const ArgError& e) {
-            respond(Answer::failure(e.text));
-        } catch (const std::exception& e) {
-            respond(Answer::failure(e.what()));
-        }
+        });
     }
 
     json serve_main(const std::string& service, const std::string& name, const InvokeArgs& args) {
