@@ -71,12 +71,6 @@ std::optional<std::string> arg_opt_string(const InvokeArgs& a, std::string_view 
     return v->get<std::string>();
 }
 
-bool arg_bool(const InvokeArgs& a, std::string_view cmd, std::string_view key) {
-    const json* v = lookup_arg(a, cmd, key, false);
-    if (!v->is_boolean()) throw arg_error(cmd, key, invalid_type(*v, "a boolean"));
-    return v->get<bool>();
-}
-
 std::optional<bool> arg_opt_bool(const InvokeArgs& a, std::string_view cmd, std::string_view key) {
     const json* v = lookup_arg(a, cmd, key, true);
     if (!v) return std::nullopt;
@@ -108,11 +102,6 @@ std::uint64_t read_unsigned(const json& v, std::uint64_t max, std::string_view c
 std::uint16_t arg_u16(const InvokeArgs& a, std::string_view cmd, std::string_view key) {
     const json* v = lookup_arg(a, cmd, key, false);
     return static_cast<std::uint16_t>(read_unsigned(*v, 65535, cmd, key, "u16"));
-}
-
-std::uint64_t arg_u64(const InvokeArgs& a, std::string_view cmd, std::string_view key) {
-    const json* v = lookup_arg(a, cmd, key, false);
-    return read_unsigned(*v, std::numeric_limits<std::uint64_t>::max(), cmd, key, "u64");
 }
 
 std::optional<std::uint64_t> arg_opt_u64(const InvokeArgs& a, std::string_view cmd,

@@ -87,10 +87,8 @@ ArgError arg_error(std::string_view command, std::string_view key, std::string_v
 std::string arg_string(const InvokeArgs& a, std::string_view cmd, std::string_view key);
 std::optional<std::string> arg_opt_string(const InvokeArgs& a, std::string_view cmd,
                                           std::string_view key);
-bool arg_bool(const InvokeArgs& a, std::string_view cmd, std::string_view key);
 std::optional<bool> arg_opt_bool(const InvokeArgs& a, std::string_view cmd, std::string_view key);
 std::uint16_t arg_u16(const InvokeArgs& a, std::string_view cmd, std::string_view key);
-std::uint64_t arg_u64(const InvokeArgs& a, std::string_view cmd, std::string_view key);
 std::optional<std::uint64_t> arg_opt_u64(const InvokeArgs& a, std::string_view cmd,
                                          std::string_view key);
 
