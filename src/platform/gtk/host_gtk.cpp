@@ -292,6 +292,13 @@ private:
         return nullptr;
     }
 
+    Window* find(const WebKitWebView* view) {
+        for (auto& w : windows_) {
+            if (view && w->view == view) return w.get();
+        }
+        return nullptr;
+    }
+
     static void add_main_frame_script(WebKitUserContentManager* ucm, const std::string& source) {
         std::string pattern = std::string(kAppOrigin) + "/*";
         const char* allow[] = {pattern.c_str(), nullptr};
@@ -358,11 +365,7 @@ private:
     // not tell which frame sent it; the token is what keeps other frames out, as on the
     // message channel, because the bridge is injected into the main frame only.
     void on_binary_call(WebKitURISchemeRequest* request) {
-        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-        Window* w = nullptr;
-        for (auto& candidate : windows_) {
-            if (view && candidate->view == view) w = candidate.get();
-        }
+        Window* w = find(webkit_uri_scheme_request_get_web_view(request));
         const char* page = w ? webkit_web_view_get_uri(w->view) : nullptr;
         SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
         const char* method = webkit_uri_scheme_request_get_http_method(request);
