@@ -2,7 +2,6 @@
 
 #include "platform/encoding.hpp"
 #include "shell/utf8.hpp"
-#include "platform/service_args.hpp"
 
 #include <fcntl.h>
 #include <fnmatch.h>

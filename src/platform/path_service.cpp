@@ -1,7 +1,6 @@
 #include "platform/path_service.hpp"
 
 #include "platform/app_info.hpp"
-#include "platform/encoding.hpp"
 #include "shell/utf8.hpp"
 #include "platform/service_args.hpp"
 

@@ -1,6 +1,5 @@
 #include "platform/shell_service.hpp"
 
-#include "platform/encoding.hpp"
 #include "shell/utf8.hpp"
 #include "platform/service_args.hpp"
 
