@@ -38,9 +38,7 @@ std::string greet(const std::string& name) {
 json get_command_line_args(const std::vector<std::string>& args) { return json(args); }
 
 json open_file_from_args(const std::vector<std::string>& args) {
-    if (args.size() < 2) return nullptr;
-    if (std::optional<std::string> doc = first_document_arg(args)) return json(*doc);
-    return nullptr;
+    return optional_text_node(first_document_arg(args));
 }
 
 namespace {

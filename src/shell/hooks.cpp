@@ -26,7 +26,6 @@ std::optional<std::string> first_document_arg(const std::vector<std::string>& ar
 }
 
 void setup_open_file(const std::vector<std::string>& args, const EmitFn& emit) {
-    if (args.size() < 2) return;
     if (std::optional<std::string> doc = first_document_arg(args)) {
         try {
             emit("open-file", json(*doc));
