@@ -129,6 +129,10 @@ export function App() {
     const ta = textareaRef.current;
     if (ta) cachedSelection.current = { start: ta.selectionStart, end: ta.selectionEnd };
   }, []);
+  const openToolbarDialog = useCallback((dialog: ToolbarDialog) => {
+    if (dialog === 'tasks') setShowNotes(false);
+    setOpenDialog(dialog);
+  }, []);
 
   // Open and save
   const flows = useFileFlows({
@@ -354,10 +358,7 @@ export function App() {
           t={t}
           track={track}
           cacheEditorSelection={cacheEditorSelection}
-          onOpen={(dialog) => {
-            if (dialog === 'tasks') setShowNotes(false);
-            setOpenDialog(dialog);
-          }}
+          onOpen={openToolbarDialog}
         />
 
         <div className={containerClass(view)}>

@@ -1,4 +1,4 @@
-import { Fragment, type MouseEvent as ReactMouseEvent } from 'react';
+import { Fragment, memo, type MouseEvent as ReactMouseEvent } from 'react';
 import type { TranslateFn } from '../i18n/context';
 import type { TrackFn } from './Menubar';
 
@@ -48,7 +48,8 @@ interface Props {
 }
 
 // The lower toolbar: every button acts on mouse-down, after the editor's selection is cached.
-export function BottomToolbar({ t, track, cacheEditorSelection, onOpen }: Props) {
+// Memoised: its properties are stable, so typing in the editor does not render it again.
+export const BottomToolbar = memo(function BottomToolbar({ t, track, cacheEditorSelection, onOpen }: Props) {
   const press = (b: ToolbarButton) => (e: ReactMouseEvent) => {
     if (e.button !== 0) return;
     if (b.keepFocus) e.preventDefault();
@@ -74,4 +75,4 @@ export function BottomToolbar({ t, track, cacheEditorSelection, onOpen }: Props)
       })}
     </div>
   );
-}
+});
