@@ -39,8 +39,8 @@ public:
 std::unique_ptr<PluginRouter> make_plugin_router(ServiceEnv env);
 
 // GTK implementations, created by the backend once the main window exists (`gtk_window` is a
-// GtkWindow*). Dialogs honour RIZU_TEST_DIALOGS.
+// GtkWindow*, `web_view` the WebKitWebView it shows). Dialogs honour RIZU_TEST_DIALOGS.
 std::unique_ptr<Dialogs> make_gtk_dialogs(void* gtk_window);
-std::unique_ptr<WindowOps> make_gtk_window_ops(void* gtk_window);
+std::unique_ptr<WindowOps> make_gtk_window_ops(void* gtk_window, void* web_view);
 
 }  // namespace rizu

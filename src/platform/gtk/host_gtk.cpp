@@ -215,7 +215,7 @@ protected:
         Window* w = find(label);
         if (!w) return {};
         if (!w->dialogs) w->dialogs = make_gtk_dialogs(w->window);
-        if (!w->window_ops) w->window_ops = make_gtk_window_ops(w->window);
+        if (!w->window_ops) w->window_ops = make_gtk_window_ops(w->window, w->view);
         return ServiceParts{w->dialogs.get(), w->window_ops.get()};
     }
 

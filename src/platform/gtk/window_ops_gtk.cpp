@@ -11,16 +11,6 @@
 namespace rizu {
 namespace {
 
-WebKitWebView* find_web_view(GtkWidget* widget) {
-    if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-    if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    WebKitWebView* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* it = children; it && !found; it = it->next) found = find_web_view(GTK_WIDGET(it->data));
-    g_list_free(children);
-    return found;
-}
-
 MonitorInfo monitor_info(GdkMonitor* m) {
     MonitorInfo info;
     const int scale = gdk_monitor_get_scale_factor(m);
@@ -38,7 +28,7 @@ MonitorInfo monitor_info(GdkMonitor* m) {
 
 class GtkWindowOps final : public WindowOps {
 public:
-    explicit GtkWindowOps(GtkWindow* window) : window_(window) {}
+    GtkWindowOps(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
 
     WindowState state() override {
         WindowState s;
@@ -95,9 +85,8 @@ public:
     void close() override { gtk_window_close(window_); }
 
     void toggle_devtools() override {
-        WebKitWebView* view = find_web_view(GTK_WIDGET(window_));
-        if (!view) return;
-        WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+        if (!view_) return;
+        WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
         if (webkit_web_inspector_get_web_view(inspector)) {
             webkit_web_inspector_close(inspector);
         } else {
@@ -158,12 +147,13 @@ private:
     }
 
     GtkWindow* window_;
+    WebKitWebView* view_;
 };
 
 }  // namespace
 
-std::unique_ptr<WindowOps> make_gtk_window_ops(void* gtk_window) {
-    return std::make_unique<GtkWindowOps>(GTK_WINDOW(gtk_window));
+std::unique_ptr<WindowOps> make_gtk_window_ops(void* gtk_window, void* web_view) {
+    return std::make_unique<GtkWindowOps>(GTK_WINDOW(gtk_window), static_cast<WebKitWebView*>(web_view));
 }
 
 }  // namespace rizu
