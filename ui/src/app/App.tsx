@@ -4,6 +4,7 @@ import {
   EditorContextMenu,
   EditorTextarea,
   HIDDEN_CONTEXT_MENU,
+  handleClear,
   openEditorContextMenu,
   useCaretRestore,
   useEditHistory,
@@ -138,7 +139,7 @@ export function App() {
   const flows = useFileFlows({
     state: { editorContent, currentFilePath, currentCloudNote, currentDirHandle, currentRepoPath, isGitRepo },
     setEditorContent,
-    handleClear: () => setEditorContent(''),
+    handleClear: () => handleClear(setEditorContent),
     setCurrentFilePath,
     setCurrentCloudNote,
     setCurrentDirHandle,
