@@ -1,11 +1,10 @@
 import { isDesktopApp } from '../platform';
 import { openUrl } from '../platform/shell';
-
-export type ToastFn = (message: string, type?: 'success' | 'error' | 'warning' | 'info') => void;
+import type { ShowToast } from './toast';
 
 // Opens an address outside the interface; never throws. When the address cannot be opened it is
 // copied to the clipboard, and the user is told either way.
-export async function openExternalLink(url: string, showToast: ToastFn): Promise<void> {
+export async function openExternalLink(url: string, showToast: ShowToast): Promise<void> {
   let opened = false;
   if (isDesktopApp()) {
     try {
