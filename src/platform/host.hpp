@@ -21,8 +21,6 @@ class WindowOps;
 struct Icon;
 struct WindowConfig;
 
-using Task = std::function<void()>;
-
 // What a window reports to the shell.
 enum class WindowEvent { CloseRequested, Destroyed, Other };
 

@@ -14,8 +14,6 @@ namespace rizu {
 class Dialogs;    // native dialogs (platform/dialogs.hpp)
 class WindowOps;  // the main window's controls (platform/window_ops.hpp)
 
-using Task = std::function<void()>;
-
 // What the services get from the host that runs them.
 struct ServiceEnv {
     EmitFn emit;                                 // event to every listener

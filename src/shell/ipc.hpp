@@ -53,6 +53,9 @@ using EmitFn = std::function<void(const std::string& event, const json& payload)
 // Gives the one answer of a request. May be called from any thread.
 using Responder = std::function<void(Answer)>;
 
+// A unit of work handed to the main loop or the thread pool.
+using Task = std::function<void()>;
+
 // The arguments of a request: normally a JSON object, or a raw byte payload.
 struct InvokeArgs {
     json value = json::object();
