@@ -4,7 +4,7 @@ SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup deps ui native build run test test-native test-ui test-e2e test-desktop bench clean
+.PHONY: setup deps ui native program build run test test-native test-ui test-e2e test-desktop bench clean
 
 setup:
 	@bash scripts/setup
@@ -20,18 +20,44 @@ tests/standins/node_modules/.installed: $(wildcard tests/standins/package-lock.j
 
 deps: setup ui/node_modules/.installed tests/standins/node_modules/.installed
 
-ui: deps
-	cd ui && npm run build
+# The interface is built again only when what shapes ui/dist changed: its sources (tests aside),
+# public files, page, configuration, packages, ui/.env, or the VITE_/APP_ settings of the
+# environment (remembered in ui/node_modules/.build-env, rewritten only when they differ).
+UI_DIST := ui/dist/index.html
+UI_ENV_STAMP := ui/node_modules/.build-env
+UI_INPUTS := $(shell find ui/src ui/public -type f ! -name '*.test.ts' ! -name '*.test.tsx' 2>/dev/null) \
+	ui/index.html ui/package.json ui/package-lock.json ui/vite.config.ts \
+	$(wildcard ui/tsconfig*.json ui/.env ui/.env.production ui/.env.local ui/.env.production.local)
+UI_ENV := $(shell env | grep -E '^(VITE|APP)_' | LC_ALL=C sort | md5sum)
 
-native: deps
+$(UI_ENV_STAMP): FORCE ui/node_modules/.installed
+	@[ "$$(cat $@ 2>/dev/null)" = "$(UI_ENV)" ] || echo "$(UI_ENV)" > $@
+
+$(UI_DIST): $(UI_INPUTS) $(UI_ENV_STAMP) | deps
+	cd ui && npm run build
+	touch $@
+
+ui: deps $(UI_DIST)
+
+# Configured once; afterwards cmake --build configures again by itself when CMakeLists changes.
+# The asset table is regenerated, and the program relinked, only when ui/dist or sources changed.
+$(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+native: deps $(UI_DIST) $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Only the program, for make run: tests and benchmarks are left alone.
+program: deps $(UI_DIST) $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target rizurazede
 
 build: ui native
 
 # FILE is made absolute (relative to where make runs): the file service reads absolute paths only.
-run: build
+run: ui program
 	./$(BUILD)/rizurazede $(if $(FILE),"$(abspath $(FILE))")
+
+FORCE:
 
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
