@@ -56,6 +56,12 @@ export async function loadLocalImage(src: string, where: DocumentLocation): Prom
   }
 }
 
+/** Whether a relative image will be read from the open document's folder rather than fetched. */
+function readsLocally(src: string, where: DocumentLocation): boolean {
+  if (isDirectAddress(src) || !where.currentFilePath) return false;
+  return isDesktopApp() || where.currentDirHandle !== null;
+}
+
 type LocalImageProps = Omit<ImgHTMLAttributes<HTMLImageElement>, 'src'> & { src?: string | Blob; node?: unknown };
 
 /** Every image of the preview: relative addresses are read from the open document's folder. */
@@ -63,15 +69,16 @@ export function LocalImage({ src, style, node: _node, ...rest }: LocalImageProps
   const written = typeof src === 'string' ? src : '';
   const where = useContext(DocumentLocationContext);
   const { currentFilePath, currentDirHandle } = where;
-  const [resolved, setResolved] = useState<{ for: string; url: string } | null>(null);
+  // url null: the read failed, and the written address is shown.
+  const [resolved, setResolved] = useState<{ for: string; url: string | null } | null>(null);
 
   useEffect(() => {
     let active = true;
     let url: string | undefined;
     void loadLocalImage(written, { currentFilePath, currentDirHandle }).then((blob) => {
-      if (!blob || !active) return;
-      url = URL.createObjectURL(blob);
-      setResolved({ for: written, url });
+      if (!active) return;
+      if (blob) url = URL.createObjectURL(blob);
+      setResolved({ for: written, url: url ?? null });
     });
     return () => {
       active = false;
@@ -80,7 +87,10 @@ export function LocalImage({ src, style, node: _node, ...rest }: LocalImageProps
     };
   }, [written, currentFilePath, currentDirHandle]);
 
-  const shown = resolved && resolved.for === written ? resolved.url : written;
+  // While a local image is being read it has no address: the written one would first be asked of
+  // the page's own server, which has no such file.
+  const settled = resolved && resolved.for === written ? resolved : null;
+  const shown = settled ? (settled.url ?? written) : readsLocally(written, where) ? undefined : written;
   const merged: CSSProperties = { maxWidth: '100%', ...style };
   return <img {...rest} src={shown || undefined} style={merged} />;
 }

@@ -82,6 +82,8 @@ describe('LocalImage on the desktop', () => {
     });
     const view = mount('../my%20pic.svg');
     const img = view.getByAltText('pic') as HTMLImageElement;
+    // Until the file is read the image has no address, so nothing is asked of the page's server.
+    expect(img.getAttribute('src')).toBeNull();
     await waitFor(() => expect(img.getAttribute('src')).toBe('blob:local/1'));
     expect(readFile).toHaveBeenCalledWith('plugin:fs|read_file', { path: join(folder, 'my pic.svg') });
     expect(created[0].type).toBe('image/svg+xml');
