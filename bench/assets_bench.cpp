@@ -1,6 +1,6 @@
 // Asset provider throughput: decompress-and-serve of the largest script chunk of the real table.
 // Prints figures; not a test.
-#include "shell/assets.hpp"
+#include "core/assets.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -7,8 +7,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/${BUILD:-build}}"
 mkdir -p "$build/bench"
 g++ -std=c++20 -O2 -I"$root/src" -o "$build/bench/bridge_bench" "$root/bench/bridge_bench.cpp" \
-  "$root"/src/platform/{services,fs_service,shell_service,path_service,service_args,encoding,dialogs,bridge}.cpp \
-  "$root/src/context/acl.cpp" "$root/src/shell/ipc.cpp" "$root/src/shell/utf8.cpp" -pthread || exit 1
+  "$root"/src/services/*.cpp "$root"/src/platform/{dialogs,bridge}.cpp \
+  "$root"/src/core/{ipc,utf8,encoding,json_args}.cpp "$root/src/context/acl.cpp" -pthread || exit 1
 "$build/bench/bridge_bench"
 status=$?
 if [ -x "$build/rizurazede" ]; then

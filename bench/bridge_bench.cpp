@@ -8,7 +8,7 @@
 // write = the bridge message parsed + fs write_file (base64 -> temporary file, fsync, rename).
 // Prints figures (median of several runs); not a test.
 #include "platform/bridge.hpp"
-#include "platform/services.hpp"
+#include "services/services.hpp"
 
 #include <algorithm>
 #include <chrono>

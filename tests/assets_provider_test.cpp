@@ -1,6 +1,6 @@
 // The asset provider over a small table made here: fallback order, percent-decoding, damaged
 // entries and content types.
-#include "shell/assets.hpp"
+#include "core/assets.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>

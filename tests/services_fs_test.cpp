@@ -1,5 +1,5 @@
-#include "platform/encoding.hpp"
-#include "platform/services.hpp"
+#include "core/encoding.hpp"
+#include "services/services.hpp"
 #include "services_support.hpp"
 
 #include <gtest/gtest.h>

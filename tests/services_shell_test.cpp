@@ -1,6 +1,6 @@
 #include "platform/dialogs.hpp"
-#include "platform/services.hpp"
-#include "platform/shell_service.hpp"
+#include "services/services.hpp"
+#include "services/shell_service.hpp"
 #include "services_support.hpp"
 
 #include <gtest/gtest.h>

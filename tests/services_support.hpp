@@ -1,7 +1,7 @@
 // Shared by the service tests: calling the router as the shell does, and temporary folders.
 #pragma once
 
-#include "platform/services.hpp"
+#include "services/services.hpp"
 
 #include <stdlib.h>
 

@@ -1,7 +1,7 @@
 // The document test, the setup hook, the window-event hook and the command line as text.
 #include "shell/args.hpp"
 #include "shell/hooks.hpp"
-#include "shell/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <gtest/gtest.h>
 

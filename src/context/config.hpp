@@ -2,9 +2,9 @@
 // icon, fixed at build time. Constant data; never read from a file at run time.
 #pragma once
 
-#include "platform/app_info.hpp"
+#include "context/app_info.hpp"
 
-#include "shell/assets.hpp"
+#include "core/assets.hpp"
 
 #include <array>
 #include <cstdint>

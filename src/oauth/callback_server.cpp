@@ -1,6 +1,6 @@
 #include "oauth/callback_server.hpp"
 
-#include "shell/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <asio.hpp>
 

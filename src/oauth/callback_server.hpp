@@ -3,7 +3,7 @@
 // parameters as the event "oauth-server-callback", and frees its port.
 #pragma once
 
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <chrono>
 #include <cstdint>

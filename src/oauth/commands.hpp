@@ -1,7 +1,7 @@
 // The sixteen sign-in commands as the command table sees them.
 #pragma once
 
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <functional>
 #include <string_view>

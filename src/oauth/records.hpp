@@ -2,7 +2,7 @@
 // (JSON value to record, or a reason text) and writers (record to JSON text or value tree).
 #pragma once
 
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <cstdint>
 #include <optional>

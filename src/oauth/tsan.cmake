@@ -5,8 +5,8 @@ if(RIZU_OAUTH_TSAN AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   get_filename_component(RIZU_OAUTH_ROOT "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
   file(GLOB RIZU_OAUTH_TSAN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_LIST_DIR}/*.cpp ${RIZU_OAUTH_ROOT}/tests/oauth_*_test.cpp)
-  add_executable(rizu_oauth_tsan ${RIZU_OAUTH_TSAN_SOURCES} ${RIZU_OAUTH_ROOT}/src/shell/ipc.cpp
-    ${RIZU_OAUTH_ROOT}/src/shell/utf8.cpp)
+  add_executable(rizu_oauth_tsan ${RIZU_OAUTH_TSAN_SOURCES} ${RIZU_OAUTH_ROOT}/src/core/ipc.cpp
+    ${RIZU_OAUTH_ROOT}/src/core/utf8.cpp)
   target_include_directories(rizu_oauth_tsan PRIVATE ${RIZU_OAUTH_ROOT}/src)
   # asio's handler fences are not understood by the sanitizer; its locks carry the ordering.
   target_compile_definitions(rizu_oauth_tsan PRIVATE ASIO_STANDALONE ASIO_NO_DEPRECATED

@@ -1,6 +1,6 @@
 #include "platform/bridge.hpp"
 
-#include "platform/encoding.hpp"
+#include "core/encoding.hpp"
 
 #include <array>
 #include <random>

@@ -3,7 +3,7 @@
 // where pages may go.
 #pragma once
 
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <string>
 #include <string_view>

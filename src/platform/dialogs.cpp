@@ -1,6 +1,6 @@
 #include "platform/dialogs.hpp"
 
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <fstream>
 #include <mutex>

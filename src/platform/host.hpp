@@ -3,7 +3,7 @@
 // implemented by one backend (gtk/host_gtk.cpp). Free of GTK and WebKit; errors are values.
 #pragma once
 
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <deque>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "shell/app.hpp"
 
 #include "oauth/state.hpp"
-#include "platform/services.hpp"
+#include "services/services.hpp"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>

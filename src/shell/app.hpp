@@ -4,7 +4,7 @@
 #include "context/config.hpp"
 #include "platform/host.hpp"
 #include "shell/args.hpp"
-#include "shell/assets.hpp"
+#include "core/assets.hpp"
 #include "shell/commands.hpp"
 #include "shell/hooks.hpp"
 #include "shell/plugins.hpp"

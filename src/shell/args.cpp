@@ -1,6 +1,6 @@
 #include "shell/args.hpp"
 
-#include "shell/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <string_view>
 

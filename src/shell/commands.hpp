@@ -3,7 +3,7 @@
 #pragma once
 
 #include "oauth/commands.hpp"
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <array>
 #include <memory>

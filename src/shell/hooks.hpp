@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/host.hpp"
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <functional>
 #include <optional>

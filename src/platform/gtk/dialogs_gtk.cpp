@@ -2,7 +2,7 @@
 // loop; each answers through its `done` when the user responds. RIZU_TEST_DIALOGS replaces them
 // with the scripted dialogs (platform/dialogs.hpp).
 #include "platform/dialogs.hpp"
-#include "platform/services.hpp"
+#include "services/services.hpp"
 
 #include <gtk/gtk.h>
 

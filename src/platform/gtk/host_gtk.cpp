@@ -6,10 +6,10 @@
 #include "context/config.hpp"
 #include "platform/bridge.hpp"
 #include "platform/dialogs.hpp"
-#include "platform/services.hpp"
+#include "services/services.hpp"
 #include "platform/window_ops.hpp"
-#include "shell/assets.hpp"
-#include "shell/utf8.hpp"
+#include "core/assets.hpp"
+#include "core/utf8.hpp"
 
 
 #include <gtk/gtk.h>

@@ -1,6 +1,6 @@
 // The main window's controls with GTK. Sizes and positions are reported in physical pixels
 // (logical pixels times the scale factor); setters take logical pixels, as GTK does.
-#include "platform/services.hpp"
+#include "services/services.hpp"
 #include "platform/window_ops.hpp"
 
 #include <gtk/gtk.h>

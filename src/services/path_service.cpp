@@ -1,8 +1,8 @@
-#include "platform/path_service.hpp"
+#include "services/path_service.hpp"
 
-#include "platform/app_info.hpp"
-#include "shell/utf8.hpp"
-#include "platform/service_args.hpp"
+#include "context/app_info.hpp"
+#include "core/utf8.hpp"
+#include "core/json_args.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

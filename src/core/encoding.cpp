@@ -1,4 +1,4 @@
-#include "platform/encoding.hpp"
+#include "core/encoding.hpp"
 
 #include <array>
 #include <cstdint>

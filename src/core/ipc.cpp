@@ -1,4 +1,4 @@
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "shell/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace rizu {
 namespace {

@@ -1,7 +1,7 @@
-#include "platform/shell_service.hpp"
+#include "services/shell_service.hpp"
 
-#include "shell/utf8.hpp"
-#include "platform/service_args.hpp"
+#include "core/utf8.hpp"
+#include "core/json_args.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

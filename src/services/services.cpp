@@ -1,15 +1,15 @@
 // The router of service commands: judges every request against the permission tables, then
 // hands it to its service. Blocking work (files, programs) runs on the thread pool; dialogs and
 // window controls run on the main thread, where requests arrive.
-#include "platform/services.hpp"
+#include "services/services.hpp"
 
 #include "context/acl.hpp"
-#include "platform/app_info.hpp"
+#include "context/app_info.hpp"
 #include "platform/dialogs.hpp"
-#include "platform/fs_service.hpp"
-#include "platform/path_service.hpp"
-#include "platform/service_args.hpp"
-#include "platform/shell_service.hpp"
+#include "services/fs_service.hpp"
+#include "services/path_service.hpp"
+#include "core/json_args.hpp"
+#include "services/shell_service.hpp"
 #include "platform/window_ops.hpp"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "context/acl.hpp"
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <functional>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "platform/service_args.hpp"
+#include "core/json_args.hpp"
 
 namespace rizu {
 

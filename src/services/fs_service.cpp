@@ -1,7 +1,7 @@
-#include "platform/fs_service.hpp"
+#include "services/fs_service.hpp"
 
-#include "platform/encoding.hpp"
-#include "shell/utf8.hpp"
+#include "core/encoding.hpp"
+#include "core/utf8.hpp"
 
 #include <fcntl.h>
 #include <fnmatch.h>

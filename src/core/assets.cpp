@@ -1,6 +1,6 @@
-#include "shell/assets.hpp"
+#include "core/assets.hpp"
 
-#include "shell/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <brotli/decode.h>
 

@@ -2,7 +2,7 @@
 // tables. Free of GTK: the parts that need a display come in through Dialogs and WindowOps.
 #pragma once
 
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <functional>
 #include <memory>

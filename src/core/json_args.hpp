@@ -1,7 +1,7 @@
 // Argument readers the services need beyond the shell's common ones (shell/ipc.hpp); same texts.
 #pragma once
 
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // The path service: the user's folders and lexical path operations ("/" separated).
 #pragma once
 
-#include "shell/ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <optional>
 #include <string>
