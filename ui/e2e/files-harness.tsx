@@ -2,7 +2,7 @@
 // setters and dialogs the root component hands the flows, with plain buttons for the commands.
 import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
-import { CLOSED_CONFIRM, InlineConfirm, type ConfirmRequest } from '../src/app/InlineConfirm';
+import { CLOSED_CONFIRM, InlineConfirm, type ConfirmRequest } from '../src/ui-kit';
 import { PasswordModal, useFileFlows, type FileFlowState, CLEAN_GIT_STATUS } from '../src/files';
 import { decryptBytesToText, encryptTextToBytes } from '../src/files/qvlt';
 

@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Buffer } from 'buffer';
 import { App } from './app/App';
-import { applyTheme, getStoredTheme, isStoredThemeCustom } from './app/themes';
+import { applyTheme, getStoredTheme, isStoredThemeCustom } from './themes';
 import { LanguageProvider } from './i18n/LanguageProvider';
 import './app/App.css';
 

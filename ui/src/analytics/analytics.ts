@@ -5,7 +5,7 @@ import { push, ref, set, type DatabaseReference } from 'firebase/database';
 import { version as APP_VERSION } from '../../package.json';
 import { isFeatureEnabled } from '../app/flags';
 import { isDesktopApp } from '../platform/bridge';
-import { firebaseConfig, realtimeDb } from '../team/firebase';
+import { firebaseConfig, realtimeDb } from '../team';
 import { getOSLabel } from './osLabel';
 import { redactMessage } from './redact';
 

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../i18n';
-import { connectRealtimeDb, realtimeDb } from '../team/firebase';
+import { connectRealtimeDb, realtimeDb } from '../team';
 import {
   AnalyticsConsentBanner,
   hasAnalyticsConsent,

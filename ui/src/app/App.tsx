@@ -18,11 +18,10 @@ import { setTitle as setNativeTitle } from '../platform/window';
 import { CLEAN_GIT_STATUS, PasswordModal, useFileFlows, type GitStatusLike } from '../files';
 import { BottomToolbar, type ToolbarDialog } from './BottomToolbar';
 import { FileModal } from './FileModal';
-import { CLOSED_CONFIRM, InlineConfirm, type ConfirmRequest } from './InlineConfirm';
+import { CLOSED_CONFIRM, InlineConfirm, ToastContainer, useToasts, type ConfirmRequest } from '../ui-kit';
 import { Menubar, type TrackFn } from './Menubar';
 import { openExternalLink as openLink } from './openExternalLink';
 import { clearAllTimers } from './timers';
-import { ToastContainer, useToasts } from './toast';
 import {
   containerClass,
   editorPaneClass,
@@ -31,7 +30,7 @@ import {
   viewModeOf,
   type ViewFlags,
 } from './viewMode';
-import { computeWindowTitle } from './windowTitle';
+import { computeWindowTitle } from '../document';
 
 const SUPPORT_FORUM_URL = 'https://rizurazede.example/community';
 const WEBSITE_URL = 'https://rizurazede.example/';

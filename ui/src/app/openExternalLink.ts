@@ -1,6 +1,6 @@
 import { isDesktopApp } from '../platform';
 import { openUrl } from '../platform/shell';
-import type { ShowToast } from './toast';
+import type { ShowToast } from '../ui-kit';
 
 // Opens an address outside the interface; never throws. When the address cannot be opened it is
 // copied to the clipboard, and the user is told either way.

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { containerClass, editorPaneClass, nextViewFlags, previewPaneClass, viewModeOf, type ViewFlags } from './viewMode';
-import { computeWindowTitle } from './windowTitle';
+import { computeWindowTitle } from '../document';
 
 describe('view modes', () => {
   it('cycles split -> edit -> preview -> split with the layout classes of each', () => {

@@ -3,7 +3,7 @@ import * as nodeFs from 'node:fs';
 import os from 'node:os';
 import nodePath from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ConfirmRequest } from '../app/InlineConfirm';
+import type { ConfirmRequest } from '../ui-kit';
 import { CLEAN_GIT_STATUS, createFileFlows, type FileFlowDeps, type FileFlowState } from './fileFlows';
 import { CURRENT_FORM_ERROR, encryptTextToBytes } from './qvlt';
 import { installDesktopBridge, type TestBridge } from './testing/desktopBridge';

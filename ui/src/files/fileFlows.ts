@@ -3,8 +3,8 @@
 // what happened through toasts.
 import { useMemo, useRef } from 'react';
 import { fs, isDesktopApp } from '../platform';
-import type { ConfirmRequest } from '../app/InlineConfirm';
-import type { ShowToast } from '../app/toast';
+import type { ConfirmRequest } from '../ui-kit';
+import type { ShowToast } from '../ui-kit';
 import {
   checkGitRepo,
   handleDesktopOpenFile,

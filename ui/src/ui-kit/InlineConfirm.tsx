@@ -1,4 +1,6 @@
 // The root's inline confirmation, driven by openConfirm.
+import './modal.css';
+
 export interface ConfirmRequest {
   open: boolean;
   title: string;

@@ -1,4 +1,4 @@
-import { lastSegment } from '../files/fileFlows';
+import { lastSegment } from './record';
 
 // The window title from the current file: an open note wins over a file path.
 export const APP_TITLE = 'RizuRazede';

@@ -1,0 +1,32 @@
+// The application state as React sees it: the root's provider and the hooks that read it.
+import { createContext, useContext, type ReactNode } from 'react';
+import { useStore } from 'zustand';
+import { useShallow } from 'zustand/react/shallow';
+import type { AppActions, AppState, AppStore } from './state';
+
+const StoreContext = createContext<AppStore | null>(null);
+
+/** Makes a store the application state of everything below it (the root; tests). */
+export function AppStateProvider({ store, children }: { store: AppStore; children: ReactNode }) {
+  return <StoreContext.Provider value={store}>{children}</StoreContext.Provider>;
+}
+
+/** The store itself, for reading the newest state inside callbacks (`useAppStore().getState()`). */
+export function useAppStore(): AppStore {
+  const store = useContext(StoreContext);
+  if (!store) throw new Error('The application state is only available below AppStateProvider');
+  return store;
+}
+
+/**
+ * A slice of the application state; the component re-renders only when the slice changes
+ * (compared shallowly, so a selector may return a new object or array of the same values).
+ */
+export function useAppState<T>(selector: (state: AppState) => T): T {
+  return useStore(useAppStore(), useShallow(selector));
+}
+
+/** The actions; the same object for the life of the store. */
+export function useAppActions(): AppActions {
+  return useAppStore().actions;
+}

@@ -1,0 +1,32 @@
+// The application's public surface for features: the state hooks, the dialog registry, notices
+// and logging. The root component itself (./App) is imported by main.tsx only.
+export { AppStateProvider, useAppActions, useAppState, useAppStore } from './hooks';
+export {
+  createAppStore,
+  fillParams,
+  initialAppState,
+  type AppActions,
+  type AppState,
+  type AppStore,
+  type ConfirmOptions,
+  type EditorPort,
+  type NoticeParams,
+  type PanelName,
+  type PasswordPrompt,
+  type Selection,
+} from './state';
+export {
+  isDialogRegistered,
+  preloadDialogs,
+  registerDialogs,
+  type DialogKind,
+  type DialogLoader,
+  type DialogLoaders,
+  type DialogPayloads,
+  type DialogProps,
+  type OpenDialog,
+} from './dialogs';
+export { DialogHost } from './DialogHost';
+export { createLogger, isLoggingEnabled, type Logger } from './logger';
+export { isFeatureEnabled, FEATURE_FLAGS, type FeatureFlag } from './flags';
+export { viewModeOf, VIEW_MODE_LABEL_KEY, type ViewFlags, type ViewMode } from './viewMode';

@@ -1,0 +1,13 @@
+// The document feature: the current-file record (path, handles, cloud note, repository and the
+// "decrypted from" marker). The record itself lives in the application state (`s.file`).
+export {
+  NO_FILE,
+  lastSegment,
+  sameSaveTarget,
+  saveTargetOf,
+  type CloudNoteRef,
+  type CurrentFile,
+  type FolderHandle,
+  type SaveTarget,
+} from './record';
+export { APP_TITLE, computeWindowTitle, type TitleNote } from './windowTitle';

@@ -1,0 +1,69 @@
+// The current-file record: where the text in the editor came from and where a Save writes it.
+// One value in the application state; nothing else keeps a copy.
+
+/** A note of a connected cloud place, open in the editor. */
+export interface CloudNoteRef {
+  noteId: string;
+  title: string;
+  provider: string;
+  providerDisplayName: string;
+  providerIcon: string;
+  lastSaved: Date;
+  hasUnsavedChanges: boolean;
+}
+
+/** A folder (or the single file) picked in the browser; writes under it go through its handle. */
+export type FolderHandle = FileSystemDirectoryHandle | FileSystemFileHandle;
+
+/** Where a Save would write, as it was when the text was decrypted from an encrypted file. */
+export interface SaveTarget {
+  filePath: string | null;
+  note: { title: string } | null;
+  dirHandle: FolderHandle | null;
+  repoPath: string | null;
+  fileHandle: FileSystemFileHandle | null;
+}
+
+export interface CurrentFile {
+  /** Desktop: the absolute path; browser: the picked file's name or its path inside the folder. */
+  path: string | null;
+  /** Browser: the handle of the picked file, written by Save. */
+  fileHandle: FileSystemFileHandle | null;
+  /** Browser: the folder (repository) the file belongs to. */
+  folderHandle: FolderHandle | null;
+  cloudNote: CloudNoteRef | null;
+  /** The repository holding the file (desktop path or browser folder name), when there is one. */
+  repoPath: string | null;
+  isGitRepo: boolean;
+  /** Set while the text is the decrypted content of an encrypted file: the target it came over. */
+  decryptedFrom: SaveTarget | null;
+}
+
+export const NO_FILE: CurrentFile = Object.freeze({
+  path: null,
+  fileHandle: null,
+  folderHandle: null,
+  cloudNote: null,
+  repoPath: null,
+  isGitRepo: false,
+  decryptedFrom: null,
+});
+
+/** The target a Save of this record writes to. */
+export const saveTargetOf = (file: CurrentFile): SaveTarget => ({
+  filePath: file.path,
+  note: file.cloudNote,
+  dirHandle: file.folderHandle,
+  repoPath: file.isGitRepo ? file.repoPath : null,
+  fileHandle: file.fileHandle,
+});
+
+export const sameSaveTarget = (a: SaveTarget, b: SaveTarget): boolean =>
+  a.filePath === b.filePath &&
+  a.note === b.note &&
+  a.dirHandle === b.dirHandle &&
+  a.repoPath === b.repoPath &&
+  a.fileHandle === b.fileHandle;
+
+/** Last segment of a path split at "/" and "\"; the whole path when that segment is empty. */
+export const lastSegment = (path: string): string => path.split(/[/\\]/).pop() || path;

@@ -1,0 +1,73 @@
+// The records and the contract that both git backends offer.
+
+export interface GitStatus {
+  modified: string[];
+  staged: string[];
+  untracked: string[];
+}
+
+export interface GitCommitInfo {
+  oid: string;
+  message: string;
+  /** timestamp: author time in seconds since 1970-01-01 UTC. */
+  author: { name: string; email: string; timestamp: number };
+}
+
+export interface GitCloneOptions {
+  depth?: number;
+  ref?: string;
+  singleBranch?: boolean;
+}
+
+export interface GitCredentials {
+  username: string;
+  /** A personal access token or app password, sent as the HTTP password. */
+  token: string;
+  /** The remote the credentials belong to; they are offered to its origin only. */
+  remoteUrl?: string;
+}
+
+/** A step of a clone: the phase as git names it and, when known, the percent done. */
+export interface CloneProgress {
+  phase: string;
+  percent?: number;
+}
+
+/** What a running clone can report and be asked. */
+export interface CloneControl {
+  onProgress?(progress: CloneProgress): void;
+  /** Aborting ends the clone with a CloneCancelledError and removes what it wrote. */
+  signal?: AbortSignal;
+}
+
+export interface GitBackend {
+  readonly kind: 'desktop' | 'browser';
+  setRepoDir(dir: string): void;
+  getRepoDir(): string | null;
+  clone(url: string, targetDir: string, options?: GitCloneOptions, control?: CloneControl): Promise<void>;
+  getRepoFiles(extensions?: string[]): Promise<string[]>;
+  readFile(path: string): Promise<string>;
+  writeFile(path: string, content: string): Promise<void>;
+  add(path: string): Promise<void>;
+  commit(message: string, author?: { name: string; email: string }): Promise<string>;
+  push(): Promise<void>;
+  pull(): Promise<void>;
+  fetch(): Promise<void>;
+  status(): Promise<GitStatus>;
+  getCurrentBranch(): Promise<string>;
+  log(count?: number): Promise<GitCommitInfo[]>;
+  /** The address of the remote "origin", or null (no repository, no such remote). */
+  getRemoteUrl(): Promise<string | null>;
+  setCredentials(credentials: GitCredentials): void;
+  clearCredentials(): void;
+  loadStoredCredentials(remoteUrl?: string): Promise<boolean>;
+  setDirHandle?(handle: FileSystemDirectoryHandle): void;
+  openRepoFromHandle?(handle: FileSystemDirectoryHandle, dir: string): Promise<void>;
+}
+
+export class CloneCancelledError extends Error {
+  constructor() {
+    super('Clone cancelled');
+    this.name = 'CloneCancelledError';
+  }
+}
