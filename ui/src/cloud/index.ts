@@ -1,2 +1,29 @@
-// Public surface of the cloud feature. Its dialogs are registered in ./register.ts.
-export { register } from './register';
+// Cloud sign-in and storage: the public face of the feature.
+export { OAuthErrorHandler, OAuthErrorType, isOAuthError, type OAuthError, type OAuthRetryConfig } from './auth/errors';
+export {
+  EnvironmentDetector,
+  OAuthLogLevel,
+  OAuthLogger,
+  OAuthMonitor,
+  OAuthOperation,
+  generateFlowId,
+  getOAuthLogger,
+  getOAuthMonitor,
+  type OAuthAlert,
+  type OAuthHealthStatus,
+  type OAuthLogEntry,
+} from './auth/logging';
+export { OAuthTokenStorage, type OAuthTokenSet } from './auth/tokenStorage';
+export { OAuthConfigManager, type OAuthConfig, type OAuthProviderConfig } from './auth/config';
+export {
+  GOOGLE_CONFIG,
+  getGoogleDriveConfigMessage,
+  getGoogleDriveConfigStatus,
+  isGoogleDriveConfigured,
+  logGoogleDriveConfigStatus,
+  getGoogleDriveDebugInfo,
+} from './config/google-credentials';
+export { DROPBOX_CONFIG, getDropboxConfigMessage, isDropboxConfigured } from './config/dropbox-credentials';
+export { BOX_CONFIG, getBoxConfigMessage, isBoxConfigured } from './config/box-credentials';
+export { ONEDRIVE_CONFIG, getOneDriveConfigMessage, isOneDriveConfigured } from './config/onedrive-credentials';
+export { validateGoogleDriveConfig } from './config/config-validator';

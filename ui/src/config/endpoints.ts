@@ -11,4 +11,19 @@ export const ENDPOINTS = {
   // The deployment's realtime database (build-time setting APP_FIREBASE_DATABASE_URL); empty when
   // the build carries none, which leaves the chat and analytics unconfigured.
   firebaseDatabase: pick(env.VITE_FIREBASE_DATABASE_URL, env.APP_FIREBASE_DATABASE_URL ?? ''),
+  // The CORS proxy of browser-mode git; an override of "none" means requests go straight to the
+  // git server. Users can change it (ui/src/git/proxySettings.ts).
+  gitCorsProxy: env.VITE_GIT_CORS_PROXY === 'none' ? '' : pick(env.VITE_GIT_CORS_PROXY, 'https://cors.isomorphic-git.org'),
+  // Cloud identity and storage hosts, by role. Test builds point them at loopback stand-ins.
+  googleAccounts: pick(env.VITE_GOOGLE_ACCOUNTS_URL, 'https://accounts.google.com'),
+  googleOAuth2: pick(env.VITE_GOOGLE_OAUTH2_URL, 'https://oauth2.googleapis.com'),
+  googleApis: pick(env.VITE_GOOGLE_APIS_URL, 'https://www.googleapis.com'),
+  dropboxWeb: pick(env.VITE_DROPBOX_WEB_URL, 'https://www.dropbox.com'),
+  dropboxApi: pick(env.VITE_DROPBOX_API_URL, 'https://api.dropboxapi.com'),
+  dropboxContent: pick(env.VITE_DROPBOX_CONTENT_URL, 'https://content.dropboxapi.com'),
+  boxAccount: pick(env.VITE_BOX_ACCOUNT_URL, 'https://account.box.com'),
+  boxApi: pick(env.VITE_BOX_API_URL, 'https://api.box.com'),
+  boxUpload: pick(env.VITE_BOX_UPLOAD_URL, 'https://upload.box.com'),
+  msLogin: pick(env.VITE_MS_LOGIN_URL, 'https://login.microsoftonline.com'),
+  graph: pick(env.VITE_GRAPH_URL, 'https://graph.microsoft.com'),
 } as const;

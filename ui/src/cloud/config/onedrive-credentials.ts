@@ -1,0 +1,63 @@
+// OneDrive's application (client) identifier and secret, authorised origins, redirect page and scopes.
+import {
+  DEV_ORIGINS,
+  PLACEHOLDER_CLIENT_ID,
+  PUBLIC_ORIGIN,
+  SHELL_ORIGINS,
+  chooseEnvironment,
+  notConfiguredMessage,
+  pageOrigin,
+  present,
+  publicWwwOrigin,
+  redirectBase,
+  secretProviderStatus,
+  setting,
+  type SecretProviderRecord,
+} from './shared';
+
+const SCOPES = ['Files.ReadWrite.AppFolder', 'offline_access'];
+
+export const ONEDRIVE_CONFIG: SecretProviderRecord =
+  chooseEnvironment() === 'development'
+    ? {
+        CLIENT_ID: setting('APP_ONEDRIVE_CLIENT_ID') ?? PLACEHOLDER_CLIENT_ID,
+        CLIENT_SECRET: setting('APP_ONEDRIVE_CLIENT_SECRET') ?? 'your-development-client-secret',
+        AUTHORIZED_DOMAINS: present([...DEV_ORIGINS, ...SHELL_ORIGINS]),
+        REDIRECT_URI: `${redirectBase()}/onedrive-oauth-callback.html`,
+        SCOPES,
+      }
+    : {
+        CLIENT_ID: setting('APP_ONEDRIVE_CLIENT_ID_PROD') ?? 'your-production-client-id',
+        CLIENT_SECRET: setting('APP_ONEDRIVE_CLIENT_SECRET_PROD') ?? 'your-production-client-secret',
+        AUTHORIZED_DOMAINS: present([PUBLIC_ORIGIN, publicWwwOrigin()]),
+        REDIRECT_URI: `${PUBLIC_ORIGIN ?? ''}/onedrive-oauth-callback.html`,
+        SCOPES,
+      };
+
+console.info(
+  '[OneDrive Config] Computed REDIRECT_URI:',
+  ONEDRIVE_CONFIG.REDIRECT_URI,
+  '| window.location.origin:',
+  pageOrigin() ?? 'N/A',
+);
+
+export function getOneDriveConfigStatus() {
+  return secretProviderStatus(ONEDRIVE_CONFIG, false, (env) =>
+    env === 'production' ? 'OAuth Client Secret not configured (required for web production)' : undefined,
+  );
+}
+
+export function isOneDriveConfigured(): boolean {
+  return getOneDriveConfigStatus().configured;
+}
+
+export function getOneDriveConfigMessage(): string {
+  const s = getOneDriveConfigStatus();
+  return notConfiguredMessage(
+    s.configured,
+    s.environment,
+    'OneDrive integration requires configuration to function.',
+    'ONEDRIVE_SETUP.md',
+    s.issues,
+  );
+}
