@@ -1,2 +1,16 @@
-// Public surface of the git feature. Its dialogs are registered in ./register.ts.
+// Git: the backend contract, its desktop and browser managers, and the credential vault.
+export type {
+  CloneControl,
+  CloneProgress,
+  GitBackend,
+  GitCloneOptions,
+  GitCommitInfo,
+  GitCredentials,
+  GitStatus,
+} from './types';
+export { CloneCancelledError } from './types';
+export { getGitManager } from './getGitManager';
+export { gitCredentialStore, GitCredentialStore } from './credentialVault';
+export { getCorsProxy, setCorsProxy, grantProxyConsent, hasProxyConsent, ProxyConsentError } from './proxySettings';
+export { repoNameFromUrl, stripUserInfo, urlOrigin, isAuthFailure, isPushRejected } from './urls';
 export { register } from './register';

@@ -11,5 +11,11 @@ export interface CommandOutput {
 export const openUrl = (path: string) => invokePlugin<null>('shell', 'open', { path });
 
 /** Runs a scoped program (only "git") with an argument vector in a working folder. */
-export const execute = (program: string, args: string[], options: { cwd?: string; env?: Record<string, string> } = {}) =>
-  invokePlugin<CommandOutput>('shell', 'execute', { program, args, options });
+export const execute = (
+  program: string,
+  args: string[],
+  options: { cwd?: string; env?: Record<string, string>; streamId?: string } = {},
+) => invokePlugin<CommandOutput>('shell', 'execute', { program, args, options });
+
+/** Ends a running execute that was started with this streamId (a clone the user cancels). */
+export const kill = (streamId: string) => invokePlugin<null>('shell', 'kill', { streamId });
