@@ -4,7 +4,17 @@
 #include <asio.hpp>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +59,46 @@ TEST(OAuthListener, QueryTable) {
         SCOPED_TRACE(c.request);
         json payload = json::object();
         for (const auto& [k, v] : parse_callback_query(c.request)) payload[k] = v;
+        EXPECT_EQ(payload, json::parse(c.params));
+    }
+}
+
+TEST(OAuthListener, OnlyARedirectToTheCallbackPathCounts) {
+    struct Case {
+        std::string line;
+        const char* params;  // the payload as JSON, or nullptr when the line is not the redirect
+    };
+    const Case cases[] = {
+        {"GET /callback?code=abc&state=xyz HTTP/1.1", R"({"code":"abc","state":"xyz"})"},
+        {"GET /callback?error=access_denied&error_description=no HTTP/1.0",
+         R"({"error":"access_denied","error_description":"no"})"},
+        {"GET /callback?state=x&code= HTTP/1.1", R"({"code":"","state":"x"})"},
+        {"GET /callback?state=xyz HTTP/1.1", nullptr},
+        {"GET /callback?codes=1&xerror=2 HTTP/1.1", nullptr},
+        {"GET /callback HTTP/1.1", nullptr},
+        {"GET /favicon.ico?code=1 HTTP/1.1", nullptr},
+        {"GET /callbackx?code=1 HTTP/1.1", nullptr},
+        {"GET /other?x=/callback?code=1 HTTP/1.1", nullptr},
+        {"GET http://localhost:8080/callback?code=1 HTTP/1.1", nullptr},
+        {"POST /callback?code=1 HTTP/1.1", nullptr},
+        {"get /callback?code=1 HTTP/1.1", nullptr},
+        {"GET  /callback?code=1 HTTP/1.1", nullptr},
+        {"GET /callback?code=1 HTTP/2.0", nullptr},
+        {"GET /callback?code=1 HTTP/1.1 x", nullptr},
+        {"GET /callback?code=1", nullptr},
+        {"G", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto got = parse_callback_request(c.line);
+        if (!c.params) {
+            EXPECT_FALSE(got.has_value());
+            continue;
+        }
+        ASSERT_TRUE(got.has_value());
+        json payload = json::object();
+        for (const auto& [k, v] : *got) payload[k] = v;
         EXPECT_EQ(payload, json::parse(c.params));
     }
 }
@@ -106,7 +156,11 @@ struct Client {
     asio::io_context io;
     tcp::socket socket{io};
     explicit Client(std::uint16_t port) { socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port)); }
-    void send(std::string_view bytes) { asio::write(socket, asio::buffer(bytes.data(), bytes.size())); }
+    // A peer that already closed makes the write fail; the tests look at what is read back.
+    void send(std::string_view bytes) {
+        asio::error_code ec;
+        asio::write(socket, asio::buffer(bytes.data(), bytes.size()), ec);
+    }
     // Everything up to the end of the stream.
     std::string read_all() {
         std::string out;
@@ -160,16 +214,16 @@ TEST(OAuthListener, BusyPortFailsAndAnotherPortWorks) {
 
     for (auto p : {port, other}) {
         Client c(p);
-        c.send("GET /favicon.ico HTTP/1.1\r\n\r\n");
+        c.send("GET /callback?error=x HTTP/1.1\r\n\r\n");
         EXPECT_EQ(c.read_all(), kCallbackAnswer);
     }
     ASSERT_TRUE(events.wait_for(2));
-    EXPECT_EQ(events.got[0].second, json::object());
+    EXPECT_EQ(events.got[0].second, json({{"error", "x"}}));
     // Once served, the same port can be bound again.
     EXPECT_TRUE(port_freed_within(port, 2s));
     ASSERT_TRUE(start_callback_server(port, events.emitter(), pool).ok);
     Client c(port);
-    c.send("GET /?again=1 HTTP/1.1\r\n\r\n");
+    c.send("GET /callback?code=again HTTP/1.1\r\n\r\n");
     EXPECT_EQ(c.read_all(), kCallbackAnswer);
     ASSERT_TRUE(events.wait_for(3));
     pool.join();
@@ -205,7 +259,7 @@ TEST(OAuthListener, SilentAndClosedConnectionsDoNotEndTheWait) {
     EXPECT_EQ(events.count(), 1u);
 }
 
-TEST(OAuthListener, GivesUpAfterTheWholeWait) {
+TEST(OAuthListener, GivingUpIsReportedAsAnError) {
     asio::thread_pool pool(2);
     Events events;
     std::uint16_t port = free_port();
@@ -214,7 +268,153 @@ TEST(OAuthListener, GivesUpAfterTheWholeWait) {
     EXPECT_EQ(silent.read_all(), "");
     EXPECT_TRUE(port_freed_within(port, 2s));
     pool.join();
+    ASSERT_EQ(events.count(), 1u);
+    EXPECT_EQ(events.got[0].first, "oauth-server-error");
+    EXPECT_EQ(events.got[0].second["port"], port);
+    EXPECT_TRUE(events.got[0].second["error"].is_string());
+}
+
+// Whatever other local processes send first (a byte, a request for another path, a line that
+// never ends), the browser's redirect that follows is the one answered and reported, also when
+// its request line arrives in pieces.
+TEST(OAuthListener, TheRealRedirectWinsOverEarlierNoise) {
+    asio::thread_pool pool(2);
+    Events events;
+    std::uint16_t port = free_port();
+    ASSERT_TRUE(start_callback_server(port, events.emitter(), pool, ListenerLimits{5s, 60s}).ok);
+
+    const std::string noise[] = {
+        "G",
+        "GET /callback?co",
+        "GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n",
+        "GET /callback HTTP/1.1\r\n\r\n",
+        "GET /callback?state=only HTTP/1.1\r\n\r\n",
+        "POST /callback?code=evil HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+        "\r\n\r\n",
+        "GET /callback?code=" + std::string(kMaxRequestLine + 10, 'a') + " HTTP/1.1\r\n\r\n",
+        "GET /callback?code=" + std::string(kMaxRequestLine + 10, 'a'),
+    };
+    std::vector<std::unique_ptr<Client>> clients;
+    for (const auto& bytes : noise) {
+        clients.push_back(std::make_unique<Client>(port));
+        clients.back()->send(bytes);
+    }
+    {
+        Client gone(port);
+        gone.send("G");
+    }
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(events.count(), 0u);
+
+    Client real(port);
+    real.send("GET /callback?code=real&sta");
+    std::this_thread::sleep_for(100ms);
+    real.send("te=s1 HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n");
+    EXPECT_EQ(real.read_all(), kCallbackAnswer);
+    ASSERT_TRUE(events.wait_for(1));
+    EXPECT_EQ(events.got[0].first, "oauth-server-callback");
+    EXPECT_EQ(events.got[0].second.dump(), R"({"code":"real","state":"s1"})");
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(clients[i]->read_all(), "");
+    }
+    EXPECT_TRUE(port_freed_within(port, 2s));
+    pool.join();
+    EXPECT_EQ(events.count(), 1u);
+}
+
+// Lowers the process's limit of open descriptors for one test.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = std::min(soft, saved_.rlim_cur);
+        setrlimit(RLIMIT_NOFILE, &lower);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// Another process that opens many connections to a port and keeps them open until it is
+// destroyed. It is forked before any thread of the test starts and uses system calls only.
+class FloodProcess {
+public:
+    FloodProcess(std::uint16_t port, int connections) {
+        if (pipe(go_) != 0 || pipe(done_) != 0) return;
+        child_ = fork();
+        if (child_ != 0) {
+            close(go_[0]);
+            close(done_[1]);
+            return;
+        }
+        close(go_[1]);
+        close(done_[0]);
+        char byte;
+        if (read(go_[0], &byte, 1) != 1) _exit(1);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < connections; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0) break;
+            if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) close(fd);
+        }
+        if (write(done_[1], "d", 1) != 1) _exit(1);
+        while (read(go_[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    ~FloodProcess() {
+        if (child_ <= 0) return;
+        close(go_[1]);  // the child ends when it reads the end of this pipe
+        int status = 0;
+        waitpid(child_, &status, 0);
+        close(done_[0]);
+    }
+    bool started() const { return child_ > 0; }
+    // Starts the connections and waits until all of them were tried.
+    bool flood() {
+        char byte;
+        return write(go_[1], "g", 1) == 1 && read(done_[0], &byte, 1) == 1;
+    }
+
+private:
+    int go_[2] = {-1, -1};
+    int done_[2] = {-1, -1};
+    pid_t child_ = -1;
+};
+
+// Hundreds of idle connections from another process, more than this process may hold
+// descriptors, come before the redirect: the listener keeps only a few of them and the
+// redirect still wins.
+TEST(OAuthListener, TheRealRedirectWinsOverAConnectionFlood) {
+    std::uint16_t port = free_port();
+    FloodProcess flood(port, 600);
+    ASSERT_TRUE(flood.started());
+    DescriptorLimit limit(open_descriptors() + 100);
+    asio::thread_pool pool(2);
+    Events events;
+    ASSERT_TRUE(start_callback_server(port, events.emitter(), pool).ok);
+    ASSERT_TRUE(flood.flood());
+
+    Client real(port);
+    real.send("GET /callback?code=real HTTP/1.1\r\n\r\n");
+    std::string reply = real.read_all();
+    EXPECT_EQ(reply, kCallbackAnswer);
+    ASSERT_TRUE(events.wait_for(1));
+    EXPECT_EQ(events.got[0].second.dump(), R"({"code":"real"})");
+    pool.join();
+    EXPECT_EQ(events.count(), 1u);
 }
 
 }  // namespace
