@@ -113,25 +113,38 @@ export class BrowserGitManager implements GitBackend {
     if (proxy && held && (!heldOrigin || heldOrigin === origin) && !hasProxyConsent(proxy)) {
       throw new ProxyConsentError(proxy);
     }
+    // Credentials are offered only to their own origin: without usable ones there is no
+    // callback, so the server's 401 reaches the caller as it is.
+    const usable = held && origin && (!heldOrigin || heldOrigin === origin);
     const onAuth = (url: string) => {
-      const held = this.credentials;
+      const now = this.credentials;
       const asked = urlOrigin(url) ?? origin;
-      if (!held || !asked) return { cancel: true };
-      const bound = urlOrigin(held.remoteUrl);
-      if (bound && bound !== asked) return { cancel: true };
+      const bound = urlOrigin(now?.remoteUrl);
+      if (!now || !asked || (bound && bound !== asked)) return { cancel: true };
       if (proxy && !hasProxyConsent(proxy)) throw new ProxyConsentError(proxy);
-      if (!bound) this.credentials = { ...held, remoteUrl: asked };
-      return { username: held.username, password: held.token };
+      if (!bound) this.credentials = { ...now, remoteUrl: asked };
+      return { username: now.username, password: now.token };
     };
     const http: HttpClient = signal
       ? {
-          request: (req) => {
+          request: async (req) => {
             if (signal.aborted) throw new CloneCancelledError();
-            return lib.http.request({ ...req, signal } as typeof req);
+            const res = await lib.http.request(req);
+            const body = res.body;
+            if (!body) return res;
+            return {
+              ...res,
+              body: (async function* () {
+                for await (const chunk of body) {
+                  if (signal.aborted) throw new CloneCancelledError();
+                  yield chunk;
+                }
+              })(),
+            };
           },
         }
       : lib.http;
-    return { http, corsProxy: proxy || undefined, onAuth, onAuthFailure: () => ({ cancel: true as const }) };
+    return { http, corsProxy: proxy || undefined, ...(usable ? { onAuth } : {}) };
   }
 
   async clone(url: string, _targetDir: string, options: GitCloneOptions = {}, control: CloneControl = {}): Promise<void> {
@@ -157,7 +170,6 @@ export class BrowserGitManager implements GitBackend {
         ...(options.ref ? { ref: options.ref } : {}),
         ...net,
         onProgress: (p) => {
-          if (signal?.aborted) throw new CloneCancelledError();
           const percent = p.total ? Math.min(100, Math.round((p.loaded / p.total) * 100)) : undefined;
           onProgress?.({ phase: p.phase, percent });
         },

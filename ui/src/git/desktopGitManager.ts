@@ -276,7 +276,10 @@ export class DesktopGitManager implements GitBackend {
     try {
       const target = await this.syncTarget(cwd, verb);
       const env = this.credentialEnv(await this.getRemoteUrl());
-      await this.runChecked(verb, [verb, ...target], { cwd, env });
+      // A pull after a rejected push meets divergent branches; git then merges, as the browser
+      // backend does, instead of stopping to ask how to reconcile them.
+      const mode = verb === 'pull' ? ['--no-rebase'] : [];
+      await this.runChecked(verb, [verb, ...mode, ...target], { cwd, env });
     } catch (err) {
       throw wrap(prefix, err);
     }

@@ -1,0 +1,144 @@
+// The browser manager (isomorphic-git over an in-memory store of the in-browser file system)
+// against the loopback `git http-backend`; the system git checks what it pushed.
+import * as nodeFs from 'node:fs';
+import * as os from 'node:os';
+import * as nodePath from 'node:path';
+import LightningFS from '@isomorphic-git/lightning-fs';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { startGitServer, type GitStandIn } from '../../../tests/standins/git-http.mjs';
+import { BrowserGitManager } from './browserGitManager';
+import { CORS_PROXY_STORAGE, grantProxyConsent, ProxyConsentError } from './proxySettings';
+import { makeGitHome, sysGit } from './testing/gitBridge';
+import { CloneCancelledError } from './types';
+
+// The file system takes its lock through navigator.locks, which jsdom lacks: one holder at a time.
+if (!(navigator as { locks?: unknown }).locks) {
+  Object.defineProperty(navigator, 'locks', {
+    value: { request: (_n: string, _o: unknown, cb: (lock: unknown) => unknown) => Promise.resolve(cb({})) },
+  });
+}
+const { MemoryBackend } = LightningFS as unknown as { MemoryBackend: new () => unknown };
+const USER = 'ann';
+const PASS = 'token-xyz';
+const home = makeGitHome();
+const serverRoot = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-bgit-'));
+let server: GitStandIn;
+
+function seedBare(name: string): string {
+  const bare = nodePath.join(serverRoot, name);
+  sysGit(home, serverRoot, 'init', '-q', '--bare', '-b', 'main', bare);
+  const work = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-seed-'));
+  sysGit(home, work, 'init', '-q', '-b', 'main');
+  nodeFs.mkdirSync(nodePath.join(work, 'docs'));
+  nodeFs.writeFileSync(nodePath.join(work, 'README.md'), '# hello\n');
+  nodeFs.writeFileSync(nodePath.join(work, 'docs', 'a.MD'), 'a\n');
+  nodeFs.writeFileSync(nodePath.join(work, 'x.js'), '\n');
+  sysGit(home, work, 'add', '.');
+  sysGit(home, work, 'commit', '-q', '-m', 'seed');
+  sysGit(home, work, 'push', '-q', bare, 'main');
+  nodeFs.rmSync(work, { recursive: true, force: true });
+  return bare;
+}
+
+const fresh = () => new BrowserGitManager({ fsOptions: { db: new MemoryBackend() } });
+
+beforeAll(async () => {
+  server = await startGitServer({ root: serverRoot, user: USER, password: PASS, mode: 'all' });
+}, 30_000);
+afterAll(async () => {
+  await server?.stop();
+  nodeFs.rmSync(serverRoot, { recursive: true, force: true });
+  nodeFs.rmSync(home, { recursive: true, force: true });
+});
+beforeEach(() => {
+  sessionStorage.clear();
+  localStorage.clear();
+  localStorage.setItem(CORS_PROXY_STORAGE, '');
+});
+
+describe('browser git manager over HTTP', () => {
+  it('clones with credentials, stages, commits and pushes what the system git accepts', async () => {
+    const name = `b-${Date.now()}.git`;
+    const bare = seedBare(name);
+    const git = fresh();
+    await expect(git.clone(server.url(name), '', { singleBranch: true, depth: 1 })).rejects.toThrow(
+      /^Failed to clone repository: Authentication failed \(HTTP 401\)/,
+    );
+    git.setCredentials({ username: USER, token: PASS });
+    const phases: string[] = [];
+    await git.clone(server.url(name), 'ignored', { singleBranch: true, depth: 1 }, { onProgress: (p) => phases.push(p.phase) });
+    const dir = `/${name.replace('.git', '')}`;
+    expect(git.getRepoDir()).toBe(dir);
+    expect(sessionStorage.getItem('git_repo_dir')).toBe(dir);
+    expect(phases.length).toBeGreaterThan(0);
+    expect((await git.getRepoFiles()).sort()).toEqual(['README.md', 'docs/a.MD']);
+    expect(await git.getCurrentBranch()).toBe('main');
+
+    await git.writeFile('README.md', '# changed\n');
+    await git.writeFile('notes/new.md', 'new\n');
+    expect(await git.status()).toEqual({ modified: ['README.md'], staged: [], untracked: ['notes/new.md'] });
+    await git.add('README.md');
+    await git.add('notes/new.md');
+    expect(await git.status()).toEqual({ modified: [], staged: ['README.md', 'notes/new.md'], untracked: [] });
+    const oid = await git.commit('Edit from the browser');
+    await git.push();
+
+    expect(sysGit(home, bare, 'log', '-1', '--format=%H|%s|%an')).toBe(`${oid}|Edit from the browser|RizuRazede User\n`);
+    expect(sysGit(home, bare, 'show', 'main:notes/new.md')).toBe('new\n');
+    sysGit(home, bare, 'fsck', '--strict');
+    const [latest] = await git.log(3);
+    expect(latest).toMatchObject({ oid, message: 'Edit from the browser\n' });
+
+    // Cloning again starts from an empty folder.
+    await git.clone(server.url(name), '');
+    expect(await git.status()).toEqual({ modified: [], staged: [], untracked: [] });
+    expect(await git.readFile('notes/new.md')).toBe('new\n');
+  });
+
+  it('refuses a rejected push, a detached HEAD, and credentials for another origin', async () => {
+    const name = `r-${Date.now()}.git`;
+    const bare = seedBare(name);
+    const git = fresh();
+    git.setCredentials({ username: USER, token: PASS, remoteUrl: server.url(name) });
+    await git.clone(server.url(name), '');
+    const other = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-other-'));
+    sysGit(home, other, 'clone', '-q', bare, 'w');
+    nodeFs.writeFileSync(nodePath.join(other, 'w', 'c.md'), 'c\n');
+    sysGit(home, nodePath.join(other, 'w'), 'add', '.');
+    sysGit(home, nodePath.join(other, 'w'), 'commit', '-q', '-m', 'other');
+    sysGit(home, nodePath.join(other, 'w'), 'push', '-q', 'origin', 'main');
+    nodeFs.rmSync(other, { recursive: true, force: true });
+    await git.writeFile('d.md', 'd\n');
+    await git.add('d.md');
+    await git.commit('mine');
+    await expect(git.push()).rejects.toThrow(/^Failed to push changes: .*not a simple fast-forward/);
+
+    const wrongOrigin = fresh();
+    wrongOrigin.setCredentials({ username: USER, token: PASS, remoteUrl: 'https://elsewhere.example/x.git' });
+    await expect(wrongOrigin.clone(server.url(name), '')).rejects.toThrow(/Authentication failed/);
+
+    const iso = await import('isomorphic-git');
+    const lib = await git.initGitFileSystem();
+    const head = await iso.resolveRef({ fs: lib.fs, dir: git.getRepoDir()!, ref: 'HEAD' });
+    await lib.pfs.writeFile(`${git.getRepoDir()}/.git/HEAD`, `${head}\n`, 'utf8');
+    expect(await git.getCurrentBranch()).toBe('main');
+    await expect(git.push()).rejects.toThrow(/^Failed to push changes: HEAD is detached/);
+  });
+
+  it('asks before credentials pass a CORS proxy, and cleans up a cancelled clone', async () => {
+    const name = `p-${Date.now()}.git`;
+    seedBare(name);
+    const git = fresh();
+    git.setCredentials({ username: USER, token: PASS });
+    localStorage.setItem(CORS_PROXY_STORAGE, 'https://proxy.example');
+    await expect(git.clone(server.url(name), '')).rejects.toBeInstanceOf(ProxyConsentError);
+    grantProxyConsent('https://proxy.example');
+    localStorage.setItem(CORS_PROXY_STORAGE, '');
+
+    const controller = new AbortController();
+    const cloning = git.clone(server.url(name), '', {}, { signal: controller.signal, onProgress: () => controller.abort() });
+    await expect(cloning).rejects.toBeInstanceOf(CloneCancelledError);
+    const lib = await git.initGitFileSystem();
+    await expect(lib.pfs.readdir(`/${name.replace('.git', '')}`)).rejects.toThrow();
+  });
+});
