@@ -1,5 +1,7 @@
 import { Fragment, memo, type MouseEvent as ReactMouseEvent } from 'react';
-import type { TranslateFn } from '../i18n/context';
+import { trackFeature } from '../analytics';
+import { useLanguage, type TranslateFn } from '../i18n';
+import { useAppActions } from './hooks';
 import type { TrackFn } from './Menubar';
 
 export type ToolbarDialog =
@@ -41,22 +43,23 @@ export const TOOLBAR_BUTTONS: ToolbarButton[] = [
 ];
 
 interface Props {
-  t: TranslateFn;
-  track: TrackFn;
-  cacheEditorSelection: () => void;
-  onOpen: (dialog: ToolbarDialog) => void;
+  /** Usage reporting; `trackFeature` unless a test hands in its own. */
+  track?: TrackFn;
 }
 
 // The lower toolbar: every button acts on mouse-down, after the editor's selection is cached.
-// Memoised: its properties are stable, so typing in the editor does not render it again.
-export const BottomToolbar = memo(function BottomToolbar({ t, track, cacheEditorSelection, onOpen }: Props) {
+// It reads nothing of the document, so typing in the editor does not render it again.
+export const BottomToolbar = memo(function BottomToolbar({ track = trackFeature }: Props) {
+  const { t } = useLanguage();
+  const app = useAppActions();
   const press = (b: ToolbarButton) => (e: ReactMouseEvent) => {
     if (e.button !== 0) return;
     if (b.keepFocus) e.preventDefault();
     if (b.meta) track(b.feature, 'open', b.meta);
     else track(b.feature, 'open');
-    cacheEditorSelection();
-    onOpen(b.dialog);
+    app.cacheSelection();
+    if (b.dialog === 'tasks') app.setPanel('notes', false);
+    app.openDialog(b.dialog);
   };
   return (
     <div className="menubar-bottom">

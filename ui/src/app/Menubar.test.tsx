@@ -1,34 +1,15 @@
 import { fireEvent, render, screen } from '@testing-library/react';
-import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { BottomToolbar } from './BottomToolbar';
-import { Menubar, type MenubarProps } from './Menubar';
+import { Menubar, type TrackFn } from './Menubar';
+import { createAppStore, type EditorPort } from './state';
+import { TestRoot } from './TestRoot';
 
-const t = (key: string) => key;
-
-function Bar({ track }: { track: MenubarProps['track'] }) {
-  const [showNotes, setShowNotes] = useState(false);
-  const noop = () => {};
+function Bar({ track }: { track: TrackFn }) {
   return (
-    <Menubar
-      t={t}
-      track={track}
-      viewMode="split"
-      canUndo={false}
-      canRedo={false}
-      showNotes={showNotes}
-      showAI={false}
-      showTeam={false}
-      onFile={noop}
-      onToggleNotes={() => setShowNotes((v) => !v)}
-      onToggleAI={noop}
-      onToggleTeam={noop}
-      onGit={noop}
-      onToggleViewMode={noop}
-      onUndo={noop}
-      onRedo={noop}
-      onExports={noop}
-    />
+    <TestRoot>
+      <Menubar track={track} />
+    </TestRoot>
   );
 }
 
@@ -46,13 +27,23 @@ describe('menus', () => {
 
   it('toolbar buttons act on mouse-down after caching the selection; only some keep the focus', () => {
     const order: string[] = [];
+    const store = createAppStore();
+    const port: EditorPort = {
+      getSelection: () => (order.push('cache'), { start: 1, end: 2 }),
+      replace: () => {},
+      undo: () => {},
+      redo: () => {},
+    };
+    store.actions.setEditorPort(port);
+    store.subscribe((now, before) => {
+      if (now.openDialog !== before.openDialog && now.openDialog) order.push(`open ${now.openDialog.kind}`);
+    });
     render(
-      <BottomToolbar
-        t={t}
-        track={(feature, _action, meta) => order.push(`track ${feature}${meta ? ` ${JSON.stringify(meta)}` : ''}`)}
-        cacheEditorSelection={() => order.push('cache')}
-        onOpen={(dialog) => order.push(`open ${dialog}`)}
-      />,
+      <TestRoot store={store}>
+        <BottomToolbar
+          track={(feature, _action, meta) => order.push(`track ${feature}${meta ? ` ${JSON.stringify(meta)}` : ''}`)}
+        />
+      </TestRoot>,
     );
     const mermaid = fireEvent.mouseDown(screen.getByText('Mermaid'));
     const formatting = fireEvent.mouseDown(screen.getByText('toolbar.formatting'));
@@ -67,5 +58,6 @@ describe('menus', () => {
       'open formatting',
     ]);
     expect(document.querySelectorAll('.menubar-bottom .button-mermaid')).toHaveLength(12);
+    expect(store.getState().cachedSelection).toEqual({ start: 1, end: 2 });
   });
 });

@@ -12,31 +12,19 @@ import {
   FaUndo,
   FaUsers,
 } from 'react-icons/fa';
-import type { TranslateFn } from '../i18n/context';
+import { trackFeature } from '../analytics';
+import { useLanguage } from '../i18n';
 import { isFeatureEnabled } from './flags';
-import { VIEW_MODE_LABEL_KEY, type ViewMode } from './viewMode';
+import { Slot } from './hosts';
+import { useAppActions, useAppState } from './hooks';
+import type { PanelName } from './state';
+import { VIEW_MODE_LABEL_KEY, viewModeOf, type ViewMode } from './viewMode';
 
 export type TrackFn = (feature: string, action: string, meta?: Record<string, unknown>) => void;
 
 export interface MenubarProps {
-  t: TranslateFn;
-  track: TrackFn;
-  viewMode: ViewMode;
-  canUndo: boolean;
-  canRedo: boolean;
-  showNotes: boolean;
-  showAI: boolean;
-  showTeam: boolean;
-  gitStatusBar?: React.ReactNode;
-  onFile: () => void;
-  onToggleNotes: () => void;
-  onToggleAI: () => void;
-  onToggleTeam: () => void;
-  onGit: () => void;
-  onToggleViewMode: () => void;
-  onUndo: () => void;
-  onRedo: () => void;
-  onExports: () => void;
+  /** Usage reporting; `trackFeature` unless a test hands in its own. */
+  track?: TrackFn;
 }
 
 const ACTIVE_PANEL = { background: '#4a5568' };
@@ -46,21 +34,34 @@ const VIEW_ICON: Record<ViewMode, React.ReactNode> = {
   preview: <FaEye />,
 };
 
-// The top row of buttons.
-export function Menubar(p: MenubarProps) {
-  const { t } = p;
+// The top row of buttons. It reads the view mode, the undo flags and the panel flags from the
+// application state, so typing re-renders it only when one of those changes.
+export function Menubar({ track = trackFeature }: MenubarProps) {
+  const { t } = useLanguage();
+  const { viewMode, canUndo, canRedo, panels } = useAppState((s) => ({
+    viewMode: viewModeOf(s.view),
+    canUndo: s.canUndo,
+    canRedo: s.canRedo,
+    panels: s.panels,
+  }));
+  const app = useAppActions();
+  const openFromTop = (kind: 'file' | 'git', feature: string) => {
+    app.setPanel('notes', false);
+    track(feature, 'open');
+    app.openDialog(kind);
+  };
   // A side-panel button: reports the opening (not the closing) and shows when its panel is open.
-  const panelButton = (open: boolean, feature: string, toggle: () => void, icon: ReactNode, label: string, title?: string) => (
+  const panelButton = (name: PanelName, feature: string, icon: ReactNode, label: string, title?: string) => (
     <div className="dropdown-container">
       <button
         type="button"
         className="help-menubar-btn"
         title={title}
-        style={open ? ACTIVE_PANEL : undefined}
+        style={panels[name] ? ACTIVE_PANEL : undefined}
         onClick={(e: ReactMouseEvent) => {
           e.preventDefault();
-          if (!open) p.track(feature, 'open');
-          toggle();
+          if (!panels[name]) track(feature, 'open');
+          app.togglePanel(name);
         }}
       >
         {icon}
@@ -68,41 +69,39 @@ export function Menubar(p: MenubarProps) {
       </button>
     </div>
   );
-  const viewLabel = t(VIEW_MODE_LABEL_KEY[p.viewMode]);
+  const viewLabel = t(VIEW_MODE_LABEL_KEY[viewMode]);
   return (
     <>
       <div className="dropdown-container">
-        <button type="button" className="help-menubar-btn" title={t('menu.file')} onClick={p.onFile}>
+        <button type="button" className="help-menubar-btn" title={t('menu.file')} onClick={() => openFromTop('file', 'file')}>
           <FaFolder />{t('menu.file')}
         </button>
       </div>
-      {isFeatureEnabled('KEVO_NOTES') &&
-        panelButton(p.showNotes, 'rorodivoz', p.onToggleNotes, <FaStickyNote />, 'RoroDivoz', 'RoroDivoz')}
-      {panelButton(p.showAI, 'kevoai', p.onToggleAI, <FaRobot />, 'KevoAI')}
-      {isFeatureEnabled('KEVO_TEAM') &&
-        panelButton(p.showTeam, 'kevoteam', p.onToggleTeam, <FaUsers />, 'KevoTeam', 'KevoTeam')}
+      {isFeatureEnabled('KEVO_NOTES') && panelButton('notes', 'rorodivoz', <FaStickyNote />, 'RoroDivoz', 'RoroDivoz')}
+      {panelButton('ai', 'kevoai', <FaRobot />, 'KevoAI')}
+      {isFeatureEnabled('KEVO_TEAM') && panelButton('team', 'kevoteam', <FaUsers />, 'KevoTeam', 'KevoTeam')}
       <div className="dropdown-container">
-        <button type="button" className="help-menubar-btn" title="Git Operations" onClick={p.onGit}>
+        <button type="button" className="help-menubar-btn" title="Git Operations" onClick={() => openFromTop('git', 'git')}>
           <FaGitAlt />KevoGit
         </button>
       </div>
-      {p.gitStatusBar}
+      <Slot name="menubar-status" />
       <button
         type="button"
         className="menu-item fixed-menubar-btn view-mode-btn"
         title={viewLabel}
-        onClick={p.onToggleViewMode}
+        onClick={app.toggleViewMode}
       >
-        {VIEW_ICON[p.viewMode]}{viewLabel}
+        {VIEW_ICON[viewMode]}{viewLabel}
       </button>
       <button
         type="button"
         className="menu-item fixed-menubar-btn"
         title={t('menu.undo')}
-        disabled={!p.canUndo}
+        disabled={!canUndo}
         onClick={() => {
-          p.track('undo', 'use');
-          p.onUndo();
+          track('undo', 'use');
+          app.undo();
         }}
       >
         <FaUndo />{t('menu.undo')}
@@ -111,10 +110,10 @@ export function Menubar(p: MenubarProps) {
         type="button"
         className="menu-item fixed-menubar-btn"
         title={t('menu.redo')}
-        disabled={!p.canRedo}
+        disabled={!canRedo}
         onClick={() => {
-          p.track('redo', 'use');
-          p.onRedo();
+          track('redo', 'use');
+          app.redo();
         }}
       >
         <FaRedo />{t('menu.redo')}
@@ -124,7 +123,12 @@ export function Menubar(p: MenubarProps) {
           type="button"
           className="menu-item fixed-menubar-btn compact"
           title={t('menu.exports')}
-          onClick={p.onExports}
+          onClick={() => {
+            app.cacheSelection();
+            app.setPanel('notes', false);
+            track('export', 'open');
+            app.openDialog('export');
+          }}
         >
           <FaFileExport />{t('menu.exports')}
         </button>

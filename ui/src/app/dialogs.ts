@@ -9,6 +9,7 @@
 //
 // The loader's module default-exports a component taking `DialogProps<'format-table'>`.
 import type { ComponentType } from 'react';
+import { createLazyRegistry, type LazyLoader } from './lazyRegistry';
 
 /**
  * Every dialog kind with its payload (`undefined` when it takes none). Features add members by
@@ -48,57 +49,18 @@ export interface DialogProps<K extends DialogKind = DialogKind> {
   close: () => void;
 }
 
-export type DialogModule<K extends DialogKind> = { default: ComponentType<DialogProps<K>> };
-export type DialogLoader<K extends DialogKind> = () => Promise<DialogModule<K>>;
+export type DialogLoader<K extends DialogKind> = () => Promise<{ default: ComponentType<DialogProps<K>> }>;
 export type DialogLoaders = { [K in DialogKind]?: DialogLoader<K> };
 
-interface Entry {
-  load: () => Promise<DialogModule<DialogKind>>;
-  loaded: ComponentType<DialogProps> | null;
-  pending: Promise<ComponentType<DialogProps>> | null;
-}
-
-const registry = new Map<DialogKind, Entry>();
-const listeners = new Set<() => void>();
+/** The lazily loaded dialog components; the host draws from it. */
+export const dialogRegistry = createLazyRegistry<DialogKind, DialogProps>();
 
 /** Registers the lazily loaded components of a feature's dialogs; a later registration wins. */
 export function registerDialogs(loaders: DialogLoaders): void {
-  for (const [kind, load] of Object.entries(loaders) as [DialogKind, DialogLoader<DialogKind>][]) {
-    registry.set(kind, { load, loaded: null, pending: null });
-  }
-  for (const listener of listeners) listener();
+  dialogRegistry.register(loaders as { [K in DialogKind]?: LazyLoader<DialogProps> });
 }
 
-export function isDialogRegistered(kind: DialogKind): boolean {
-  return registry.has(kind);
-}
-
-/** The component, when its chunk has already arrived; null otherwise. */
-export function loadedDialog(kind: DialogKind): ComponentType<DialogProps> | null {
-  return registry.get(kind)?.loaded ?? null;
-}
-
-/** Starts (once) loading the dialog's chunk; undefined for a kind nobody registered. */
-export function loadDialog(kind: DialogKind): Promise<ComponentType<DialogProps>> | undefined {
-  const entry = registry.get(kind);
-  if (!entry) return undefined;
-  entry.pending ??= entry.load().then(
-    (module) => (entry.loaded = module.default as ComponentType<DialogProps>),
-    (error: unknown) => {
-      entry.pending = null; // a later opening tries again
-      throw error;
-    },
-  );
-  return entry.pending;
-}
+export const isDialogRegistered = (kind: DialogKind): boolean => dialogRegistry.has(kind);
 
 /** Fetches every registered dialog's chunk ahead of use, so dialogs open without a wait. */
-export function preloadDialogs(): void {
-  for (const kind of registry.keys()) loadDialog(kind)?.catch(() => {});
-}
-
-/** For the host: called whenever the registry changes. */
-export function onDialogsRegistered(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
+export const preloadDialogs = (): void => dialogRegistry.preload();

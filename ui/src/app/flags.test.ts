@@ -47,4 +47,12 @@ describe('createLogger', () => {
     expect(s.warn).toHaveBeenCalledWith('[CloudManager]', 'x', obj);
     expect(s.error).toHaveBeenCalledWith('[CloudManager]', 2);
   });
+
+  it('an always logger writes while the switch is off; an empty tag writes the values alone', () => {
+    const s = spies();
+    createLogger('App', { always: true }).error('Failed', 1);
+    createLogger('', { always: true }).log('Running in web mode');
+    expect(s.error).toHaveBeenCalledWith('[App]', 'Failed', 1);
+    expect(s.log).toHaveBeenCalledWith('Running in web mode');
+  });
 });

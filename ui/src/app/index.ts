@@ -1,6 +1,7 @@
 // The application's public surface for features: the state hooks, the dialog registry, notices
 // and logging. The root component itself (./App) is imported by main.tsx only.
 export { AppStateProvider, useAppActions, useAppState, useAppStore } from './hooks';
+export { TestRoot, type TestRootProps } from './TestRoot';
 export {
   createAppStore,
   fillParams,
@@ -26,7 +27,8 @@ export {
   type DialogProps,
   type OpenDialog,
 } from './dialogs';
-export { DialogHost } from './DialogHost';
-export { createLogger, isLoggingEnabled, type Logger } from './logger';
+export { registerMounts, registerPanels, registerSlots, type PanelProps, type SlotName } from './extensions';
+export { DialogHost, MountHost, PanelHost, Slot } from './hosts';
+export { createLogger, isLoggingEnabled, type Logger, type LoggerOptions } from './logger';
 export { isFeatureEnabled, FEATURE_FLAGS, type FeatureFlag } from './flags';
 export { viewModeOf, VIEW_MODE_LABEL_KEY, type ViewFlags, type ViewMode } from './viewMode';

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { DialogHost } from './DialogHost';
+import { DialogHost } from './hosts';
 import { registerDialogs, type DialogProps } from './dialogs';
 import { AppStateProvider, useAppState } from './hooks';
 import { createAppStore, type EditorPort } from './state';

@@ -6,6 +6,7 @@ import { NO_FILE, type CurrentFile } from '../document/record';
 import type { ConfirmRequest } from '../ui-kit/InlineConfirm';
 import type { ToastEntry, ToastType } from '../ui-kit/toast/types';
 import type { DialogKind, DialogPayloads, OpenDialog } from './dialogs';
+import { openExternalLink as openLink } from './openExternalLink';
 import { nextViewFlags, viewModeOf, type ViewFlags, type ViewMode } from './viewMode';
 
 export type PanelName = 'notes' | 'ai' | 'team';
@@ -33,6 +34,8 @@ export interface AppState {
   /** The document text shown in the editor and rendered by the preview. */
   text: string;
   view: ViewFlags;
+  /** The preview shows the raw text instead of rendered Markdown (the Formatting dialog's switch). */
+  plainTextPreview: boolean;
   /** The current-file record (see ../document). */
   file: CurrentFile;
   panels: Record<PanelName, boolean>;
@@ -72,6 +75,7 @@ export interface AppActions {
   /** New File: the document becomes empty. */
   clearText(): void;
   toggleViewMode(): void;
+  togglePlainTextPreview(): void;
 
   /** Changes fields of the current-file record. */
   updateFile(patch: Partial<CurrentFile>): void;
@@ -104,6 +108,11 @@ export interface AppActions {
   notify(key: string, params?: NoticeParams, type?: ToastType): void;
   /** The text of a key in the language in use, with {{name}} filled from params. */
   text(key: string, params?: NoticeParams): string;
+  /**
+   * Opens an address outside the interface (system browser or a new tab); when that fails the
+   * address is copied to the clipboard and the user is told. Never throws.
+   */
+  openExternalLink(url: string): Promise<void>;
 
   /** Remembers the editor's selection before a dialog takes the focus (`cacheEditorSelection`). */
   cacheSelection(): void;
@@ -144,6 +153,7 @@ export function initialAppState(): AppState {
   return {
     text: '',
     view: { isEditFull: false, isPreviewFull: false },
+    plainTextPreview: false,
     file: NO_FILE,
     panels: { notes: false, ai: false, team: false },
     openDialog: null,
@@ -185,6 +195,7 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
     },
     clearText: () => setText(''),
     toggleViewMode: () => set((s) => ({ view: nextViewFlags(s.view) })),
+    togglePlainTextPreview: () => set((s) => ({ plainTextPreview: !s.plainTextPreview })),
 
     updateFile: (patch) => set((s) => ({ file: { ...s.file, ...patch } })),
     resetFile: () => set({ file: NO_FILE }),
@@ -229,6 +240,7 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
     },
     notify: (key, params, type) => actions.showToast(actions.text(key, params), type),
     text: (key, params) => fillParams(translate(key), params),
+    openExternalLink: (url) => openLink(url, actions.showToast),
 
     cacheSelection() {
       const selection = port?.getSelection();

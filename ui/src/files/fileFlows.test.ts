@@ -3,8 +3,9 @@ import * as nodeFs from 'node:fs';
 import os from 'node:os';
 import nodePath from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ConfirmRequest } from '../ui-kit';
-import { CLEAN_GIT_STATUS, createFileFlows, type FileFlowDeps, type FileFlowState } from './fileFlows';
+import { createAppStore, type AppStore, type ConfirmOptions } from '../app';
+import type { CurrentFile } from '../document';
+import { CLEAN_GIT_STATUS, createFileFlows, type FileFlowDeps } from './fileFlows';
 import { CURRENT_FORM_ERROR, encryptTextToBytes } from './qvlt';
 import { installDesktopBridge, type TestBridge } from './testing/desktopBridge';
 import { MemoryDirectory, MemoryFile, asDir } from './testing/memoryHandles';
@@ -12,44 +13,58 @@ import { MemoryDirectory, MemoryFile, asDir } from './testing/memoryHandles';
 const download = vi.fn();
 vi.mock('file-saver', () => ({ saveAs: (...a: unknown[]) => download(...a) }));
 
-// A stand-in for the root component: plain state, setters that change it, recorded toasts.
-function makeRoot(initial: Partial<FileFlowState> = {}, extra: Partial<FileFlowDeps> = {}) {
-  const state: FileFlowState = {
-    editorContent: '',
-    currentFilePath: null,
-    currentCloudNote: null,
-    currentDirHandle: null,
-    currentRepoPath: null,
-    isGitRepo: false,
-    ...initial,
-  };
+// The state the flows act on, under the names the root used to hand them in; each field reads and
+// writes the application state.
+interface RootView {
+  editorContent: string;
+  currentFilePath: string | null;
+  currentCloudNote: { title: string } | null;
+  currentDirHandle: CurrentFile['folderHandle'];
+  currentRepoPath: string | null;
+  isGitRepo: boolean;
+}
+
+function viewOf(store: AppStore): RootView {
+  const view = {} as RootView;
+  const field = <K extends keyof RootView>(name: K, get: () => RootView[K], set: (v: RootView[K]) => void) =>
+    Object.defineProperty(view, name, { enumerable: true, get, set });
+  const file = () => store.getState().file;
+  const update = store.actions.updateFile;
+  field('editorContent', () => store.getState().text, (v) => store.actions.setText(v));
+  field('currentFilePath', () => file().path, (v) => update({ path: v }));
+  field('currentCloudNote', () => file().cloudNote, (v) => update({ cloudNote: v as CurrentFile['cloudNote'] }));
+  field('currentDirHandle', () => file().folderHandle, (v) => update({ folderHandle: v }));
+  field('currentRepoPath', () => file().repoPath, (v) => update({ repoPath: v }));
+  field('isGitRepo', () => file().isGitRepo, (v) => update({ isGitRepo: v }));
+  return view;
+}
+
+// A stand-in for the root: a real application state, recorded toasts, questions and confirmations.
+function makeRoot(initial: Partial<RootView> = {}, extra: Partial<FileFlowDeps> = {}) {
+  const store = createAppStore();
+  const state = viewOf(store);
+  Object.assign(state, initial);
   const toasts: [string, string | undefined][] = [];
   const asked: ((pw: string) => void)[] = [];
-  const confirms: Omit<ConfirmRequest, 'open'>[] = [];
+  const confirms: ConfirmOptions[] = [];
+  store.subscribe((now, before) => {
+    for (const t of now.toasts.slice(before.toasts.length)) toasts.push([t.message, t.type]);
+    if (now.password !== before.password && now.password.open) asked.push(now.password.onSubmit);
+    if (now.confirm !== before.confirm && now.confirm.open) confirms.push(now.confirm);
+  });
   const gitManager = { add: vi.fn(async () => {}), setRepoDir: vi.fn(), setDirHandle: vi.fn(), openRepoFromHandle: vi.fn(async () => {}) };
   let gitStatus = { branch: 'main', modifiedCount: 3, status: 'dirty' };
   const deps: FileFlowDeps = {
-    get state() {
-      return { ...state };
-    },
-    setEditorContent: (t) => void (state.editorContent = t),
-    handleClear: () => void (state.editorContent = ''),
-    setCurrentFilePath: (p) => void (state.currentFilePath = p),
-    setCurrentCloudNote: (n) => void (state.currentCloudNote = n),
-    setCurrentDirHandle: (h) => void (state.currentDirHandle = h),
-    setCurrentRepoPath: (p) => void (state.currentRepoPath = p),
-    setIsGitRepo: (v) => void (state.isGitRepo = v),
+    store,
     setGitStatus: (s) => void (gitStatus = s),
     gitManager,
     refreshGitStatus: vi.fn(),
-    showToast: (m, t) => void toasts.push([m, t]),
-    askDecryptPassword: (cb) => void asked.push(cb),
-    openConfirm: (r) => void confirms.push(r),
     ...extra,
   };
   const flows = createFileFlows(() => deps);
   return {
     state,
+    store,
     toasts,
     confirms,
     gitManager,

@@ -1,9 +1,10 @@
-// The open and save commands of the root component. The root keeps the state and hands it in;
-// the commands pick the desktop or browser road, change the current-file record and tell the user
-// what happened through toasts.
-import { useMemo, useRef } from 'react';
+// The open and save commands. They read the document and the current-file record from the
+// application state, pick the desktop or browser road, change the record and tell the user what
+// happened through notices. Git and cloud features plug in through `setFileFlowIntegrations`.
+import { useMemo } from 'react';
+import { createLogger, useAppStore, type AppStore } from '../app';
+import { lastSegment, sameSaveTarget, saveTargetOf, type CurrentFile } from '../document';
 import { fs, isDesktopApp } from '../platform';
-import type { ConfirmRequest } from '../ui-kit';
 import type { ShowToast } from '../ui-kit';
 import {
   checkGitRepo,
@@ -14,7 +15,6 @@ import {
   writeDesktopFile,
 } from './desktopFileHandler';
 import {
-  getCurrentFileHandle,
   handleOpenClick,
   handleOpenTxtClick,
   pickWithInput,
@@ -27,6 +27,8 @@ import {
 import { decryptDocumentText, QVLT_EXTENSION } from './qvlt';
 
 export const NEW_FILE_NAME = 'new-file.md';
+const log = createLogger('', { always: true });
+const appLog = createLogger('App', { always: true });
 
 export interface GitStatusLike {
   branch: string;
@@ -43,33 +45,12 @@ export interface FileFlowGitManager {
   openRepoFromHandle?(handle: FileSystemDirectoryHandle | FileSystemFileHandle, dir: string): Promise<unknown>;
 }
 
-/** The current-file record as the root holds it at this render. */
-export interface FileFlowState {
-  editorContent: string;
-  currentFilePath: string | null;
-  currentCloudNote: { title: string } | null;
-  currentDirHandle: FileSystemDirectoryHandle | FileSystemFileHandle | null;
-  currentRepoPath: string | null;
-  isGitRepo: boolean;
-}
-
-export interface FileFlowDeps {
-  state: FileFlowState;
-  setEditorContent(text: string): void;
-  /** Clears the text and the undo history (the editor's `handleClear`). */
-  handleClear(): void;
-  setCurrentFilePath(path: string | null): void;
-  setCurrentCloudNote(note: null): void;
-  setCurrentDirHandle(handle: FileSystemDirectoryHandle | FileSystemFileHandle | null): void;
-  setCurrentRepoPath(path: string | null): void;
-  setIsGitRepo(on: boolean): void;
-  setGitStatus(status: GitStatusLike): void;
-  gitManager: FileFlowGitManager | null;
-  refreshGitStatus(): void | Promise<void>;
-  showToast: ShowToast;
-  /** Opens the password question ("Decrypt File") and later calls back with the typed value. */
-  askDecryptPassword(onSubmit: (password: string) => void): void;
-  openConfirm(request: Omit<ConfirmRequest, 'open'>): void;
+/** What other features plug into the flows; every member is optional. */
+export interface FileFlowIntegrations {
+  gitManager?: FileFlowGitManager | null;
+  refreshGitStatus?(): void | Promise<void>;
+  /** New File resets the git status bar to clean. */
+  setGitStatus?(status: GitStatusLike): void;
   /** Save while a repository and a file are set (git flows). */
   handleGitSaveAndStage?(): Promise<void>;
   /** Save and Save As while a note is open (note glue). */
@@ -77,6 +58,20 @@ export interface FileFlowDeps {
   /** Connected cloud places; Save As offers the save-location dialog when there are any. */
   getConnectedCloudProviders?(): Promise<unknown[]>;
   openSaveLocationDialog?(): void;
+}
+
+/** The application state as the flows use it. */
+export type FileFlowStore = Pick<AppStore, 'getState' | 'actions'>;
+
+export interface FileFlowDeps extends FileFlowIntegrations {
+  store: FileFlowStore;
+}
+
+const integrations: FileFlowIntegrations = {};
+
+/** For the git and cloud features: plugs their handlers into Save, Save As and the opens. */
+export function setFileFlowIntegrations(patch: FileFlowIntegrations): void {
+  Object.assign(integrations, patch);
 }
 
 type Ask = (onSubmit: (password: string) => void) => void;
@@ -132,36 +127,6 @@ function decryptInto(bytes: Uint8Array, password: string, setContent: SetText, t
 
 const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
-/** Last segment of a path split at "/" and "\"; the whole path when that segment is empty. */
-export const lastSegment = (path: string) => path.split(/[/\\]/).pop() || path;
-
-/** Where a Save would write: the target of the record, compared after a decryption. */
-interface SaveTarget {
-  filePath: string | null;
-  note: FileFlowState['currentCloudNote'];
-  dirHandle: FileFlowState['currentDirHandle'];
-  repoPath: string | null;
-  fileHandle: FileSystemFileHandle | null;
-}
-
-const targetOf = (s: FileFlowState): SaveTarget => ({
-  filePath: s.currentFilePath,
-  note: s.currentCloudNote,
-  dirHandle: s.currentDirHandle,
-  repoPath: s.isGitRepo ? s.currentRepoPath : null,
-  fileHandle: getCurrentFileHandle(),
-});
-
-const sameTarget = (a: SaveTarget, b: SaveTarget) =>
-  a.filePath === b.filePath &&
-  a.note === b.note &&
-  a.dirHandle === b.dirHandle &&
-  a.repoPath === b.repoPath &&
-  a.fileHandle === b.fileHandle;
-
-/** Set after a decryption: the record the decrypted text would be saved over. */
-export type DecryptedMarker = { current: SaveTarget | null };
-
 export interface FileFlows {
   handleNewFile(): Promise<void>;
   handleOpenMarkdown(): Promise<void>;
@@ -175,43 +140,52 @@ export interface FileFlows {
   openFileFromPath(path: string): Promise<void>;
 }
 
-export function createFileFlows(get: () => FileFlowDeps, decrypted: DecryptedMarker = { current: null }): FileFlows {
-  const markDecrypted = () => {
-    decrypted.current = targetOf(get().state);
+export function createFileFlows(get: () => FileFlowDeps): FileFlows {
+  const file = (): CurrentFile => get().store.getState().file;
+  const text = (): string => get().store.getState().text;
+  const actions = () => get().store.actions;
+  const update = (patch: Partial<CurrentFile>) => actions().updateFile(patch);
+  const notify: ShowToast = (message, type) => actions().notify(message, undefined, type);
+  const refreshGitStatus = async () => {
+    await get().refreshGitStatus?.();
   };
+
+  const markDecrypted = () => update({ decryptedFrom: saveTargetOf(file()) });
   const forgetDecrypted = () => {
-    decrypted.current = null;
+    if (file().decryptedFrom) update({ decryptedFrom: null });
   };
 
   const handleNewFile = async () => {
-    const d = get();
-    forgetDecrypted();
-    d.handleClear();
-    d.setCurrentFilePath(null);
-    d.setCurrentCloudNote(null);
-    d.setGitStatus(CLEAN_GIT_STATUS);
-    const created = isDesktopApp() ? await handleDesktopSaveAs('', NEW_FILE_NAME) : await saveAsFile('');
+    actions().clearText();
+    update({ path: null, cloudNote: null, decryptedFrom: null });
+    get().setGitStatus?.(CLEAN_GIT_STATUS);
+    let created: string | null;
+    if (isDesktopApp()) created = await handleDesktopSaveAs('', NEW_FILE_NAME);
+    else {
+      const saved = await saveAsFile('');
+      if (saved) update({ fileHandle: saved.handle });
+      created = saved?.name ?? null;
+    }
     if (!created) return;
-    const now = get();
-    now.setCurrentFilePath(created);
-    if (now.state.isGitRepo) await now.refreshGitStatus();
-    now.showToast('New file created successfully', 'success');
+    update({ path: created });
+    if (file().isGitRepo) await refreshGitStatus();
+    notify('New file created successfully', 'success');
   };
 
   // The opened file becomes the current file; `notice` is the info toast, if any.
-  const fileLoaded = (notice: string | null) => (content: string, path: string | null) => {
-    const now = get();
-    forgetDecrypted();
-    now.setEditorContent(content);
-    if (!path) return;
-    now.setCurrentFilePath(path);
-    now.setCurrentCloudNote(null);
-    if (notice) now.showToast(notice, 'info');
-  };
+  const fileLoaded =
+    (notice: string | null) => (content: string, path: string | null, handle?: FileSystemFileHandle) => {
+      forgetDecrypted();
+      if (handle) update({ fileHandle: handle });
+      actions().setText(content);
+      if (!path) return;
+      update({ path, cloudNote: null });
+      if (notice) notify(notice, 'info');
+    };
 
   const handleOpenMarkdown = async () => {
     if (isDesktopApp()) {
-      const repoWasActive = get().state.isGitRepo;
+      const repoWasActive = file().isGitRepo;
       await handleDesktopOpenFile(fileLoaded(repoWasActive ? null : 'File opened!'));
       return;
     }
@@ -222,101 +196,102 @@ export function createFileFlows(get: () => FileFlowDeps, decrypted: DecryptedMar
   };
 
   const attachBrowserRepo = async (name: string, handle: FileSystemDirectoryHandle | FileSystemFileHandle) => {
-    const d = get();
-    d.setCurrentDirHandle(handle);
-    d.setCurrentRepoPath(name);
-    d.setIsGitRepo(true);
-    const git = d.gitManager;
+    update({ folderHandle: handle, repoPath: name, isGitRepo: true });
+    const git = get().gitManager;
     if (git) {
       try {
         if (!git.openRepoFromHandle) throw new Error('This git backend cannot load a folder');
         await git.openRepoFromHandle(handle, `/${name}`);
       } catch (err) {
-        console.error('[App] Failed to load repository from folder:', err);
+        appLog.error('Failed to load repository from folder:', err);
         git.setRepoDir(`/${name}`);
         git.setDirHandle?.(handle);
       }
     }
-    d.showToast('Git repository detected! Git features are now available.', 'success');
-    await get().refreshGitStatus();
+    notify('Git repository detected! Git features are now available.', 'success');
+    await refreshGitStatus();
   };
 
   const handleOpenTxt = () => {
     handleOpenTxtClick((content) => {
       forgetDecrypted();
-      get().setEditorContent(content);
+      actions().setText(content);
     });
   };
 
-  const ask: Ask = (onSubmit) => get().askDecryptPassword(onSubmit);
-  const setText: SetText = (text) => get().setEditorContent(text);
-  const toast: ShowToast = (message, type) => get().showToast(message, type);
+  const ask: Ask = (onSubmit) => {
+    const { askPassword, text: textOf } = actions();
+    askPassword(textOf('menu.decrypt_file_title'), textOf('menu.decrypt_file_prompt'), onSubmit);
+  };
+  const setText: SetText = (value) => actions().setText(value);
+  const toast: ShowToast = notify;
 
   const handleOpenEncrypted = () => decryptFile(setText, ask, toast, markDecrypted);
 
   // Save, first match wins. `confirmed` is set once the user agreed to write decrypted text.
   const writeDocument = async () => {
     const d = get();
-    const s = d.state;
-    if (s.currentCloudNote && d.saveCurrentCloudNote) {
+    const s = file();
+    const content = text();
+    if (s.cloudNote && d.saveCurrentCloudNote) {
       await d.saveCurrentCloudNote();
       return;
     }
-    if (s.isGitRepo && s.currentFilePath && d.handleGitSaveAndStage) {
+    if (s.isGitRepo && s.path && d.handleGitSaveAndStage) {
       await d.handleGitSaveAndStage();
       return;
     }
-    if (s.currentDirHandle && s.currentFilePath && s.currentDirHandle.kind === 'directory') {
+    if (s.folderHandle && s.path && s.folderHandle.kind === 'directory') {
       // The whole relative path: "docs/guide.md" stays in "docs", not at the folder's top level.
-      const relative = splitRelativePath(s.currentFilePath).join('/') || s.currentFilePath;
+      const relative = splitRelativePath(s.path).join('/') || s.path;
       let written = false;
       try {
-        written = await writeFileToDirectory(s.currentDirHandle, relative, s.editorContent);
+        written = await writeFileToDirectory(s.folderHandle, relative, content);
       } catch (err) {
-        console.error('Failed to save via directory handle:', err);
+        log.error('Failed to save via directory handle:', err);
       }
       if (written) {
-        d.showToast('File saved successfully!', 'success');
+        notify('File saved successfully!', 'success');
         if (s.isGitRepo && d.gitManager) {
           try {
             await d.gitManager.add(relative);
-            d.showToast(`File saved and staged: ${relative}`, 'success');
-            await d.refreshGitStatus();
+            notify(`File saved and staged: ${relative}`, 'success');
+            await refreshGitStatus();
           } catch (err) {
-            console.error('Failed to stage file:', err);
+            log.error('Failed to stage file:', err);
           }
         }
         return;
       }
     }
-    if (s.currentFilePath && isDesktopApp()) {
-      const ok = await writeDesktopFile(s.currentFilePath, s.editorContent);
-      d.showToast(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
+    if (s.path && isDesktopApp()) {
+      const ok = await writeDesktopFile(s.path, content);
+      notify(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
       return;
     }
-    if (s.currentFilePath && !isDesktopApp() && getCurrentFileHandle()) {
-      const ok = await saveToCurrentFile(s.editorContent);
-      d.showToast(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
+    if (s.path && !isDesktopApp() && s.fileHandle) {
+      const ok = await saveToCurrentFile(s.fileHandle, content);
+      notify(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
       return;
     }
-    d.showToast('No file is currently open. Use "Save As" to save to a new file.', 'info');
+    notify('No file is currently open. Use "Save As" to save to a new file.', 'info');
   };
 
-  const hasSaveTarget = (s: FileFlowState) => Boolean(s.currentCloudNote || s.currentFilePath);
+  const hasSaveTarget = (s: CurrentFile) => Boolean(s.cloudNote || s.path);
 
-  const describeTarget = (s: FileFlowState) =>
-    s.currentCloudNote
-      ? `the note "${s.currentCloudNote.title}"`
-      : s.isGitRepo && s.currentRepoPath
-        ? `"${lastSegment(s.currentFilePath ?? '')}" in the repository "${s.currentRepoPath}"`
-        : `"${s.currentFilePath}"`;
+  const describeTarget = (s: CurrentFile) =>
+    s.cloudNote
+      ? `the note "${s.cloudNote.title}"`
+      : s.isGitRepo && s.repoPath
+        ? `"${lastSegment(s.path ?? '')}" in the repository "${s.repoPath}"`
+        : `"${s.path}"`;
 
   // Decrypted text is not written in the clear over the file, note or repository that was open
   // before the decryption without the user saying so.
-  const guardDecrypted = (s: FileFlowState, write: () => Promise<void>) => {
-    const marker = decrypted.current;
-    if (!marker || !hasSaveTarget(s) || !sameTarget(marker, targetOf(s))) return write();
-    get().openConfirm({
+  const guardDecrypted = (s: CurrentFile, write: () => Promise<void>) => {
+    const marker = s.decryptedFrom;
+    if (!marker || !hasSaveTarget(s) || !sameSaveTarget(marker, saveTargetOf(s))) return write();
+    actions().openConfirm({
       title: 'Save decrypted text without encryption?',
       message:
         `This text was decrypted from an encrypted file. Saving writes it unencrypted to ${describeTarget(s)}.\n` +
@@ -331,26 +306,25 @@ export function createFileFlows(get: () => FileFlowDeps, decrypted: DecryptedMar
     return Promise.resolve();
   };
 
-  const saveDocument = () => guardDecrypted(get().state, writeDocument);
+  const saveDocument = () => guardDecrypted(file(), writeDocument);
 
   const handleSaveAsLocal = () =>
-    saveToFile(get().state.editorContent, (nameOrPath) => {
-      forgetDecrypted();
-      get().setCurrentFilePath(nameOrPath);
+    saveToFile(text(), (nameOrPath, handle) => {
+      update({ path: nameOrPath, decryptedFrom: null, ...(handle ? { fileHandle: handle } : {}) });
     });
 
   const handleSaveAs = async () => {
     const d = get();
-    if (d.state.currentCloudNote && d.saveCurrentCloudNote) {
+    if (file().cloudNote && d.saveCurrentCloudNote) {
       const save = d.saveCurrentCloudNote;
-      await guardDecrypted(d.state, () => save());
+      await guardDecrypted(file(), () => save());
       return;
     }
     let providers: unknown[] = [];
     try {
       providers = (await d.getConnectedCloudProviders?.()) ?? [];
     } catch (err) {
-      console.error('Failed to check cloud providers', err);
+      log.error('Failed to check cloud providers', err);
     }
     if (providers.length > 0 && d.openSaveLocationDialog) {
       d.openSaveLocationDialog();
@@ -369,27 +343,26 @@ export function createFileFlows(get: () => FileFlowDeps, decrypted: DecryptedMar
       const content = await readFileContent(path);
       const d = get();
       if (content === null) {
-        d.showToast(`Failed to open file: ${path}`, 'error');
+        notify(`Failed to open file: ${path}`, 'error');
         return;
       }
       forgetDecrypted();
-      d.setEditorContent(content);
-      d.setCurrentFilePath(path);
+      actions().setText(content);
+      update({ path });
       const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
       const parent = cut >= 0 ? path.slice(0, cut) : '';
       const name = path.slice(cut + 1);
       // A bare name has no folder to test; git would otherwise look at the program's own folder.
       if (parent && (await checkGitRepo(parent))) {
-        d.setCurrentRepoPath(parent);
-        d.setIsGitRepo(true);
+        update({ repoPath: parent, isGitRepo: true });
         d.gitManager?.setRepoDir(parent);
-        await get().refreshGitStatus();
-        d.showToast(`Opened file from Git repository: ${name}`, 'success');
+        await refreshGitStatus();
+        notify(`Opened file from Git repository: ${name}`, 'success');
       } else {
-        d.showToast(`Opened file: ${name}`, 'success');
+        notify(`Opened file: ${name}`, 'success');
       }
     } catch (err) {
-      get().showToast(`Failed to open file: ${messageOf(err)}`, 'error');
+      notify(`Failed to open file: ${messageOf(err)}`, 'error');
     }
   };
 
@@ -406,12 +379,10 @@ export function createFileFlows(get: () => FileFlowDeps, decrypted: DecryptedMar
 }
 
 /**
- * The flows bound to the root's state: the returned commands are stable for the life of the
- * component and always read the newest state handed in.
+ * The flows bound to the application state and the registered integrations; the commands are
+ * stable for the life of the store.
  */
-export function useFileFlows(deps: FileFlowDeps): FileFlows {
-  const latest = useRef(deps);
-  latest.current = deps;
-  const decrypted = useRef<SaveTarget | null>(null);
-  return useMemo(() => createFileFlows(() => latest.current, decrypted), []);
+export function useFileFlows(): FileFlows {
+  const store = useAppStore();
+  return useMemo(() => createFileFlows(() => ({ ...integrations, store })), [store]);
 }

@@ -8,10 +8,13 @@ export {
   decryptFileFromPath,
   CLEAN_GIT_STATUS,
   NEW_FILE_NAME,
+  setFileFlowIntegrations,
   type FileFlows,
   type FileFlowDeps,
-  type FileFlowState,
   type FileFlowGitManager,
+  type FileFlowIntegrations,
+  type FileFlowStore,
   type GitStatusLike,
 } from './fileFlows';
 export { PasswordModal, type PasswordModalProps } from './PasswordModal';
+export { register } from './register';

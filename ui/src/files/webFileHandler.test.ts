@@ -112,7 +112,6 @@ describe('pickers and fallbacks', () => {
     expect(await web.saveAsFile('body')).toBeNull();
     expect(download).toHaveBeenCalledWith(expect.any(Blob), 'vudozoderi.vo');
     expect((download.mock.calls[0][0] as Blob).type).toBe('text/markdown;charset=utf-8');
-    expect(web.getCurrentFileHandle()).toBeNull();
   });
 
   it('cancelling the save picker of saveToFile writes and downloads nothing', async () => {
@@ -124,7 +123,7 @@ describe('pickers and fallbacks', () => {
     expect(download).not.toHaveBeenCalled();
   });
 
-  it('an export copy (no onSaved) leaves the current handle on the file that was open', async () => {
+  it('open hands over the picked handle; Save As hands over the copy, an export copy (no onSaved) nothing', async () => {
     const web = await load();
     const opened = new MemoryFile('opened.md', 'O');
     const copy = new MemoryFile('copy.md');
@@ -132,12 +131,16 @@ describe('pickers and fallbacks', () => {
       showOpenFilePicker: vi.fn(async () => [opened]),
       showSaveFilePicker: vi.fn(async () => copy),
     });
-    await web.handleOpenClick(() => {});
+    const loaded = vi.fn();
+    await web.handleOpenClick(loaded);
+    expect(loaded).toHaveBeenCalledWith('O', 'opened.md', opened);
     await web.saveToFile('exported');
     expect(copy.content).toBe('exported');
-    expect(web.getCurrentFileHandle()).toBe(opened);
-    await web.saveToFile('saved as', () => {});
-    expect(web.getCurrentFileHandle()).toBe(copy);
+    const onSaved = vi.fn();
+    await web.saveToFile('saved as', onSaved);
+    expect(onSaved).toHaveBeenCalledWith('copy.md', copy);
+    expect(await web.saveToCurrentFile(asFile(opened), 'again')).toBe(true);
+    expect(opened.content).toBe('again');
   });
 
   it('a failing save picker falls back to a download', async () => {

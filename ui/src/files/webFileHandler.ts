@@ -36,10 +36,7 @@ const SAVE_TYPES: PickerType[] = [{ description: 'Markdown Files', accept: { 'te
 const win = () => window as PickerWindow;
 const isAbort = (err: unknown) => (err as { name?: string } | null)?.name === 'AbortError';
 
-let currentFileHandle: FileSystemFileHandle | null = null;
-
 export const isFileSystemAccessSupported = () => typeof window !== 'undefined' && 'showOpenFilePicker' in window;
-export const getCurrentFileHandle = () => currentFileHandle;
 
 /** "docs\\guide.md", "/docs//guide.md" and "docs/guide.md" all name the parts ["docs", "guide.md"]. */
 export const splitRelativePath = (path: string) => path.replace(/\\/g, '/').split('/').filter(Boolean);
@@ -73,8 +70,9 @@ export function pickWithInput(accept: string, onFile: (file: File) => void): voi
 
 const pathOf = (file: File) => (file as File & { path?: string }).path || file.name;
 
+/** Opens a Markdown file; `onLoaded` gets the picked file's handle when the picker gave one. */
 export async function handleOpenClick(
-  onLoaded: (content: string, path: string | null) => void,
+  onLoaded: (content: string, path: string | null, handle?: FileSystemFileHandle) => void,
   onGitRepo?: (repositoryName: string, handle: FileSystemDirectoryHandle | FileSystemFileHandle) => void,
 ): Promise<void> {
   const picker = win().showOpenFilePicker;
@@ -89,12 +87,11 @@ export async function handleOpenClick(
   }
   try {
     const [handle] = await picker.call(window, { types: OPEN_TYPES, multiple: false });
-    currentFileHandle = handle;
     const file = await handle.getFile();
     const text = await file.text();
     const repo = await detectGitRepo(handle);
     if (repo && onGitRepo) onGitRepo(repo, win().selectedDirHandle ?? handle);
-    onLoaded(text, pathOf(file));
+    onLoaded(text, pathOf(file), handle);
   } catch (err) {
     if (!isAbort(err)) console.error('File System Access API error:', err);
   }
@@ -109,10 +106,11 @@ export function handleOpenTxtClick(onLoaded: (content: string) => void): void {
   });
 }
 
-export async function saveToCurrentFile(content: string): Promise<boolean> {
-  if (!currentFileHandle) return false;
+/** Writes over the file behind the handle (the current file's); false when that fails. */
+export async function saveToCurrentFile(handle: FileSystemFileHandle | null, content: string): Promise<boolean> {
+  if (!handle) return false;
   try {
-    await writeHandle(currentFileHandle, content);
+    await writeHandle(handle, content);
     return true;
   } catch (err) {
     console.error(TAG, 'Failed to save file:', err);
@@ -120,8 +118,11 @@ export async function saveToCurrentFile(content: string): Promise<boolean> {
   }
 }
 
-/** Save picker, then write; the picked file's name, or null (cancelled, failed or downloaded). */
-export async function saveAsFile(content: string, name = DEFAULT_MARKDOWN_NAME): Promise<string | null> {
+/** Save picker, then write; the picked file's name and handle, or null (cancelled, failed or downloaded). */
+export async function saveAsFile(
+  content: string,
+  name = DEFAULT_MARKDOWN_NAME,
+): Promise<{ name: string; handle: FileSystemFileHandle } | null> {
   const picker = win().showSaveFilePicker;
   if (!picker) {
     downloadText(content, MARKDOWN_MIME, name);
@@ -129,17 +130,22 @@ export async function saveAsFile(content: string, name = DEFAULT_MARKDOWN_NAME):
   }
   try {
     const handle = await picker.call(window, { suggestedName: name, types: SAVE_TYPES });
-    currentFileHandle = handle;
     await writeHandle(handle, content);
-    return handle.name;
+    return { name: handle.name, handle };
   } catch (err) {
     if (!isAbort(err)) console.error(TAG, 'Failed to save file:', err);
     return null;
   }
 }
 
-/** Saves a copy; with onSaved the picked file also becomes the current file. */
-export async function saveToFile(content: string, onSaved?: (nameOrPath: string) => void): Promise<void> {
+/**
+ * Saves a copy; `onSaved` (Save As: the copy becomes the current file) gets the desktop path, or
+ * the picked file's name and handle.
+ */
+export async function saveToFile(
+  content: string,
+  onSaved?: (nameOrPath: string, handle?: FileSystemFileHandle) => void,
+): Promise<void> {
   if (isDesktopApp()) {
     try {
       const path = await handleDesktopSaveAs(content);
@@ -154,10 +160,7 @@ export async function saveToFile(content: string, onSaved?: (nameOrPath: string)
     try {
       const handle = await picker.call(window, { suggestedName: DEFAULT_MARKDOWN_NAME, types: SAVE_TYPES });
       await writeHandle(handle, content);
-      if (onSaved) {
-        currentFileHandle = handle;
-        onSaved(handle.name);
-      }
+      onSaved?.(handle.name, handle);
       return;
     } catch (err) {
       if (isAbort(err)) return;

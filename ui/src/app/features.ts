@@ -1,0 +1,22 @@
+// Every feature registers its dialogs, panels and services here, once, before the root renders.
+// The root imports each feature's register.ts (not its index.ts): a register module holds only
+// registrations and lazy imports, so what a feature's index exports stays out of the main chunk.
+// A new feature folder adds one line.
+import { register as ai } from '../ai/register';
+import { register as cloud } from '../cloud/register';
+import { register as dialogs } from '../dialogs/register';
+import { register as exporting } from '../export/register';
+import { register as files } from '../files/register';
+import { register as git } from '../git/register';
+import { register as importing } from '../import/register';
+import { register as notes } from '../notes/register';
+import { register as team } from '../team/register';
+import { register as themes } from '../themes/register';
+
+let registered = false;
+
+export function registerFeatures(): void {
+  if (registered) return;
+  registered = true;
+  for (const register of [files, dialogs, themes, exporting, importing, cloud, notes, git, ai, team]) register();
+}

@@ -1,0 +1,77 @@
+// Typing renders the editor and the preview only: the menus, the toolbar, the hosts and an open
+// dialog keep their output. Each component below is wrapped to count its renders.
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import type { ComponentType, ReactNode } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { LanguageContext, type LanguageContextValue } from '../i18n/context';
+
+const renders: Record<string, number> = {};
+// A plain function component is called in place, so the renders its own state subscriptions
+// cause are counted too; a memoised one is drawn as an element.
+const counted = <P extends object>(name: string, Inner: ComponentType<P>) =>
+  function Counted(props: P) {
+    renders[name] = (renders[name] ?? 0) + 1;
+    return typeof Inner === 'function' ? (Inner as (p: P) => ReactNode)(props) : <Inner {...props} />;
+  };
+
+vi.mock('./Menubar', async (load) => {
+  const m = await load<typeof import('./Menubar')>();
+  return { ...m, Menubar: counted('Menubar', m.Menubar) };
+});
+vi.mock('./BottomToolbar', async (load) => {
+  const m = await load<typeof import('./BottomToolbar')>();
+  return { ...m, BottomToolbar: counted('BottomToolbar', m.BottomToolbar) };
+});
+vi.mock('./hosts', async (load) => {
+  const m = await load<typeof import('./hosts')>();
+  return { ...m, DialogHost: counted('DialogHost', m.DialogHost), PanelHost: counted('PanelHost', m.PanelHost) };
+});
+vi.mock('../files/FileModal', async (load) => {
+  const m = await load<typeof import('../files/FileModal')>();
+  return { ...m, default: counted('FileModal', m.default) };
+});
+vi.mock('../editor', async (load) => {
+  const m = await load<typeof import('../editor')>();
+  return { ...m, EditorTextarea: counted('Editor', m.EditorTextarea) };
+});
+vi.mock('../preview', async (load) => {
+  const m = await load<typeof import('../preview')>();
+  return { ...m, MarkdownPreview: counted('Preview', m.MarkdownPreview) };
+});
+
+const { App } = await import('./App');
+
+const language: LanguageContextValue = {
+  language: 'en',
+  setLanguage: () => {},
+  t: (key) => key,
+  availableLanguages: [],
+  importLanguage: () => {},
+  isLoading: false,
+};
+
+describe('typing', () => {
+  it('renders the editor and the preview only, also while a dialog is open', async () => {
+    render(
+      <LanguageContext.Provider value={language}>
+        <App />
+      </LanguageContext.Provider>,
+    );
+    fireEvent.click(screen.getByTitle('menu.file'));
+    await screen.findByText('menu.file_operations_settings');
+    const editor = document.getElementById('editor-textarea') as HTMLTextAreaElement;
+    const before = { ...renders };
+    let text = '';
+    for (const ch of '# Title, typed one key at a time') {
+      text += ch;
+      act(() => void fireEvent.change(editor, { target: { value: text } }));
+    }
+    const grown = (name: string) => (renders[name] ?? 0) - (before[name] ?? 0);
+    expect(grown('Editor')).toBeGreaterThan(0);
+    expect(grown('Preview')).toBeGreaterThan(0);
+    // The first keystroke enables Undo: the top row renders once for that, never per key.
+    expect(grown('Menubar')).toBeLessThanOrEqual(1);
+    for (const name of ['BottomToolbar', 'DialogHost', 'PanelHost', 'FileModal']) expect([name, grown(name)]).toEqual([name, 0]);
+    expect(screen.getByText('menu.file_operations_settings')).toBeInTheDocument();
+  });
+});
