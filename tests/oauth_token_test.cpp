@@ -20,7 +20,7 @@ using asio::ip::tcp;
 
 // A token endpoint on 127.0.0.1: records each request (method, target, header lines, raw body)
 // and answers with what `reply` gives. A reply with `hold` keeps the connection open, silent,
-// until the stand-in ends.
+// until the stand-in ends; one with `stream` goes on sending bytes until the client hangs up.
 class TokenEndpoint {
 public:
     struct Request {
@@ -41,6 +41,7 @@ public:
     struct Reply {
         std::string bytes;
         bool hold = false;
+        bool stream = false;
     };
     using ReplyFn = std::function<Reply(const Request&)>;
 
@@ -124,6 +125,8 @@ private:
             }
             Reply reply = reply_(r);
             asio::write(s, asio::buffer(reply.bytes), ec);
+            const std::string more(64 * 1024, ' ');
+            while (reply.stream && !ec) asio::write(s, asio::buffer(more), ec);
             if (reply.hold) {
                 std::unique_lock lock(mutex_);
                 cv_.wait(lock, [&] { return stopping_; });
@@ -290,26 +293,100 @@ TEST(OAuthToken, UnreachableOrRefusedAddresses) {
     }
 }
 
-TEST(OAuthToken, RedirectsStayOnTheirScheme) {
-    std::atomic<int> calls{0};
-    std::string https_target;
+// A redirect that would post the code and verifier to another origin is refused; one that
+// continues as a GET goes on without them; every address on the way is checked.
+TEST(OAuthToken, Redirects) {
+    TokenEndpoint other([](const auto&) { return TokenEndpoint::http(200, R"({"access_token":"other"})"); });
+    std::string redirect_status, redirect_to;
     TokenEndpoint endpoint([&](const TokenEndpoint::Request& r) {
-        ++calls;
-        if (r.target == "/moved") return TokenEndpoint::http(307, "", "Location: /token\r\n");
-        if (r.target == "/away") return TokenEndpoint::http(307, "", "Location: " + https_target + "\r\n");
-        return TokenEndpoint::http(200, R"({"access_token":"a"})");
+        if (r.target == "/token") return TokenEndpoint::http(200, R"({"access_token":"a"})");
+        return TokenEndpoint::http(std::stoi(redirect_status), "", "Location: " + redirect_to + "\r\n");
     });
-    https_target = "https://127.0.0.1:" + std::to_string(endpoint.port()) + "/token";
+    const std::string other_port = std::to_string(other.port());
+    struct Case {
+        const char* status;
+        std::string location;
+        std::string answer;  // the answer, or the beginning of the error
+        const char* other_saw;  // the method the other origin received, "" for nothing
+    };
+    const Case cases[] = {
+        {"307", "/token", R"({"access_token":"a",)", ""},
+        {"308", endpoint.url(), R"({"access_token":"a",)", ""},
+        {"307", other.url(), "error: HTTP request failed: refused a redirect that would send the request to another origin", ""},
+        {"308", "http://localhost:" + other_port + "/token", "error: HTTP request failed: refused a redirect", ""},
+        {"303", other.url(), R"({"access_token":"other",)", "GET"},
+        {"302", "http://0.0.0.0:" + other_port + "/token", "error: HTTP request failed: refused plain http", ""},
+        {"307", "https://127.0.0.1:" + other_port + "/token", "error: HTTP request failed: refused a redirect from http", ""},
+        {"307", "/again", "error: HTTP request failed: more than 10 redirects", ""},
+    };
+    std::size_t other_seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + " " + c.location);
+        redirect_status = c.status;
+        redirect_to = c.location;
+        std::size_t before = endpoint.requests().size();
+        EXPECT_TRUE(exchange(request_json(endpoint.url("/moved"))).starts_with(c.answer));
+        auto seen = endpoint.requests();
+        for (std::size_t i = before; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].method, "POST");
+            EXPECT_EQ(seen[i].body, seen[before].body);
+        }
+        auto at_other = other.requests();
+        ASSERT_EQ(at_other.size(), other_seen + (*c.other_saw ? 1 : 0));
+        if (*c.other_saw) {
+            EXPECT_EQ(at_other.back().method, c.other_saw);
+            EXPECT_EQ(at_other.back().body, "");
+            EXPECT_EQ(at_other.back().target.find("code"), std::string::npos);
+        }
+        other_seen = at_other.size();
+    }
+}
 
-    EXPECT_TRUE(exchange(request_json(endpoint.url("/moved"))).starts_with(R"({"access_token":"a",)"));
-    auto seen = endpoint.requests();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].method, "POST");
-    EXPECT_EQ(seen[1].body, seen[0].body);
+// Plain http goes only to this computer: any other address is refused before anything is sent.
+TEST(OAuthToken, PlainHttpOnlyToLoopback) {
+    TokenEndpoint endpoint([](const auto&) { return TokenEndpoint::http(200, R"({"access_token":"a"})"); });
+    std::string port = std::to_string(endpoint.port());
+    for (std::string host : {"127.0.0.1", "localhost", "LocalHost", "[::ffff:127.0.0.1]", "2130706433"}) {
+        SCOPED_TRACE(host);
+        EXPECT_TRUE(exchange(request_json("http://" + host + ":" + port + "/token")).starts_with(R"({"access_token":"a",)"));
+    }
+    std::size_t asked = endpoint.requests().size();
+    for (std::string host : {"0.0.0.0", "[::]", "0"}) {
+        SCOPED_TRACE(host);
+        std::string got = exchange(request_json("http://" + host + ":" + port + "/token"));
+        EXPECT_TRUE(got.starts_with("error: HTTP request failed: refused plain http")) << got;
+    }
+    EXPECT_EQ(endpoint.requests().size(), asked);
+}
 
-    std::string away = exchange(request_json(endpoint.url("/away")));
-    EXPECT_TRUE(away.starts_with("error: HTTP request failed: ")) << away;
-    EXPECT_EQ(calls.load(), 3);  // the https address was never asked
+// An answer body larger than 1 MiB ends the request at once with a clear error, whether it
+// announces its length or streams without end; 1 MiB exactly is still read.
+TEST(OAuthToken, AnswerSizeLimit) {
+    const std::string fits = R"({"access_token":"a"})" + std::string(kMaxTokenAnswer - 20, ' ');
+    struct Case {
+        const char* name;
+        TokenEndpoint::Reply reply;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"no length, endless", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"access_token\":\"", false, true}, false},
+        {"announced 1 GiB", {"HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n{", false, true}, false},
+        {"exactly 1 MiB", TokenEndpoint::http(200, fits), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenEndpoint endpoint([&](const auto&) { return c.reply; });
+        auto t0 = std::chrono::steady_clock::now();
+        auto outcome = request_tokens(request_for(endpoint.url()), TokenRequestLimits{1s, 5s});
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+        if (c.ok) {
+            ASSERT_TRUE(std::holds_alternative<TokenEndpointResponse>(outcome));
+            EXPECT_EQ(std::get<TokenEndpointResponse>(outcome).access_token, "a");
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
+            EXPECT_EQ(std::get<std::string>(outcome), "Failed to parse token response: the answer is larger than 1 MiB");
+        }
+    }
 }
 
 TEST(OAuthToken, TimeLimits) {

@@ -1,7 +1,11 @@
 #include "oauth/token_request.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -89,26 +93,28 @@ void serialize_token_endpoint_response(const TokenEndpointResponse& r, std::stri
 
 namespace {
 
+// One response: its body (at most kMaxTokenAnswer bytes) and whether its headers were complete.
 struct Transfer {
     std::string body;
-    // Follows the header blocks: true once the headers of a response that is not followed
-    // further (anything but a redirect with a Location) are complete.
     long status = 0;
-    bool location = false;
-    bool final_headers = false;
+    bool headers_done = false;
+    bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
+    auto* t = static_cast<Transfer*>(user);
+    if (t->body.size() + size * count > kMaxTokenAnswer) {
+        t->too_large = true;
+        return 0;  // ends the transfer with a write error
+    }
+    t->body.append(data, size * count);
     return size * count;
 }
 
 bool starts_with_nocase(std::string_view line, std::string_view prefix) {
     if (line.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = line[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (a != prefix[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
     }
     return true;
 }
@@ -119,13 +125,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (starts_with_nocase(line, "http/")) {
         auto space = line.find(' ');
         t->status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
-        t->location = false;
-        t->body.clear();  // a redirect's own body is not the answer
-    } else if (starts_with_nocase(line, "location:")) {
-        t->location = true;
-    } else if (line == "\r\n" || line == "\n") {
-        bool redirect = t->status >= 300 && t->status < 400 && t->location;
-        if (t->status >= 200 && !redirect) t->final_headers = true;
+        t->headers_done = false;
+    } else if ((line == "\r\n" || line == "\n") && t->status >= 200) {
+        t->headers_done = true;  // an interim 1xx block is not the answer
     }
     return size * count;
 }
@@ -142,6 +144,49 @@ struct CurlDeleter {
     void operator()(char* s) const { curl_free(s); }
 };
 
+std::string url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || !raw) return {};
+    std::unique_ptr<char, CurlDeleter> owned(raw);
+    std::string text(raw);
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// "localhost", 127.0.0.0/8, ::1 and ::ffff:127.0.0.0/104: addresses that never leave this computer.
+bool loopback_host(std::string host) {
+    if (host == "localhost") return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        if (auto zone = host.find('%'); zone != std::string::npos) host.resize(zone);
+        in6_addr a{};
+        if (inet_pton(AF_INET6, host.c_str(), &a) != 1) return false;
+        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+    }
+    in_addr a{};
+    return inet_pton(AF_INET, host.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
+// An address checked before it is asked: https anywhere, http only on loopback.
+struct Target {
+    std::string origin;   // "scheme://host:port"
+    std::string refused;  // why it may not be asked; empty when it may
+};
+
+Target check_target(CURLU* url) {
+    std::string scheme = url_part(url, CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") {
+        return {{}, "unsupported URL scheme \"" + scheme + "\": only http and https are allowed"};
+    }
+    std::string host = url_part(url, CURLUPART_HOST);
+    if (scheme == "http" && !loopback_host(host)) {
+        return {{}, "refused plain http to \"" + host + "\": only https, or http to this computer, is allowed"};
+    }
+    return {scheme + "://" + host + ":" + url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT), {}};
+}
+
+constexpr int kMaxRedirects = 10;
+
 }  // namespace
 
 std::variant<TokenEndpointResponse, std::string> request_tokens(const OAuthTokenExchangeRequest& request,
@@ -155,18 +200,9 @@ std::variant<TokenEndpointResponse, std::string> request_tokens(const OAuthToken
     if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, request.token_url.c_str(), 0); rc != CURLUE_OK) {
         return kSendFailed + curl_url_strerror(rc);
     }
-    // Redirects may not leave the scheme the address started with.
-    std::string scheme;
-    {
-        char* raw = nullptr;
-        if (curl_url_get(url.get(), CURLUPART_SCHEME, &raw, 0) == CURLUE_OK && raw) {
-            std::unique_ptr<char, CurlDeleter> owned(raw);
-            scheme = raw;
-        }
-    }
-    if (scheme != "http" && scheme != "https") {
-        return kSendFailed + "unsupported URL scheme \"" + scheme + "\": only http and https are allowed";
-    }
+    Target target = check_target(url.get());
+    if (!target.refused.empty()) return kSendFailed + target.refused;
+    const std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
 
     std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
     if (!h) return kSendFailed + "out of memory";
@@ -186,20 +222,18 @@ std::variant<TokenEndpointResponse, std::string> request_tokens(const OAuthToken
     Transfer t;
     char error_text[CURL_ERROR_SIZE] = {0};
     CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_CURLU, url.get());
+    // Redirects are followed here, one by one, so that each new address is checked first.
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, scheme.c_str());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxTokenAnswer));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
@@ -207,10 +241,46 @@ std::variant<TokenEndpointResponse, std::string> request_tokens(const OAuthToken
     curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the endpoint's
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
 
-    CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) {
-        std::string why = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
-        return (t.final_headers ? kParseFailed : kSendFailed) + why;
+    const auto deadline = std::chrono::steady_clock::now() + limits.total;
+    bool post = true;
+    for (int hop = 0;; ++hop) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
+        curl_easy_setopt(c, CURLOPT_CURLU, url.get());
+        t = Transfer{};
+        error_text[0] = 0;
+        CURLcode rc = curl_easy_perform(c);
+        if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+            return kParseFailed + "the answer is larger than " + std::to_string(kMaxTokenAnswer / (1024 * 1024)) + " MiB";
+        }
+        if (rc != CURLE_OK) {
+            std::string why = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
+            return (t.headers_done ? kParseFailed : kSendFailed) + why;
+        }
+        char* location = nullptr;
+        bool redirect = (t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308) &&
+                        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location;
+        if (!redirect) break;
+        if (hop == kMaxRedirects) return kSendFailed + "more than " + std::to_string(kMaxRedirects) + " redirects";
+        std::string from = target.origin;
+        if (CURLUcode urc = curl_url_set(url.get(), CURLUPART_URL, location, 0); urc != CURLUE_OK) {
+            return kSendFailed + "redirect to an unusable address: " + curl_url_strerror(urc);
+        }
+        target = check_target(url.get());
+        if (!target.refused.empty()) return kSendFailed + target.refused;
+        if (url_part(url.get(), CURLUPART_SCHEME) != scheme) {
+            return kSendFailed + "refused a redirect from " + scheme + " to another scheme";
+        }
+        // 307 and 308 send the form again; the code and verifier go nowhere but where they were sent.
+        bool keeps_body = post && (t.status == 307 || t.status == 308);
+        if (keeps_body && target.origin != from) {
+            return kSendFailed + "refused a redirect that would send the request to another origin (" +
+                   target.origin + ")";
+        }
+        if (post && !keeps_body) {
+            post = false;  // 301, 302 and 303 continue as a GET without the form, as browsers do
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        }
     }
     try {
         return token_response_from_json(json::parse(t.body));

@@ -5,6 +5,7 @@
 #include "oauth/records.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,15 +41,20 @@ TokenEndpointResponse token_response_from_json(const json& body);
 // Appends the answer's compact JSON text, all seven keys in declared order.
 void serialize_token_endpoint_response(const TokenEndpointResponse& r, std::string& out);
 
+// The largest answer body read; a longer one fails the request.
+inline constexpr std::size_t kMaxTokenAnswer = 1024 * 1024;
+
 struct TokenRequestLimits {
     std::chrono::milliseconds connect{std::chrono::seconds(30)};
     std::chrono::milliseconds total{std::chrono::seconds(60)};
 };
 
-// Posts the form to request.token_url (http or https only, TLS verified, redirects only within
-// the same scheme). Gives the endpoint's answer, or the error text "HTTP request failed: ..."
-// (nothing usable arrived) or "Failed to parse token response: ..." (the body could not be read
-// or is not one JSON value).
+// Posts the form to request.token_url: https (TLS verified), or http to a loopback address only.
+// Redirects stay on the scheme and pass the same checks; 307 and 308, which send the form again,
+// are followed only within the same origin, 301, 302 and 303 continue as a GET without the form.
+// Gives the endpoint's answer, or the error text "HTTP request failed: ..." (nothing usable
+// arrived) or "Failed to parse token response: ..." (the body could not be read, is larger than
+// kMaxTokenAnswer, or is not one JSON value).
 std::variant<TokenEndpointResponse, std::string> request_tokens(const OAuthTokenExchangeRequest& request,
                                                                 TokenRequestLimits limits = {});
 
