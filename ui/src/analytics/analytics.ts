@@ -3,11 +3,13 @@
 // returns at once, never throws and is never awaited by its callers (initAnalytics aside).
 import { push, ref, set, type DatabaseReference } from 'firebase/database';
 import { version as APP_VERSION } from '../../package.json';
-import { isFeatureEnabled } from '../app/flags';
-import { isDesktopApp } from '../platform/bridge';
+import { isFeatureEnabled } from '../app';
+import { createLogger, isDesktopApp } from '../platform';
 import { firebaseConfig, realtimeDb } from '../team';
 import { getOSLabel } from './osLabel';
 import { redactMessage } from './redact';
+
+const log = createLogger('Analytics', { always: true });
 
 export const ANALYTICS_CONSENT_KEY = 'rizurazede-analytics-consent';
 export const SESSIONS_PATH = 'analytics/sessions';
@@ -151,7 +153,7 @@ export async function initAnalytics(): Promise<void> {
       attachBeacon();
       await set(session.ref, record);
     } catch (error) {
-      console.warn('[Analytics] Failed to write session start:', error);
+      log.warn('Failed to write session start:', error);
     }
   } catch {
     /* never throws */
@@ -162,7 +164,7 @@ export function setAnalyticsConsent(consent: boolean): void {
   try {
     localStorage.setItem(ANALYTICS_CONSENT_KEY, consent ? 'true' : 'false');
   } catch (error) {
-    console.warn('[Analytics] Failed to store the consent:', error);
+    log.warn('Failed to store the consent:', error);
   }
   if (!consent) {
     detachBeacon();

@@ -3,7 +3,7 @@ import { AnalyticsConsentBanner, initAnalytics } from '../analytics';
 import { computeWindowTitle } from '../document';
 import { PasswordModal, useFileFlows } from '../files';
 import { useLanguage } from '../i18n';
-import { invoke, isDesktopApp, listen } from '../platform';
+import { createLogger, invoke, isDesktopApp, listen } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
 import { InlineConfirm, ToastContainer } from '../ui-kit';
 import { BottomToolbar } from './BottomToolbar';
@@ -11,9 +11,8 @@ import { preloadDialogs } from './dialogs';
 import { registerFeatures } from './features';
 import { AppStateProvider, useAppActions, useAppState } from './hooks';
 import { DialogHost, MountHost, PanelHost } from './hosts';
-import { createLogger } from './logger';
 import { Menubar } from './Menubar';
-import { createAppStore } from './state';
+import { createAppStore, type AppStore } from './state';
 import { clearAllTimers } from './timers';
 import { Workspace } from './Workspace';
 
@@ -27,9 +26,9 @@ let desktopStartupDone = false;
 
 registerFeatures();
 
-/** The root: owns the application state and draws the window. */
-export function App() {
-  const [store] = useState(() => createAppStore());
+/** The root: owns the application state (a test may hand in its own) and draws the window. */
+export function App({ store: given }: { store?: AppStore } = {}) {
+  const [store] = useState(() => given ?? createAppStore());
   return (
     <AppStateProvider store={store}>
       <Root />

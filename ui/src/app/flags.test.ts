@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FEATURE_FLAGS, isFeatureEnabled } from './flags';
-import { createLogger } from './logger';
+import { createLogger } from '../platform';
 
 describe('feature flags', () => {
   it('reads the three flags and treats any other name as off', () => {

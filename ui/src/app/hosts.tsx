@@ -5,7 +5,7 @@ import { dialogRegistry } from './dialogs';
 import { mountRegistry, panelRegistry, slotRegistry, type SlotName } from './extensions';
 import { useAppActions, useAppState } from './hooks';
 import type { LazyRegistry } from './lazyRegistry';
-import { createLogger } from './logger';
+import { createLogger } from '../platform';
 import type { PanelName } from './state';
 
 const log = createLogger('App', { always: true });

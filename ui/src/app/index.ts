@@ -29,6 +29,6 @@ export {
 } from './dialogs';
 export { registerMounts, registerPanels, registerSlots, type PanelProps, type SlotName } from './extensions';
 export { DialogHost, MountHost, PanelHost, Slot } from './hosts';
-export { createLogger, isLoggingEnabled, type Logger, type LoggerOptions } from './logger';
+export { createLogger, isLoggingEnabled, type Logger, type LoggerOptions } from '../platform';
 export { isFeatureEnabled, FEATURE_FLAGS, type FeatureFlag } from './flags';
 export { viewModeOf, VIEW_MODE_LABEL_KEY, type ViewFlags, type ViewMode } from './viewMode';

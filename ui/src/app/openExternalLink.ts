@@ -1,6 +1,8 @@
-import { isDesktopApp } from '../platform';
+import { createLogger, isDesktopApp } from '../platform';
 import { openUrl } from '../platform/shell';
 import type { ShowToast } from '../ui-kit';
+
+const log = createLogger('App', { always: true });
 
 // Opens an address outside the interface; never throws. When the address cannot be opened it is
 // copied to the clipboard, and the user is told either way.
@@ -11,14 +13,14 @@ export async function openExternalLink(url: string, showToast: ShowToast): Promi
       await openUrl(url);
       opened = true;
     } catch (error) {
-      console.error('[App] Failed to open link with the system browser:', error);
+      log.error('Failed to open link with the system browser:', error);
     }
   } else {
     try {
       window.open(url, '_blank', 'noopener');
       opened = true;
     } catch (error) {
-      console.warn('[App] Failed to open link in a new window:', error);
+      log.warn('Failed to open link in a new window:', error);
     }
   }
   if (opened) return;

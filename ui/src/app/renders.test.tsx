@@ -11,7 +11,8 @@ const renders: Record<string, number> = {};
 const counted = <P extends object>(name: string, Inner: ComponentType<P>) =>
   function Counted(props: P) {
     renders[name] = (renders[name] ?? 0) + 1;
-    return typeof Inner === 'function' ? (Inner as (p: P) => ReactNode)(props) : <Inner {...props} />;
+    const View: ComponentType<P> = Inner;
+    return typeof Inner === 'function' ? (Inner as (p: P) => ReactNode)(props) : <View {...props} />;
   };
 
 vi.mock('./Menubar', async (load) => {
@@ -26,10 +27,6 @@ vi.mock('./hosts', async (load) => {
   const m = await load<typeof import('./hosts')>();
   return { ...m, DialogHost: counted('DialogHost', m.DialogHost), PanelHost: counted('PanelHost', m.PanelHost) };
 });
-vi.mock('../files/FileModal', async (load) => {
-  const m = await load<typeof import('../files/FileModal')>();
-  return { ...m, default: counted('FileModal', m.default) };
-});
 vi.mock('../editor', async (load) => {
   const m = await load<typeof import('../editor')>();
   return { ...m, EditorTextarea: counted('Editor', m.EditorTextarea) };
@@ -40,6 +37,17 @@ vi.mock('../preview', async (load) => {
 });
 
 const { App } = await import('./App');
+const { registerDialogs } = await import('./dialogs');
+const { createAppStore } = await import('./state');
+
+declare module './dialogs' {
+  interface DialogPayloads {
+    'test-typing': { title: string };
+  }
+}
+registerDialogs({
+  'test-typing': async () => ({ default: counted('Dialog', ({ payload }: { payload: { title: string } }) => <h2>{payload.title}</h2>) }),
+});
 
 const language: LanguageContextValue = {
   language: 'en',
@@ -52,13 +60,19 @@ const language: LanguageContextValue = {
 
 describe('typing', () => {
   it('renders the editor and the preview only, also while a dialog is open', async () => {
+    const store = createAppStore();
     render(
       <LanguageContext.Provider value={language}>
-        <App />
+        <App store={store} />
       </LanguageContext.Provider>,
     );
+    // The File dialog opens from its button and closes from its footer.
     fireEvent.click(screen.getByTitle('menu.file'));
     await screen.findByText('menu.file_operations_settings');
+    fireEvent.click(screen.getByText('actions.close'));
+    expect(screen.queryByText('menu.file_operations_settings')).toBeNull();
+    act(() => store.actions.openDialog('test-typing', { title: 'Open while typing' }));
+    await screen.findByText('Open while typing');
     const editor = document.getElementById('editor-textarea') as HTMLTextAreaElement;
     const before = { ...renders };
     let text = '';
@@ -71,7 +85,8 @@ describe('typing', () => {
     expect(grown('Preview')).toBeGreaterThan(0);
     // The first keystroke enables Undo: the top row renders once for that, never per key.
     expect(grown('Menubar')).toBeLessThanOrEqual(1);
-    for (const name of ['BottomToolbar', 'DialogHost', 'PanelHost', 'FileModal']) expect([name, grown(name)]).toEqual([name, 0]);
-    expect(screen.getByText('menu.file_operations_settings')).toBeInTheDocument();
+    for (const name of ['BottomToolbar', 'DialogHost', 'PanelHost', 'Dialog']) expect([name, grown(name)]).toEqual([name, 0]);
+    expect(screen.getByText('Open while typing')).toBeInTheDocument();
+    expect(store.getState().text).toBe(text);
   });
 });

@@ -2,7 +2,7 @@
 // the root. Components read slices through `useAppState(selector)` and only re-render when their
 // slice changes; the actions object is stable for the life of the store.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { NO_FILE, type CurrentFile } from '../document/record';
+import { NO_FILE, type CurrentFile } from '../document';
 import type { ConfirmRequest } from '../ui-kit/InlineConfirm';
 import type { ToastEntry, ToastType } from '../ui-kit/toast/types';
 import type { DialogKind, DialogPayloads, OpenDialog } from './dialogs';

@@ -106,6 +106,20 @@ describe('dialogs, reads and writes', () => {
     expect(bridge.dialogCalls[1].options.defaultPath).toBe('new-file.md');
   });
 
+  it('asks the shell at once when its bridge is in the page: no timer runs before the dialog', async () => {
+    vi.useFakeTimers();
+    try {
+      const saved = handleDesktopSaveAs('x');
+      const opened = handleDesktopOpenFile(() => {});
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+      expect(bridge.dialogCalls.map((c) => c.cmd)).toEqual(['save', 'open']);
+      expect(vi.getTimerCount()).toBe(0);
+      await Promise.all([saved, opened]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('Save As answers null when the write fails, and a failed write leaves the old file', async () => {
     bridge.dialogAnswers.push(`${root}/no/such/folder/out.md`);
     expect(await handleDesktopSaveAs('x')).toBeNull();

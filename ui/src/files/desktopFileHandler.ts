@@ -1,9 +1,9 @@
 // Desktop file handler: the shell's dialog, file-system and shell services wrapped for the rest of
 // the interface. Every function catches its own failures, logs them and answers none, false or an
 // empty list; only handleDesktopOpenRepository passes on what its steps did not catch.
-import { dialog, fs, shell } from '../platform';
+import { createLogger, dialog, fs, hasDesktopBridge, shell } from '../platform';
 
-const TAG = '[DesktopFileHandler]';
+const log = createLogger('DesktopFileHandler', { always: true });
 export const DEFAULT_MARKDOWN_NAME = 'vudozoderi.vo';
 export const MARKDOWN_FILTER: dialog.DialogFilter = { name: 'Markdown', extensions: ['md', 'markdown', 'txt'] };
 
@@ -15,11 +15,10 @@ export const isScannedFile = (name: string) => SCAN_ENDINGS.some((e) => name.end
 /** Folders the scans never enter: hidden ones, dependencies and build output. */
 export const isSkippedFolder = (name: string) => name.startsWith('.') || SKIPPED_FOLDERS.has(name);
 
-// The shell's optional public object is not injected today, so dialogs give the bridge a moment.
+// The shell injects its bridge object before the page's scripts run, so dialogs ask at once; only
+// a page that somehow runs ahead of it gives the bridge a moment.
 async function waitForDesktopBridge(): Promise<void> {
-  if ((window as unknown as { __RIZU__?: unknown }).__RIZU__ === undefined) {
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  if (!hasDesktopBridge()) await new Promise((r) => setTimeout(r, 100));
 }
 
 const collapseSlashes = (p: string) => p.replace(/\/+/g, '/');
@@ -30,7 +29,7 @@ export async function openDirectoryDialog(): Promise<string | null> {
     const picked = await dialog.open({ directory: true, multiple: false });
     return typeof picked === 'string' ? picked : null;
   } catch (err) {
-    console.error(TAG, 'Failed to open directory dialog:', err);
+    log.error('Failed to open directory dialog:', err);
     return null;
   }
 }
@@ -49,7 +48,7 @@ export async function readDirectory(root: string): Promise<string[]> {
     await walk(root, '');
     return found;
   } catch (err) {
-    console.error(TAG, 'Failed to read directory:', err);
+    log.error('Failed to read directory:', err);
     return [];
   }
 }
@@ -58,13 +57,13 @@ export async function checkGitRepo(folder: string): Promise<boolean> {
   try {
     if (await fs.exists(`${folder}/.git`)) return true;
   } catch (err) {
-    console.warn(TAG, 'Cannot access .git directory directly:', err);
+    log.warn('Cannot access .git directory directly:', err);
   }
   try {
     const out = await shell.execute('git', ['rev-parse', '--git-dir'], { cwd: folder });
     return out.code === 0;
   } catch (err) {
-    console.warn(TAG, 'Cannot check Git repo using git command:', err);
+    log.warn('Cannot check Git repo using git command:', err);
     return false;
   }
 }
@@ -73,7 +72,7 @@ export async function readFileContent(path: string): Promise<string | null> {
   try {
     return await fs.readTextFile(path);
   } catch (err) {
-    console.error(TAG, 'Failed to read file:', err);
+    log.error('Failed to read file:', err);
     return null;
   }
 }
@@ -90,7 +89,7 @@ export async function writeFileContent(path: string, text: string): Promise<bool
     await fs.writeTextFile(path, text);
     return true;
   } catch (err) {
-    console.error(TAG, 'Failed to write file:', err);
+    log.error('Failed to write file:', err);
     return false;
   }
 }
@@ -102,14 +101,14 @@ export async function handleDesktopOpenRepository(
   try {
     const folder = await openDirectoryDialog();
     if (!folder) {
-      console.log(TAG, 'No directory selected, user cancelled');
+      log.log('No directory selected, user cancelled');
       return;
     }
     if ((await checkGitRepo(folder)) && onGitRepo) await onGitRepo(folder, folder);
     const files = await readDirectory(folder);
     if (onFiles) await onFiles(files, folder);
   } catch (err) {
-    console.error(TAG, 'Failed to open repository:', err);
+    log.error('Failed to open repository:', err);
     throw err;
   }
 }
@@ -131,7 +130,7 @@ export async function handleDesktopOpenFile(onLoaded: (content: string, path: st
     const content = await readFileContent(picked);
     if (content !== null) onLoaded(content, picked);
   } catch (err) {
-    console.error(TAG, 'Failed to open file:', err);
+    log.error('Failed to open file:', err);
   }
 }
 
@@ -143,12 +142,12 @@ export async function handleDesktopSaveAs(content: string, name?: string): Promi
     if (!path) return null;
     return (await writeFileContent(path, content)) ? path : null;
   } catch (err) {
-    console.error(TAG, 'Failed to save file:', err);
+    log.error('Failed to save file:', err);
     return null;
   }
 }
 
 export async function writeDesktopFile(path: string, text: string): Promise<boolean> {
-  console.log(TAG, 'Writing file:', path);
+  log.log('Writing file:', path);
   return writeFileContent(path, text);
 }

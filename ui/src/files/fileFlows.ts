@@ -2,9 +2,9 @@
 // application state, pick the desktop or browser road, change the record and tell the user what
 // happened through notices. Git and cloud features plug in through `setFileFlowIntegrations`.
 import { useMemo } from 'react';
-import { createLogger, useAppStore, type AppStore } from '../app';
+import { useAppStore, type AppStore } from '../app';
 import { lastSegment, sameSaveTarget, saveTargetOf, type CurrentFile } from '../document';
-import { fs, isDesktopApp } from '../platform';
+import { createLogger, fs, isDesktopApp } from '../platform';
 import type { ShowToast } from '../ui-kit';
 import {
   checkGitRepo,

@@ -7,8 +7,11 @@
 // The functions are synchronous and pure; a failed decryption throws an Error whose message is
 // the text to show the user. No key outlives the call.
 import CryptoJS from 'crypto-js';
+import { createLogger } from '../platform';
 import { pbkdf2Sha256 } from './pbkdf2';
 import { readWord, writeWord } from './words';
+
+const log = createLogger('', { always: true });
 
 export const QVLT_MAGIC = 'QVLT02';
 export const QVLT_EXTENSION = '.qvlt';
@@ -172,14 +175,14 @@ export function decryptUint8Array(data: Uint8Array, password: string): Uint8Arra
     try {
       return decryptCurrent(data, password);
     } catch (err) {
-      console.error('New format decryption failed:', err instanceof Error ? err.message : err);
+      log.error('New format decryption failed:', err instanceof Error ? err.message : err);
       throw new Error(CURRENT_FORM_ERROR);
     }
   }
   try {
     return decryptLegacy(data, password);
   } catch (err) {
-    console.error('Legacy decryption failed:', err instanceof Error ? err.message : err);
+    log.error('Legacy decryption failed:', err instanceof Error ? err.message : err);
     throw new Error(LEGACY_FORM_ERROR);
   }
 }
@@ -204,7 +207,7 @@ export function decryptDocumentText(data: Uint8Array, password: string): string 
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(plain);
   } catch {
-    console.error('Decrypted data is not UTF-8 text');
+    log.error('Decrypted data is not UTF-8 text');
     throw new Error(isCurrentForm(data) ? CURRENT_FORM_ERROR : LEGACY_FORM_ERROR);
   }
 }

@@ -2,10 +2,16 @@
 // hidden file input for reading and a download for writing where that interface is missing.
 // Nothing here throws to its callers or shows a message; callers decide what the user sees.
 import { saveAs as download } from 'file-saver';
-import { isDesktopApp, dialog, fs } from '../platform';
+import { createLogger, isDesktopApp, dialog, fs } from '../platform';
 import { DEFAULT_MARKDOWN_NAME, handleDesktopSaveAs, isScannedFile, isSkippedFolder } from './desktopFileHandler';
 
-const TAG = '[FileSystemAccess]';
+const log = createLogger('FileSystemAccess', { always: true });
+const plain = createLogger('', { always: true });
+const repoLog = createLogger('OpenRepository', { always: true });
+const gitLog = createLogger('GitDetection', { always: true });
+const scanLog = createLogger('ScanDirectory', { always: true });
+const readLog = createLogger('ReadFile', { always: true });
+const writeLog = createLogger('WriteFile', { always: true });
 export const DEFAULT_TEXT_NAME = 'rizurazede.txt';
 const MARKDOWN_INPUT_ACCEPT = '.md,.markdown,text/markdown,application/markdown';
 const TEXT_INPUT_ACCEPT = '.txt,text/plain';
@@ -51,7 +57,7 @@ function downloadText(content: string, mime: string, name: string): void {
   try {
     download(new Blob([content], { type: mime }), name);
   } catch (err) {
-    console.error(TAG, 'Download failed:', err);
+    log.error('Download failed:', err);
   }
 }
 
@@ -81,7 +87,7 @@ export async function handleOpenClick(
       file
         .text()
         .then((text) => onLoaded(text, pathOf(file) || null))
-        .catch((err) => console.error(TAG, 'Failed to read file:', err));
+        .catch((err) => log.error('Failed to read file:', err));
     });
     return;
   }
@@ -93,7 +99,7 @@ export async function handleOpenClick(
     if (repo && onGitRepo) onGitRepo(repo, win().selectedDirHandle ?? handle);
     onLoaded(text, pathOf(file), handle);
   } catch (err) {
-    if (!isAbort(err)) console.error('File System Access API error:', err);
+    if (!isAbort(err)) plain.error('File System Access API error:', err);
   }
 }
 
@@ -102,7 +108,7 @@ export function handleOpenTxtClick(onLoaded: (content: string) => void): void {
     file
       .text()
       .then(onLoaded)
-      .catch((err) => console.error(TAG, 'Failed to read file:', err));
+      .catch((err) => log.error('Failed to read file:', err));
   });
 }
 
@@ -113,7 +119,7 @@ export async function saveToCurrentFile(handle: FileSystemFileHandle | null, con
     await writeHandle(handle, content);
     return true;
   } catch (err) {
-    console.error(TAG, 'Failed to save file:', err);
+    log.error('Failed to save file:', err);
     return false;
   }
 }
@@ -133,7 +139,7 @@ export async function saveAsFile(
     await writeHandle(handle, content);
     return { name: handle.name, handle };
   } catch (err) {
-    if (!isAbort(err)) console.error(TAG, 'Failed to save file:', err);
+    if (!isAbort(err)) log.error('Failed to save file:', err);
     return null;
   }
 }
@@ -152,7 +158,7 @@ export async function saveToFile(
       if (path && onSaved) onSaved(path);
       return;
     } catch (err) {
-      console.error(TAG, 'Desktop save failed:', err);
+      log.error('Desktop save failed:', err);
     }
   }
   const picker = win().showSaveFilePicker;
@@ -164,7 +170,7 @@ export async function saveToFile(
       return;
     } catch (err) {
       if (isAbort(err)) return;
-      console.error('File System Access API error:', err);
+      plain.error('File System Access API error:', err);
     }
   }
   downloadText(content, MARKDOWN_MIME, DEFAULT_MARKDOWN_NAME);
@@ -181,7 +187,7 @@ export async function saveToTxT(content: string): Promise<void> {
       await fs.writeTextFile(path, content);
       return;
     } catch (err) {
-      console.error(TAG, 'Failed to save text file:', err);
+      log.error('Failed to save text file:', err);
     }
   }
   downloadText(content, TEXT_MIME, DEFAULT_TEXT_NAME);
@@ -193,7 +199,7 @@ export async function handleOpenRepository(
 ): Promise<void> {
   const picker = win().showDirectoryPicker;
   if (!picker) {
-    console.warn('[OpenRepository] showDirectoryPicker not available');
+    repoLog.warn('showDirectoryPicker not available');
     return;
   }
   try {
@@ -203,7 +209,7 @@ export async function handleOpenRepository(
     await scanDirectory(folder, '', files);
     if (onFiles) await onFiles(files, folder);
   } catch (err) {
-    if (!isAbort(err)) console.error('[OpenRepository] Error:', err);
+    if (!isAbort(err)) repoLog.error('Error:', err);
   }
 }
 
@@ -218,7 +224,7 @@ export async function detectGitRepoInDirectory(folder: FileSystemDirectoryHandle
         if (name === '.git' && entry.kind === 'directory') return true;
       }
     } catch (err) {
-      console.error('[GitDetection] Failed to list folder:', err);
+      gitLog.error('Failed to list folder:', err);
     }
     return false;
   }
@@ -229,7 +235,7 @@ export async function detectGitRepo(handle: FileSystemFileHandle): Promise<strin
   try {
     const getParent = (h: FileSystemHandle) => (h as ParentAwareHandle).getParent;
     if (typeof getParent(handle) !== 'function') {
-      console.log('[GitDetection] getParent() not available - use "Git → Open Repository" for full Git features');
+      gitLog.log('getParent() not available - use "Git → Open Repository" for full Git features');
       return null;
     }
     let folder = await getParent(handle)!.call(handle);
@@ -242,7 +248,7 @@ export async function detectGitRepo(handle: FileSystemFileHandle): Promise<strin
     }
     return null;
   } catch (err) {
-    console.error('[GitDetection] Error:', err);
+    gitLog.error('Error:', err);
     return null;
   }
 }
@@ -259,7 +265,7 @@ export async function scanDirectory(folder: FileSystemDirectoryHandle, prefix: s
       }
     }
   } catch (err) {
-    console.error('[ScanDirectory] Error scanning:', prefix || folder.name, err);
+    scanLog.error('Error scanning:', prefix || folder.name, err);
   }
 }
 
@@ -276,7 +282,7 @@ export async function readFileFromDirectory(
     const fileHandle = await dir.getFileHandle(fileName, { create: false });
     return { content: await (await fileHandle.getFile()).text(), fileHandle };
   } catch (err) {
-    console.error('[ReadFile] Error reading file:', err);
+    readLog.error('Error reading file:', err);
     return null;
   }
 }
@@ -302,7 +308,7 @@ export async function writeFileToDirectory(
     await writeHandle(await dir.getFileHandle(fileName, { create: true }), content);
     return true;
   } catch (err) {
-    console.error('[WriteFile] Error writing file:', err);
+    writeLog.error('Error writing file:', err);
     return false;
   }
 }

@@ -1,7 +1,7 @@
 // The browser git backend: isomorphic-git over the in-browser file system "fs" (LightningFS in
 // IndexedDB), talking HTTP to the git server directly or through the CORS proxy setting. When the
 // user gave it a local folder it mirrors the repository's files there.
-import { createLogger } from '../app/logger';
+import { createLogger } from '../platform';
 import { gitCredentialStore } from './credentialVault';
 import * as gitPath from './gitPath';
 import { emptyStatus, statusFromMatrix } from './parsers';

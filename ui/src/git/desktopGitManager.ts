@@ -4,7 +4,7 @@
 // askpass helper for the one origin they are bound to; they never appear in argv, URLs or logs.
 import { listen, shell } from '../platform';
 import { DesktopFileHandler } from '../files';
-import { createLogger } from '../app/logger';
+import { createLogger } from '../platform';
 import { gitCredentialStore } from './credentialVault';
 import { LOG_FORMAT, parseLog, parsePorcelainStatus } from './parsers';
 import { REPO_DIR_STORAGE, readStoredRepoDir, splitUserInfo, storeRepoDir } from './repoDir';

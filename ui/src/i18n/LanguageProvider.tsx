@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { createLogger } from '../platform/logger';
 import { LanguageContext, type LanguageContextValue } from './context';
 import {
   BUILTIN_LANGUAGES,
@@ -11,6 +12,8 @@ import {
 } from './languages';
 import { ENGLISH_TABLE, isBuiltinLanguage, loadBuiltinTable } from './tables';
 import { translate, type TranslationTable } from './translate';
+
+const log = createLogger('', { always: true });
 
 function readStorage(key: string): string | null {
   try {
@@ -34,7 +37,7 @@ function readCustomLanguages(): LanguageInfo[] {
       )
       .map((r) => customLanguageRecord(r.code, r.name));
   } catch (error) {
-    console.error('Failed to parse custom languages', error);
+    log.error('Failed to parse custom languages', error);
     return [];
   }
 }
@@ -64,14 +67,14 @@ export function LanguageProvider({ children }: { children?: ReactNode }) {
     try {
       localStorage.setItem(LANGUAGE_STORAGE_KEY, language);
     } catch (error) {
-      console.error('Failed to store the language', error);
+      log.error('Failed to store the language', error);
     }
     loadTable(language)
       .then((loaded) => {
         if (!superseded && loaded.found) setTable(() => loaded.table);
       })
       .catch((error: unknown) => {
-        if (!superseded) console.error(`Failed to load translations for ${language}`, error);
+        if (!superseded) log.error(`Failed to load translations for ${language}`, error);
       })
       .finally(() => {
         // Only the latest request ends the loading state; an older one that finishes

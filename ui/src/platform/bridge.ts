@@ -47,6 +47,11 @@ export function isDesktopApp(): boolean {
   );
 }
 
+/** True once the shell's bridge object is in the page (the shell injects it before any script runs). */
+export function hasDesktopBridge(): boolean {
+  return globals()?.__RIZU_INTERNALS__ !== undefined;
+}
+
 function internals(): RizuInternals {
   const bridge = globals()?.__RIZU_INTERNALS__;
   if (!bridge) throw new Error('The desktop bridge is not available');

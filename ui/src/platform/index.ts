@@ -1,4 +1,4 @@
-export { invoke, listen, isDesktopApp, invokePlugin, SHELL_SCHEME, SHELL_HOST } from './bridge';
+export { invoke, listen, isDesktopApp, hasDesktopBridge, invokePlugin, SHELL_SCHEME, SHELL_HOST } from './bridge';
 export type { EventHandler, UnlistenFn, RizuInternals } from './bridge';
 export * as fs from './fs';
 export * as dialog from './dialog';
@@ -7,3 +7,4 @@ export * as path from './path';
 export * as appWindow from './window';
 export * as app from './app';
 export { bytesToBase64, base64ToBytes } from './base64';
+export { createLogger, isLoggingEnabled, type Logger, type LoggerOptions } from './logger';

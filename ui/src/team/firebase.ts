@@ -5,6 +5,9 @@
 import { getApp, getApps, initializeApp, type FirebaseOptions } from 'firebase/app';
 import { getDatabase, type Database } from 'firebase/database';
 import { ENDPOINTS } from '../config/endpoints';
+import { createLogger } from '../platform';
+
+const log = createLogger('KevoTeam', { always: true });
 
 const env = import.meta.env;
 
@@ -18,7 +21,7 @@ export const firebaseConfig: FirebaseOptions = {
 /** Opens the database handle for the given options, or answers null when it cannot. */
 export function connectRealtimeDb(config: FirebaseOptions): Database | null {
   if (!config.databaseURL) {
-    console.info('[KevoTeam] No realtime database is configured; team chat and analytics are off.');
+    log.info('No realtime database is configured; team chat and analytics are off.');
     return null;
   }
   try {
@@ -26,7 +29,7 @@ export function connectRealtimeDb(config: FirebaseOptions): Database | null {
     return getDatabase(app, config.databaseURL);
   } catch (error) {
     // The message names the fault (a malformed address, say); the settings are not logged.
-    console.warn('[KevoTeam] The realtime database settings were refused:', (error as Error)?.message ?? error);
+    log.warn('The realtime database settings were refused:', (error as Error)?.message ?? error);
     return null;
   }
 }
