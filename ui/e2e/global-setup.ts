@@ -24,7 +24,9 @@ export async function setup(): Promise<void> {
   const root = path.resolve(__dirname, '..');
   server = spawn(
     'npx',
-    ['vite', 'preview', '--host', '127.0.0.1', '--port', String(PREVIEW_PORT), '--strictPort'],
+    // RIZU_E2E_DIST serves another build of the interface than ui/dist.
+    ['vite', 'preview', '--host', '127.0.0.1', '--port', String(PREVIEW_PORT), '--strictPort',
+      ...(process.env.RIZU_E2E_DIST ? ['--outDir', process.env.RIZU_E2E_DIST] : [])],
     { cwd: root, stdio: 'ignore', detached: true },
   );
   await waitForServer(`http://127.0.0.1:${PREVIEW_PORT}/`, 30_000);

@@ -1,0 +1,181 @@
+// Checks that run inside the page, shared by the browser tests (page.evaluate) and the desktop
+// tests (WebDriver execute, through `inPage`). Each is one self-contained function: no imports,
+// no helpers outside its body, since only its source text reaches the page.
+
+/** A WebDriver script body that calls `probe` with the script's first argument. */
+export function inPage(probe: (arg: never) => unknown): string {
+  return `return (${probe.toString()})(arguments[0]);`;
+}
+
+export interface ColourSample {
+  text: string;
+  font: string;
+  /** Pixels drawn with a clear hue: a colour emoji font draws many, a missing glyph none. */
+  coloured: number;
+  /** Pixels drawn at all. */
+  drawn: number;
+}
+
+/**
+ * Finds the first element of the preview whose own text holds `glyph`, and draws the glyph on a
+ * canvas with that element's computed font, as the page itself draws it.
+ */
+export function emojiColourProbe(glyph: string): ColourSample | null {
+  const preview = document.getElementById('preview-content');
+  if (!preview) return null;
+  const walker = document.createTreeWalker(preview, NodeFilter.SHOW_TEXT);
+  let host: Element | null = null;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.nodeValue?.includes(glyph)) {
+      host = node.parentElement;
+      break;
+    }
+  }
+  if (!host) return null;
+  const style = getComputedStyle(host);
+  const font = `48px ${style.fontFamily}`;
+  const canvas = document.createElement('canvas');
+  canvas.width = 96;
+  canvas.height = 96;
+  const ctx = canvas.getContext('2d')!;
+  ctx.font = font;
+  ctx.textBaseline = 'middle';
+  ctx.fillStyle = '#000000';
+  ctx.fillText(glyph, 8, 48);
+  const data = ctx.getImageData(0, 0, 96, 96).data;
+  let coloured = 0;
+  let drawn = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i + 3] < 64) continue;
+    drawn++;
+    const hi = Math.max(data[i], data[i + 1], data[i + 2]);
+    const lo = Math.min(data[i], data[i + 1], data[i + 2]);
+    if (hi - lo > 60) coloured++;
+  }
+  return { text: host.textContent ?? '', font, coloured, drawn };
+}
+
+export interface ContrastPair {
+  /** Where the text sits: a short selector path of its element. */
+  where: string;
+  text: string;
+  colour: string;
+  background: string;
+  ratio: number;
+}
+
+/**
+ * Every piece of visible text inside the elements matching `scope` (outside `skip`), with its
+ * computed colour and the colour behind it, composed from the backgrounds of the element and its
+ * ancestors; a gradient counts as each of its colour stops, and the worst pair is kept. Opacity of
+ * the text's ancestors fades the text into what lies behind it.
+ */
+export function contrastProbe(arg: { scope: string; skip: string }): ContrastPair[] {
+  type RGBA = [number, number, number, number];
+  const parse = (css: string): RGBA[] => {
+    const out: RGBA[] = [];
+    const re = /rgba?\(([^)]+)\)|color\(srgb ([^)]+)\)/g;
+    for (let m = re.exec(css); m; m = re.exec(css)) {
+      if (m[1]) {
+        const p = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+        out.push([p[0], p[1], p[2], p.length > 3 ? p[3] : 1]);
+      } else {
+        const p = m[2].split(/[ /]+/).filter(Boolean).map(Number);
+        out.push([p[0] * 255, p[1] * 255, p[2] * 255, p.length > 3 ? p[3] : 1]);
+      }
+    }
+    return out;
+  };
+  const over = (top: RGBA, below: RGBA): RGBA => {
+    const a = top[3];
+    return [
+      top[0] * a + below[0] * (1 - a),
+      top[1] * a + below[1] * (1 - a),
+      top[2] * a + below[2] * (1 - a),
+      1,
+    ];
+  };
+  const luminance = (c: RGBA) => {
+    const ch = c.slice(0, 3).map((v) => {
+      const s = v / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * ch[0] + 0.7152 * ch[1] + 0.0722 * ch[2];
+  };
+  const ratioOf = (a: RGBA, b: RGBA) => {
+    const la = luminance(a);
+    const lb = luminance(b);
+    return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+  };
+  const show = (c: RGBA) => `rgb(${c.slice(0, 3).map((v) => Math.round(v)).join(', ')})`;
+  const path = (el: Element) => {
+    const parts: string[] = [];
+    for (let e: Element | null = el; e && e !== document.body && parts.length < 4; e = e.parentElement) {
+      const cls = typeof e.className === 'string' && e.className.trim() ? '.' + e.className.trim().split(/\s+/).join('.') : '';
+      parts.unshift(e.tagName.toLowerCase() + cls);
+    }
+    return parts.join(' > ');
+  };
+
+  // The backgrounds behind an element: each candidate is one choice of gradient stops, composed
+  // from the nearest opaque layer (or the white canvas) up to the element.
+  const backgroundsBehind = (el: Element): { colours: RGBA[]; fade: number } => {
+    const layers: RGBA[][] = [];
+    let fade = 1;
+    let opaque = false;
+    for (let e: Element | null = el; e; e = e.parentElement) {
+      const s = getComputedStyle(e);
+      const own: RGBA[] = [];
+      const image = s.backgroundImage;
+      if (image && image !== 'none' && /gradient/.test(image)) own.push(...parse(image));
+      const colour = parse(s.backgroundColor)[0];
+      if (own.length === 0 && colour && colour[3] > 0) own.push(colour);
+      if (own.length > 0) {
+        layers.push(own);
+        if (own.every((c) => c[3] >= 0.999)) {
+          opaque = true;
+          break;
+        }
+      }
+      if (layers.length === 0) fade *= Number(s.opacity);
+    }
+    let candidates: RGBA[] = [opaque ? [0, 0, 0, 0] : [255, 255, 255, 1]];
+    for (let i = layers.length - 1; i >= 0; i--) {
+      const next: RGBA[] = [];
+      for (const below of candidates) for (const top of layers[i]) next.push(below[3] === 0 ? top : over(top, below));
+      candidates = next.slice(0, 16);
+    }
+    return { colours: candidates, fade };
+  };
+
+  const skip = arg.skip ? Array.from(document.querySelectorAll(arg.skip)) : [];
+  const pairs: ContrastPair[] = [];
+  const seen = new Set<Element>();
+  for (const root of Array.from(document.querySelectorAll(arg.scope))) {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const el = node.parentElement;
+      if (!el || seen.has(el) || !node.nodeValue?.trim()) continue;
+      if (skip.some((s) => s.contains(el))) continue;
+      seen.add(el);
+      const s = getComputedStyle(el);
+      const box = el.getBoundingClientRect();
+      if (s.visibility !== 'visible' || box.width === 0 || box.height === 0) continue;
+      let hidden = false;
+      for (let e: Element | null = el; e; e = e.parentElement) if (getComputedStyle(e).opacity === '0') hidden = true;
+      if (hidden) continue;
+      const fg = parse(s.color)[0];
+      const behind = backgroundsBehind(el);
+      let worst: ContrastPair | null = null;
+      for (const bg of behind.colours) {
+        const text = over([fg[0], fg[1], fg[2], fg[3] * behind.fade], bg);
+        const ratio = ratioOf(text, bg);
+        if (!worst || ratio < worst.ratio) {
+          worst = { where: path(el), text: node.nodeValue.trim().slice(0, 40), colour: show(text), background: show(bg), ratio };
+        }
+      }
+      if (worst) pairs.push({ ...worst, ratio: Math.round(worst.ratio * 100) / 100 });
+    }
+  }
+  return pairs;
+}
