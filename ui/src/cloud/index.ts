@@ -27,3 +27,29 @@ export { DROPBOX_CONFIG, getDropboxConfigMessage, isDropboxConfigured } from './
 export { BOX_CONFIG, getBoxConfigMessage, isBoxConfigured } from './config/box-credentials';
 export { ONEDRIVE_CONFIG, getOneDriveConfigMessage, isOneDriveConfigured } from './config/onedrive-credentials';
 export { validateGoogleDriveConfig } from './config/config-validator';
+export {
+  OAuthManager,
+  OAuthStateManager,
+  type OAuthFlowResult,
+  type OAuthRefreshResult,
+  type OAuthAuthState,
+} from './auth/OAuthManager';
+export {
+  BoxOAuthProvider,
+  DropboxOAuthProvider,
+  GoogleOAuthProvider,
+  OAuthProviderFactory,
+  OneDriveOAuthProvider,
+  type OAuthProvider,
+  type OAuthTokenResponse,
+} from './auth/providers';
+export {
+  DesktopOAuthManager,
+  DesktopOAuthBridge,
+  DesktopCallbackServer,
+  DesktopBrowserLauncher,
+  OAuthNotificationService,
+  desktopOAuthBridge,
+  getSharedOAuthManager,
+} from './auth/desktop';
+export { CloudCredentialManager, cloudCredentialManager, type CloudCredentials } from './auth/credentials';

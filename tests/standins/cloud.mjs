@@ -1,0 +1,319 @@
+// Loopback stand-in for the hosted cloud identity and storage services, on 127.0.0.1:
+//
+//   import { startCloudStandin } from '<repo>/tests/standins/cloud.mjs';
+//   const cloud = await startCloudStandin();
+//   cloud.env           // VITE_* base addresses of every role, for a test build
+//   cloud.requests      // log of every request
+//   cloud.inject({ path: '/drive/v3/files', status: 503, times: 2 })
+//   await cloud.stop();
+//
+// Each role is served under a path prefix of its own (`/google-oauth2`, `/dropbox-api`, ...), so one
+// server stands in for every host. The identity roles speak the OAuth 2 authorization-code flow
+// with PKCE (S256): the authorize page redirects back with code and state (or with
+// error=access_denied when consent is refused), the token endpoint checks client, redirect address
+// and verifier, refresh tokens are single use and rotate, and tokens can be revoked.
+import http from 'node:http';
+import crypto from 'node:crypto';
+
+export const ROLES = {
+  googleAccounts: ['/google-accounts', 'VITE_GOOGLE_ACCOUNTS_URL'],
+  googleOAuth2: ['/google-oauth2', 'VITE_GOOGLE_OAUTH2_URL'],
+  googleApis: ['/google-apis', 'VITE_GOOGLE_APIS_URL'],
+  dropboxWeb: ['/dropbox-web', 'VITE_DROPBOX_WEB_URL'],
+  dropboxApi: ['/dropbox-api', 'VITE_DROPBOX_API_URL'],
+  dropboxContent: ['/dropbox-content', 'VITE_DROPBOX_CONTENT_URL'],
+  boxAccount: ['/box-account', 'VITE_BOX_ACCOUNT_URL'],
+  boxApi: ['/box-api', 'VITE_BOX_API_URL'],
+  boxUpload: ['/box-upload', 'VITE_BOX_UPLOAD_URL'],
+  msLogin: ['/ms-login', 'VITE_MS_LOGIN_URL'],
+  graph: ['/graph', 'VITE_GRAPH_URL'],
+};
+
+const PROVIDER_OF_ROLE = {
+  googleAccounts: 'google',
+  googleOAuth2: 'google',
+  googleApis: 'google',
+  dropboxWeb: 'dropbox',
+  dropboxApi: 'dropbox',
+  dropboxContent: 'dropbox',
+  boxAccount: 'box',
+  boxApi: 'box',
+  boxUpload: 'box',
+  msLogin: 'onedrive',
+  graph: 'onedrive',
+};
+
+// Authorize and token paths per provider, relative to the role prefix.
+const IDENTITY = {
+  google: { authorize: ['googleAccounts', '/o/oauth2/v2/auth'], token: ['googleOAuth2', '/token'], revoke: ['googleOAuth2', '/revoke'] },
+  dropbox: { authorize: ['dropboxWeb', '/oauth2/authorize'], token: ['dropboxApi', '/oauth2/token'], revoke: ['dropboxApi', '/2/auth/token/revoke'] },
+  box: { authorize: ['boxAccount', '/api/oauth2/authorize'], token: ['boxApi', '/oauth2/token'], revoke: ['boxApi', '/oauth2/revoke'] },
+  onedrive: {
+    authorize: ['msLogin', '/consumers/oauth2/v2.0/authorize'],
+    token: ['msLogin', '/consumers/oauth2/v2.0/token'],
+    revoke: ['msLogin', '/consumers/oauth2/v2.0/logout'],
+  },
+};
+
+const random = (n = 24) => crypto.randomBytes(n).toString('base64url');
+const s256 = (verifier) => crypto.createHash('sha256').update(verifier).digest('base64url');
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => resolve(Buffer.concat(chunks)));
+    req.on('error', reject);
+  });
+}
+
+function corsHeaders(req) {
+  return {
+    'Access-Control-Allow-Origin': req.headers.origin ?? '*',
+    'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
+    'Access-Control-Allow-Headers':
+      req.headers['access-control-request-headers'] ?? 'Authorization, Content-Type, Dropbox-API-Arg, Accept',
+    'Access-Control-Expose-Headers': 'Dropbox-API-Result, Retry-After, Location',
+    'Access-Control-Max-Age': '600',
+  };
+}
+
+/**
+ * Starts the stand-in. Options:
+ *   clients: { [provider]: { clientId, clientSecret?, requireSecret? } } (defaults for all four)
+ *   accessTokenLifetime: seconds (3600)
+ */
+export async function startCloudStandin(options = {}) {
+  const clients = {
+    google: { clientId: 'google-client-0123456789.apps.googleusercontent.com', clientSecret: 'GOCSPX-standin-secret' },
+    dropbox: { clientId: 'dropboxappkey01', clientSecret: 'dropboxsecret01' },
+    box: { clientId: 'boxclientid0123456789abcdefghijk', clientSecret: 'boxclientsecret0123456789abcdefg' },
+    onedrive: { clientId: '01234567-89ab-cdef-0123-456789abcdef' },
+    ...options.clients,
+  };
+  const lifetime = options.accessTokenLifetime ?? 3600;
+  const requests = [];
+  const faults = [];
+  const codes = new Map(); // code -> { provider, clientId, redirectUri, challenge, scope }
+  const accessTokens = new Map(); // token -> { provider, clientId, expiresAt, revoked }
+  const refreshTokens = new Map(); // token -> { provider, clientId, scope, used }
+  const routes = []; // { method, role, pattern (RegExp on the path after the prefix), handler }
+  const state = { consent: 'approve', onAuthorize: null };
+
+  function issue(provider, clientId, scope) {
+    const access = `at-${provider}-${random()}`;
+    const refresh = `rt-${provider}-${random()}`;
+    accessTokens.set(access, { provider, clientId, expiresAt: Date.now() + lifetime * 1000 });
+    refreshTokens.set(refresh, { provider, clientId, scope, used: false });
+    return { access, refresh };
+  }
+
+  function send(res, req, status, body, headers = {}) {
+    const isBuffer = Buffer.isBuffer(body);
+    const text = body === undefined ? '' : isBuffer || typeof body === 'string' ? body : JSON.stringify(body);
+    res.writeHead(status, {
+      ...corsHeaders(req),
+      ...(body !== undefined && !isBuffer && typeof body !== 'string' ? { 'Content-Type': 'application/json' } : {}),
+      ...headers,
+    });
+    res.end(text);
+  }
+
+  /** The token record behind the request's bearer token, or null after answering 401. */
+  function bearer(req, res, provider) {
+    const header = req.headers.authorization ?? '';
+    const token = header.replace(/^Bearer\s+/i, '');
+    const record = accessTokens.get(token);
+    if (!record || record.revoked || record.provider !== provider || record.expiresAt <= Date.now()) {
+      send(res, req, 401, { error: 'invalid_token', error_description: 'The access token is missing, expired or revoked' });
+      return null;
+    }
+    return record;
+  }
+
+  function route(method, role, pattern, handler) {
+    routes.push({ method, role, pattern, handler });
+  }
+
+  // --- identity -------------------------------------------------------------------------------
+  for (const [provider, paths] of Object.entries(IDENTITY)) {
+    route('GET', paths.authorize[0], new RegExp(`^${paths.authorize[1]}$`), (req, res, url) => {
+      const q = url.searchParams;
+      const client = clients[provider];
+      const redirect = q.get('redirect_uri');
+      if (q.get('client_id') !== client.clientId || !redirect || q.get('response_type') !== 'code') {
+        return send(res, req, 400, 'unknown client or bad request', { 'Content-Type': 'text/plain' });
+      }
+      if (q.get('code_challenge_method') !== 'S256' || !q.get('code_challenge')) {
+        return send(res, req, 400, 'PKCE with S256 is required', { 'Content-Type': 'text/plain' });
+      }
+      state.onAuthorize?.({ provider, query: Object.fromEntries(q) });
+      const back = new URL(redirect);
+      if (state.consent === 'deny') {
+        back.searchParams.set('error', 'access_denied');
+        back.searchParams.set('error_description', 'The user denied access');
+      } else {
+        const code = `code-${random(12)}`;
+        codes.set(code, { provider, clientId: client.clientId, redirectUri: redirect, challenge: q.get('code_challenge'), scope: q.get('scope') ?? '' });
+        back.searchParams.set('code', code);
+      }
+      if (q.get('state') !== null) back.searchParams.set('state', state.consent === 'wrong-state' ? 'forged-state-value' : q.get('state'));
+      res.writeHead(302, { Location: back.toString(), ...corsHeaders(req) });
+      res.end();
+    });
+
+    route('POST', paths.token[0], new RegExp(`^${paths.token[1]}$`), async (req, res, url, body) => {
+      const form = new URLSearchParams(body.toString('utf8'));
+      const client = clients[provider];
+      const bad = (error, description, status = 400) => send(res, req, status, { error, error_description: description });
+      if (form.get('client_id') && form.get('client_id') !== client.clientId) return bad('invalid_client', 'Unknown client', 401);
+      if (form.get('client_secret') && client.clientSecret && form.get('client_secret') !== client.clientSecret) {
+        return bad('invalid_client', 'Client authentication failed', 401);
+      }
+      if (client.requireSecret && !form.get('client_secret')) return bad('invalid_client', 'Client secret required', 401);
+      const grant = form.get('grant_type');
+      if (grant === 'authorization_code') {
+        const record = codes.get(form.get('code') ?? '');
+        if (!record || record.provider !== provider) return bad('invalid_grant', 'Unknown or used authorization code');
+        codes.delete(form.get('code'));
+        if (record.redirectUri !== form.get('redirect_uri')) return bad('invalid_grant', 'Redirect address does not match');
+        if (s256(form.get('code_verifier') ?? '') !== record.challenge) return bad('invalid_grant', 'PKCE verification failed');
+        const { access, refresh } = issue(provider, client.clientId, record.scope);
+        return send(res, req, 200, { access_token: access, refresh_token: refresh, expires_in: lifetime, token_type: 'Bearer', scope: record.scope || undefined });
+      }
+      if (grant === 'refresh_token') {
+        const token = form.get('refresh_token') ?? '';
+        const record = refreshTokens.get(token);
+        if (!record || record.used || record.provider !== provider) return bad('invalid_grant', 'Refresh token is invalid or was already used');
+        record.used = true;
+        const { access, refresh } = issue(provider, client.clientId, record.scope);
+        return send(res, req, 200, { access_token: access, refresh_token: refresh, expires_in: lifetime, token_type: 'Bearer' });
+      }
+      return bad('unsupported_grant_type', `Unsupported grant type: ${grant}`);
+    });
+
+    route('POST', paths.revoke[0], new RegExp(`^${paths.revoke[1]}$`), (req, res, url, body) => {
+      if (url.searchParams.has('token')) return send(res, req, 400, { error: 'invalid_request', error_description: 'The token belongs in the body' });
+      const form = new URLSearchParams(body.toString('utf8'));
+      const header = (req.headers.authorization ?? '').replace(/^Bearer\s+/i, '');
+      const token = form.get('token') ?? header;
+      const access = accessTokens.get(token);
+      if (access) access.revoked = true;
+      const refresh = refreshTokens.get(token);
+      if (refresh) refresh.used = true;
+      return send(res, req, 200, provider === 'dropbox' ? null : {});
+    });
+  }
+
+  // --- token probes -------------------------------------------------------------------------------
+  route('GET', 'googleApis', /^\/oauth2\/v1\/tokeninfo$/, (req, res) => {
+    const record = bearer(req, res, 'google');
+    if (record) send(res, req, 200, { audience: record.clientId, expires_in: Math.floor((record.expiresAt - Date.now()) / 1000) });
+  });
+  route('POST', 'dropboxApi', /^\/2\/users\/get_current_account$/, (req, res) => {
+    if (bearer(req, res, 'dropbox')) send(res, req, 200, { account_id: 'dbid:standin', email: 'user@example.invalid' });
+  });
+  route('GET', 'boxApi', /^\/2\.0\/users\/me$/, (req, res) => {
+    if (bearer(req, res, 'box')) send(res, req, 200, { id: '1', type: 'user' });
+  });
+  route('GET', 'graph', /^\/v1\.0\/me\/drive\/special\/approot$/, (req, res) => {
+    if (bearer(req, res, 'onedrive')) send(res, req, 200, { id: 'approot', name: 'Apps' });
+  });
+
+  // --- server ---------------------------------------------------------------------------------------
+  function takeFault(method, path) {
+    const i = faults.findIndex(
+      (f) => (!f.method || f.method === method) && (f.path instanceof RegExp ? f.path.test(path) : path.startsWith(f.path)),
+    );
+    if (i < 0) return null;
+    const fault = faults[i];
+    if (--fault.times <= 0) faults.splice(i, 1);
+    return fault;
+  }
+
+  const server = http.createServer(async (req, res) => {
+    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    const body = await readBody(req);
+    const entry = { method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers, body };
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, corsHeaders(req));
+      return res.end();
+    }
+    requests.push(entry);
+    const fault = takeFault(req.method, url.pathname);
+    if (fault) {
+      if (fault.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
+      if (fault.drop) return req.socket.destroy();
+      if (fault.status) {
+        const headers = fault.retryAfter !== undefined ? { 'Retry-After': String(fault.retryAfter) } : {};
+        return send(res, req, fault.status, fault.body ?? { error: { code: fault.status, message: `Injected ${fault.status}` } }, headers);
+      }
+    }
+    for (const [role, [prefix]] of Object.entries(ROLES)) {
+      if (!url.pathname.startsWith(`${prefix}/`)) continue;
+      const rest = url.pathname.slice(prefix.length);
+      for (const r of routes) {
+        if (r.role !== role || r.method !== req.method) continue;
+        const match = r.pattern.exec(rest);
+        if (!match) continue;
+        try {
+          return await r.handler(req, res, url, body, match, PROVIDER_OF_ROLE[role]);
+        } catch (error) {
+          return send(res, req, 500, { error: 'standin_failure', error_description: String(error?.stack ?? error) });
+        }
+      }
+    }
+    send(res, req, 404, { error: 'not_found', error_description: `No route for ${req.method} ${url.pathname}` });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  const origin = `http://127.0.0.1:${port}`;
+  const env = {};
+  const endpoints = {};
+  for (const [role, [prefix, variable]] of Object.entries(ROLES)) {
+    env[variable] = `${origin}${prefix}`;
+    endpoints[role] = `${origin}${prefix}`;
+  }
+
+  return {
+    port,
+    origin,
+    env,
+    endpoints,
+    clients,
+    requests,
+    route,
+    send,
+    bearer,
+    /** 'approve' (default), 'deny' (error=access_denied) or 'wrong-state' (a forged state). */
+    setConsent(mode) {
+      state.consent = mode;
+    },
+    onAuthorize(fn) {
+      state.onAuthorize = fn;
+    },
+    /** Queues a fault for the next `times` matching requests (path prefix or RegExp). */
+    inject(fault) {
+      faults.push({ times: 1, ...fault });
+    },
+    /** Issues a token pair directly, as if the user had signed in. */
+    issueTokens(provider, scope = '') {
+      return issue(provider, clients[provider].clientId, scope);
+    },
+    expireAccessTokens() {
+      for (const record of accessTokens.values()) record.expiresAt = Date.now() - 1;
+    },
+    isRevoked(token) {
+      return !!(accessTokens.get(token)?.revoked || refreshTokens.get(token)?.used);
+    },
+    requestsTo(pathPart) {
+      return requests.filter((r) => r.path.includes(pathPart));
+    },
+    stop() {
+      return new Promise((resolve) => {
+        server.closeAllConnections?.();
+        server.close(() => resolve());
+      });
+    },
+  };
+}
