@@ -43,7 +43,7 @@ int main() {
         std::memcpy(bytes.data() + i, &v, 8);
     }
 
-    auto router = rizu::make_plugin_router(rizu::ServiceEnv{});
+    auto router = rizu::make_service_registry(rizu::ServiceEnv{});
     auto call_with = [&](const std::string& cmd, rizu::InvokeArgs args) {
         rizu::Answer out;
         router->invoke("main", cmd, std::move(args), [&](rizu::Answer a) { out = std::move(a); });

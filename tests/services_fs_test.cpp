@@ -22,13 +22,13 @@ using rizu::testing::slurp;
 
 class FsService : public ::testing::Test {
 protected:
-    void SetUp() override { router_ = rizu::make_plugin_router(rizu::ServiceEnv{}); }
+    void SetUp() override { router_ = rizu::make_service_registry(rizu::ServiceEnv{}); }
     std::string at(const std::string& name) const { return tmp_.at(name); }
     Answer fs(const std::string& cmd, json args) { return call(*router_, "plugin:fs|" + cmd, std::move(args)); }
 
     rizu::testing::TempDir tmp_;
     const stdfs::path& dir_ = tmp_.path;
-    std::unique_ptr<rizu::PluginRouter> router_;
+    std::unique_ptr<rizu::CommandRegistry> router_;
 };
 
 TEST_F(FsService, TextAndBytesRoundTrip) {

@@ -39,7 +39,7 @@ struct ScopedEnv {
 TEST(Router, RefusesWhatTheTablesDoNotAllowBeforeAnyServiceRuns) {
     TempDir tmp;
     const std::string marker = (tmp.path / "touched").string();
-    auto router = rizu::make_plugin_router(rizu::ServiceEnv{});
+    auto router = rizu::make_service_registry(rizu::ServiceEnv{});
     struct Case {
         std::string cmd;
         json args;
@@ -64,7 +64,7 @@ TEST(Router, RefusesWhatTheTablesDoNotAllowBeforeAnyServiceRuns) {
 
 TEST(ShellExecute, RunsGitFromPathAndRefusesOtherPrograms) {
     TempDir tmp;
-    auto router = rizu::make_plugin_router(rizu::ServiceEnv{});
+    auto router = rizu::make_service_registry(rizu::ServiceEnv{});
     Answer v = call(*router, "plugin:shell|execute", {{"program", "git"}, {"args", {"--version"}}});
     ASSERT_TRUE(v.ok) << v.error;
     EXPECT_EQ(v.value["code"], 0);
@@ -135,7 +135,7 @@ TEST(ShellOpen, OpensOnlyAddressesWithAnAllowedScheme) {
     const std::string log = (tmp.path / "opened").string();
     rizu::ServiceEnv env;
     env.opener = {"sh", "-c", "printf '%s' \"$1\" > '" + log + ".part' && mv '" + log + ".part' '" + log + "'", "opener"};
-    auto router = rizu::make_plugin_router(env);
+    auto router = rizu::make_service_registry(env);
     const std::string address = "https://example.org/a b;$(id)";
     ASSERT_TRUE(call(*router, "plugin:shell|open", {{"path", address}}).ok);
     Answer refused = call(*router, "plugin:shell|open", {{"path", "example.org"}});
@@ -148,7 +148,7 @@ TEST(Router, PathEventAppAndUnsupportedServices) {
     std::vector<std::pair<std::string, json>> emitted;
     rizu::ServiceEnv env;
     env.emit = [&](const std::string& e, const json& p) { emitted.emplace_back(e, p); };
-    auto router = rizu::make_plugin_router(env);
+    auto router = rizu::make_service_registry(env);
     ScopedEnv home("HOME", "/home/tester"), data("XDG_DATA_HOME", "relative/ignored");
 
     struct Case {
@@ -213,7 +213,7 @@ TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryRequest) {
     auto dialogs = rizu::make_scripted_dialogs(script);
     rizu::ServiceEnv env;
     env.dialogs = dialogs.get();
-    auto router = rizu::make_plugin_router(env);
+    auto router = rizu::make_service_registry(env);
 
     json filters = json::array({{{"name", "Markdown"}, {"extensions", {"md", "markdown", "txt"}}}});
     EXPECT_EQ(call(*router, "plugin:dialog|open", {{"options", {{"multiple", false}, {"filters", filters}}}}).value, "/tmp/a.md");

@@ -13,7 +13,7 @@
 namespace rizu::testing {
 
 // One request from the window `window`; the answer it gave (requests here answer at once).
-inline Answer call(PluginRouter& r, const std::string& cmd, json args, const std::string& window = "main") {
+inline Answer call(CommandRegistry& r, const std::string& cmd, json args, const std::string& window = "main") {
     Answer out = Answer::failure("no answer");
     r.invoke(window, cmd, InvokeArgs{std::move(args), false}, [&](Answer a) { out = std::move(a); });
     return out;

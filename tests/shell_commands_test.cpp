@@ -30,16 +30,17 @@ protected:
         std::condition_variable cv;
         std::optional<Answer> got;
         Call c;
-        c.handled = app_invoke_handler(name, InvokeArgs{std::move(args), false}, env, [&](Answer a) {
+        CommandRegistry registry;
+        register_program_commands(registry, env);
+        c.handled = registry.handles(name);
+        registry.invoke("main", name, InvokeArgs{std::move(args), false}, [&](Answer a) {
             std::lock_guard lock(m);
             got = std::move(a);
             cv.notify_all();
         });
-        if (c.handled) {
-            std::unique_lock lock(m);
-            EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); })) << name;
-            if (got) c.answer = std::move(*got);
-        }
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); })) << name;
+        if (got) c.answer = std::move(*got);
         return c;
     }
 
@@ -67,6 +68,7 @@ TEST_F(CommandTableTest, NamesOutsideTheTableAreNotHandled) {
                              "plugin:fs|read_file", ""}) {
         EXPECT_FALSE(call(name, json::object()).handled) << '"' << name << '"';
     }
+    EXPECT_EQ(call("Greet", json::object()).answer.error, "Command Greet not found");
     EXPECT_EQ(command_not_found("Greet"), "Command Greet not found");
     EXPECT_EQ(std::string("oauth_update_flow_statuss").size(), 25u);
 }
@@ -100,9 +102,11 @@ TEST_F(CommandTableTest, ArgumentErrorsCarryTheExactTexts) {
 }
 
 TEST_F(CommandTableTest, BytePayloadsFailArgumentDecoding) {
-    CommandEnv env;
+    CommandRegistry registry;
+    register_program_commands(registry, CommandEnv{});
+    ASSERT_TRUE(registry.handles("greet"));
     std::optional<Answer> got;
-    ASSERT_TRUE(app_invoke_handler("greet", InvokeArgs{json("AAEC"), true}, env, [&](Answer a) { got = a; }));
+    registry.invoke("main", "greet", InvokeArgs{json("AAEC"), true}, [&](Answer a) { got = a; });
     ASSERT_TRUE(got);
     EXPECT_EQ(got->error,
               "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC "

@@ -137,8 +137,9 @@ const std::map<std::string, Scope, std::less<>>& global_scopes() {
     return scopes;
 }
 
-std::optional<Permit> judge(std::string_view key, std::string_view window_label,
+std::optional<Permit> judge(const CommandName& name, std::string_view window_label,
                             ExecutionContext context) {
+    const std::string_view key = name.full;
     if (denied_commands().find(key) != denied_commands().end()) return std::nullopt;
     auto it = allowed_commands().find(key);
     if (it == allowed_commands().end()) return std::nullopt;
@@ -158,13 +159,8 @@ std::optional<Permit> judge(std::string_view key, std::string_view window_label,
     }
     if (!kept) return std::nullopt;
 
-    // "plugin:<service>|<command>": the service's global scope, if it has one.
-    auto colon = key.find(':');
-    auto bar = key.find('|');
-    if (colon != std::string_view::npos && bar != std::string_view::npos && bar > colon) {
-        auto g = global_scopes().find(key.substr(colon + 1, bar - colon - 1));
-        if (g != global_scopes().end()) permit.global = &g->second;
-    }
+    // The service's global scope, if it has one.
+    if (auto g = global_scopes().find(name.service); g != global_scopes().end()) permit.global = &g->second;
     return permit;
 }
 

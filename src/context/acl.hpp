@@ -2,6 +2,8 @@
 // The tables are fixed at build time; `judge` is the one decision made from them.
 #pragma once
 
+#include "core/ipc.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -45,7 +47,7 @@ struct Permit {
 };
 
 // Judges "plugin:<service>|<command>" from the window `window_label`. nullopt means refused.
-std::optional<Permit> judge(std::string_view key, std::string_view window_label,
+std::optional<Permit> judge(const CommandName& name, std::string_view window_label,
                             ExecutionContext context = ExecutionContext::Local);
 
 // "Command <command> not allowed by ACL"

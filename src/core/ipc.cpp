@@ -25,6 +25,19 @@ std::string answer_json_text(const Answer& a) {
 
 json optional_text_node(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
 
+CommandName::CommandName(std::string_view name) : full(name), command(name) {
+    constexpr std::string_view prefix = "plugin:";
+    if (name.substr(0, prefix.size()) != prefix) return;
+    plugin = true;
+    auto bar = name.find('|');
+    if (bar == std::string_view::npos) {
+        command = {};
+        return;
+    }
+    service = name.substr(prefix.size(), bar - prefix.size());
+    command = name.substr(bar + 1);
+}
+
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 std::string invalid_type(const json& v, std::string_view expected) {

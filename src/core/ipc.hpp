@@ -43,6 +43,18 @@ std::string answer_json_text(const Answer& a);
 // An optional text as a value-tree node: a string, or null when not given.
 json optional_text_node(const std::optional<std::string>& s);
 
+// A command name, read once where it arrives: "plugin:<service>|<command>" names a service's
+// command; any other name is one of the program's own commands. Views into the given text.
+struct CommandName {
+    CommandName(std::string_view name);  // NOLINT: every name is read the same way
+    CommandName(const char* name) : CommandName(std::string_view(name)) {}           // NOLINT
+    CommandName(const std::string& name) : CommandName(std::string_view(name)) {}    // NOLINT
+    std::string_view full;
+    bool plugin = false;       // starts with "plugin:"
+    std::string_view service;  // "" for the program's own commands and for "plugin:" without "|"
+    std::string_view command;  // the part after "|"; the whole name for the program's own
+};
+
 // The error text for a command no table knows: "Command <name> not found".
 std::string command_not_found(std::string_view name);
 

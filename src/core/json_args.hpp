@@ -1,4 +1,4 @@
-// Argument readers the services need beyond the shell's common ones (shell/ipc.hpp); same texts.
+// Argument readers the services need beyond the common ones (core/ipc.hpp); same texts.
 #pragma once
 
 #include "core/ipc.hpp"

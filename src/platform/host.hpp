@@ -1,9 +1,12 @@
-// The web-view host seam: one small interface whose shared part (main-loop queue, events,
-// responders) is written once here, and whose platform part is a handful of *_impl virtuals
-// implemented by one backend (gtk/host_gtk.cpp). Free of GTK and WebKit; errors are values.
+// The web-view host seam: one small interface whose shared part is written once here (main-loop
+// queue, events, responders, and the road of every call: parse -> origin check -> dispatch ->
+// reply, plus the private scheme's assets and the navigation rule), and whose platform part is a
+// handful of *_impl virtuals implemented by one backend (gtk/host_gtk.cpp) that only passes text
+// and bytes. Free of GTK and WebKit; errors are values.
 #pragma once
 
 #include "core/ipc.hpp"
+#include "platform/bridge.hpp"
 
 #include <deque>
 #include <functional>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rizu {
@@ -46,6 +50,28 @@ struct HostOptions {
     std::vector<std::string> page_scripts;   // run in the main frame after the bridge, in order
     const AssetProvider* assets = nullptr;   // serves the private scheme
     const Icon* default_icon = nullptr;      // for windows without an icon of their own
+};
+
+// One request on the private scheme (rizu://localhost/...), as the backend received it.
+struct SchemeRequest {
+    std::string uri;                          // the whole address
+    std::string path;                         // its path, percent-encoded ("/" when empty)
+    std::string method;
+    std::optional<std::string> origin;        // the Origin header
+    std::optional<std::string> call;          // the call header of the binary road
+    std::string window_label;                 // the window whose view asked; empty for none of ours
+    std::string page_uri;                     // the address that view shows; empty when unknown
+    // Reads the request's body into `body`; an error text when that fails. Unset: no body.
+    std::function<std::optional<std::string>(std::string& body)> read_body;
+};
+
+// The backend's answer to a scheme request.
+struct SchemeResponse {
+    bool found = true;          // false: fail the request as "not found" with `body` as its text
+    int status = 200;
+    std::string body;
+    std::string content_type;
+    bool call_answer = false;   // an answer to a call: never cached, its type in its own headers
 };
 
 // The native parts that the services need for one window, owned by the host.
@@ -86,6 +112,23 @@ protected:
     const HostOptions& options() const { return options_; }
     const HostHandlers& handlers() const { return handlers_; }
 
+    // The scripts every main frame of the app's origin gets, in order: the bridge, then the
+    // page scripts of the options.
+    std::vector<std::string> main_frame_scripts() const;
+
+    // Main thread: one message posted on the script channel by the page of `window_label`, which
+    // shows `page_uri`; nullopt when the message was not text. `reply` gets the answer envelope
+    // once (possibly later, on the main thread).
+    void serve_message(const std::string& window_label, std::string_view page_uri,
+                       std::optional<std::string> message, std::function<void(std::string)> reply);
+
+    // Main thread: a request on the private scheme: an asset, or a call on the binary road.
+    // `finish` is called once (possibly later, on the main thread).
+    void serve_scheme(SchemeRequest request, std::function<void(SchemeResponse)> finish);
+
+    // Whether a frame may go to `uri`; a refusal is logged.
+    static bool allow_navigation(std::string_view uri);
+
     // Runs every posted task; the backend calls it on the main thread after wake_impl.
     void drain();
 
@@ -99,8 +142,11 @@ protected:
     virtual void emit_impl(const std::string& event, const std::string& payload_json) = 0;
 
 private:
+    void dispatch(const std::string& window_label, BridgeCall call, std::function<void(Answer)> deliver);
+
     HostOptions options_;
     HostHandlers handlers_;
+    std::string token_;  // known only to the injected bridge
     std::mutex mutex_;
     std::deque<Task> queue_;
     bool scheduled_ = false;

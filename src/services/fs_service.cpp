@@ -102,6 +102,14 @@ bool opt_flag(const InvokeArgs& args, std::string_view cmd, std::string_view key
     return arg_opt_bool(args, cmd, key).value_or(false);
 }
 
+json stat_of(std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit,
+             int (*stat_fn)(const char*, struct stat*)) {
+    std::string path = scoped_path(args, cmd, "path", permit);
+    struct stat st {};
+    if (stat_fn(path.c_str(), &st) != 0) fail("failed to get information on", path, errno);
+    return file_info(st);
+}
+
 }  // namespace
 
 namespace {
@@ -196,122 +204,149 @@ void write_file_atomic(const std::string& path, const std::function<void(const C
     if (dfd.get() >= 0) ::fsync(dfd.get());
 }
 
-json serve(std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) {
-    if (cmd == "exists") {
-        std::string path = scoped_path(args, cmd, "path", permit);
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) return true;
-        if (errno == ENOENT || errno == ENOTDIR) return false;
-        fail("failed to check", path, errno);
-    }
-    if (cmd == "read_file") return read_file_base64(scoped_path(args, cmd, "path", permit));
-    if (cmd == "read_text_file") {
-        return utf8_lossy(read_file(scoped_path(args, cmd, "path", permit)));
-    }
-    if (cmd == "write_file") {
-        std::string path = scoped_path(args, cmd, "path", permit);
-        const json* data = lookup_arg(args, cmd, "data", false);
-        if (!data->is_string()) throw arg_error(cmd, "data", invalid_type(*data, "a string"));
-        const std::string& text = data->get_ref<const std::string&>();
-        // Decoded piece by piece straight into the temporary file: no second copy of the bytes.
-        write_file_atomic(path, [&](const ChunkSink& sink) {
-            constexpr std::size_t kPiece = 1 << 20;  // a multiple of 4 characters
-            for (std::size_t at = 0; at < text.size() || at == 0; at += kPiece) {
-                std::string_view piece = std::string_view(text).substr(at, kPiece);
-                auto bytes = base64_decode(piece);
-                bool padded_inside = at + kPiece < text.size() && piece.back() == '=';
-                if (!bytes || padded_inside) throw arg_error(cmd, "data", "invalid base64 data");
-                sink(*bytes);
-                if (text.empty()) break;
+namespace {
+
+using Command = json (*)(std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit);
+
+// The service's commands on the message road; read_file and write_file take the binary road too.
+const std::pair<std::string_view, Command> kCommands[] = {
+    {"exists",
+     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         std::string path = scoped_path(args, cmd, "path", permit);
+         struct stat st {};
+         if (::stat(path.c_str(), &st) == 0) return true;
+         if (errno == ENOENT || errno == ENOTDIR) return false;
+         fail("failed to check", path, errno);
+     }},
+    {"read_file",
+     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         return read_file_base64(scoped_path(args, cmd, "path", permit));
+     }},
+    {"read_text_file",
+     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         return utf8_lossy(read_file(scoped_path(args, cmd, "path", permit)));
+     }},
+    {"write_file",
+     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         std::string path = scoped_path(args, cmd, "path", permit);
+         const json* data = lookup_arg(args, cmd, "data", false);
+         if (!data->is_string()) throw arg_error(cmd, "data", invalid_type(*data, "a string"));
+         const std::string& text = data->get_ref<const std::string&>();
+         // Decoded piece by piece straight into the temporary file: no second copy of the bytes.
+         write_file_atomic(path, [&](const ChunkSink& sink) {
+             constexpr std::size_t kPiece = 1 << 20;  // a multiple of 4 characters
+             for (std::size_t at = 0; at < text.size() || at == 0; at += kPiece) {
+                 std::string_view piece = std::string_view(text).substr(at, kPiece);
+                 auto bytes = base64_decode(piece);
+                 bool padded_inside = at + kPiece < text.size() && piece.back() == '=';
+                 if (!bytes || padded_inside) throw arg_error(cmd, "data", "invalid base64 data");
+                 sink(*bytes);
+                 if (text.empty()) break;
+             }
+         });
+         return nullptr;
+     }},
+    {"write_text_file",
+     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         std::string path = scoped_path(args, cmd, "path", permit);
+         const json* contents = lookup_arg(args, cmd, "contents", false);
+         if (!contents->is_string()) throw arg_error(cmd, "contents", invalid_type(*contents, "a string"));
+         write_file_atomic(path, contents->get_ref<const std::string&>());
+         return nullptr;
+     }},
+    {"read_dir",
+     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         std::string path = scoped_path(args, cmd, "path", permit);
+         std::error_code ec;
+         stdfs::directory_iterator it(path, ec), end;
+         if (ec) fail("failed to read directory", path, ec);
+         json entries = json::array();
+         for (; it != end; it.increment(ec)) {
+             if (ec) fail("failed to read directory", path, ec);
+             std::error_code tec;
+             auto type = it->symlink_status(tec).type();
+             entries.push_back({{"name", utf8_lossy(it->path().filename().string())},
+                                {"isDirectory", type == stdfs::file_type::directory},
+                                {"isFile", type == stdfs::file_type::regular},
+                                {"isSymlink", type == stdfs::file_type::symlink}});
+         }
+         if (ec) fail("failed to read directory", path, ec);
+         return entries;
+     }},
+    {"mkdir",
+     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         std::string path = scoped_path(args, cmd, "path", permit);
+         if (opt_flag(args, cmd, "recursive")) {
+             std::error_code ec;
+             stdfs::create_directories(path, ec);
+             if (ec) fail("failed to create directory", path, ec);
+         } else if (::mkdir(path.c_str(), 0777) != 0) {
+             fail("failed to create directory", path, errno);
+         }
+         return nullptr;
+     }},
+    {"remove",
+     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         std::string path = scoped_path(args, cmd, "path", permit);
+         struct stat st {};
+         if (::lstat(path.c_str(), &st) != 0) fail("failed to remove", path, errno);
+         if (opt_flag(args, cmd, "recursive") && S_ISDIR(st.st_mode)) {
+             std::error_code ec;
+             stdfs::remove_all(path, ec);
+             if (ec) fail("failed to remove", path, ec);
+         } else if (::remove(path.c_str()) != 0) {
+             fail("failed to remove", path, errno);
+         }
+         return nullptr;
+     }},
+    {"rename",
+     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         std::string from = scoped_path(args, cmd, "oldPath", permit);
+         std::string to = scoped_path(args, cmd, "newPath", permit);
+         if (::rename(from.c_str(), to.c_str()) != 0) fail("failed to rename to \"" + to + "\"", from, errno);
+         return nullptr;
+     }},
+    {"copy_file",
+     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         std::string from = scoped_path(args, cmd, "fromPath", permit);
+         std::string to = scoped_path(args, cmd, "toPath", permit);
+         write_file_atomic(to, read_file(from));
+         return nullptr;
+     }},
+    {"stat", [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         return stat_of(cmd, args, permit, ::stat);
+     }},
+    {"lstat", [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         return stat_of(cmd, args, permit, ::lstat);
+     }},
+    {"truncate",
+     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+         std::string path = scoped_path(args, cmd, "path", permit);
+         auto len = arg_opt_u64(args, cmd, "len").value_or(0);
+         if (::truncate(path.c_str(), static_cast<off_t>(len)) != 0) fail("failed to truncate", path, errno);
+         return nullptr;
+     }},
+};
+
+}  // namespace
+
+void register_service(CommandRegistry& registry) {
+    for (const auto& [name, command] : kCommands) {
+        registry.add("fs", name, RunOn::Pool, answering([command](ServiceCall& c) -> Answer {
+            // The binary road: read_file answers the raw bytes, write_file writes the call's body.
+            if (c.args.binary && c.command == "read_file")
+                return Answer::raw(read_file(scoped_path(c.args, c.command, "path", c.permit)));
+            if (c.args.binary && c.command == "write_file") {
+                write_file_atomic(scoped_path(c.args, c.command, "path", c.permit), c.args.body);
+                return Answer::success(nullptr);
             }
-        });
-        return nullptr;
-    }
-    if (cmd == "write_text_file") {
-        std::string path = scoped_path(args, cmd, "path", permit);
-        const json* contents = lookup_arg(args, cmd, "contents", false);
-        if (!contents->is_string()) throw arg_error(cmd, "contents", invalid_type(*contents, "a string"));
-        write_file_atomic(path, contents->get_ref<const std::string&>());
-        return nullptr;
-    }
-    if (cmd == "read_dir") {
-        std::string path = scoped_path(args, cmd, "path", permit);
-        std::error_code ec;
-        stdfs::directory_iterator it(path, ec), end;
-        if (ec) fail("failed to read directory", path, ec);
-        json entries = json::array();
-        for (; it != end; it.increment(ec)) {
-            if (ec) fail("failed to read directory", path, ec);
-            std::error_code tec;
-            auto type = it->symlink_status(tec).type();
-            entries.push_back({{"name", utf8_lossy(it->path().filename().string())},
-                               {"isDirectory", type == stdfs::file_type::directory},
-                               {"isFile", type == stdfs::file_type::regular},
-                               {"isSymlink", type == stdfs::file_type::symlink}});
-        }
-        if (ec) fail("failed to read directory", path, ec);
-        return entries;
-    }
-    if (cmd == "mkdir") {
-        std::string path = scoped_path(args, cmd, "path", permit);
-        if (opt_flag(args, cmd, "recursive")) {
-            std::error_code ec;
-            stdfs::create_directories(path, ec);
-            if (ec) fail("failed to create directory", path, ec);
-        } else if (::mkdir(path.c_str(), 0777) != 0) {
-            fail("failed to create directory", path, errno);
-        }
-        return nullptr;
-    }
-    if (cmd == "remove") {
-        std::string path = scoped_path(args, cmd, "path", permit);
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) fail("failed to remove", path, errno);
-        if (opt_flag(args, cmd, "recursive") && S_ISDIR(st.st_mode)) {
-            std::error_code ec;
-            stdfs::remove_all(path, ec);
-            if (ec) fail("failed to remove", path, ec);
-        } else if (::remove(path.c_str()) != 0) {
-            fail("failed to remove", path, errno);
-        }
-        return nullptr;
-    }
-    if (cmd == "rename") {
-        std::string from = scoped_path(args, cmd, "oldPath", permit);
-        std::string to = scoped_path(args, cmd, "newPath", permit);
-        if (::rename(from.c_str(), to.c_str()) != 0) fail("failed to rename to \"" + to + "\"", from, errno);
-        return nullptr;
-    }
-    if (cmd == "copy_file") {
-        std::string from = scoped_path(args, cmd, "fromPath", permit);
-        std::string to = scoped_path(args, cmd, "toPath", permit);
-        write_file_atomic(to, read_file(from));
-        return nullptr;
-    }
-    if (cmd == "stat" || cmd == "lstat") {
-        std::string path = scoped_path(args, cmd, "path", permit);
-        struct stat st {};
-        int rc = cmd == "stat" ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-        if (rc != 0) fail("failed to get information on", path, errno);
-        return file_info(st);
-    }
-    if (cmd == "truncate") {
-        std::string path = scoped_path(args, cmd, "path", permit);
-        auto len = arg_opt_u64(args, cmd, "len").value_or(0);
-        if (::truncate(path.c_str(), static_cast<off_t>(len)) != 0) fail("failed to truncate", path, errno);
-        return nullptr;
+            return Answer::success(command(c.command, c.args, c.permit));
+        }));
     }
     // File handles, line iterators and watches: the interface reads and writes whole files.
-    throw FsError("fs " + std::string(cmd) + " is not supported; read or write whole files instead");
-}
-
-Answer serve_binary(std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) {
-    if (cmd == "read_file") return Answer::raw(read_file(scoped_path(args, cmd, "path", permit)));
-    if (cmd == "write_file") {
-        write_file_atomic(scoped_path(args, cmd, "path", permit), args.body);
-        return Answer::success(nullptr);
-    }
-    return Answer::success(serve(cmd, args, permit));
+    registry.add("fs", "*", RunOn::Pool, [](ServiceCall& c) {
+        throw FsError("fs " + c.command + " is not supported; read or write whole files instead");
+    });
 }
 
 }  // namespace rizu::fs

@@ -1,9 +1,9 @@
-// The file-system service: plain blocking functions (the router runs them on the thread pool).
+// The file-system service: plain blocking functions, run on the thread pool.
 // Every failure is an FsError whose text names the path and the operating system's reason.
 #pragma once
 
-#include "context/acl.hpp"
 #include "core/ipc.hpp"
+#include "services/registry.hpp"
 
 #include <functional>
 #include <stdexcept>
@@ -31,11 +31,9 @@ void write_file_atomic(const std::string& path, std::string_view data);
 using ChunkSink = std::function<void(std::string_view)>;
 void write_file_atomic(const std::string& path, const std::function<void(const ChunkSink&)>& produce);
 
-// Serves "plugin:fs|<command>". Throws ArgError for bad arguments and FsError for failures.
-json serve(std::string_view command, const InvokeArgs& args, const acl::Permit& permit);
-
-// The same for a call on the binary road (args.binary): read_file answers the raw bytes and
-// write_file writes the call's body; other commands answer as serve() does.
-Answer serve_binary(std::string_view command, const InvokeArgs& args, const acl::Permit& permit);
+// Registers "plugin:fs|<command>", run on the thread pool. Bad arguments fail with ArgError,
+// failures with FsError. On the binary road (args.binary) read_file answers the raw bytes and
+// write_file writes the call's body.
+void register_service(CommandRegistry& registry);
 
 }  // namespace rizu::fs

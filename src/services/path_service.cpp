@@ -60,46 +60,69 @@ std::optional<std::string> base_directory(std::string_view d) {
     return std::nullopt;
 }
 
-json serve(std::string_view cmd, const InvokeArgs& args) {
-    if (cmd == "resolve_directory") {
-        std::string d = arg_string(args, cmd, "directory");
-        auto base = base_directory(d);
-        if (!base) throw std::runtime_error("unknown directory: " + d);
-        auto sub = arg_opt_string(args, cmd, "path");
-        return utf8_lossy(sub && !sub->empty() ? join_all({*base, *sub}) : *base);
+namespace {
+
+using Command = json (*)(std::string_view cmd, const InvokeArgs& args);
+
+const std::pair<std::string_view, Command> kCommands[] = {
+    {"resolve_directory",
+     [](std::string_view cmd, const InvokeArgs& args) -> json {
+         std::string d = arg_string(args, cmd, "directory");
+         auto base = base_directory(d);
+         if (!base) throw std::runtime_error("unknown directory: " + d);
+         auto sub = arg_opt_string(args, cmd, "path");
+         return utf8_lossy(sub && !sub->empty() ? join_all({*base, *sub}) : *base);
+     }},
+    {"join", [](std::string_view cmd, const InvokeArgs& args) -> json {
+         return join_all(arg_string_list(args, cmd, "paths"));
+     }},
+    {"resolve",
+     [](std::string_view cmd, const InvokeArgs& args) -> json {
+         std::vector<std::string> parts{stdfs::current_path().string()};
+         for (auto& p : arg_string_list(args, cmd, "paths")) parts.push_back(std::move(p));
+         return utf8_lossy(join_all(parts));
+     }},
+    {"normalize", [](std::string_view cmd, const InvokeArgs& args) -> json {
+         return normal(arg_string(args, cmd, "path"));
+     }},
+    {"is_absolute", [](std::string_view cmd, const InvokeArgs& args) -> json {
+         return stdfs::path(arg_string(args, cmd, "path")).is_absolute();
+     }},
+    {"basename",
+     [](std::string_view cmd, const InvokeArgs& args) -> json {
+         std::string path = arg_string(args, cmd, "path");
+         std::string name = stdfs::path(normal(path)).filename().string();
+         if (name.empty() || name == "/" || name == "." || name == "..")
+             throw std::runtime_error("path has no file name: \"" + path + "\"");
+         if (auto ext = arg_opt_string(args, cmd, "ext");
+             ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext)) {
+             name.resize(name.size() - ext->size());
+         }
+         return name;
+     }},
+    {"dirname",
+     [](std::string_view cmd, const InvokeArgs& args) -> json {
+         std::string path = arg_string(args, cmd, "path");
+         std::string n = normal(path);
+         auto parent = stdfs::path(n).parent_path().string();
+         if (n == "/" || parent.empty()) throw std::runtime_error("path has no parent: \"" + path + "\"");
+         return parent;
+     }},
+    {"extname",
+     [](std::string_view cmd, const InvokeArgs& args) -> json {
+         std::string path = arg_string(args, cmd, "path");
+         std::string ext = stdfs::path(normal(path)).extension().string();
+         return ext.empty() ? ext : ext.substr(1);
+     }},
+};
+
+}  // namespace
+
+void register_service(CommandRegistry& registry) {
+    for (const auto& [name, command] : kCommands) {
+        registry.add("path", name, RunOn::Main,
+                     answering([command](ServiceCall& c) { return command(c.command, c.args); }));
     }
-    if (cmd == "join") return join_all(arg_string_list(args, cmd, "paths"));
-    if (cmd == "resolve") {
-        std::vector<std::string> parts{stdfs::current_path().string()};
-        for (auto& p : arg_string_list(args, cmd, "paths")) parts.push_back(std::move(p));
-        return utf8_lossy(join_all(parts));
-    }
-    if (cmd == "normalize") return normal(arg_string(args, cmd, "path"));
-    if (cmd == "is_absolute") return stdfs::path(arg_string(args, cmd, "path")).is_absolute();
-    if (cmd == "basename") {
-        std::string path = arg_string(args, cmd, "path");
-        std::string name = stdfs::path(normal(path)).filename().string();
-        if (name.empty() || name == "/" || name == "." || name == "..")
-            throw std::runtime_error("path has no file name: \"" + path + "\"");
-        if (auto ext = arg_opt_string(args, cmd, "ext");
-            ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext)) {
-            name.resize(name.size() - ext->size());
-        }
-        return name;
-    }
-    if (cmd == "dirname") {
-        std::string path = arg_string(args, cmd, "path");
-        std::string n = normal(path);
-        auto parent = stdfs::path(n).parent_path().string();
-        if (n == "/" || parent.empty()) throw std::runtime_error("path has no parent: \"" + path + "\"");
-        return parent;
-    }
-    if (cmd == "extname") {
-        std::string path = arg_string(args, cmd, "path");
-        std::string ext = stdfs::path(normal(path)).extension().string();
-        return ext.empty() ? ext : ext.substr(1);
-    }
-    throw std::runtime_error("path " + std::string(cmd) + " is not supported");
 }
 
 }  // namespace rizu::paths

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/ipc.hpp"
+#include "services/registry.hpp"
 
 #include <optional>
 #include <string>
@@ -13,8 +14,8 @@ std::string home_dir();
 // The folder named by `directory` ("Home", "AppData", ...), or nullopt for an unknown name.
 std::optional<std::string> base_directory(std::string_view directory);
 
-// Serves "plugin:path|<command>". Throws ArgError for bad arguments, std::runtime_error for
-// failures.
-json serve(std::string_view command, const InvokeArgs& args);
+// Registers "plugin:path|<command>". Bad arguments fail with ArgError, failures with
+// std::runtime_error.
+void register_service(CommandRegistry& registry);
 
 }  // namespace rizu::paths

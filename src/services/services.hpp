@@ -1,8 +1,10 @@
-// The services the interface may call ("plugin:<service>|<command>"), behind the permission
-// tables. Free of GTK: the parts that need a display come in through Dialogs and WindowOps.
+// The services the interface may call ("plugin:<service>|<command>"), each registering its
+// commands in the one registry (services/registry.hpp). Free of GTK: the parts that need a
+// display come in through Dialogs and WindowOps (platform/).
 #pragma once
 
 #include "core/ipc.hpp"
+#include "services/registry.hpp"
 
 #include <functional>
 #include <memory>
@@ -24,21 +26,16 @@ struct ServiceEnv {
     std::vector<std::string> opener = {"xdg-open"};
 };
 
-class PluginRouter {
-public:
-    virtual ~PluginRouter() = default;
-    // Judges and serves one request named "plugin:<service>|<command>" from the window
-    // `window_label`. Called on the main thread; answers once through `respond`, possibly later
-    // and from another thread. `args` is taken by value: move it in, file contents can be large.
-    virtual void invoke(const std::string& window_label, const std::string& command,
-                        InvokeArgs args, Responder respond) = 0;
-};
+// Registers every service: fs, shell, path, dialog, window and webview, app, event, resources
+// and tray.
+void register_services(CommandRegistry& registry, const ServiceEnv& env);
 
-std::unique_ptr<PluginRouter> make_plugin_router(ServiceEnv env);
+// A registry holding the services alone (pool work through env.run_async).
+std::unique_ptr<CommandRegistry> make_service_registry(ServiceEnv env);
 
-// GTK implementations, created by the backend once the main window exists (`gtk_window` is a
-// GtkWindow*, `web_view` the WebKitWebView it shows). Dialogs honour RIZU_TEST_DIALOGS.
-std::unique_ptr<Dialogs> make_gtk_dialogs(void* gtk_window);
-std::unique_ptr<WindowOps> make_gtk_window_ops(void* gtk_window, void* web_view);
+// The services kept in this folder's files beside fs, shell and path.
+void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs);
+void register_window_service(CommandRegistry& registry, WindowOps* window);
+void register_app_service(CommandRegistry& registry, EmitFn emit);
 
 }  // namespace rizu

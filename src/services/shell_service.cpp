@@ -192,4 +192,10 @@ json execute(const InvokeArgs& args, const acl::Permit& permit) {
                 {"stderr", utf8_lossy(r.err)}};
 }
 
+void register_service(CommandRegistry& registry, std::vector<std::string> opener) {
+    registry.add("shell", "execute", RunOn::Pool, answering([](ServiceCall& c) { return execute(c.args, c.permit); }));
+    registry.add("shell", "open", RunOn::Main,
+                 answering([opener = std::move(opener)](ServiceCall& c) { return open(c.args, opener); }));
+}
+
 }  // namespace rizu::shell

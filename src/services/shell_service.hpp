@@ -4,6 +4,7 @@
 
 #include "context/acl.hpp"
 #include "core/ipc.hpp"
+#include "services/registry.hpp"
 
 #include <optional>
 #include <string>
@@ -38,7 +39,10 @@ bool may_open(std::string_view address);
 json open(const InvokeArgs& args, const std::vector<std::string>& opener);
 
 // `execute` {program, args, options: {cwd, env}}: runs a program of the permit's scope, waits and
-// answers {code, signal, stdout, stderr}. Blocking: the router runs it on the thread pool.
+// answers {code, signal, stdout, stderr}. Blocking: registered to run on the thread pool.
 json execute(const InvokeArgs& args, const acl::Permit& permit);
+
+// Registers "plugin:shell|execute" (on the thread pool) and "plugin:shell|open" (with `opener`).
+void register_service(CommandRegistry& registry, std::vector<std::string> opener);
 
 }  // namespace rizu::shell

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <thread>
 
 namespace rizu {
@@ -28,7 +27,7 @@ public:
     App(AppBuilder&& b, AppContext context, std::unique_ptr<WebHost> host)
         : command_line_(std::move(b.command_line_)),
           plugins_(std::move(b.plugins_)),
-          invoke_handler_(std::move(b.invoke_handler_)),
+          program_commands_(std::move(b.program_commands_)),
           window_event_hooks_(std::move(b.window_event_hooks_)),
           setup_(std::move(b.setup_)),
           context_(std::move(context)),
@@ -78,40 +77,27 @@ private:
         env.run_async = [this](Task t) { asio::post(pool_, std::move(t)); };
         env.dialogs = parts.dialogs;
         env.window = parts.window;
-        router_ = make_plugin_router(std::move(env));
+        registry_ = std::make_unique<CommandRegistry>(env.run_async);
+        register_services(*registry_, env);
+        if (program_commands_) program_commands_(*registry_, env_);
         if (setup_) setup_(command_line_.args, emitter());
     }
 
     void invoke(WebRequest r, Responder respond) {
-        try {
-            if (r.command.rfind("plugin:", 0) == 0) {
-                if (router_) {
-                    router_->invoke(r.window_label, r.command, std::move(r.args), respond);
-                } else {
-                    respond(Answer::failure(command_not_found(r.command)));
-                }
-                return;
-            }
-            if (!invoke_handler_ || !invoke_handler_(r.command, r.args, env_, respond)) {
-                respond(Answer::failure(command_not_found(r.command)));
-            }
-        } catch (const ArgError& e) {
-            respond(Answer::failure(e.text));
-        } catch (const std::exception& e) {
-            respond(Answer::failure(e.what()));
-        }
+        if (!registry_) return respond(Answer::failure(command_not_found(r.command)));
+        registry_->invoke(r.window_label, r.command, std::move(r.args), std::move(respond));
     }
 
     CommandLine command_line_;
     std::vector<ServicePlugin> plugins_;
-    InvokeHandler invoke_handler_;
+    ProgramCommands program_commands_;
     std::vector<WindowEventHook> window_event_hooks_;
     SetupHook setup_;
     AppContext context_;
     std::unique_ptr<WebHost> host_;
     asio::thread_pool pool_;
     CommandEnv env_;
-    std::unique_ptr<PluginRouter> router_;
+    std::unique_ptr<CommandRegistry> registry_;
     ShutdownOps shutdown_ = process_shutdown_ops();
 };
 
@@ -128,8 +114,8 @@ std::optional<std::string> AppBuilder::manage(std::shared_ptr<oauth::OAuthManage
     return std::nullopt;
 }
 
-AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
-    invoke_handler_ = std::move(handler);
+AppBuilder& AppBuilder::program_commands(ProgramCommands commands) {
+    program_commands_ = std::move(commands);
     return *this;
 }
 
@@ -193,7 +179,7 @@ int run(CommandLine command_line, const AssetTable& assets, const HostFactory& m
     // 3. The one OAuth state.
     if (auto err = builder.manage(std::make_shared<oauth::OAuthManagerState>())) fatal(*err);
     // 4. The command table.
-    builder.invoke_handler(app_invoke_handler);
+    builder.program_commands(register_program_commands);
     // 5. The window-event hook.
     builder.on_window_event(on_main_window_event);
     // 6. The setup hook.

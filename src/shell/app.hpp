@@ -5,6 +5,7 @@
 #include "platform/host.hpp"
 #include "shell/args.hpp"
 #include "core/assets.hpp"
+#include "services/registry.hpp"
 #include "shell/commands.hpp"
 #include "shell/hooks.hpp"
 #include "shell/plugins.hpp"
@@ -17,8 +18,7 @@
 
 namespace rizu {
 
-using InvokeHandler = std::function<bool(const std::string& name, const InvokeArgs& args, const CommandEnv& env,
-                                         Responder respond)>;
+using ProgramCommands = std::function<void(CommandRegistry& registry, CommandEnv env)>;
 using WindowEventHook =
     std::function<void(std::string_view label, WindowEvent event, const EmitFn& emit, const ShutdownOps& ops)>;
 using SetupHook = std::function<void(const std::vector<std::string>& args, const EmitFn& emit)>;
@@ -34,7 +34,8 @@ public:
     AppBuilder& plugin(ServicePlugin service);
     // The one OAuth state; an error when one is already managed.
     std::optional<std::string> manage(std::shared_ptr<oauth::OAuthManagerState> state);
-    AppBuilder& invoke_handler(InvokeHandler handler);
+    // Registers the program's own commands beside the services.
+    AppBuilder& program_commands(ProgramCommands commands);
     AppBuilder& on_window_event(WindowEventHook hook);
     AppBuilder& setup(SetupHook hook);
 
@@ -46,7 +47,7 @@ private:
     CommandLine command_line_;
     std::vector<ServicePlugin> plugins_;
     std::shared_ptr<oauth::OAuthManagerState> oauth_state_;
-    InvokeHandler invoke_handler_;
+    ProgramCommands program_commands_;
     std::vector<WindowEventHook> window_event_hooks_;
     SetupHook setup_;
 };

@@ -2,7 +2,8 @@
 
 #include "shell/hooks.hpp"
 
-#include <algorithm>
+#include <memory>
+#include <stdexcept>
 
 namespace rizu {
 
@@ -41,36 +42,24 @@ json open_file_from_args(const std::vector<std::string>& args) {
     return optional_text_node(first_document_arg(args));
 }
 
-namespace {
-
-Answer run_sync(std::string_view name, const InvokeArgs& args, const CommandEnv& env) {
-    if (name == "greet") return Answer::success(greet(arg_string(args, "greet", "name")));
-    if (name == "get_command_line_args") return Answer::success(get_command_line_args(env.args));
-    return Answer::success(open_file_from_args(env.args));  // open_file_from_args
-}
-
-}  // namespace
-
-bool app_invoke_handler(const std::string& name, const InvokeArgs& args, const CommandEnv& env,
-                        Responder respond) {
-    if (name.size() < 5 || name.size() > 24) return false;
-    const auto& table = command_table();
-    auto row = std::find_if(table.begin(), table.end(),
-                            [&](const CommandInfo& c) { return c.name.size() == name.size() && c.name == name; });
-    if (row == table.end()) return false;
-
-    try {
-        if (row->run == CommandRun::Sync) {
-            respond(run_sync(row->name, args, env));
-        } else if (env.oauth_state) {
-            oauth::invoke_oauth_command(row->name, args, *env.oauth_state, env.oauth, respond);
-        } else {
-            respond(Answer::failure("state not managed for field `state` on command `" + name + "`"));
-        }
-    } catch (const ArgError& e) {
-        respond(Answer::failure(e.text));
+void register_program_commands(CommandRegistry& registry, CommandEnv env) {
+    auto shared = std::make_shared<const CommandEnv>(std::move(env));
+    registry.add_program_command("greet", RunOn::Main, answering([](ServiceCall& c) {
+        return greet(arg_string(c.args, "greet", "name"));
+    }));
+    registry.add_program_command("get_command_line_args", RunOn::Main,
+                                 answering([shared](ServiceCall&) { return get_command_line_args(shared->args); }));
+    registry.add_program_command("open_file_from_args", RunOn::Main,
+                                 answering([shared](ServiceCall&) { return open_file_from_args(shared->args); }));
+    // The sign-in commands decode their arguments at once and run their bodies on the pool.
+    for (const CommandInfo& row : command_table()) {
+        if (row.run != CommandRun::Async) continue;
+        registry.add_program_command(row.name, RunOn::Main, [shared, name = row.name](ServiceCall& c) {
+            if (!shared->oauth_state)
+                throw std::runtime_error("state not managed for field `state` on command `" + std::string(name) + "`");
+            oauth::invoke_oauth_command(name, c.args, *shared->oauth_state, shared->oauth, c.respond);
+        });
     }
-    return true;
 }
 
 }  // namespace rizu

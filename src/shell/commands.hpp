@@ -1,9 +1,10 @@
-// The table of the program's own commands: dispatch by exact name, argument decoding, and the
-// three shell commands. Service commands ("plugin:...") are routed elsewhere.
+// The table of the program's own commands, registered by exact name beside the services, and the
+// three shell commands.
 #pragma once
 
 #include "oauth/commands.hpp"
 #include "core/ipc.hpp"
+#include "services/registry.hpp"
 
 #include <array>
 #include <memory>
@@ -32,11 +33,10 @@ struct CommandInfo {
 // The nineteen names, in the order of their lengths.
 const std::array<CommandInfo, 19>& command_table();
 
-// Takes the request when `name` is in the table (5 to 24 characters, exact bytes) and answers it
-// through `respond` (sync commands before returning, async ones when their task ends). Gives
-// false when the name is not in the table; the caller then answers "Command <name> not found".
-bool app_invoke_handler(const std::string& name, const InvokeArgs& args, const CommandEnv& env,
-                        Responder respond);
+// Registers the table's commands (exact names) in the one registry: the sync ones answer at
+// once, the sign-in ones when their task on the pool ends. A name outside the table is answered
+// by the registry as "Command <name> not found".
+void register_program_commands(CommandRegistry& registry, CommandEnv env);
 
 // The bodies of the shell commands.
 std::string greet(const std::string& name);

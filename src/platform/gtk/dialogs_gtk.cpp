@@ -1,8 +1,7 @@
 // Native dialogs with GTK: message boxes and file choosers, shown without blocking the main
 // loop; each answers through its `done` when the user responds. RIZU_TEST_DIALOGS replaces them
 // with the scripted dialogs (platform/dialogs.hpp).
-#include "platform/dialogs.hpp"
-#include "services/services.hpp"
+#include "platform/gtk/parts_gtk.hpp"
 
 #include <gtk/gtk.h>
 
@@ -145,11 +144,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Dialogs> make_gtk_dialogs(void* gtk_window) {
+std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* window) {
     if (const char* script = std::getenv("RIZU_TEST_DIALOGS"); script && *script) {
         return make_scripted_dialogs(script);
     }
-    return std::make_unique<GtkDialogs>(GTK_WINDOW(gtk_window));
+    return std::make_unique<GtkDialogs>(window);
 }
 
 }  // namespace rizu

@@ -4,12 +4,9 @@
 #include "platform/gtk/host_gtk.hpp"
 
 #include "context/config.hpp"
-#include "platform/bridge.hpp"
-#include "platform/dialogs.hpp"
-#include "services/services.hpp"
-#include "platform/window_ops.hpp"
-#include "core/assets.hpp"
 #include "core/utf8.hpp"
+#include "platform/bridge.hpp"
+#include "platform/gtk/parts_gtk.hpp"
 
 
 #include <gtk/gtk.h>
@@ -98,7 +95,6 @@ protected:
         // Without a DRM device (no GPU, a virtual display) WebKit's DMA-BUF renderer paints
         // nothing; the older path works there. A value set by the user is kept.
         if (!g_file_test("/dev/dri", G_FILE_TEST_IS_DIR)) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-        token_ = make_bridge_token();
 
         const std::string& id = options().identifier;
         std::string data_dir = private_dir(g_get_user_data_dir(), id);
@@ -144,8 +140,7 @@ protected:
         }
         std::string signal = "script-message-with-reply-received::" + channel;
         g_signal_connect(w->ucm, signal.c_str(), G_CALLBACK(&GtkHost::on_script_message), w.get());
-        add_main_frame_script(w->ucm, bridge_script(token_));
-        for (const std::string& script : options().page_scripts) add_main_frame_script(w->ucm, script);
+        for (const std::string& script : main_frame_scripts()) add_main_frame_script(w->ucm, script);
 
         WebKitSettings* settings = webkit_settings_new();
         webkit_settings_set_enable_developer_extras(settings, c.devtools);
@@ -309,29 +304,59 @@ private:
         webkit_user_script_unref(script);
     }
 
-    // rizu://localhost/<path>: the asset provider's answer.
+    // rizu://localhost/<path>: handed to the shared host as text and bytes; answered once.
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
         auto* self = static_cast<GtkHost*>(self_ptr);
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         const char* path = webkit_uri_scheme_request_get_path(request);
-        if (!uri || !is_app_url(uri) || !self->options().assets) {
-            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such host: %s", uri ? uri : "");
-            webkit_uri_scheme_request_finish_error(request, error);
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+        auto header = [headers](const char* name) -> std::optional<std::string> {
+            const char* v = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+            return v ? std::optional<std::string>(v) : std::nullopt;
+        };
+        SchemeRequest r;
+        r.uri = uri ? uri : "";
+        r.path = path ? path : "";
+        r.method = method ? method : "";
+        r.origin = header("Origin");
+        r.call = header(std::string(kCallHeader).c_str());
+        if (Window* w = self->find(webkit_uri_scheme_request_get_web_view(request))) {
+            r.window_label = w->label;
+            const char* page = webkit_web_view_get_uri(w->view);
+            r.page_uri = page ? page : "";
+        }
+        r.read_body = [request](std::string& data) -> std::optional<std::string> {
+            GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+            if (!body) return std::nullopt;
+            constexpr gsize kPiece = 1 << 20;
+            GError* error = nullptr;
+            for (;;) {
+                std::size_t have = data.size();
+                data.resize(have + kPiece);
+                gsize got = 0;
+                gboolean ok = g_input_stream_read_all(body, data.data() + have, kPiece, &got, nullptr, &error);
+                data.resize(have + got);
+                if (!ok || got < kPiece) break;
+            }
+            g_object_unref(body);
+            if (!error) return std::nullopt;
+            std::string text = error->message;
             g_error_free(error);
-            return;
-        }
-        if (path && std::string_view(path) == kBinaryCallPath) {
-            self->on_binary_call(request);
-            return;
-        }
-        Asset asset = self->options().assets->serve(path ? path : "/");
-        if (!asset.found) {
-            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset for %s", path);
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
-            return;
-        }
-        finish_with(request, 200, std::move(asset.body), asset.mime_type.c_str(), false);
+            return text;
+        };
+        g_object_ref(request);
+        self->serve_scheme(std::move(r), [request](SchemeResponse answer) {
+            if (answer.found) {
+                finish_with(request, answer.status, std::move(answer.body), answer.content_type.c_str(),
+                            answer.call_answer);
+            } else {
+                GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, answer.body.c_str());
+                webkit_uri_scheme_request_finish_error(request, error);
+                g_error_free(error);
+            }
+            g_object_unref(request);
+        });
     }
 
     // Answers a request on the private scheme with `body`. An answer to a call (`call_answer`)
@@ -359,93 +384,28 @@ private:
         g_bytes_unref(bytes);
     }
 
-    // A call on the binary road (POST rizu://localhost/__ipc, see bridge.hpp). What can be
-    // checked here: the method, the Origin header when the engine sends one, that the request
-    // comes from one of our web views showing the app's origin, and the token. WebKitGTK does
-    // not tell which frame sent it; the token is what keeps other frames out, as on the
-    // message channel, because the bridge is injected into the main frame only.
-    void on_binary_call(WebKitURISchemeRequest* request) {
-        Window* w = find(webkit_uri_scheme_request_get_web_view(request));
-        const char* page = w ? webkit_web_view_get_uri(w->view) : nullptr;
-        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-        const char* method = webkit_uri_scheme_request_get_http_method(request);
-        BinaryCallRequest call{method ? method : "",
-                               headers ? soup_message_headers_get_one(headers, "Origin") : nullptr,
-                               headers ? soup_message_headers_get_one(headers, std::string(kCallHeader).c_str())
-                                       : nullptr};
-        ParsedCall parsed = parse_binary_call(call, token_);
-        if (parsed.ok && (!page || !is_app_url(page))) {
-            parsed.ok = false;
-            parsed.error = foreign_call_error();
-        }
-        if (!parsed.ok) {
-            finish_with(request, 403, answer_envelope(Answer::failure(parsed.error)), "application/json", true);
-            return;
-        }
-        if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-            std::string& data = parsed.call.args.body;
-            constexpr gsize kPiece = 1 << 20;
-            GError* error = nullptr;
-            for (;;) {
-                std::size_t have = data.size();
-                data.resize(have + kPiece);
-                gsize got = 0;
-                gboolean ok = g_input_stream_read_all(body, data.data() + have, kPiece, &got, nullptr, &error);
-                data.resize(have + got);
-                if (!ok || got < kPiece) break;
-            }
-            g_object_unref(body);
-            if (error) {
-                std::string text = std::string("could not read the call's bytes: ") + error->message;
-                g_error_free(error);
-                finish_with(request, 400, answer_envelope(Answer::failure(text)), "application/json", true);
-                return;
-            }
-        }
-        g_object_ref(request);
-        auto deliver = [request](Answer answer) {
-            if (answer.ok && answer.bytes) {
-                finish_with(request, 200, std::move(*answer.bytes), "application/octet-stream", true);
-            } else {
-                finish_with(request, 200, answer_envelope(answer), "application/json", true);
-            }
-            g_object_unref(request);
-        };
-        WebRequest call_request{w->label, std::move(parsed.call.command), std::move(parsed.call.args)};
-        handlers().invoke(std::move(call_request), responder(std::move(deliver)));
-    }
-
-    // One call from a page; answered through the reply, on the main loop, in order.
+    // One call from a page on the script channel: handed to the shared host as text; the answer
+    // envelope goes back through the reply.
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer window_ptr) {
         auto* w = static_cast<Window*>(window_ptr);
-        GtkHost* self = w->host;
         JSCContext* js = jsc_value_get_context(value);
         g_object_ref(js);
         webkit_script_message_reply_ref(reply);
-        auto deliver = [js, reply](Answer answer) {
-            std::string text = answer_envelope(answer);
+        std::optional<std::string> message;
+        if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            message = text;
+            g_free(text);
+        }
+        const char* uri = webkit_web_view_get_uri(w->view);
+        w->host->serve_message(w->label, uri ? uri : "", std::move(message), [js, reply](std::string text) {
             JSCValue* reply_value = jsc_value_new_string(js, text.c_str());
             webkit_script_message_reply_return_value(reply, reply_value);
             g_object_unref(reply_value);
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
-        };
-
-        const char* uri = webkit_web_view_get_uri(w->view);
-        if (!jsc_value_is_string(value) || !uri || !is_app_url(uri)) {
-            deliver(Answer::failure(foreign_call_error()));
-            return TRUE;
-        }
-        char* text = jsc_value_to_string(value);
-        ParsedCall parsed = parse_bridge_message(text, self->token_);
-        g_free(text);
-        if (!parsed.ok) {
-            deliver(Answer::failure(parsed.error));
-            return TRUE;
-        }
-        WebRequest request{w->label, std::move(parsed.call.command), std::move(parsed.call.args)};
-        self->handlers().invoke(std::move(request), self->responder(std::move(deliver)));
+        });
         return TRUE;
     }
 
@@ -459,9 +419,7 @@ private:
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri && navigation_allowed(uri)) return FALSE;
-        // WebKitGTK does not tell which frame navigates, so no frame may leave the app's origin.
-        std::fprintf(stderr, "[shell] navigation to %s refused\n", uri ? uri : "(none)");
+        if (allow_navigation(uri ? uri : "(none)")) return FALSE;
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -521,7 +479,6 @@ private:
     }
 
     WebKitWebContext* context_ = nullptr;
-    std::string token_;
     bool log_startup_ = false;
     bool ready_ = false;
     std::vector<std::unique_ptr<Window>> windows_;

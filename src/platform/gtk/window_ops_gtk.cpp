@@ -1,7 +1,6 @@
 // The main window's controls with GTK. Sizes and positions are reported in physical pixels
 // (logical pixels times the scale factor); setters take logical pixels, as GTK does.
-#include "services/services.hpp"
-#include "platform/window_ops.hpp"
+#include "platform/gtk/parts_gtk.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -152,8 +151,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WindowOps> make_gtk_window_ops(void* gtk_window, void* web_view) {
-    return std::make_unique<GtkWindowOps>(GTK_WINDOW(gtk_window), static_cast<WebKitWebView*>(web_view));
+std::unique_ptr<WindowOps> make_gtk_window_ops(GtkWindow* window, WebKitWebView* view) {
+    return std::make_unique<GtkWindowOps>(window, view);
 }
 
 }  // namespace rizu

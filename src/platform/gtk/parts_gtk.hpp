@@ -1,0 +1,18 @@
+// The GTK implementations of the services' native parts, created by the GTK host once a window
+// exists. Dialogs honour RIZU_TEST_DIALOGS.
+#pragma once
+
+#include "platform/dialogs.hpp"
+#include "platform/window_ops.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+namespace rizu {
+
+std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* window);
+std::unique_ptr<WindowOps> make_gtk_window_ops(GtkWindow* window, WebKitWebView* view);
+
+}  // namespace rizu

@@ -1,0 +1,77 @@
+// The dialog service: message, open and save, answered when the user responds. Runs on the main
+// thread, where the native dialogs live.
+#include "core/json_args.hpp"
+#include "platform/dialogs.hpp"
+#include "services/services.hpp"
+
+#include <stdexcept>
+
+namespace rizu {
+namespace {
+
+std::vector<DialogFilter> read_filters(const json& options, std::string_view cmd) {
+    std::vector<DialogFilter> out;
+    auto it = options.find("filters");
+    if (it == options.end() || it->is_null()) return out;
+    if (!it->is_array()) throw arg_error(cmd, "options", "field filters: " + invalid_type(*it, "a sequence"));
+    for (const auto& f : *it) {
+        if (!f.is_object() || !f.value("name", json()).is_string() || !f.value("extensions", json()).is_array())
+            throw arg_error(cmd, "options", "field filters: each filter needs a name and a list of extensions");
+        DialogFilter filter{f["name"].get<std::string>(), {}};
+        for (const auto& e : f["extensions"]) {
+            if (!e.is_string()) throw arg_error(cmd, "options", "field filters: " + invalid_type(e, "a string"));
+            filter.extensions.push_back(e.get<std::string>());
+        }
+        out.push_back(std::move(filter));
+    }
+    return out;
+}
+
+// The answer of an open or save dialog: null when cancelled, a path, or a list of them.
+DialogDone paths_answer(Responder respond, bool many) {
+    return [respond = std::move(respond), many](DialogResult r) {
+        if (!r.error.empty()) return respond(Answer::failure(r.error));
+        if (r.paths.empty()) return respond(Answer::success(nullptr));
+        respond(Answer::success(many ? json(r.paths) : json(r.paths.front())));
+    };
+}
+
+}  // namespace
+
+void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs) {
+    auto with_dialogs = [dialogs](auto body) {
+        return [dialogs, body](ServiceCall& c) {
+            if (!dialogs) throw std::runtime_error("dialogs are not available");
+            body(*dialogs, c);
+        };
+    };
+    registry.add("dialog", "message", RunOn::Main, with_dialogs([](Dialogs& d, ServiceCall& c) {
+        MessageRequest req;
+        req.message = arg_string(c.args, c.command, "message");
+        req.title = arg_opt_string(c.args, c.command, "title");
+        req.kind = arg_opt_string(c.args, c.command, "kind").value_or("info");
+        d.message(req, [respond = c.respond](DialogResult r) {
+            respond(r.error.empty() ? Answer::success() : Answer::failure(r.error));
+        });
+    }));
+    registry.add("dialog", "open", RunOn::Main, with_dialogs([](Dialogs& d, ServiceCall& c) {
+        json options = arg_opt_object(c.args, c.command, "options");
+        OpenRequest req;
+        req.title = option_string(options, c.command, "options", "title");
+        req.directory = option_bool(options, c.command, "options", "directory").value_or(false);
+        req.multiple = option_bool(options, c.command, "options", "multiple").value_or(false);
+        req.filters = read_filters(options, c.command);
+        req.default_path = option_string(options, c.command, "options", "defaultPath");
+        d.open(req, paths_answer(c.respond, req.multiple));
+    }));
+    registry.add("dialog", "save", RunOn::Main, with_dialogs([](Dialogs& d, ServiceCall& c) {
+        json options = arg_opt_object(c.args, c.command, "options");
+        SaveRequest req;
+        req.title = option_string(options, c.command, "options", "title");
+        req.filters = read_filters(options, c.command);
+        req.default_path = option_string(options, c.command, "options", "defaultPath");
+        d.save(req, paths_answer(c.respond, false));
+    }));
+}
+
+}  // namespace rizu
