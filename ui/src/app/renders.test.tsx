@@ -1,5 +1,6 @@
 // Typing renders the editor and the preview only: the menus, the toolbar, the hosts and an open
 // dialog keep their output. Each component below is wrapped to count its renders.
+import { EditorView } from '@codemirror/view';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { ComponentType, ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
@@ -29,7 +30,7 @@ vi.mock('./hosts', async (load) => {
 });
 vi.mock('../editor', async (load) => {
   const m = await load<typeof import('../editor')>();
-  return { ...m, EditorTextarea: counted('Editor', m.EditorTextarea) };
+  return { ...m, EditorPane: counted('Editor', m.EditorPane) };
 });
 vi.mock('../preview', async (load) => {
   const m = await load<typeof import('../preview')>();
@@ -73,15 +74,16 @@ describe('typing', () => {
     expect(screen.queryByText('menu.file_operations_settings')).toBeNull();
     act(() => store.actions.openDialog('test-typing', { title: 'Open while typing' }));
     await screen.findByText('Open while typing');
-    const editor = document.getElementById('editor-textarea') as HTMLTextAreaElement;
+    const editor = EditorView.findFromDOM(document.getElementById('editor-textarea')!.closest('.cm-editor') as HTMLElement)!;
     const before = { ...renders };
     let text = '';
     for (const ch of '# Title, typed one key at a time') {
       text += ch;
-      act(() => void fireEvent.change(editor, { target: { value: text } }));
+      act(() => editor.dispatch(editor.state.replaceSelection(ch), { userEvent: 'input.type' }));
     }
     const grown = (name: string) => (renders[name] ?? 0) - (before[name] ?? 0);
-    expect(grown('Editor')).toBeGreaterThan(0);
+    // The editing surface updates itself: the pane's component does not render per key either.
+    expect(grown('Editor')).toBe(0);
     expect(grown('Preview')).toBeGreaterThan(0);
     // The first keystroke enables Undo: the top row renders once for that, never per key.
     expect(grown('Menubar')).toBeLessThanOrEqual(1);

@@ -1,6 +1,7 @@
 // The editor pane's right-click menu: Cut, Copy, Paste and Select All on the document.
 import { useEffect, useRef, type MouseEvent } from 'react';
-import { onNextTick, type CursorRef, type SetText, type TextareaRef } from './caret';
+import { createLogger } from '../platform';
+import { caretAt, type Edit, type TextSelection } from './session';
 import './editor.css';
 
 export interface ContextMenuState {
@@ -9,136 +10,146 @@ export interface ContextMenuState {
   y: number;
 }
 
-export interface CachedSelection {
-  start: number;
-  end: number;
-}
+export type CachedSelection = TextSelection;
 
 export const HIDDEN_CONTEXT_MENU: ContextMenuState = { visible: false, x: 0, y: 0 };
 
 /**
- * The pane's right-click handler (the root's `handleContextMenu`): suppresses the browser's
- * menu, remembers the selection and shows this menu at the pointer.
+ * The pane's right-click handler: suppresses the browser's menu, remembers the selection and
+ * shows this menu at the pointer.
  */
 export function openEditorContextMenu(
-  event: MouseEvent,
-  textareaRef: TextareaRef,
+  event: MouseEvent | globalThis.MouseEvent,
+  selection: TextSelection | null,
   setCachedSelection: (selection: CachedSelection | null) => void,
   setContextMenu: (menu: ContextMenuState) => void,
 ): void {
   event.preventDefault();
-  const textarea = textareaRef.current;
-  if (textarea) setCachedSelection({ start: textarea.selectionStart, end: textarea.selectionEnd });
+  if (selection) setCachedSelection(selection);
   setContextMenu({ visible: true, x: event.clientX, y: event.clientY });
+}
+
+/** What the menu acts on: the pane's text, its live selection and its editing element. */
+export interface MenuTarget {
+  text(): string;
+  selection(): TextSelection | null;
+  /** Applies an edit and gives the pane the focus. */
+  apply(edit: Edit): void;
+  focus(): void;
+  /** The editing element: a click outside it closes the menu. */
+  element(): HTMLElement | null;
 }
 
 export interface EditorContextMenuProps {
   contextMenu: ContextMenuState;
-  textareaRef: TextareaRef;
-  editorContent: string;
-  setEditorContent: SetText;
-  cursorPositionRef: CursorRef;
+  target: MenuTarget;
   setContextMenu: (menu: ContextMenuState) => void;
   setCachedSelection: (selection: CachedSelection | null) => void;
-  setSelectionStart: (offset: number | null) => void;
-  setSelectionEnd: (offset: number | null) => void;
+  /** Select All also becomes the selection the heading inserters use. */
+  onSelectAll?: (selection: TextSelection) => void;
   cachedSelection: CachedSelection | null;
 }
 
-// Failures are logged without the text involved: it may be a decrypted document.
+// Messages the user or a tester needs; failures never carry the text involved (it may come from
+// a decrypted document).
+const log = createLogger('', { always: true });
+
 async function writeClipboard(text: string): Promise<boolean> {
   try {
     await navigator.clipboard.writeText(text);
     return true;
   } catch (error) {
-    console.error('Failed to write clipboard:', error);
+    log.error('Failed to write clipboard:', error);
     return false;
   }
 }
 
+// Keys that start no typing and leave the menu open.
+const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock']);
+
 export function EditorContextMenu({
   contextMenu,
-  textareaRef,
-  editorContent,
-  setEditorContent,
-  cursorPositionRef,
+  target,
   setContextMenu,
   setCachedSelection,
-  setSelectionStart,
-  setSelectionEnd,
+  onSelectAll,
   cachedSelection,
 }: EditorContextMenuProps) {
   const menuRef = useRef<HTMLDivElement>(null);
 
-  // A press anywhere outside the menu closes it.
+  // While open: a press outside the menu, a click outside the editing element, Escape or the
+  // start of typing close it.
   useEffect(() => {
     if (!contextMenu.visible) return;
+    const close = () => setContextMenu(HIDDEN_CONTEXT_MENU);
     const onMouseDown = (event: globalThis.MouseEvent) => {
-      if (!menuRef.current?.contains(event.target as Node)) setContextMenu(HIDDEN_CONTEXT_MENU);
+      if (!menuRef.current?.contains(event.target as Node)) close();
     };
+    const onClick = (event: globalThis.MouseEvent) => {
+      const element = target.element();
+      if (!menuRef.current?.contains(event.target as Node) && !element?.contains(event.target as Node)) close();
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (!MODIFIER_KEYS.has(event.key)) close();
+    };
+    // Text can also arrive without a key (an input method, a paste from the keyboard's own menu).
+    const onInput = () => close();
     document.addEventListener('mousedown', onMouseDown);
-    return () => document.removeEventListener('mousedown', onMouseDown);
-  }, [contextMenu.visible, setContextMenu]);
+    document.addEventListener('click', onClick);
+    document.addEventListener('keydown', onKeyDown, true);
+    document.addEventListener('beforeinput', onInput, true);
+    return () => {
+      document.removeEventListener('mousedown', onMouseDown);
+      document.removeEventListener('click', onClick);
+      document.removeEventListener('keydown', onKeyDown, true);
+      document.removeEventListener('beforeinput', onInput, true);
+    };
+  }, [contextMenu.visible, setContextMenu, target]);
 
   if (!contextMenu.visible) return null;
 
-  const focus = () => textareaRef.current?.focus();
+  const remove = (start: number, end: number) =>
+    target.apply({ change: end > start ? { from: start, to: end, insert: '' } : null, selection: caretAt(start) });
 
   // The text leaves the document only once the clipboard holds it.
   const cut = () => {
     if (!cachedSelection) return;
     const { start, end } = cachedSelection;
-    const text = editorContent;
-    void writeClipboard(text.slice(start, end)).then((written) => {
-      if (!written) {
-        focus();
-        return;
-      }
-      if (end > start) {
-        cursorPositionRef.current = start;
-        setEditorContent(text.slice(0, start) + text.slice(end));
-      }
-      onNextTick(textareaRef, (textarea) => {
-        textarea.focus();
-        textarea.setSelectionRange(start, start);
-      });
+    void writeClipboard(target.text().slice(start, end)).then((written) => {
+      if (written) remove(start, end);
+      else target.focus();
     });
   };
 
   const copy = () => {
     if (!cachedSelection) return;
     const { start, end } = cachedSelection;
-    if (end > start) void writeClipboard(editorContent.slice(start, end));
-    focus();
+    if (end > start) void writeClipboard(target.text().slice(start, end));
+    target.focus();
   };
 
-  // Replaces the selection as it is now, not the one cached when the menu opened.
+  // Replaces the selection as it is when the clipboard answers, not the one cached when the menu
+  // opened.
   const paste = () => {
-    const textarea = textareaRef.current;
-    if (!textarea) return;
-    const { selectionStart: start, selectionEnd: end } = textarea;
-    const text = editorContent;
     navigator.clipboard
       .readText()
       .then(
         (clip) => {
-          cursorPositionRef.current = start + clip.length;
-          setEditorContent(text.slice(0, start) + clip + text.slice(end));
+          const selection = target.selection();
+          if (!selection) return;
+          const caret = selection.start + clip.length;
+          target.apply({ change: { from: selection.start, to: selection.end, insert: clip }, selection: caretAt(caret) });
         },
-        (error: unknown) => console.error('Failed to read clipboard:', error),
+        (error: unknown) => log.error('Failed to read clipboard:', error),
       )
-      .finally(focus);
+      .finally(() => target.focus());
   };
 
   const selectAll = () => {
-    const length = editorContent.length;
-    setCachedSelection({ start: 0, end: length });
-    setSelectionStart(0);
-    setSelectionEnd(length);
-    onNextTick(textareaRef, (textarea) => {
-      textarea.focus();
-      textarea.setSelectionRange(0, length);
-    });
+    const all = { start: 0, end: target.text().length };
+    setCachedSelection(all);
+    target.apply({ change: null, selection: all });
+    onSelectAll?.(all);
   };
 
   const rows: ReadonlyArray<[label: string, hint: string, action: () => void]> = [
@@ -155,7 +166,7 @@ export function EditorContextMenu({
           key={label}
           className="context-menu-item"
           onMouseDown={(event) => {
-            // Keeps the text area's selection and focus.
+            // Keeps the pane's selection and focus.
             event.preventDefault();
             action();
             setContextMenu(HIDDEN_CONTEXT_MENU);

@@ -1,69 +1,44 @@
-import { act, renderHook } from '@testing-library/react';
-import { useRef, useState } from 'react';
 import { describe, expect, it } from 'vitest';
-import { handleClear, pushHistory, useEditHistory, type HistoryEntry } from './history';
+import { pushHistory, type HistoryEntry } from './history';
+import { applyEdit, caretAt, newSession, stepSession, type EditorSession } from './session';
 
 const entry = (content: string, cursorPosition = content.length): HistoryEntry => ({ content, cursorPosition });
 
-// The root's side of the history: the text, the caret reference and the hook.
-function useRoot() {
-  const [text, setText] = useState('');
-  const cursorRef = useRef(0);
-  const history = useEditHistory(text, setText, cursorRef);
-  const type = (next: string) => {
-    cursorRef.current = next.length;
-    setText(next);
-  };
-  return { text, setText, cursorRef, type, ...history };
-}
+// A typed change: the whole new text, caret at its end.
+const type = (s: EditorSession, text: string) =>
+  applyEdit(s, { change: { from: 0, to: s.text.length, insert: text }, selection: caretAt(text.length) });
+const undo = (s: EditorSession) => stepSession(s, -1) ?? s;
+const redo = (s: EditorSession) => stepSession(s, 1) ?? s;
+const contents = (s: EditorSession) => s.history.entries.map((e) => e.content);
 
-describe('useEditHistory', () => {
+describe('the session history', () => {
   it('records the start and every change; undo and redo walk the snapshots with their carets', () => {
-    const { result } = renderHook(useRoot);
-    expect(result.current.editHistory).toEqual([entry('')]);
-    expect([result.current.canUndo, result.current.canRedo]).toEqual([false, false]);
-
-    for (const text of ['a', 'ab', 'abc']) act(() => result.current.type(text));
-    expect(result.current.canUndo).toBe(true);
-    for (let i = 0; i < 3; i++) act(() => result.current.undo());
-    expect(result.current.text).toBe('');
-    expect(result.current.canUndo).toBe(false);
-    act(() => result.current.undo());
-    expect(result.current.historyIndex).toBe(0);
-
-    act(() => result.current.redo());
-    expect(result.current.text).toBe('a');
-    expect(result.current.cursorRef.current).toBe(1);
+    let s = newSession();
+    expect(s.history).toEqual({ entries: [entry('')], index: 0 });
+    expect(stepSession(s, -1)).toBeNull();
+    for (const text of ['a', 'ab', 'abc']) s = type(s, text);
+    for (let i = 0; i < 3; i++) s = undo(s);
+    expect([s.text, s.history.index]).toEqual(['', 0]);
+    expect(stepSession(s, -1)).toBeNull();
+    s = redo(s);
+    expect([s.text, s.selection]).toEqual(['a', caretAt(1)]);
     // showing a snapshot adds none
-    expect(result.current.editHistory).toHaveLength(4);
+    expect(s.history.entries).toHaveLength(4);
   });
 
   it('a change after undo drops the redo branch', () => {
-    const { result } = renderHook(useRoot);
-    act(() => result.current.type('one'));
-    act(() => result.current.type('two'));
-    act(() => result.current.undo());
-    act(() => result.current.type('three'));
-    expect(result.current.canRedo).toBe(false);
-    expect(result.current.editHistory.map((e) => e.content)).toEqual(['', 'one', 'three']);
+    let s = type(type(newSession(), 'one'), 'two');
+    s = type(undo(s), 'three');
+    expect(stepSession(s, 1)).toBeNull();
+    expect(contents(s)).toEqual(['', 'one', 'three']);
   });
 
-  it('clearing is recorded and undone like any change', () => {
-    const { result } = renderHook(useRoot);
-    act(() => result.current.type('kept text'));
-    act(() => handleClear(result.current.setText));
-    expect(result.current.text).toBe('');
-    act(() => result.current.undo());
-    expect(result.current.text).toBe('kept text');
-  });
-
-  it('a snapshot recorded directly (a loaded note) is not recorded twice', () => {
-    const { result } = renderHook(useRoot);
-    act(() => {
-      result.current.addToHistory('note body', 0);
-      result.current.setText('note body');
-    });
-    expect(result.current.editHistory.map((e) => e.content)).toEqual(['', 'note body']);
+  it('clearing is recorded and undone like any change; a caret move records nothing', () => {
+    let s = type(newSession(), 'kept text');
+    s = applyEdit(s, { change: null, selection: caretAt(2) });
+    expect(contents(s)).toEqual(['', 'kept text']);
+    s = undo(type(s, ''));
+    expect(s.text).toBe('kept text');
   });
 });
 

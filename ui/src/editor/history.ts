@@ -1,7 +1,5 @@
-// The document's undo history. The root component owns the list and the index; these functions
-// take them (and their setters) as arguments, and `useEditHistory` bundles them for the root.
-import { useEffect, useState } from 'react';
-import type { CursorRef, SetText } from './caret';
+// The document's undo history behind the Undo and Redo buttons: one snapshot of the whole text per
+// change, with the caret of that moment. Pure functions; the editor session holds the value.
 
 export interface HistoryEntry {
   content: string;
@@ -41,75 +39,30 @@ export function pushHistory(
   return { history: next, index: next.length - 1 };
 }
 
-export function addToHistory(
-  content: string,
-  cursorPosition: number,
-  history: readonly HistoryEntry[],
-  index: number,
-  setHistory: (history: HistoryEntry[]) => void,
-  setIndex: (index: number) => void,
-): void {
-  const next = pushHistory(history, index, { content, cursorPosition });
-  setHistory(next.history);
-  setIndex(next.index);
-}
-
 export const canUndo = (index: number): boolean => index > 0;
 export const canRedo = (index: number, length: number): boolean => index < length - 1;
 
-export type HistoryMove = (
-  index: number,
-  history: readonly HistoryEntry[],
-  setIndex: (index: number) => void,
-  setContent: SetText,
-  cursorRef: CursorRef,
-) => void;
-
-// Shows the neighbouring snapshot in the direction `delta`; nothing at either end.
-const move =
-  (delta: -1 | 1): HistoryMove =>
-  (index, history, setIndex, setContent, cursorRef) => {
-    const to = index + delta;
-    if (delta < 0 ? !canUndo(index) : !canRedo(index, history.length)) return;
-    const entry = history[to];
-    cursorRef.current = entry.cursorPosition;
-    setIndex(to);
-    setContent(entry.content);
-  };
-
-export const handleUndo: HistoryMove = move(-1);
-export const handleRedo: HistoryMove = move(1);
-
-/** New File: the document becomes empty; the change is recorded like any other. */
-export function handleClear(setContent: SetText): void {
-  setContent('');
+/** The snapshots and the index of the one that matches the shown text (-1: none yet). */
+export interface EditHistory {
+  entries: HistoryEntry[];
+  index: number;
 }
 
+export const EMPTY_HISTORY: EditHistory = { entries: [], index: -1 };
+
 /**
- * The root's history state with its recording rule: after every change of the text that differs
- * from the snapshot at the index, the text and the caret reference's value are recorded.
+ * Records the text after a change with the caret of that moment, unless it equals the snapshot
+ * at the index (a shown snapshot, or one recorded directly, is not recorded twice).
  */
-export function useEditHistory(editorContent: string, setEditorContent: SetText, cursorPositionRef: CursorRef) {
-  const [editHistory, setEditHistory] = useState<HistoryEntry[]>([]);
-  const [historyIndex, setHistoryIndex] = useState(-1);
+export function recordChange(history: EditHistory, content: string, cursorPosition: number): EditHistory {
+  if (history.entries[history.index]?.content === content) return history;
+  const next = pushHistory(history.entries, history.index, { content, cursorPosition });
+  return { entries: next.history, index: next.index };
+}
 
-  useEffect(() => {
-    if (editHistory[historyIndex]?.content === editorContent) return;
-    addToHistory(editorContent, cursorPositionRef.current, editHistory, historyIndex, setEditHistory, setHistoryIndex);
-    // Recording follows the text only; the list and index are read as of this render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [editorContent]);
-
-  return {
-    editHistory,
-    historyIndex,
-    setEditHistory,
-    setHistoryIndex,
-    canUndo: canUndo(historyIndex),
-    canRedo: canRedo(historyIndex, editHistory.length),
-    undo: () => handleUndo(historyIndex, editHistory, setHistoryIndex, setEditorContent, cursorPositionRef),
-    redo: () => handleRedo(historyIndex, editHistory, setHistoryIndex, setEditorContent, cursorPositionRef),
-    addToHistory: (content: string, cursorPosition: number) =>
-      addToHistory(content, cursorPosition, editHistory, historyIndex, setEditHistory, setHistoryIndex),
-  };
+/** The neighbouring snapshot in the direction `delta` (Undo -1, Redo +1); null at either end. */
+export function stepHistory(history: EditHistory, delta: -1 | 1): { history: EditHistory; entry: HistoryEntry } | null {
+  const { entries, index } = history;
+  if (delta < 0 ? !canUndo(index) : !canRedo(index, entries.length)) return null;
+  return { history: { entries, index: index + delta }, entry: entries[index + delta] };
 }

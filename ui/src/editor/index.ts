@@ -1,4 +1,4 @@
-export { EditorTextarea, type EditorTextareaProps } from './EditorTextarea';
+export { EditorPane, type EditorPaneHandle, type EditorPaneProps } from './EditorPane';
 export {
   EditorContextMenu,
   HIDDEN_CONTEXT_MENU,
@@ -6,21 +6,33 @@ export {
   type CachedSelection,
   type ContextMenuState,
   type EditorContextMenuProps,
+  type MenuTarget,
 } from './EditorContextMenu';
+export { runEditorCommand, useEditorCommand, type CommandTarget } from './commands';
+export {
+  applyEdit,
+  caretAt,
+  keyCommand,
+  newSession,
+  runCommand,
+  stepSession,
+  type Edit,
+  type EditCommand,
+  type EditorSession,
+  type TextSelection,
+} from './session';
 export { handleEditorKey, type KeyEdit, type KeyInput, type TextChange } from './keyHandling';
 export { formatTableRows, isSeparatorCell } from './tableFormat';
 export {
+  EMPTY_HISTORY,
   HISTORY_MAX_UNITS,
-  addToHistory,
   canRedo,
   canUndo,
-  handleClear,
-  handleRedo,
-  handleUndo,
   pushHistory,
-  useEditHistory,
+  recordChange,
+  stepHistory,
+  type EditHistory,
   type HistoryEntry,
-  type HistoryMove,
 } from './history';
 export * from './inserters';
-export { onNextTick, useCaretRestore, type CursorRef, type SetText, type TextareaRef } from './caret';
+export { editorScrollElement } from './surface';

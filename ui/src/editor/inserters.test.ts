@@ -1,21 +1,17 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import {
-  applyInsertion,
-  insertBold,
-  insertHeading2,
-  insertNewLine,
-  type InsertionKind,
-} from './inserters';
+import { describe, expect, it } from 'vitest';
+import { INSERTERS, formatInsertion, insertNewLine, replaceSelection, type InsertionKind } from './inserters';
+import { caretAt, newSession, runCommand } from './session';
 
 // "[...]" marks the selection in `before`, "‸" the caret in `after`.
 function insert(kind: InsertionKind, before: string): string {
   const start = before.indexOf('[');
   const end = before.indexOf(']') - 1;
-  const out = applyInsertion(before.replace('[', '').replace(']', ''), start, end, kind);
-  return out.text.slice(0, out.caret) + '‸' + out.text.slice(out.caret);
+  const text = before.replace('[', '').replace(']', '');
+  const out = runCommand({ ...newSession(text), selection: { start, end } }, replaceSelection((s) => formatInsertion(kind, s)))!;
+  return out.text.slice(0, out.selection.start) + '‸' + out.text.slice(out.selection.start);
 }
 
-describe('applyInsertion', () => {
+describe('the inserters\' texts', () => {
   it.each<[InsertionKind, string, string]>([
     ['bold', 'a[]b', 'a**Bold Text**‸b'],
     ['bold', 'say [word] now', 'say **word**‸ now'],
@@ -42,55 +38,25 @@ describe('applyInsertion', () => {
   });
 });
 
-function textarea(value: string, start: number, end = start) {
-  const el = document.createElement('textarea');
-  el.value = value;
-  document.body.append(el);
-  el.setSelectionRange(start, end);
-  return { current: el };
-}
-
-describe('inserters on the text area', () => {
-  afterEach(() => {
-    document.body.innerHTML = '';
-    vi.restoreAllMocks();
-    vi.useRealTimers();
-  });
-
-  it('bold wraps the selection, sets the caret reference and never logs the selected text', () => {
-    const log = vi.spyOn(console, 'log').mockImplementation(() => {});
-    const set = vi.fn();
-    const cursor = { current: 0 };
-    insertBold(textarea('my secret here', 3, 9), 'my secret here', set, cursor);
-    expect(set).toHaveBeenCalledWith('my **secret** here');
-    expect(cursor.current).toBe(13);
-    expect(JSON.stringify(log.mock.calls)).not.toContain('secret');
-  });
-
-  it('headings use the cached selection and do nothing while it is unknown or the pane is gone', () => {
-    const set = vi.fn();
-    const cursor = { current: 0 };
-    insertHeading2(textarea('ab', 0), 'ab', set, cursor, null, 1);
-    insertHeading2({ current: null }, 'ab', set, cursor, 1, 1);
-    expect(set).not.toHaveBeenCalled();
-    insertHeading2(textarea('ab', 0), 'ab', set, cursor, 1, 1);
-    expect(set).toHaveBeenCalledWith('a## Header 2b');
-  });
-
+describe('inserters as commands', () => {
   it.each([
-    ['a line that has a following line', 'one\ntwo', 3, ['one  \ntwo'], 6],
-    ['the last line: a line feed is appended', 'one\ntwo', 7, ['one\ntwo  ', 'one\ntwo  \n'], 10],
-    ['mid-line: to the start of the next line', 'ab\ncd', 1, ['a  b\ncd'], 5],
-  ])('new line on %s', (_name, text, at, stored, caret) => {
-    vi.useFakeTimers();
-    const set = vi.fn();
-    const cursor = { current: 0 };
-    const ref = textarea(text, at);
-    insertNewLine(ref, text, set, cursor);
-    ref.current.value = stored[0]; // what the framework commits
-    vi.runAllTimers();
-    expect(set.mock.calls.map((c) => c[0])).toEqual(stored);
-    expect(cursor.current).toBe(caret);
-    expect(document.activeElement).toBe(ref.current);
+    ['a line that has a following line', 'one\ntwo', 3, 3, 'one  \ntwo', 6],
+    ['the last line: a line feed is appended', 'one\ntwo', 7, 7, 'one\ntwo  \n', 10],
+    ['mid-line: to the start of the next line', 'ab\ncd', 1, 1, 'a  b\ncd', 5],
+    ['a selection is replaced', 'abXYcd\nz', 2, 4, 'ab  cd\nz', 7],
+  ])('new line on %s', (_name, text, start, end, after, caret) => {
+    const next = runCommand({ ...newSession(text), selection: { start, end } }, insertNewLine)!;
+    expect([next.text, next.selection]).toEqual([after, caretAt(caret)]);
+  });
+
+  it('every dialog property has its command, inserting at the selection and recording one change', () => {
+    expect(Object.keys(INSERTERS)).toHaveLength(17);
+    for (const [command] of Object.values(INSERTERS)) {
+      const next = runCommand({ ...newSession('ab'), selection: { start: 1, end: 1 } }, command)!;
+      expect(next.text).toMatch(/^a.+b\n?$/s);
+      expect(next.history.entries).toHaveLength(2);
+    }
+    expect(INSERTERS.onInsertH4[1]).toBe('cached');
+    expect(INSERTERS.onBold[1]).toBe('live');
   });
 });

@@ -1,7 +1,7 @@
-// Formatting inserters behind the tiles of the Formatting and Insert dialogs. Each replaces the
-// selection and leaves the caret just after what it inserted (through the root's caret restore).
-import type { Dispatch, SetStateAction } from 'react';
-import { onNextTick, type CursorRef, type SetText, type TextareaRef } from './caret';
+// Formatting inserters behind the tiles of the Formatting and Insert dialogs, as edit commands:
+// each replaces the selection and leaves the caret just after what it inserted.
+import type { CommandTarget } from './commands';
+import type { EditCommand } from './session';
 
 /** [inserted with an empty selection, text before the selection, text after it] */
 type Wrap = readonly [empty: string, before: string, after: string];
@@ -33,110 +33,71 @@ export function formatInsertion(kind: InsertionKind, selected: string): string {
   return selected === '' ? empty : before + selected + after;
 }
 
-/** Pure step: the new text and the caret just after the inserted text. */
-export function applyInsertion(text: string, start: number, end: number, kind: InsertionKind) {
-  const from = Math.max(0, Math.min(start, text.length));
-  const to = Math.max(from, Math.min(end, text.length));
-  const inserted = formatInsertion(kind, text.slice(from, to));
-  return { text: text.slice(0, from) + inserted + text.slice(to), caret: from + inserted.length };
-}
-
-export type Inserter = (
-  textareaRef: TextareaRef,
-  editorContent: string,
-  setEditorContent: SetText,
-  cursorPositionRef: CursorRef,
-) => void;
-
-export type HeadingInserter = (
-  textareaRef: TextareaRef,
-  editorContent: string,
-  setEditorContent: SetText,
-  cursorPositionRef: CursorRef,
-  selectionStart: number | null,
-  selectionEnd: number | null,
-) => void;
-
-function insertRange(
-  kind: InsertionKind,
-  editorContent: string,
-  setEditorContent: SetText,
-  cursorPositionRef: CursorRef,
-  start: number,
-  end: number,
-): void {
-  const next = applyInsertion(editorContent, start, end, kind);
-  cursorPositionRef.current = next.caret;
-  setEditorContent(next.text);
-}
-
-// Acts on the text area's own selection.
-function atSelection(kind: InsertionKind): Inserter {
-  return (textareaRef, editorContent, setEditorContent, cursorPositionRef) => {
-    const textarea = textareaRef.current;
-    if (!textarea) return;
-    insertRange(kind, editorContent, setEditorContent, cursorPositionRef, textarea.selectionStart, textarea.selectionEnd);
+/** Replaces the selection by `insert`, caret just after it. */
+export function replaceSelection(insert: string | ((selected: string) => string)): EditCommand {
+  return ({ text, selection }) => {
+    const from = Math.max(0, Math.min(selection.start, text.length));
+    const to = Math.max(from, Math.min(selection.end, text.length));
+    const inserted = typeof insert === 'string' ? insert : insert(text.slice(from, to));
+    const caret = from + inserted.length;
+    return { change: { from, to, insert: inserted }, selection: { start: caret, end: caret } };
   };
 }
 
-// Acts on the selection cached before the dialog opened; nothing while either end is unknown.
-function atCachedSelection(kind: InsertionKind): HeadingInserter {
-  return (textareaRef, editorContent, setEditorContent, cursorPositionRef, selectionStart, selectionEnd) => {
-    if (!textareaRef.current || selectionStart === null || selectionEnd === null) return;
-    insertRange(kind, editorContent, setEditorContent, cursorPositionRef, selectionStart, selectionEnd);
-  };
-}
+const inserter = (kind: InsertionKind): EditCommand => replaceSelection((selected) => formatInsertion(kind, selected));
 
-const bold = atSelection('bold');
-// The selected text itself is never logged: it may come from a decrypted document.
-export const insertBold: Inserter = (textareaRef, editorContent, setEditorContent, cursorPositionRef) => {
-  const textarea = textareaRef.current;
-  if (textarea) {
-    console.log('Selection start:', textarea.selectionStart);
-    console.log('Selection end:', textarea.selectionEnd);
-  }
-  bold(textareaRef, editorContent, setEditorContent, cursorPositionRef);
-};
-export const insertItalic = atSelection('italic');
-export const insertStrike = atSelection('strike');
-export const insertCodeLine = atSelection('codeLine');
-export const insertCodeBlock = atSelection('codeBlock');
-export const insertHeading1 = atCachedSelection('heading1');
-export const insertHeading2 = atCachedSelection('heading2');
-export const insertHeading3 = atCachedSelection('heading3');
-export const insertHeading4 = atCachedSelection('heading4');
-export const insertHeading5 = atCachedSelection('heading5');
-export const insertHeading6 = atCachedSelection('heading6');
-export const insertIndent1 = atSelection('indent1');
-export const insertIndent2 = atSelection('indent2');
-export const insertList1 = atSelection('list1');
-export const insertList2 = atSelection('list2');
-export const insertRuler = atSelection('ruler');
+export const insertBold = inserter('bold');
+export const insertItalic = inserter('italic');
+export const insertStrike = inserter('strike');
+export const insertCodeLine = inserter('codeLine');
+export const insertCodeBlock = inserter('codeBlock');
+/** The heading inserters are run on the selection cached before their dialog opened. */
+export const insertHeading1 = inserter('heading1');
+export const insertHeading2 = inserter('heading2');
+export const insertHeading3 = inserter('heading3');
+export const insertHeading4 = inserter('heading4');
+export const insertHeading5 = inserter('heading5');
+export const insertHeading6 = inserter('heading6');
+export const insertIndent1 = inserter('indent1');
+export const insertIndent2 = inserter('indent2');
+export const insertList1 = inserter('list1');
+export const insertList2 = inserter('list2');
+export const insertRuler = inserter('ruler');
 
 /**
- * Ends the line with a hard break (two spaces replace the selection), then moves the caret to
- * the start of the following line, appending a line feed when there is none.
+ * Ends the line with a hard break (two spaces replace the selection) and moves the caret to the
+ * start of the following line, appending a line feed when there is none.
  */
-export const insertNewLine: Inserter = (textareaRef, editorContent, setEditorContent, cursorPositionRef) => {
-  const textarea = textareaRef.current;
-  if (!textarea) return;
-  const start = textarea.selectionStart;
-  const text = editorContent.slice(0, start) + '  ' + editorContent.slice(textarea.selectionEnd);
-  setEditorContent(text);
-  onNextTick(textareaRef, (current) => {
-    current.focus();
-    const lineFeed = text.indexOf('\n', start + 2);
-    let caret = lineFeed + 1;
-    if (lineFeed < 0) {
-      setEditorContent(text + '\n');
-      caret = text.length + 1;
-    }
-    cursorPositionRef.current = caret;
-    current.setSelectionRange(caret, caret);
-  });
+export const insertNewLine: EditCommand = ({ text, selection }) => {
+  const from = Math.max(0, Math.min(selection.start, text.length));
+  const to = Math.max(from, Math.min(selection.end, text.length));
+  const lineFeed = text.indexOf('\n', to);
+  if (lineFeed >= 0) {
+    const caret = lineFeed - (to - from) + 3;
+    return { change: { from, to, insert: '  ' }, selection: { start: caret, end: caret } };
+  }
+  const insert = '  ' + text.slice(to) + '\n';
+  const caret = from + insert.length;
+  return { change: { from, to: text.length, insert }, selection: { start: caret, end: caret } };
 };
 
-/** The Formatting dialog's plain-text switch: flips the preview mode, never the text. */
-export function togglePlainTextPreview(setPlainTextPreview: Dispatch<SetStateAction<boolean>>): void {
-  setPlainTextPreview((plain) => !plain);
-}
+/** The seventeen inserters by their dialog property, with the selection each acts on. */
+export const INSERTERS = {
+  onBold: [insertBold, 'live'],
+  onItalic: [insertItalic, 'live'],
+  onStrike: [insertStrike, 'live'],
+  onCodeLine: [insertCodeLine, 'live'],
+  onCodeBlock: [insertCodeBlock, 'live'],
+  onInsertH1: [insertHeading1, 'cached'],
+  onInsertH2: [insertHeading2, 'cached'],
+  onInsertH3: [insertHeading3, 'cached'],
+  onInsertH4: [insertHeading4, 'cached'],
+  onInsertH5: [insertHeading5, 'cached'],
+  onInsertH6: [insertHeading6, 'cached'],
+  onIndent1: [insertIndent1, 'live'],
+  onIndent2: [insertIndent2, 'live'],
+  onList1: [insertList1, 'live'],
+  onList2: [insertList2, 'live'],
+  onRuler: [insertRuler, 'live'],
+  onNewLine: [insertNewLine, 'live'],
+} as const satisfies Record<string, readonly [EditCommand, CommandTarget]>;

@@ -1,66 +1,46 @@
-// A minimal stand-in for the root component's editor wiring, for the pane's tests and the
-// keystroke benchmark page. The real root owns the same state and wires it the same way.
-import { useCallback, useRef, useState, type ChangeEvent, type MouseEvent } from 'react';
-import { useCaretRestore } from '../caret';
-import {
-  EditorContextMenu,
-  HIDDEN_CONTEXT_MENU,
-  openEditorContextMenu,
-  type CachedSelection,
-  type ContextMenuState,
-} from '../EditorContextMenu';
-import { EditorTextarea } from '../EditorTextarea';
-import { useEditHistory } from '../history';
+// The editor pane on its own application state, for the pane's tests and the benchmark pages: the
+// same <EditorPane> the root mounts, with an Undo button and the number of recorded snapshots.
+import { useLayoutEffect, useMemo, useReducer, type Ref } from 'react';
+import { TestRoot, createAppStore, useAppActions, useAppState, type AppStore } from '../../app';
+import { EditorPane, type EditorPaneHandle } from '../EditorPane';
 
-export function EditorHarness({ initialText = '' }: { initialText?: string }) {
-  const [editorContent, setEditorContent] = useState(initialText);
-  const cursorPositionRef = useRef(0);
-  const textareaRef = useRef<HTMLTextAreaElement | null>(null);
-  const [contextMenu, setContextMenu] = useState<ContextMenuState>(HIDDEN_CONTEXT_MENU);
-  const [cachedSelection, setCachedSelection] = useState<CachedSelection | null>(null);
-  const [, setSelectionStart] = useState<number | null>(null);
-  const [, setSelectionEnd] = useState<number | null>(null);
-  const history = useEditHistory(editorContent, setEditorContent, cursorPositionRef);
-  useCaretRestore(textareaRef, cursorPositionRef, editorContent, history.historyIndex);
-
-  const handleChange = useCallback((event: ChangeEvent<HTMLTextAreaElement>) => {
-    cursorPositionRef.current = event.target.selectionStart;
-    setEditorContent(event.target.value);
-  }, []);
-  const handleContextMenu = useCallback(
-    (event: MouseEvent) => openEditorContextMenu(event, textareaRef, setCachedSelection, setContextMenu),
-    [],
-  );
-
+function HistoryControls({ count }: { count: () => number }) {
+  const canUndo = useAppState((s) => s.canUndo);
+  useAppState((s) => s.text); // the count follows the text
+  const [, recount] = useReducer((n: number) => n + 1, 0);
+  useLayoutEffect(recount, []); // the pane's handle is there once it has mounted
+  const app = useAppActions();
   return (
     <>
-      <EditorTextarea
-        textareaRef={textareaRef}
-        editorContent={editorContent}
-        handleChange={handleChange}
-        handleContextMenu={handleContextMenu}
-        isEditFull={false}
-        setEditorContent={setEditorContent}
-        cursorPositionRef={cursorPositionRef}
-      />
-      <button type="button" id="harness-undo" disabled={!history.canUndo} onClick={history.undo}>
+      <button type="button" id="harness-undo" disabled={!canUndo} onClick={app.undo}>
         undo
       </button>
-      <output id="harness-history">{history.editHistory.length}</output>
-      {contextMenu.visible && (
-        <EditorContextMenu
-          contextMenu={contextMenu}
-          textareaRef={textareaRef}
-          editorContent={editorContent}
-          setEditorContent={setEditorContent}
-          cursorPositionRef={cursorPositionRef}
-          setContextMenu={setContextMenu}
-          setCachedSelection={setCachedSelection}
-          setSelectionStart={setSelectionStart}
-          setSelectionEnd={setSelectionEnd}
-          cachedSelection={cachedSelection}
-        />
-      )}
+      <output id="harness-history">{count()}</output>
     </>
+  );
+}
+
+export interface EditorHarnessProps {
+  initialText?: string;
+  store?: AppStore;
+  handleRef?: Ref<EditorPaneHandle>;
+  isEditFull?: boolean;
+}
+
+export function EditorHarness({ initialText = '', store, handleRef, isEditFull = false }: EditorHarnessProps) {
+  const appStore = useMemo(() => store ?? createAppStore({ text: initialText }), [store, initialText]);
+  const handle = useMemo(() => ({ current: null as EditorPaneHandle | null }), []);
+  const setHandle = (value: EditorPaneHandle | null) => {
+    handle.current = value;
+    if (typeof handleRef === 'function') handleRef(value);
+    else if (handleRef) (handleRef as { current: EditorPaneHandle | null }).current = value;
+  };
+  return (
+    <TestRoot store={appStore}>
+      <div className="editor-preview-container-parallel">
+        <EditorPane isEditFull={isEditFull} handleRef={setHandle} />
+      </div>
+      <HistoryControls count={() => handle.current?.session().history.entries.length ?? 0} />
+    </TestRoot>
   );
 }

@@ -2,36 +2,29 @@
 // large documents. Driven by bench/editor-keystroke.mjs through `window.runKeystrokeBench`.
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
+import type { EditorView } from '@codemirror/view';
+import type { EditorPaneHandle } from '../EditorPane';
 import { EditorHarness } from './EditorHarness';
 import '../../app/App.css';
 
 type Kind = 'char' | 'enter' | 'pipe';
 export interface KeystrokeFigures {
   kind: Kind;
-  /** the app's main-thread work: key handler, React render, commit and effects, caret timer (ms) */
+  /** the app's main-thread work: key handler, the surface's update, the text reaching the state (ms) */
   app: number[];
-  /** the browser's own editing of the text area for the same keystroke (ms) */
+  /** the surface's own insertion of a typed character, included in `app` (ms) */
   browser: number[];
 }
 
-// Instrumentation of this page only. Time spent in the key-down and input events (from a
-// capturing listener on the window to a bubbling one, so React's root listener runs in between),
-// in the browser's editing command and in timer callbacks queued during a keystroke.
-const spans = { keydown: 0, input: 0, exec: 0, timer: 0 };
-for (const type of ['keydown', 'input'] as const) {
+// Instrumentation of this page only: time spent in the key-down event (from a capturing listener
+// on the window to a bubbling one, so the pane's own handler runs in between) and in timer
+// callbacks queued during a keystroke.
+const spans = { keydown: 0, input: 0, timer: 0 };
+{
   let start = 0;
-  window.addEventListener(type, () => (start = performance.now()), true);
-  window.addEventListener(type, () => (spans[type] += performance.now() - start));
+  window.addEventListener('keydown', () => (start = performance.now()), true);
+  window.addEventListener('keydown', () => (spans.keydown += performance.now() - start));
 }
-const execCommand = Document.prototype.execCommand;
-Document.prototype.execCommand = function (this: Document, ...args: Parameters<Document['execCommand']>) {
-  const start = performance.now();
-  try {
-    return execCommand.apply(this, args);
-  } finally {
-    spans.exec += performance.now() - start;
-  }
-};
 let inKeystroke = false;
 const setTimeoutOrig = window.setTimeout;
 window.setTimeout = ((handler: () => void, ms?: number) =>
@@ -77,46 +70,52 @@ function makeDocument(size: number): string {
 let root: Root | null = null;
 const container = document.getElementById('root')!;
 
-function mount(text: string): HTMLTextAreaElement {
+const handle: { current: EditorPaneHandle | null } = { current: null };
+
+function mount(text: string): EditorView {
   root?.unmount();
   root = createRoot(container);
-  flushSync(() => root!.render(<EditorHarness initialText={text} />));
-  return document.getElementById('editor-textarea') as HTMLTextAreaElement;
+  flushSync(() => root!.render(<EditorHarness initialText={text} handleRef={handle} />));
+  return handle.current!.view()!;
 }
 
 const nextTask = () => new Promise((resolve) => setTimeoutOrig(resolve, 0));
 const settle = () => new Promise((resolve) => requestAnimationFrame(() => setTimeoutOrig(resolve, 10)));
 
-// One keystroke as the browser delivers it: key-down, then (for a typed character) the browser's
-// own insertion with its input event. Returns the app's and the browser's share.
-async function keystroke(textarea: HTMLTextAreaElement, kind: Kind) {
+// One keystroke: the key-down that the pane handles itself (Enter, "|"), or for a typed character
+// the surface's own insertion as its input handling makes it. Returns the app's and the surface's
+// share (for a key the pane handles, its whole cost is the app's).
+async function keystroke(view: EditorView, kind: Kind) {
   const key = kind === 'char' ? 'x' : kind === 'enter' ? 'Enter' : '|';
-  Object.assign(spans, { keydown: 0, input: 0, exec: 0, timer: 0 });
+  Object.assign(spans, { keydown: 0, input: 0, timer: 0 });
   inKeystroke = true;
-  textarea.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
-  if (kind === 'char') document.execCommand('insertText', false, 'x');
-  inKeystroke = false;
-  await nextTask(); // after the pane's own 0 ms caret timer
-  await nextTask();
+  view.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+  let browser = 0;
   if (kind === 'char') {
-    return { app: spans.keydown + spans.input + spans.timer, browser: spans.exec - spans.input };
+    const start = performance.now();
+    const { from, to } = view.state.selection.main;
+    view.dispatch({ changes: { from, to, insert: 'x' }, selection: { anchor: from + 1 }, userEvent: 'input.type' });
+    browser = performance.now() - start;
   }
-  return { app: spans.keydown - spans.exec + spans.timer, browser: spans.exec };
+  inKeystroke = false;
+  await nextTask();
+  await nextTask();
+  return { app: spans.keydown + spans.timer + browser, browser };
 }
 
 async function run(size: number, count: number): Promise<{ size: number; length: number; results: KeystrokeFigures[] }> {
   const text = makeDocument(size);
   const results: KeystrokeFigures[] = [];
   for (const kind of ['char', 'enter', 'pipe'] as const) {
-    const textarea = mount(text);
+    const view = mount(text);
     await settle();
     const mark = kind === 'pipe' ? TABLE_MARK : LIST_MARK;
     const at = text.indexOf(mark) + mark.length;
-    textarea.focus();
-    textarea.setSelectionRange(at, at);
+    view.focus();
+    view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
     const figures: KeystrokeFigures = { kind, app: [], browser: [] };
     for (let i = 0; i < count + 3; i++) {
-      const { app, browser } = await keystroke(textarea, kind);
+      const { app, browser } = await keystroke(view, kind);
       if (i >= 3) {
         figures.app.push(app);
         figures.browser.push(browser);

@@ -1,0 +1,102 @@
+// The editing surface: a virtualised text view that lays out only the lines in sight, so a keystroke
+// costs the same in a 10 KB and a 1 MB document. This module holds what the pane needs of it.
+import { history, historyKeymap, standardKeymap } from '@codemirror/commands';
+import { Annotation, Compartment, EditorState, Prec, type Extension } from '@codemirror/state';
+import { EditorView, keymap, type ViewUpdate } from '@codemirror/view';
+import type { TextChange } from './keyHandling';
+import type { Edit, TextSelection } from './session';
+
+/** The one place where the surface's selection is read. */
+export function readSelection(view: EditorView): TextSelection {
+  const { from, to } = view.state.selection.main;
+  return { start: from, end: to };
+}
+
+/** Marks a transaction that brings the surface to a text set from outside (a file, a snapshot). */
+export const fromOutside = Annotation.define<boolean>();
+
+/** The smallest change that turns `old` into `next` (common start and end left alone). */
+export function narrowChange(old: string, next: string): TextChange {
+  const limit = Math.min(old.length, next.length);
+  let head = 0;
+  while (head < limit && old.charCodeAt(head) === next.charCodeAt(head)) head++;
+  let tail = 0;
+  while (tail < limit - head && old.charCodeAt(old.length - 1 - tail) === next.charCodeAt(next.length - 1 - tail)) tail++;
+  return { from: head, to: old.length - tail, insert: next.slice(head, next.length - tail) };
+}
+
+const clamp = (offset: number, length: number) => Math.max(0, Math.min(offset, length));
+
+/** Applies an edit of a command (scrolled into view, as typing is). */
+export function dispatchEdit(view: EditorView, edit: Edit, userEvent = 'input'): void {
+  const length = view.state.doc.length + (edit.change ? edit.change.insert.length - (edit.change.to - edit.change.from) : 0);
+  view.dispatch({
+    changes: edit.change ?? undefined,
+    selection: { anchor: clamp(edit.selection.start, length), head: clamp(edit.selection.end, length) },
+    scrollIntoView: true,
+    userEvent,
+  });
+}
+
+/** Brings the surface to `text` set from outside, the caret collapsed at `caret`. */
+export function showText(view: EditorView, old: string, text: string, caret: number): void {
+  const at = clamp(caret, text.length);
+  view.dispatch({
+    changes: old === text ? undefined : narrowChange(old, text),
+    selection: { anchor: at },
+    scrollIntoView: true,
+    annotations: fromOutside.of(true),
+  });
+}
+
+export const paneClass = (isEditFull: boolean) => (isEditFull ? 'textarea-horizontal-full' : 'textarea-parallel');
+
+// The pane's box and font come from its class; the surface keeps the browser's own caret and
+// selection (so the caret's blinking follows the system setting) in the text colour.
+const paneTheme = EditorView.theme({
+  '.cm-scroller': { fontFamily: 'inherit', lineHeight: 'normal' },
+  '.cm-content': { caretColor: 'currentColor', padding: '0' },
+  '&.cm-focused': { outline: 'none' },
+  '.cm-line': { padding: '0' },
+});
+
+export interface SurfaceHandlers {
+  /** A key before the surface's own handling; true when it was taken. */
+  onKey(view: EditorView, event: KeyboardEvent): boolean;
+  onUpdate(update: ViewUpdate): void;
+  onContextMenu(event: MouseEvent, view: EditorView): void;
+}
+
+export const paneClassSlot = new Compartment();
+
+export function surfaceExtensions(handlers: SurfaceHandlers, isEditFull: boolean): Extension {
+  return [
+    // Only "\n" ends a line; a carriage return stays an ordinary character of the text.
+    EditorState.lineSeparator.of('\n'),
+    history(),
+    Prec.highest(keymap.of([{ any: handlers.onKey }])),
+    // Enter is always the pane's own (see onKey), except while an input method composes: then
+    // it belongs to the input method, so the surface has no binding of its own for it.
+    keymap.of([...standardKeymap.filter((binding) => binding.key !== 'Enter'), ...historyKeymap]),
+    EditorView.lineWrapping,
+    EditorView.contentAttributes.of({ id: 'editor-textarea', spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
+    paneClassSlot.of(EditorView.editorAttributes.of({ class: paneClass(isEditFull) })),
+    EditorView.updateListener.of(handlers.onUpdate),
+    EditorView.domEventHandlers({
+      contextmenu(event, view) {
+        handlers.onContextMenu(event, view);
+        return true;
+      },
+    }),
+    paneTheme,
+  ];
+}
+
+export function setPaneClass(view: EditorView, isEditFull: boolean): void {
+  view.dispatch({ effects: paneClassSlot.reconfigure(EditorView.editorAttributes.of({ class: paneClass(isEditFull) })) });
+}
+
+/** The element that scrolls the editor's text, found from the editing element (for following its scroll). */
+export function editorScrollElement(editing: HTMLElement | null): HTMLElement | null {
+  return editing?.closest<HTMLElement>('.cm-scroller') ?? editing;
+}
