@@ -54,6 +54,10 @@ export interface CloudStandin {
   ): void;
   send(res: ServerResponse, req: IncomingMessage, status: number, body?: unknown, headers?: Record<string, string>): void;
   bearer(req: IncomingMessage, res: ServerResponse, provider: string): { provider: string; clientId: string } | null;
+  drive: {
+    files: Map<string, { id: string; name: string; mimeType: string; parents: string[]; content: Buffer; modifiedTime: string; trashed: boolean }>;
+    create(meta: { name: string; mimeType?: string; parents?: string[] }, content?: string | Uint8Array): { id: string };
+  };
   setConsent(mode: 'approve' | 'deny' | 'wrong-state'): void;
   onAuthorize(fn: ((info: { provider: string; query: Record<string, string> }) => void) | null): void;
   inject(fault: StandinFault): void;

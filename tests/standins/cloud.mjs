@@ -220,6 +220,106 @@ export async function startCloudStandin(options = {}) {
     if (bearer(req, res, 'onedrive')) send(res, req, 200, { id: 'approot', name: 'Apps' });
   });
 
+  // --- Google Drive v3 (the subset the provider uses) ----------------------------------------
+  const drive = new Map(); // id -> { id, name, mimeType, parents, content: Buffer, modifiedTime, trashed }
+  let driveSeq = 0;
+  const driveFields = (f) => ({
+    id: f.id,
+    name: f.name,
+    mimeType: f.mimeType,
+    modifiedTime: f.modifiedTime,
+    size: f.mimeType === 'application/vnd.google-apps.folder' ? undefined : String(f.content.length),
+    webContentLink: `https://drive.invalid/uc?id=${f.id}&export=download`,
+  });
+  function driveCreate(meta, content = Buffer.alloc(0)) {
+    const id = `drv${++driveSeq}${random(6)}`;
+    const file = {
+      id,
+      name: meta.name,
+      mimeType: meta.mimeType ?? 'application/octet-stream',
+      parents: meta.parents ?? ['root'],
+      content,
+      modifiedTime: new Date().toISOString(),
+      trashed: false,
+    };
+    drive.set(id, file);
+    return file;
+  }
+  function driveQuery(q) {
+    const clauses = q.split(/\s+and\s+/);
+    return (f) =>
+      clauses.every((c) => {
+        let m;
+        if ((m = /^name\s*=\s*'(.*)'$/.exec(c))) return f.name === m[1];
+        if ((m = /^mimeType\s*=\s*'(.*)'$/.exec(c))) return f.mimeType === m[1];
+        if ((m = /^'?(.*?)'?\s+in\s+parents$/.exec(c))) return f.parents.includes(m[1]);
+        if ((m = /^parents\s+in\s+'(.*)'$/.exec(c))) return f.parents.includes(m[1]);
+        if ((m = /^trashed\s*=\s*(true|false)$/.exec(c))) return String(f.trashed) === m[1];
+        throw new Error(`unsupported query clause: ${c}`);
+      });
+  }
+  route('GET', 'googleApis', /^\/drive\/v3\/files$/, (req, res, url) => {
+    if (!bearer(req, res, 'google')) return;
+    const q = url.searchParams.get('q') ?? 'trashed=false';
+    const size = Number(url.searchParams.get('pageSize') ?? 100);
+    const start = Number(url.searchParams.get('pageToken') ?? 0);
+    const all = [...drive.values()].filter(driveQuery(q));
+    const page = all.slice(start, start + size).map(driveFields);
+    const answer = { files: page };
+    if (start + size < all.length) answer.nextPageToken = String(start + size);
+    send(res, req, 200, answer);
+  });
+  route('POST', 'googleApis', /^\/drive\/v3\/files$/, (req, res, url, body) => {
+    if (!bearer(req, res, 'google')) return;
+    send(res, req, 200, driveFields(driveCreate(JSON.parse(body.toString('utf8')))));
+  });
+  route('POST', 'googleApis', /^\/upload\/drive\/v3\/files$/, (req, res, url, body) => {
+    if (!bearer(req, res, 'google')) return;
+    const type = req.headers['content-type'] ?? '';
+    const boundary = /boundary=(.+)$/.exec(type)?.[1];
+    if (url.searchParams.get('uploadType') !== 'multipart' || !boundary) return send(res, req, 400, { error: { message: 'multipart expected' } });
+    // Parts: CRLF--b CRLF headers CRLF CRLF body ... CRLF--b--
+    const delimiter = Buffer.from(`\r\n--${boundary}`);
+    const parts = [];
+    let at = body.indexOf(delimiter);
+    while (at >= 0) {
+      const next = body.indexOf(delimiter, at + delimiter.length);
+      if (next < 0) break;
+      parts.push(body.subarray(at + delimiter.length + 2, next));
+      at = next;
+    }
+    const split = (part) => {
+      const gap = part.indexOf('\r\n\r\n');
+      return { headers: part.subarray(0, gap).toString('utf8'), data: part.subarray(gap + 4) };
+    };
+    if (parts.length !== 2) return send(res, req, 400, { error: { message: `expected 2 parts, got ${parts.length}` } });
+    const meta = JSON.parse(split(parts[0]).data.toString('utf8'));
+    const media = split(parts[1]);
+    const mediaType = /Content-Type:\s*(.+)/i.exec(media.headers)?.[1]?.trim();
+    send(res, req, 200, driveFields(driveCreate({ ...meta, mimeType: meta.mimeType ?? mediaType }, Buffer.from(media.data))));
+  });
+  route('PATCH', 'googleApis', /^\/upload\/drive\/v3\/files\/([^/]+)$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'google')) return;
+    const file = drive.get(decodeURIComponent(m[1]));
+    if (!file || file.trashed) return send(res, req, 404, { error: { code: 404, message: 'File not found' } });
+    file.content = Buffer.from(body);
+    file.modifiedTime = new Date().toISOString();
+    send(res, req, 200, driveFields(file));
+  });
+  route('GET', 'googleApis', /^\/drive\/v3\/files\/([^/]+)$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'google')) return;
+    const file = drive.get(decodeURIComponent(m[1]));
+    if (!file || file.trashed) return send(res, req, 404, { error: { code: 404, message: 'File not found' } });
+    if (url.searchParams.get('alt') !== 'media') return send(res, req, 200, driveFields(file));
+    send(res, req, 200, file.content, { 'Content-Type': file.mimeType });
+  });
+  route('DELETE', 'googleApis', /^\/drive\/v3\/files\/([^/]+)$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'google')) return;
+    const id = decodeURIComponent(m[1]);
+    if (!drive.delete(id)) return send(res, req, 404, { error: { code: 404, message: 'File not found' } });
+    send(res, req, 204);
+  });
+
   // --- server ---------------------------------------------------------------------------------------
   function takeFault(method, path) {
     const i = faults.findIndex(
@@ -285,6 +385,8 @@ export async function startCloudStandin(options = {}) {
     route,
     send,
     bearer,
+    /** The Drive stand-in's files, and a way to place one directly. */
+    drive: { files: drive, create: (meta, content) => driveCreate(meta, content === undefined ? undefined : Buffer.from(content)) },
     /** 'approve' (default), 'deny' (error=access_denied) or 'wrong-state' (a forged state). */
     setConsent(mode) {
       state.consent = mode;

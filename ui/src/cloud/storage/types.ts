@@ -1,0 +1,57 @@
+// The one interface every storage place implements, and the records it passes.
+
+/** Content of a note: text for Markdown and text notes, bytes for encrypted ".qvlt" notes. */
+export type CloudContent = string | Uint8Array;
+
+export interface CloudFile {
+  id: string;
+  name: string;
+  modifiedTime: Date;
+  size: number;
+  mimeType: string;
+  downloadUrl?: string;
+  libraryId?: string;
+  libraryName?: string;
+}
+
+export interface ProviderAuthResult {
+  success: boolean;
+  accessToken?: string;
+  refreshToken?: string;
+  expiresAt?: Date;
+  error?: string;
+}
+
+export interface CloudStorageProvider {
+  readonly name: string;
+  readonly displayName: string;
+  readonly icon: string;
+  authenticate(argument?: string): Promise<ProviderAuthResult>;
+  isAuthenticated(): Promise<boolean>;
+  disconnect(): Promise<void>;
+  createApplicationFolder(): Promise<string>;
+  listFiles(folderId: string): Promise<CloudFile[]>;
+  downloadFile(fileId: string): Promise<CloudContent>;
+  uploadFile(folderId: string, fileName: string, content: CloudContent): Promise<CloudFile>;
+  updateFile(fileId: string, content: CloudContent): Promise<CloudFile>;
+  deleteFile(fileId: string): Promise<void>;
+}
+
+export const APPLICATION_FOLDER_NAME = 'Rizurazede';
+export const QVLT_MAGIC_BYTES = new TextEncoder().encode('QVLT02');
+
+/** The size of content as a byte array's length or a text's character count. */
+export function contentLength(content: CloudContent): number {
+  return content.length;
+}
+
+/** Bytes that hold an encrypted document, or that cannot be read as UTF-8 text. */
+export function mustStayBytes(bytes: Uint8Array): boolean {
+  if (bytes.length >= QVLT_MAGIC_BYTES.length && QVLT_MAGIC_BYTES.every((b, i) => bytes[i] === b)) return true;
+  try {
+    new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    return false;
+  } catch {
+    return true;
+  }
+}
