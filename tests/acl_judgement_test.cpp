@@ -90,8 +90,9 @@ TEST(AclJudge, AllowsAndRefuses) {
         EXPECT_EQ(judge(c.key, c.window).has_value(), c.allowed) << c.key << " from " << c.window;
     }
     EXPECT_FALSE(judge("plugin:fs|read_file", "main", ExecutionContext::Remote));
-    EXPECT_EQ(rizu::acl::not_allowed("plugin:dialog|confirm"),
-              "Command plugin:dialog|confirm not allowed by ACL");
+    EXPECT_EQ(rizu::acl::not_allowed("plugin:dialog|confirm"), "Command confirm not allowed by ACL");
+    EXPECT_EQ(rizu::acl::not_allowed("plugin:window|set_decorations"), "Command set_decorations not allowed by ACL");
+    EXPECT_EQ(rizu::acl::not_allowed("greet"), "Command greet not allowed by ACL");
 }
 
 TEST(AclJudge, PermitCarriesTheScopesOfKeptGrantsAndTheGlobalScope) {

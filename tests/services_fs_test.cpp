@@ -46,9 +46,10 @@ TEST_F(FsService, TextAndBytesRoundTrip) {
     ASSERT_TRUE(raw.ok) << raw.error;
     EXPECT_EQ(rizu::base64_decode(raw.value.get<std::string>()), bytes);
 
-    // Non-UTF-8 bytes read as text come back with replacement characters, never a broken string.
+    // A file that is not UTF-8 text is refused as text (a save of a lossy copy would damage it).
     std::ofstream(dir_ / "latin1.txt", std::ios::binary) << "caf\xE9";
-    EXPECT_EQ(fs("read_text_file", {{"path", at("latin1.txt")}}).value, "caf\xEF\xBF\xBD");
+    EXPECT_EQ(fs("read_text_file", {{"path", at("latin1.txt")}}).error,
+              "failed to read \"" + at("latin1.txt") + "\" as text: not a text file (not UTF-8)");
 
     // Replacing keeps the file's permission bits and leaves no temporary file behind.
     ::chmod(at("a.md").c_str(), 0640);
@@ -150,6 +151,43 @@ TEST_F(FsService, ErrorsNameThePathAndTheReason) {
         Answer a = fs(c.cmd, c.args);
         EXPECT_FALSE(a.ok) << c.cmd;
         EXPECT_EQ(a.error, c.expected) << c.cmd;
+    }
+}
+
+// What read_text_file says about files that cannot be opened as text: the reason is in the error.
+TEST_F(FsService, ReadTextFileSaysWhyAFileIsNotText) {
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    std::ofstream(dir_ / "picture.md", std::ios::binary) << png;
+    std::ofstream(dir_ / "utf16.txt", std::ios::binary) << std::string("\xFF\xFE#\0 \0", 6);
+    std::ofstream(dir_ / "nul.md", std::ios::binary) << std::string("text\0more", 9);
+    std::ofstream(dir_ / "bom.md", std::ios::binary) << "\xEF\xBB\xBF# T\xC3\xADtulo \xF0\x9F\x9A\x80\n";
+    std::ofstream(dir_ / "empty.md");
+    struct Case {
+        std::string name;
+        std::string error;  // empty: read as text
+    };
+    const Case cases[] = {
+        {"picture.md", "failed to read \"" + at("picture.md") + "\" as text: not a text file"},
+        {"utf16.txt", "failed to read \"" + at("utf16.txt") + "\" as text: not a text file"},
+        {"nul.md", "failed to read \"" + at("nul.md") + "\" as text: not a text file"},
+        {"missing.md", "failed to open \"" + at("missing.md") + "\": No such file or directory"},
+        {"bom.md", ""},
+        {"empty.md", ""},
+    };
+    for (const auto& c : cases) {
+        Answer a = fs("read_text_file", {{"path", at(c.name)}});
+        EXPECT_EQ(a.ok, c.error.empty()) << c.name;
+        if (c.error.empty()) {
+            EXPECT_EQ(a.value, slurp(dir_ / c.name)) << c.name;
+        } else {
+            EXPECT_EQ(a.error, c.error) << c.name;
+        }
+    }
+    if (::geteuid() != 0) {  // root reads whatever the mode says
+        std::ofstream(dir_ / "locked.md") << "secret";
+        ::chmod(at("locked.md").c_str(), 0);
+        EXPECT_EQ(fs("read_text_file", {{"path", at("locked.md")}}).error,
+                  "failed to open \"" + at("locked.md") + "\": Permission denied");
     }
 }
 

@@ -56,7 +56,7 @@ TEST(Router, RefusesWhatTheTablesDoNotAllowBeforeAnyServiceRuns) {
     for (const auto& c : cases) {
         Answer a = call(*router, c.cmd, c.args, c.window);
         EXPECT_FALSE(a.ok);
-        EXPECT_EQ(a.error, "Command " + c.cmd + " not allowed by ACL");
+        EXPECT_EQ(a.error, "Command " + c.cmd.substr(c.cmd.find('|') + 1) + " not allowed by ACL");
     }
     EXPECT_FALSE(stdfs::exists(marker));
     EXPECT_FALSE(stdfs::exists(tmp.path / ".git"));

@@ -165,6 +165,8 @@ std::optional<Permit> judge(const CommandName& name, std::string_view window_lab
 }
 
 std::string not_allowed(std::string_view command) {
+    // The refusal names the command itself: "confirm" of "plugin:dialog|confirm".
+    if (auto bar = command.rfind('|'); bar != std::string_view::npos) command.remove_prefix(bar + 1);
     return "Command " + std::string(command) + " not allowed by ACL";
 }
 

@@ -50,7 +50,8 @@ struct Permit {
 std::optional<Permit> judge(const CommandName& name, std::string_view window_label,
                             ExecutionContext context = ExecutionContext::Local);
 
-// "Command <command> not allowed by ACL"
+// "Command <command> not allowed by ACL", <command> being the part after the bar of
+// "plugin:<service>|<command>" (the whole text when it has no bar).
 std::string not_allowed(std::string_view command);
 
 // Scope application shared by the services: true when `value` matches some allow entry and no

@@ -224,7 +224,15 @@ const std::pair<std::string_view, Command> kCommands[] = {
      }},
     {"read_text_file",
      [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         return utf8_lossy(read_file(scoped_path(args, cmd, "path", permit)));
+         // Only text comes back: a file with NUL bytes or with bytes that are not UTF-8 is refused
+         // rather than turned into text that a later save would write back damaged.
+         std::string path = scoped_path(args, cmd, "path", permit);
+         std::string bytes = read_file(path);
+         if (bytes.find('\0') != std::string::npos)
+             throw FsError("failed to read \"" + path + "\" as text: not a text file");
+         if (utf8_lossy(bytes) != bytes)
+             throw FsError("failed to read \"" + path + "\" as text: not a text file (not UTF-8)");
+         return bytes;
      }},
     {"write_file",
      [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {

@@ -97,7 +97,7 @@ describe('desktop services', () => {
       written: null,
       view: null,
       missing: `rejected: failed to open "${bin}.none": No such file or directory`,
-      denied: 'rejected: Command plugin:shell|spawn not allowed by ACL',
+      denied: 'rejected: Command spawn not allowed by ACL',
       same: true,
       part: [0x80, (6 * 131 + 7) & 255, (7 * 131 + 7) & 255, (8 * 131 + 7) & 255],
       noToken: refused,
@@ -231,7 +231,7 @@ describe('desktop services', () => {
     for (const cmd of ['plugin:dialog|confirm', 'plugin:dialog|ask', 'plugin:shell|spawn', 'plugin:window|set_decorations']) {
       expect(await invokeFromPage(app.session, cmd, { message: 'x', label: 'main' })).toEqual({
         ok: false,
-        error: `Command ${cmd} not allowed by ACL`,
+        error: `Command ${cmd.slice(cmd.indexOf('|') + 1)} not allowed by ACL`,
       });
     }
     expect(await invokeFromPage(app.session, 'plugin:tray|new', {})).toEqual({ ok: false, error: 'plugin tray not found' });
