@@ -3,7 +3,7 @@
 // the master password (an older unsalted SHA-256 digest is accepted once and then rewritten) and
 // the encrypted record, bound to the origin (scheme, host, port) of the remote it serves.
 import { base64ToBytes, bytesToBase64 } from '../platform';
-import { decryptBytesToText, encryptTextToBytes } from '../files';
+import { loadQvlt } from '../files';
 import type { GitCredentials } from './types';
 import { urlOrigin } from './urls';
 
@@ -109,6 +109,7 @@ export class GitCredentialStore {
     if (!remember) return;
     try {
       const payload = JSON.stringify({ username: credentials.username, token: credentials.token });
+      const { encryptTextToBytes } = await loadQvlt();
       const record: StoredRecord = { encrypted: bytesToBase64(encryptTextToBytes(payload, this.masterKey)) };
       if (credentials.remoteUrl) {
         record.remoteUrl = credentials.remoteUrl;
@@ -143,6 +144,7 @@ export class GitCredentialStore {
           localStorage.setItem(CREDENTIALS_STORAGE, JSON.stringify({ ...record, origin }));
         }
       }
+      const { decryptBytesToText } = await loadQvlt();
       const { username, token } = JSON.parse(decryptBytesToText(base64ToBytes(record.encrypted), this.masterKey));
       const found: GitCredentials = { username: String(username ?? ''), token: String(token ?? '') };
       const bound = record.remoteUrl ?? origin;
