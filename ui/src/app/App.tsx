@@ -1,5 +1,4 @@
 import { useEffect, useState } from 'react';
-import { AnalyticsConsentBanner, initAnalytics } from '../analytics';
 import { computeWindowTitle } from '../document';
 import { PasswordModal, useFileFlows } from '../files';
 import { useLanguage } from '../i18n';
@@ -53,9 +52,8 @@ function Root() {
     void flows.openFileFromPath(path);
   };
 
-  // Analytics session, only with the user's consent; dialog chunks are fetched once the window is up.
+  // Dialog chunks are fetched once the window is up (analytics starts from its own mounted chunk).
   useEffect(() => {
-    void initAnalytics();
     const idle = setTimeout(preloadDialogs, 0);
     return () => clearTimeout(idle);
   }, []);
@@ -144,7 +142,6 @@ function Root() {
         <Menubar />
         <DialogHost />
         <Notices />
-        <AnalyticsConsentBanner />
         <PasswordQuestion />
         <MountHost />
         <BottomToolbar />

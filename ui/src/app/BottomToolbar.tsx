@@ -1,8 +1,7 @@
 import { Fragment, memo, type MouseEvent as ReactMouseEvent } from 'react';
-import { trackFeature } from '../analytics';
 import { useLanguage, type TranslateFn } from '../i18n';
 import { useAppActions } from './hooks';
-import type { TrackFn } from './Menubar';
+import { track as trackFeature, type TrackFn } from './track';
 
 export type ToolbarDialog =
   | 'tasks'

@@ -12,15 +12,15 @@ import {
   FaUndo,
   FaUsers,
 } from 'react-icons/fa';
-import { trackFeature } from '../analytics';
 import { useLanguage } from '../i18n';
 import { isFeatureEnabled } from './flags';
 import { Slot } from './hosts';
 import { useAppActions, useAppState } from './hooks';
 import type { PanelName } from './state';
+import { track as trackFeature, type TrackFn } from './track';
 import { VIEW_MODE_LABEL_KEY, viewModeOf, type ViewMode } from './viewMode';
 
-export type TrackFn = (feature: string, action: string, meta?: Record<string, unknown>) => void;
+export type { TrackFn };
 
 export interface MenubarProps {
   /** Usage reporting; `trackFeature` unless a test hands in its own. */

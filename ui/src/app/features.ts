@@ -3,6 +3,7 @@
 // registrations and lazy imports, so what a feature's index exports stays out of the main chunk.
 // A new feature folder adds one line.
 import { register as ai } from '../ai/register';
+import { register as analytics } from '../analytics/register';
 import { register as cloud } from '../cloud/register';
 import { register as dialogs } from '../dialogs/register';
 import { register as exporting } from '../export/register';
@@ -18,5 +19,5 @@ let registered = false;
 export function registerFeatures(): void {
   if (registered) return;
   registered = true;
-  for (const register of [files, dialogs, themes, exporting, importing, cloud, notes, git, ai, team]) register();
+  for (const register of [analytics, files, dialogs, themes, exporting, importing, cloud, notes, git, ai, team]) register();
 }

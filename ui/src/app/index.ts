@@ -31,4 +31,5 @@ export { registerMounts, registerPanels, registerSlots, type PanelProps, type Sl
 export { DialogHost, MountHost, PanelHost, Slot } from './hosts';
 export { createLogger, isLoggingEnabled, type Logger, type LoggerOptions } from '../platform';
 export { isFeatureEnabled, FEATURE_FLAGS, type FeatureFlag } from './flags';
+export { track, type TrackFn } from './track';
 export { viewModeOf, VIEW_MODE_LABEL_KEY, type ViewFlags, type ViewMode } from './viewMode';

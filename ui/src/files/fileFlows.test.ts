@@ -72,7 +72,12 @@ function makeRoot(initial: Partial<RootView> = {}, extra: Partial<FileFlowDeps> 
     flows,
     gitStatus: () => gitStatus,
     lastToast: () => toasts[toasts.length - 1],
-    answerPassword: (pw: string) => asked.shift()!(pw),
+    /** Answers the password question; the decryption code loads on demand, so this waits for it. */
+    answerPassword: async (pw: string) => {
+      asked.shift()!(pw);
+      await vi.dynamicImportSettled();
+      await flush();
+    },
     pendingQuestions: () => asked.length,
   };
 }
@@ -176,14 +181,14 @@ describe('desktop', () => {
       const root = makeRoot({ editorContent: 'before', currentFilePath: '/some/other.md' });
 
       await root.flows.openFileFromPath(secret);
-      root.answerPassword('');
+      await root.answerPassword('');
       await root.flows.openFileFromPath(secret);
-      root.answerPassword('wrong');
+      await root.answerPassword('wrong');
       expect(root.state.editorContent).toBe('before');
       expect(root.lastToast()).toEqual([`Decryption failed: ${CURRENT_FORM_ERROR}`, 'error']);
 
       await root.flows.openFileFromPath(secret);
-      root.answerPassword('pw');
+      await root.answerPassword('pw');
       expect(root.state).toMatchObject({ editorContent: '# top secret ✓', currentFilePath: '/some/other.md' });
       expect(root.lastToast()).toEqual(['File decrypted successfully', 'success']);
       expect(root.toasts).toHaveLength(2);
@@ -203,7 +208,7 @@ describe('desktop', () => {
       const secret = nodePath.join(dir, 's.qvlt');
       nodeFs.writeFileSync(secret, encryptTextToBytes('SECRET', 'pw'));
       await root.flows.openFileFromPath(secret);
-      root.answerPassword('pw');
+      await root.answerPassword('pw');
       return root;
     }
 
@@ -342,7 +347,7 @@ describe('browser', () => {
     });
     const root = makeRoot({ currentFilePath: 'doc.md' });
     root.flows.handleOpenEncrypted();
-    root.answerPassword('pw');
+    await root.answerPassword('pw');
     await vi.waitFor(() => expect(root.state.editorContent).toBe('from browser'));
     expect(root.state.currentFilePath).toBe('doc.md');
   });

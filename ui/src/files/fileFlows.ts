@@ -24,7 +24,10 @@ import {
   splitRelativePath,
   writeFileToDirectory,
 } from './webFileHandler';
-import { decryptDocumentText, QVLT_EXTENSION } from './qvlt';
+import { QVLT_EXTENSION } from './qvltName';
+
+// The decryption code (and its cipher library) loads when an encrypted file is opened.
+const loadQvlt = () => import('./qvlt');
 
 export const NEW_FILE_NAME = 'new-file.md';
 const log = createLogger('', { always: true });
@@ -110,12 +113,13 @@ export async function decryptFileFromPath(
     return;
   }
   ask((password) => {
-    if (password) decryptInto(bytes, password, setContent, toast, onDecrypted);
+    if (password) void decryptInto(bytes, password, setContent, toast, onDecrypted);
   });
 }
 
-function decryptInto(bytes: Uint8Array, password: string, setContent: SetText, toast: ShowToast, done?: () => void) {
+async function decryptInto(bytes: Uint8Array, password: string, setContent: SetText, toast: ShowToast, done?: () => void) {
   try {
+    const { decryptDocumentText } = await loadQvlt();
     setContent(decryptDocumentText(bytes, password));
   } catch (err) {
     toast(`Decryption failed: ${messageOf(err)}`, 'error');

@@ -1,4 +1,7 @@
-export * from './qvlt';
+// The encrypted-file format loads on demand, with its cipher library: `const q = await loadQvlt()`.
+export const loadQvlt = () => import('./qvlt');
+export type * from './qvlt';
+export { QVLT_EXTENSION } from './qvltName';
 export * as DesktopFileHandler from './desktopFileHandler';
 export * as WebFileHandler from './webFileHandler';
 export {

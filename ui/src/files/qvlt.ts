@@ -14,7 +14,7 @@ import { readWord, writeWord } from './words';
 const log = createLogger('', { always: true });
 
 export const QVLT_MAGIC = 'QVLT02';
-export const QVLT_EXTENSION = '.qvlt';
+export { QVLT_EXTENSION } from './qvltName';
 export const PBKDF2_ITERATIONS = 10_000;
 const MAGIC_BYTES = new TextEncoder().encode(QVLT_MAGIC);
 const SALT_LEN = 16;

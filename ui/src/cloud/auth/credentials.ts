@@ -2,7 +2,7 @@
 // encrypted list in local storage, each entry a "QVLT02" blob under the current key. On the
 // desktop, Google credentials go to the OAuth engine's token store instead.
 import { createLogger } from '../../app';
-import { decryptBytesToText, encryptTextToBytes } from '../../files';
+import { loadQvlt } from '../../files';
 import { bytesToBase64, base64ToBytes, isDesktopApp } from '../../platform';
 import { GOOGLE_CONFIG } from '../config/google-credentials';
 import type { OAuthManager } from './OAuthManager';
@@ -151,6 +151,7 @@ export class CloudCredentialManager {
       if (credentials.refreshToken !== undefined) payload.refreshToken = credentials.refreshToken;
       if (credentials.scope !== undefined) payload.scope = credentials.scope;
       if (credentials.userId !== undefined) payload.userId = credentials.userId;
+      const { encryptTextToBytes } = await loadQvlt();
       const blob = encryptTextToBytes(JSON.stringify(payload), this.masterKey);
       const entry: StoredCredentialEntry = { encrypted: bytesToBase64(blob), provider: credentials.provider };
       if (credentials.userId !== undefined) entry.userId = credentials.userId;
@@ -189,6 +190,7 @@ export class CloudCredentialManager {
       const entry = list.find((e) => e.provider === provider && (userId === undefined || e.userId === userId));
       if (!entry) return null;
       const expired = entry.expiresAt !== undefined && new Date(entry.expiresAt).getTime() <= Date.now();
+      const { decryptBytesToText } = await loadQvlt();
       const payload = JSON.parse(decryptBytesToText(base64ToBytes(entry.encrypted), this.masterKey)) as Record<string, string>;
       if (typeof payload !== 'object' || payload === null || typeof payload.accessToken !== 'string') return null;
       if (expired && !payload.refreshToken) {

@@ -1,0 +1,2 @@
+/** The file ending of encrypted documents. */
+export const QVLT_EXTENSION = '.qvlt';
