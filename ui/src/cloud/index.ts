@@ -53,3 +53,30 @@ export {
   getSharedOAuthManager,
 } from './auth/desktop';
 export { CloudCredentialManager, cloudCredentialManager, type CloudCredentials } from './auth/credentials';
+export {
+  APPLICATION_FOLDER_NAME,
+  type CloudContent,
+  type CloudFile,
+  type CloudStorageProvider,
+  type ProviderAuthResult,
+} from './storage/types';
+export {
+  CloudError,
+  CloudErrorHandler,
+  type CloudErrorCode,
+  type CloudErrorContext,
+  type RetryOptions,
+} from './storage/errors';
+export {
+  CloudToastService,
+  cloudToastService,
+  type CloudToastCallback,
+  type CloudToastOptions,
+  type CloudToastType,
+} from './storage/toast';
+export {
+  DesktopGoogleDriveProvider,
+  GISGoogleDriveProvider,
+  OAuthGoogleDriveProvider,
+} from './storage/googleDrive';
+export { LocalLibraryProvider, type LocalLibrary, type LocalLibraryFile } from './storage/localLibrary';
