@@ -1,13 +1,15 @@
-// Splits a Markdown text into top-level blocks that render independently: a cheap line scanner
-// that cuts only at blank lines after which nothing of the text before can continue.
-// Cutting too little only costs speed; cutting too much would change the output, so every rule
-// here errs towards keeping lines together.
+// Splits a Markdown text into pieces that may render independently: a cheap line scanner that
+// proposes cuts only before a line that starts at the left margin after a blank line, and holds
+// back where it sees that the text before goes on (a fence, a raw HTML block or element left
+// open, a list that the next line continues). The renderer checks every cut with the parser
+// itself and joins pieces where a cut was wrong (incremental.ts), so this scanner only has to
+// be right often: a cut it holds back costs a little speed, a wrong cut costs a second render.
 
 export interface Block {
-  /** The block's text, from its first to its last non-blank line. */
+  /** The piece's text: from the start of its first line to the start of the next piece. */
   text: string;
-  /** Raw HTML elements are left open at its end (only possible for the last block). */
-  openHtml: boolean;
+  /** Offset of the piece in the whole text. */
+  start: number;
 }
 
 const BLANK = /^[ \t]*$/;
@@ -25,7 +27,7 @@ const VOID = new Set([
   'area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'keygen', 'link', 'meta', 'param',
   'source', 'track', 'wbr',
 ]);
-const OPEN_TAG = /<([A-Za-z][A-Za-z0-9-]*)(?:\s[^<>]*?)?(\/?)>/g;
+const OPEN_TAG = /<([A-Za-z][A-Za-z0-9-]*)(?:\s[^<>]*?)?\/?>/g;
 const CLOSE_TAG = /<\/([A-Za-z][A-Za-z0-9-]*)\s*>/g;
 const CODE_SPAN = /(`+)[\s\S]*?\1/g;
 
@@ -34,9 +36,7 @@ function tagBalance(line: string): number {
   if (!line.includes('<')) return 0;
   const outsideCode = line.includes('`') ? line.replace(CODE_SPAN, '') : line;
   let balance = 0;
-  for (const m of outsideCode.matchAll(OPEN_TAG)) {
-    if (!m[2] && !VOID.has(m[1].toLowerCase())) balance++;
-  }
+  for (const m of outsideCode.matchAll(OPEN_TAG)) if (!VOID.has(m[1].toLowerCase())) balance++;
   for (const _ of outsideCode.matchAll(CLOSE_TAG)) balance--;
   return balance;
 }
@@ -46,52 +46,48 @@ function fenceClose(opener: string): RegExp {
   return new RegExp(`^ {0,3}${char}{${opener.length},}[ \\t]*$`);
 }
 
-export function splitBlocks(text: string): Block[] {
-  const blocks: Block[] = [];
-  let blockStart = -1; // offset of the current block's first line, -1 when none
-  let blockEnd = 0; // end of its last non-blank line
+/** Offsets where pieces start; the first is always 0. Lines end at "\n", "\r\n" or "\r". */
+export function pieceStarts(text: string): number[] {
+  const starts = [0];
+  let seen = false; // a non-blank line came before
   let pendingBlank = false;
   let hasList = false;
   let balance = 0;
   let closer: RegExp | null = null; // inside a fence or a raw HTML block that ends at `closer`
 
-  const flush = () => {
-    if (blockStart >= 0) blocks.push({ text: text.slice(blockStart, blockEnd), openHtml: balance > 0 });
-    blockStart = -1;
-    hasList = false;
-    balance = 0;
-  };
-
-  for (let pos = 0; pos <= text.length; ) {
-    let next = text.indexOf('\n', pos);
-    if (next < 0) next = text.length;
-    const line = text.slice(pos, next);
+  for (let pos = 0; pos < text.length; ) {
+    let end = pos;
+    while (end < text.length && text.charCodeAt(end) !== 10 && text.charCodeAt(end) !== 13) end++;
+    const line = text.slice(pos, end);
     const lineStart = pos;
-    pos = next + 1;
+    pos = text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? end + 2 : end + 1;
 
     if (closer) {
-      blockEnd = next;
       if (closer.test(line)) closer = null;
       continue;
     }
-    // The first character after up to three spaces decides which rules can apply.
-    let indent = 0;
-    while (indent < line.length && line.charCodeAt(indent) === 32) indent++;
-    if (indent === line.length || BLANK.test(line)) {
-      pendingBlank = blockStart >= 0;
+    if (BLANK.test(line)) {
+      pendingBlank = seen;
       continue;
     }
+    let indent = 0;
+    while (indent < line.length && line.charCodeAt(indent) === 32) indent++;
     const first = indent <= 3 ? line[indent] : ' ';
     const listItem = LIST_START.includes(first) && LIST_MARKER.test(line);
     if (pendingBlank) {
-      const continues = indent > 0 || first === '\t' || (hasList && listItem) || balance > 0;
-      if (!continues) flush();
+      const atMargin = indent === 0 && first !== '\t';
+      if (atMargin && !(hasList && listItem) && balance <= 0) {
+        starts.push(lineStart);
+        hasList = false;
+        balance = 0;
+      }
       pendingBlank = false;
     }
-    if (blockStart < 0) blockStart = lineStart;
-    blockEnd = next;
+    seen = true;
     if (listItem) hasList = true;
-    if (first === '`' || first === '~' || first === '$') {
+    // A fence indented inside a list item ends with the item; only fences that look like they
+    // stand at the top are followed.
+    if ((first === '`' || first === '~' || first === '$') && (indent === 0 || !hasList)) {
       const fence = FENCE_OPEN.exec(line);
       // A backtick or dollar fence whose rest holds its own character is inline code or math.
       if (fence && (fence[1][0] === '~' || !line.slice(fence[0].length).includes(fence[1][0]))) {
@@ -109,6 +105,10 @@ export function splitBlocks(text: string): Block[] {
     }
     balance += tagBalance(line);
   }
-  flush();
-  return blocks;
+  return starts;
+}
+
+export function splitBlocks(text: string): Block[] {
+  const starts = pieceStarts(text);
+  return starts.map((start, i) => ({ start, text: text.slice(start, starts[i + 1] ?? text.length) }));
 }

@@ -1,6 +1,7 @@
 import { toHtml } from 'hast-util-to-html';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { splitBlocks } from './blocks';
+import { runDifferential } from './harness/differential';
 import { sampleDocument } from './harness/sampleDocument';
 import { createIncrementalCache, joinIncremental, renderIncremental, type IncrementalCache } from './incremental';
 import { markdownToHast } from './pipeline';
@@ -199,6 +200,20 @@ describe('incremental rendering', () => {
       const rendered = cache.blockRenders - before;
       // A changed definition reaches every block that may refer to it; other edits stay local.
       if (!from.startsWith('[THREE]') && !from.startsWith('Note b')) expect(rendered, from).toBe(1);
+    }
+  });
+});
+
+describe('differential check', () => {
+  // A bounded slice; bench/preview-diff.sh runs the same check for longer with other seeds.
+  it('equals the full render on every corpus document and after seeded random edits', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {}); // KaTeX's notes on odd input
+    try {
+      const report = runDifferential({ seed: 20261213, documents: 40, edits: 12 });
+      expect(report.cases).toBeGreaterThan(1000);
+      expect(report.differences.map((d) => ({ text: d.text, previous: d.previous }))).toEqual([]);
+    } finally {
+      warn.mockRestore();
     }
   });
 });

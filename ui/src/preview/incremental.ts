@@ -1,24 +1,41 @@
-// Incremental preview: the text is cut into blocks (blocks.ts), each block is rendered on its
-// own and kept by its text, and what reaches across blocks is put back so that the result equals
-// markdownToHast of the whole text:
-// - link reference and footnote definitions of the whole text are written before each block
-//   that may refer to them, so the block parses as it would in place;
+// Incremental preview: the text is cut into blocks, each block is rendered on its own and kept by
+// its text, and what reaches across blocks is put back so that the result equals markdownToHast
+// of the whole text.
+//
+// Blocks. The line scanner (blocks.ts) proposes pieces; each cut is then checked with the parser:
+// - Markdown: the block's last top-level construct must not take in the next line, and the next
+//   line must start the same construct as it does at the top of a text (after indented code,
+//   for one, a lone "-" is a paragraph). Where a cut fails, pieces are joined;
+// - raw HTML: the block's HTML must leave nothing open for what follows (an element, a
+//   formatting element to reopen, a table or text mode). A paragraph rendered after the block is
+//   compared with the same paragraph rendered alone; where it differs, blocks are joined.
+// The HTML parser also remembers whether anything has been inserted yet (a table cell at the very
+// top is kept, later it is dropped): blocks after one that did are rendered in that state.
+//
+// Across blocks:
+// - link and footnote definitions made in other blocks are written before the block (after it
+//   for the first block) when the block mentions their labels, so it parses as it does in place;
 // - footnote references are numbered, and the footnote section built, over the whole text;
-// - the first list of a block after another block is marked as a list break.
+// - the first list of a block after another block is marked as a list break;
+// - blocks are joined with the line feed that the full render puts between top-level nodes,
+//   also around blocks whose HTML renders to nothing.
 import type { Element, ElementContent, Root, RootContent } from 'hast';
-import type { Definition, FootnoteDefinition, FootnoteReference, Root as MdastRoot } from 'mdast';
+import { toHtml } from 'hast-util-to-html';
+import type { Definition, FootnoteDefinition, FootnoteReference, Root as MdastRoot, RootContent as MdastContent } from 'mdast';
 import type { State } from 'mdast-util-to-hast';
 import { normalizeUri } from 'micromark-util-sanitize-uri';
+import rehypeRaw from 'rehype-raw';
 import remarkRehype from 'remark-rehype';
 import { visit } from 'unist-util-visit';
 import { VFile } from 'vfile';
 import { splitBlocks } from './blocks';
-import { htmlSteps, markdownSteps, markdownToHast, toHtmlTreeOptions } from './pipeline';
+import { afterRawSteps, markdownSteps, markdownToHast, toHtmlTreeOptions } from './pipeline';
 import { applyListBreaks } from './remarkListBreak';
 
 const PREFIX = 'user-content-';
 const SEQ = 'dataFootnoteSeq';
 const BACKREFS = 'x-footnote-backrefs';
+const MARKER = 'dataIncrementalMarker';
 
 interface FootnoteRef {
   seq: number;
@@ -30,19 +47,39 @@ interface FootnoteDef {
   refs: FootnoteRef[];
   /** The list item's children, rendered, with a BACKREFS element where the back links go. */
   children: ElementContent[];
+  /** Its raw HTML leaves something open for the back links and the notes after it. */
+  leaks: boolean;
+}
+
+interface LinkDefinition {
+  identifier: string;
+  url: string;
+  title: string | null | undefined;
+}
+
+/** What a block's text parsed alone tells, whatever the rest of the document. */
+interface BlockFacts {
+  /** The last top-level construct: its type and where its first line starts, or null. */
+  tail: { type: string; start: number } | null;
+  /** A blank line stands between the last construct and the end of the text. */
+  gapAfter: boolean;
+  links: LinkDefinition[];
+  footnotes: string[];
+  /** The text with runs of white space folded and case folded, as labels are compared. */
+  folded: string | null;
 }
 
 /** One block rendered on its own. */
 interface RenderedBlock {
   tree: Root;
+  /** The block gives top-level nodes (the full render puts line feeds around them). */
+  hasOutput: boolean;
   refs: FootnoteRef[];
   definitions: FootnoteDef[];
-}
-
-/** What a block defines for the others. */
-interface BlockDefinitions {
-  links: string[];
-  footnotes: string[];
+  /** Its raw HTML leaves something open for what follows. */
+  leaks: boolean;
+  /** Rendered first: whether the HTML parser has inserted something after it. */
+  settles: boolean;
 }
 
 interface Sink {
@@ -51,11 +88,14 @@ interface Sink {
   refs: FootnoteRef[];
   definitions: FootnoteDef[];
   contentStart: number;
+  contentEnd: number;
 }
 
 const sinkOf = (state: State) => (state.options as { file: VFile }).file.data.footnoteSink as Sink;
 const upper = (identifier: string) => String(identifier).toUpperCase();
 const safeIdOf = (id: string) => normalizeUri(id.toLowerCase());
+const inContent = (sink: Sink, offset: number | undefined) =>
+  (offset ?? 0) >= sink.contentStart && (offset ?? 0) < sink.contentEnd;
 
 // A footnote reference whose number and id suffix are filled in once the whole text is known.
 function pendingFootnoteReference(state: State, node: FootnoteReference): Element {
@@ -82,13 +122,15 @@ function pendingFootnoteReference(state: State, node: FootnoteReference): Elemen
 }
 
 // A footnote definition renders nothing in place; its content is kept for the footnote section,
-// shaped as the section shapes it, with a stand-in for the back links.
+// shaped as the section shapes it, with a stand-in for the back links. Definitions are listed
+// in document order, an outer one before those nested in it.
 function collectFootnoteDefinition(state: State, node: FootnoteDefinition): undefined {
   const sink = sinkOf(state);
-  if ((node.position?.start.offset ?? 0) < sink.contentStart) return undefined;
+  if (!inContent(sink, node.position?.start.offset)) return undefined;
+  const def: FootnoteDef = { id: upper(node.identifier), refs: [], children: [], leaks: false };
+  sink.definitions.push(def);
   const outer = sink.current;
-  const refs: FootnoteRef[] = [];
-  sink.current = refs;
+  sink.current = def.refs;
   const content = state.all(node);
   sink.current = outer;
   const backrefs: Element = { type: 'element', tagName: BACKREFS, properties: {}, children: [] };
@@ -103,44 +145,197 @@ function collectFootnoteDefinition(state: State, node: FootnoteDefinition): unde
     backrefs.properties.dataBlockLevel = true;
     content.push(backrefs);
   }
-  sink.definitions.push({ id: upper(node.identifier), refs, children: state.wrap(content, true) });
+  def.children = state.wrap(content, true);
   return undefined;
 }
 
-const blockSteps = markdownSteps()
-  .use(() => (tree: MdastRoot, file: VFile) => {
-    const sink = file.data.footnoteSink as Sink;
-    applyListBreaks(tree, { startOffset: sink.contentStart, precededByGap: file.data.precededByGap === true });
-  })
-  .use(remarkRehype, {
-    ...toHtmlTreeOptions,
-    handlers: { footnoteReference: pendingFootnoteReference, footnoteDefinition: collectFootnoteDefinition },
-  })
-  .freeze();
+const toHast = remarkRehype({
+  ...toHtmlTreeOptions,
+  handlers: { footnoteReference: pendingFootnoteReference, footnoteDefinition: collectFootnoteDefinition },
+} as never) as unknown as (tree: MdastRoot, file: VFile) => Root;
+const rawTransform = rehypeRaw() as unknown as (tree: Root, file: VFile) => Root;
 
 declare module 'vfile' {
   interface DataMap {
     footnoteSink: Sink;
-    precededByGap: boolean;
   }
 }
 
-function renderBlock(text: string, context: string, precededByGap: boolean): RenderedBlock {
-  const source = context ? `${context}\n\n${text}` : text;
-  const file = new VFile(source);
-  const sink: Sink = {
-    current: [],
-    seq: 0,
-    refs: [],
-    definitions: [],
-    contentStart: context ? context.length + 2 : 0,
+const parse = (text: string) => markdownSteps.runSync(markdownSteps.parse(text)) as MdastRoot;
+
+// A copy that does not share memory with the document it was cut from, so that cached blocks do
+// not keep old versions of the whole text alive.
+const detached = (text: string): string => JSON.parse(JSON.stringify(text)) as string;
+
+// ---------------------------------------------------------------------------------------------
+// Facts of a block's text alone
+
+const RISKY_TAILS = new Set(['code', 'math', 'html', 'list', 'footnoteDefinition', 'blockquote']);
+const TRAILING_BLANK_LINES = /(?:\r\n|\r|\n)[ \t]*(?:(?:\r\n|\r|\n)[ \t]*)*$|^[ \t]*$/;
+
+function lineStartBefore(text: string, offset: number): number {
+  let at = offset;
+  while (at > 0 && text[at - 1] !== '\n' && text[at - 1] !== '\r') at--;
+  return at;
+}
+
+function factsOf(text: string, tree: MdastRoot): BlockFacts {
+  const last = tree.children[tree.children.length - 1];
+  const lastEnd = last?.position?.end.offset ?? 0;
+  const facts: BlockFacts = {
+    tail: last ? { type: last.type, start: lineStartBefore(text, last.position?.start.offset ?? 0) } : null,
+    gapAfter: (text.slice(lastEnd).match(/\r\n|\r|\n/g)?.length ?? 0) >= 2,
+    links: [],
+    footnotes: [],
+    folded: null,
   };
+  if (text.includes(']:')) {
+    visit(tree, (node) => {
+      if (node.type === 'definition') {
+        const { identifier, url, title } = node as Definition;
+        facts.links.push({ identifier, url, title });
+      } else if (node.type === 'footnoteDefinition') {
+        facts.footnotes.push((node as FootnoteDefinition).identifier);
+      }
+    });
+  }
+  return facts;
+}
+
+// Labels match with white space folded and case folded.
+const fold = (text: string) => text.replace(/[\t\n\r ]+/g, ' ').toLowerCase().toUpperCase().toLowerCase();
+
+// Equal trees (but for positions, unless asked).
+const shape = (nodes: MdastContent[], positions = false) =>
+  JSON.stringify(nodes, (key, value: unknown) => (key === 'position' && !positions ? undefined : value));
+
+/**
+ * Whether the block whose last top-level construct is `tail` (up to the end of the block,
+ * blank lines included) ends before `following`, the next piece's first lines: the construct
+ * does not take them in and holds the same as at the end of the text, and they parse as they
+ * do at the top of a text.
+ */
+function endsBefore(tail: string, following: string): boolean {
+  const tree = parse(tail + following);
+  const at = tail.length;
+  const before = tree.children.filter((n) => (n.position?.start.offset ?? 0) < at);
+  if (before.some((n) => (n.position?.end.offset ?? Infinity) > at)) return false;
+  // What the construct holds at the end of the block (blank lines kept by an open fence in a
+  // list item, say) must be what it holds before the next line.
+  if (shape(before, true) !== shape(parse(tail).children, true)) return false;
+  const after = tree.children.filter((n) => (n.position?.start.offset ?? 0) >= at);
+  return shape(after) === shape(parse(following).children);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering one block
+
+const SENTINEL: Element = { type: 'element', tagName: 'p', properties: {}, children: [{ type: 'text', value: 'x' }] };
+const SENTINEL_HTML = toHtml(SENTINEL);
+// Any element settles the HTML parser as the first block of the document does.
+const SETTLER: Element = { type: 'element', tagName: 'span', properties: { [MARKER]: '' }, children: [] };
+
+function withoutSettler(tree: Root, settled: boolean): Root {
+  if (settled) tree.children.shift();
+  return tree;
+}
+
+const withoutBackrefs = (nodes: ElementContent[]): ElementContent[] =>
+  nodes
+    .filter((n) => n.type !== 'element' || n.tagName !== BACKREFS)
+    .map((n) => (n.type === 'element' ? { ...n, children: withoutBackrefs(n.children) } : n));
+
+// A note's raw HTML must leave nothing open where its back links and the next notes go.
+function definitionLeaks(children: ElementContent[], file: VFile): boolean {
+  let hasRaw = false;
+  visit({ type: 'root', children } as Root, 'raw', () => {
+    hasRaw = true;
+    return false;
+  });
+  if (!hasRaw) return false;
+  const inItem = (extra: ElementContent[]): Root => ({
+    type: 'root',
+    children: [{ type: 'element', tagName: 'li', properties: {}, children: [...withoutBackrefs(children), ...extra] }],
+  });
+  const alone = toHtml(rawTransform(inItem([]), file));
+  const followed = toHtml(rawTransform(inItem([structuredClone(SENTINEL)]), file));
+  return followed !== alone.replace(/<\/li>$/, `${SENTINEL_HTML}</li>`);
+}
+
+interface RenderInput {
+  text: string;
+  /** Definitions of other blocks that the block mentions; written before it, or after it when first. */
+  context: string;
+  first: boolean;
+  /** A blank line stands between the block and the construct before it. */
+  gap: boolean;
+  /** The HTML parser has inserted something before this block. */
+  settled: boolean;
+}
+
+/** Renders a block; null when its definitions cannot be put beside it (the caller renders whole). */
+function renderBlock({ text, context, first, gap, settled }: RenderInput, ready: MdastRoot | undefined): RenderedBlock | null {
+  let source = text;
+  let contentStart = 0;
+  let contentEnd = text.length;
+  if (context && first) {
+    source = /(?:\r|\n)[ \t]*(?:\r|\n)$/.test(text) ? `${text}${context}` : `${text}\n\n${context}`;
+  } else if (context) {
+    source = `${context}\n\n${text}`;
+    contentStart = context.length + 2;
+    contentEnd = source.length;
+  }
+  const file = new VFile(source);
+  const tree = context ? parse(source) : (ready ?? parse(source));
+  if (context) {
+    // The definitions must stand on their own, and all of them must have been read as such.
+    let definitions = 0;
+    for (const node of tree.children) {
+      const start = node.position?.start.offset ?? 0;
+      const end = node.position?.end.offset ?? 0;
+      if (start >= contentStart && start < contentEnd) {
+        if (end > contentEnd) return null;
+      } else if (node.type === 'definition' || node.type === 'footnoteDefinition') {
+        if (start < contentStart && end > contentStart) return null;
+        definitions++;
+      } else {
+        return null;
+      }
+    }
+    if (definitions !== context.split('\n').length) return null;
+  }
+  const sink: Sink = { current: [], seq: 0, refs: [], definitions: [], contentStart, contentEnd };
   sink.current = sink.refs;
   file.data.footnoteSink = sink;
-  file.data.precededByGap = precededByGap;
-  const hast = blockSteps.runSync(blockSteps.parse(file), file) as Root;
-  const tree = htmlSteps.runSync(hast, file) as Root;
+  applyListBreaks(tree, { startOffset: contentStart, endOffset: contentEnd, precededByGap: gap });
+  const hast = toHast(tree, file);
+  let hasRaw = false;
+  visit(hast, 'raw', () => {
+    hasRaw = true;
+    return false;
+  });
+  const nodes = hast.children;
+  const withSettler = (extra: RootContent[]): Root => ({
+    type: 'root',
+    children: settled ? [structuredClone(SETTLER), ...nodes, ...extra] : [...nodes, ...extra],
+  });
+  const rendered = withoutSettler(rawTransform(withSettler([]), file), settled);
+  let leaks = false;
+  let settles = nodes.some((n) => n.type === 'element');
+  if (hasRaw) {
+    const followed = withoutSettler(rawTransform(withSettler([{ type: 'text', value: '\n' }, structuredClone(SENTINEL)]), file), settled);
+    leaks = toHtml(followed) !== `${toHtml(rendered)}\n${SENTINEL_HTML}`;
+    if (!settled && !leaks) {
+      // A table cell is kept only while nothing has been inserted.
+      const cell: RootContent = { type: 'raw', value: '<td>' };
+      const probe = rawTransform(withSettler([cell]), file);
+      const lastNode = probe.children[probe.children.length - 1];
+      settles = !(lastNode && lastNode.type === 'element' && lastNode.tagName === 'td');
+    }
+  }
+  const done = afterRawSteps.runSync(rendered, file) as Root;
   if (sink.definitions.length > 0) {
+    for (const d of sink.definitions) d.leaks = definitionLeaks(d.children, file);
     // Definitions get the HTML steps in the place where they end up: the footnote list.
     const items: Element[] = sink.definitions.map((d) => ({
       type: 'element',
@@ -148,35 +343,34 @@ function renderBlock(text: string, context: string, precededByGap: boolean): Ren
       properties: { id: `${PREFIX}fn-${safeIdOf(d.id)}` },
       children: d.children,
     }));
-    const list: Root = {
-      type: 'root',
-      children: [{ type: 'element', tagName: 'ol', properties: {}, children: items }],
-    };
-    const done = htmlSteps.runSync(list, file) as Root;
-    const finished = (done.children[0] as Element).children.filter((c): c is Element => c.type === 'element');
-    sink.definitions.forEach((d, i) => (d.children = finished[i].children));
+    const list: Root = { type: 'root', children: [{ type: 'element', tagName: 'ol', properties: {}, children: items }] };
+    const raw = rawTransform(list, file);
+    const finished = afterRawSteps.runSync(raw, file) as Root;
+    const ol = finished.children.find((c): c is Element => c.type === 'element')!;
+    const lis = ol.children.filter((c): c is Element => c.type === 'element');
+    sink.definitions.forEach((d, i) => (d.children = lis[i]?.children ?? []));
   }
-  return { tree, refs: sink.refs, definitions: sink.definitions };
+  return { tree: done, hasOutput: nodes.length > 0, refs: sink.refs, definitions: sink.definitions, leaks, settles };
 }
 
-// Definitions written so that they parse to the same identifier, address and title.
-const escapeIn = (value: string, chars: RegExp) => value.replace(chars, (c) => `\\${c}`);
+// ---------------------------------------------------------------------------------------------
+// Definitions written beside a block
 
-function definitionSource(node: Definition): string {
-  const url = `<${escapeIn(node.url, /[\\<>&]/g)}>`;
-  const title = node.title == null ? '' : ` "${escapeIn(node.title, /[\\"&]/g)}"`;
-  return `[${node.label ?? node.identifier}]: ${url}${title}`;
+// Written with character references where needed, so that they read back to the same values.
+const inDestination = (url: string) =>
+  `<${url.replace(/[&<>\\\n\r]/g, (c) => `&#${c.charCodeAt(0)};`)}>`;
+const inTitle = (title: string) => `"${title.replace(/[&"\\\n\r]/g, (c) => `&#${c.charCodeAt(0)};`)}"`;
+
+function linkDefinitionSource({ identifier, url, title }: LinkDefinition): string {
+  return `[${identifier}]: ${inDestination(url)}${title == null ? '' : ` ${inTitle(title)}`}`;
 }
 
-function scanDefinitions(text: string): BlockDefinitions {
-  const found: BlockDefinitions = { links: [], footnotes: [] };
-  if (!text.includes(']:')) return found;
-  visit(markdownSteps.parse(text), (node) => {
-    if (node.type === 'definition') found.links.push(definitionSource(node));
-    if (node.type === 'footnoteDefinition') found.footnotes.push(`[^${node.label ?? node.identifier}]: x`);
-  });
-  return found;
-}
+// An identifier may be mentioned when its folded form occurs in the folded text. Identifiers
+// beyond ASCII fold in ways a substring test cannot follow: they always count as mentioned.
+const mentions = (folded: string, identifier: string) => !/^[\x20-\x7e]*$/.test(identifier) || folded.includes(identifier);
+
+// ---------------------------------------------------------------------------------------------
+// The incremental render
 
 /** One block of the rendered document: `key` names its content, equal keys mean equal trees. */
 export interface OutputBlock {
@@ -185,37 +379,170 @@ export interface OutputBlock {
 }
 
 export interface IncrementalResult {
+  /** The blocks that give top-level nodes, in order; a line feed stands between two of them. */
   blocks: OutputBlock[];
   /** The footnote section, when the text has referenced footnotes. */
   footer: Element | null;
 }
 
-/** Kept between renders: rendered blocks and definitions, by text. */
+/** Kept between renders: facts and renders of blocks, by text. */
 export interface IncrementalCache {
-  /** A number for each block text, so that keys stay short. */
+  /** A number for each block text, so that keys stay short, and the text as kept. */
   textIds: Map<string, number>;
+  texts: Map<number, string>;
   nextTextId: number;
+  facts: Map<number, BlockFacts>;
+  /** Cut checks, by the text they looked at. */
+  cuts: Map<string, boolean>;
+  /** Definition contexts, by their text. */
+  contextIds: Map<string, number>;
+  nextContextId: number;
   rendered: Map<string, RenderedBlock>;
   /** Blocks with footnote numbers filled in, by block key and numbers. */
   filled: Map<string, Root>;
-  definitions: Map<number, BlockDefinitions>;
   /** Blocks rendered so far (not taken from the cache). */
   blockRenders: number;
-  /** The definitions written before blocks, and a number that changes with them. */
-  context: string;
-  contextId: number;
 }
 
 export const createIncrementalCache = (): IncrementalCache => ({
   textIds: new Map(),
+  texts: new Map(),
   nextTextId: 0,
+  facts: new Map(),
+  cuts: new Map(),
+  contextIds: new Map(),
+  nextContextId: 0,
   rendered: new Map(),
   filled: new Map(),
-  definitions: new Map(),
   blockRenders: 0,
-  context: '',
-  contextId: 0,
 });
+
+/** The caches of one render: what it used is what the next render keeps. */
+class Pass {
+  textIds = new Map<string, number>();
+  texts = new Map<number, string>();
+  facts = new Map<number, BlockFacts>();
+  cuts = new Map<string, boolean>();
+  contextIds = new Map<string, number>();
+  rendered = new Map<string, RenderedBlock>();
+  /** Trees parsed in this pass for facts, handed to the render of the same text. */
+  parsed = new Map<number, MdastRoot>();
+
+  constructor(private cache: IncrementalCache) {}
+
+  /** The text's id and the text itself as kept (detached from the document). */
+  idOf(text: string): [number, string] {
+    let id = this.textIds.get(text) ?? this.cache.textIds.get(text);
+    let kept: string;
+    if (id === undefined) {
+      id = this.cache.nextTextId++;
+      kept = detached(text);
+    } else {
+      kept = this.texts.get(id) ?? this.cache.texts.get(id)!;
+    }
+    this.textIds.set(kept, id);
+    this.texts.set(id, kept);
+    return [id, kept];
+  }
+
+  factsOf(text: string): BlockFacts {
+    const [id, kept] = this.idOf(text);
+    let facts = this.facts.get(id) ?? this.cache.facts.get(id);
+    if (!facts) {
+      const tree = parse(kept);
+      facts = factsOf(kept, tree);
+      this.parsed.set(id, tree);
+    }
+    this.facts.set(id, facts);
+    return facts;
+  }
+
+  endsBefore(text: string, following: string): boolean {
+    const tail = this.factsOf(text).tail;
+    if (!tail || !RISKY_TAILS.has(tail.type)) return true;
+    const tailText = this.idOf(text)[1].slice(tail.start);
+    const key = detached(`${tailText.length}:${tailText}${following}`);
+    let ok = this.cuts.get(key) ?? this.cache.cuts.get(key);
+    if (ok === undefined) ok = endsBefore(tailText, following);
+    this.cuts.set(key, ok);
+    return ok;
+  }
+
+  /**
+   * The text a block is rendered from: without the blank lines at its end, unless its last
+   * construct keeps them (a fence left open in a list item, code at the end of the text).
+   */
+  renderedText(text: string): string {
+    const core = text.replace(TRAILING_BLANK_LINES, '');
+    if (core.length === text.length) return text;
+    const tail = this.factsOf(text).tail;
+    if (!tail || !RISKY_TAILS.has(tail.type)) return core;
+    const tailText = this.idOf(text)[1].slice(tail.start);
+    const key = detached(`~${tailText}`);
+    let same = this.cuts.get(key) ?? this.cache.cuts.get(key);
+    if (same === undefined) same = shape(parse(tailText).children) === shape(parse(tailText.replace(TRAILING_BLANK_LINES, '')).children);
+    this.cuts.set(key, same);
+    return same ? core : text;
+  }
+
+  contextId(context: string): number {
+    let id = this.contextIds.get(context) ?? this.cache.contextIds.get(context);
+    if (id === undefined) id = this.cache.nextContextId++;
+    this.contextIds.set(context, id);
+    return id;
+  }
+
+  render(input: RenderInput): { key: string; block: RenderedBlock } | null {
+    const [id, kept] = this.idOf(input.text);
+    const context = input.context ? `${this.contextId(input.context)}` : '';
+    const key = `${+input.first}${+input.gap}${+input.settled}:${context}:${id}`;
+    let block = this.rendered.get(key) ?? this.cache.rendered.get(key);
+    if (!block) {
+      block = renderBlock({ ...input, text: kept }, this.parsed.get(id)) ?? undefined;
+      this.parsed.delete(id);
+      if (!block) return null;
+      this.cache.blockRenders++;
+    }
+    this.rendered.set(key, block);
+    return { key, block };
+  }
+
+  keep(): void {
+    Object.assign(this.cache, {
+      textIds: this.textIds,
+      texts: this.texts,
+      facts: this.facts,
+      cuts: this.cuts,
+      contextIds: this.contextIds,
+      rendered: this.rendered,
+    });
+  }
+}
+
+// The first lines of a piece: enough for the cut check to see what the piece starts.
+function firstLines(text: string, count: number): string {
+  let at = 0;
+  for (let n = 0; n < count && at < text.length; n++) {
+    while (at < text.length && text[at] !== '\n' && text[at] !== '\r') at++;
+    if (n < count - 1) at += text[at] === '\r' && text[at + 1] === '\n' ? 2 : 1;
+  }
+  return text.slice(0, Math.min(at, text.length));
+}
+
+/**
+ * Joins pieces [i..] until `ok(text, next)` accepts the cut before piece `next`, trying ever
+ * larger steps so that a long uncertain region costs a few renders, not one per piece.
+ * Returns the index after the last piece joined.
+ */
+function joinUntil(pieces: string[], i: number, ok: (text: string, next: number) => boolean): number {
+  let j = i + 1;
+  let step = 1;
+  while (j < pieces.length && !ok(pieces.slice(i, j).join(''), j)) {
+    j = Math.min(pieces.length, j + step);
+    step *= 2;
+  }
+  return j;
+}
 
 function cloneWithFills(tree: Root, fill: (link: Element) => void): Root {
   const copy = structuredClone(tree);
@@ -267,44 +594,63 @@ const wrapLoose = (nodes: ElementContent[]): ElementContent[] => {
   return out;
 };
 
+function whole(text: string, cache: IncrementalCache): IncrementalResult {
+  cache.blockRenders++;
+  return { blocks: [{ key: `whole:${cache.nextTextId++}`, tree: markdownToHast(text) }], footer: null };
+}
+
 /** Renders `text` block by block, reusing `cache`; the blocks and footer join to the full render. */
 export function renderIncremental(text: string, cache: IncrementalCache): IncrementalResult {
-  const blocks = splitBlocks(text);
-  const textIds = new Map<string, number>();
-  const ids = blocks.map((b) => {
-    let id = textIds.get(b.text) ?? cache.textIds.get(b.text);
-    if (id === undefined) id = cache.nextTextId++;
-    textIds.set(b.text, id);
-    return id;
-  });
-  cache.textIds = textIds;
-  const usedDefinitions = new Map<number, BlockDefinitions>();
-  const definitions = blocks.map((b, i) => {
-    let found = usedDefinitions.get(ids[i]) ?? cache.definitions.get(ids[i]);
-    if (!found) found = scanDefinitions(b.text);
-    usedDefinitions.set(ids[i], found);
-    return found;
-  });
-  cache.definitions = usedDefinitions;
-  const context = [...definitions.flatMap((d) => d.links), ...definitions.flatMap((d) => d.footnotes)].join('\n');
-  if (context !== cache.context) {
-    cache.context = context;
-    cache.contextId++;
+  const pass = new Pass(cache);
+  const pieces = splitBlocks(text).map((b) => b.text);
+
+  // Blocks whose cuts hold for Markdown.
+  const marked: string[] = [];
+  for (let i = 0; i < pieces.length; ) {
+    const j = joinUntil(pieces, i, (block, next) => pass.endsBefore(block, firstLines(pieces[next], 2)));
+    marked.push(pieces.slice(i, j).join(''));
+    i = j;
   }
 
-  const usedRendered = new Map<string, RenderedBlock>();
-  const rendered = blocks.map((block, index) => {
-    const blockContext = block.text.includes('[') ? context : '';
-    const key = `${index > 0 ? 1 : 0}:${blockContext ? cache.contextId : ''}:${ids[index]}`;
-    let result = usedRendered.get(key) ?? cache.rendered.get(key);
-    if (!result) {
-      result = renderBlock(block.text, blockContext, index > 0);
-      cache.blockRenders++;
-    }
-    usedRendered.set(key, result);
-    return { key, result };
+  // Definitions: the first of each label counts.
+  const links = new Map<string, { source: string; block: number }>();
+  const footnotes = new Map<string, number>();
+  marked.forEach((block, index) => {
+    const facts = pass.factsOf(block);
+    for (const link of facts.links) if (!links.has(link.identifier)) links.set(link.identifier, { source: linkDefinitionSource(link), block: index });
+    for (const id of facts.footnotes) if (!footnotes.has(id)) footnotes.set(id, index);
   });
-  cache.rendered = usedRendered;
+  const contextOf = (block: string, from: number, to: number): string => {
+    if (!block.includes('[') || (links.size === 0 && footnotes.size === 0)) return '';
+    const facts = pass.factsOf(block);
+    facts.folded ??= fold(block);
+    const lines: string[] = [];
+    for (const [id, where] of footnotes) if ((where < from || where >= to) && mentions(facts.folded, id)) lines.push(`[^${id}]: x`);
+    for (const [id, def] of links) if ((def.block < from || def.block >= to) && mentions(facts.folded, id)) lines.push(def.source);
+    return lines.join('\n');
+  };
+
+  // Rendered blocks, joined where raw HTML stays open across a cut.
+  const rendered: Array<{ key: string; block: RenderedBlock }> = [];
+  let settled = false;
+  for (let i = 0; i < marked.length; ) {
+    let result: { key: string; block: RenderedBlock } | null = null;
+    const first = i === 0;
+    const gap = i > 0 && pass.factsOf(marked[i - 1]).gapAfter;
+    const renderAt = (block: string, next: number) =>
+      pass.render({ text: pass.renderedText(block), context: contextOf(block, i, next), first, gap, settled });
+    const j = joinUntil(marked, i, (block, next) => {
+      result = renderAt(block, next);
+      return result === null || !result.block.leaks;
+    });
+    if (j === marked.length) result = renderAt(marked.slice(i).join(''), j);
+    if (!result) return whole(text, cache);
+    const found: { key: string; block: RenderedBlock } = result;
+    rendered.push(found);
+    settled ||= found.block.settles;
+    i = j;
+  }
+  pass.keep();
 
   // Footnote numbers, in the order a full render gives them: the text first, then the section.
   const order: string[] = [];
@@ -323,32 +669,37 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
     return [number, reuse];
   };
   const numbered = (refs: FootnoteRef[]) => new Map(refs.map((r) => [r.seq, reference(r.id)]));
-  const fill = (numbers: Map<number, [number, number]>, id: string) => (link: Element) => {
-    const [number, reuse] = numbers.get(Number(link.properties[SEQ]))!;
-    delete link.properties[SEQ];
-    link.properties.id = `${PREFIX}fnref-${safeIdOf(id)}${reuse > 1 ? `-${reuse}` : ''}`;
-    link.children = [{ type: 'text', value: String(number) }];
-  };
   const fillAll = (numbers: Map<number, [number, number]>, refs: FootnoteRef[]) => {
     const ids = new Map(refs.map((r) => [r.seq, r.id]));
-    return (link: Element) => fill(numbers, ids.get(Number(link.properties[SEQ]))!)(link);
+    return (link: Element) => {
+      const seq = Number(link.properties[SEQ]);
+      const [number, reuse] = numbers.get(seq)!;
+      delete link.properties[SEQ];
+      link.properties.id = `${PREFIX}fnref-${safeIdOf(ids.get(seq)!)}${reuse > 1 ? `-${reuse}` : ''}`;
+      link.children = [{ type: 'text', value: String(number) }];
+    };
   };
 
   const usedFilled = new Map<string, Root>();
-  const out: OutputBlock[] = rendered.map(({ key, result }) => {
-    if (result.refs.length === 0) return { key, tree: result.tree };
-    const numbers = numbered(result.refs);
-    const signature = result.refs.map((r) => numbers.get(r.seq)!.join('.')).join(',');
+  const out: OutputBlock[] = [];
+  for (const { key, block } of rendered) {
+    if (!block.hasOutput) continue;
+    if (block.refs.length === 0) {
+      out.push({ key, tree: block.tree });
+      continue;
+    }
+    const numbers = numbered(block.refs);
+    const signature = block.refs.map((r) => numbers.get(r.seq)!.join('.')).join(',');
     const filledKey = `${key}:${signature}`;
     let tree = usedFilled.get(filledKey) ?? cache.filled.get(filledKey);
-    if (!tree) tree = cloneWithFills(result.tree, fillAll(numbers, result.refs));
+    if (!tree) tree = cloneWithFills(block.tree, fillAll(numbers, block.refs));
     usedFilled.set(filledKey, tree);
-    return { key: filledKey, tree };
-  });
+    out.push({ key: filledKey, tree });
+  }
   cache.filled = usedFilled;
 
   const byId = new Map<string, FootnoteDef>();
-  for (const { result } of rendered) for (const d of result.definitions) if (!byId.has(d.id)) byId.set(d.id, d);
+  for (const { block } of rendered) for (const d of block.definitions) if (!byId.has(d.id)) byId.set(d.id, d);
   const contents: ElementContent[][] = [];
   for (let i = 0; i < order.length; i++) {
     const def = byId.get(order[i]);
@@ -367,10 +718,10 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
       children: replaceBackrefs(contents[i], backLinks(id, i, counts.get(id) ?? 0)),
     });
   });
-  if (items.length > 0 && blocks[blocks.length - 1].openHtml) {
-    // Raw HTML left open at the end takes the footnote section inside it: render as a whole.
-    return { blocks: [{ key: `whole:${cache.nextTextId++}`, tree: markdownToHast(text) }], footer: null };
-  }
+  // Raw HTML left open at the end takes the footnote section inside it, and a note's raw HTML
+  // left open takes its back links: render as a whole.
+  if (items.length > 0 && rendered[rendered.length - 1]?.block.leaks) return whole(text, cache);
+  if (order.some((id) => byId.get(id)?.leaks)) return whole(text, cache);
   const footer: Element | null =
     items.length === 0
       ? null
@@ -391,11 +742,10 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
 /** The whole document as one tree, as markdownToHast gives it. */
 export function joinIncremental(result: IncrementalResult): Root {
   const children: RootContent[] = [];
-  for (const block of result.blocks) {
-    if (block.tree.children.length === 0) continue;
-    if (children.length > 0) children.push({ type: 'text', value: '\n' });
+  result.blocks.forEach((block, i) => {
+    if (i > 0) children.push({ type: 'text', value: '\n' });
     children.push(...block.tree.children);
-  }
+  });
   if (result.footer) children.push({ type: 'text', value: '\n' }, result.footer);
   return { type: 'root', children };
 }

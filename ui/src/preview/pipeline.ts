@@ -108,7 +108,10 @@ const rehypePreviewElements: Plugin<[], Root> = () => (tree, file) => {
 /** Markdown parsing with the preview's syntax extensions and Markdown-tree steps. */
 export const markdownSteps = unified().use(remarkParse).use(remarkGfm).use(remarkEmoji).use(remarkMath).freeze();
 
-/** The HTML-tree steps after conversion: raw HTML, its sanitizing, math and the element rules. */
+/** The HTML-tree steps after raw HTML has become elements: sanitizing, math and the element rules. */
+export const afterRawSteps = unified().use(rehypeSanitizeRaw).use(rehypeKatex).use(rehypePreviewElements).freeze();
+
+/** The HTML-tree steps after conversion: raw HTML, then `afterRawSteps`. */
 export const htmlSteps = unified()
   .use(rehypeRaw)
   .use(rehypeSanitizeRaw)

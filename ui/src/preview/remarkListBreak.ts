@@ -30,13 +30,18 @@ function walk(node: Root | RootContent): void {
 export interface ListBreakContext {
   /** Top-level nodes that start before this offset are context, not content. */
   startOffset: number;
+  /** Top-level nodes that start at or after this offset are context, not content. */
+  endOffset: number;
   /** Whether text before the content ends with a blank line (a block came before it). */
   precededByGap: boolean;
 }
 
 /** Marks list breaks in a tree that may be one block of a larger document. */
 export function applyListBreaks(tree: Root, context: ListBreakContext): void {
-  const top = tree.children.filter((node) => (node.position?.start.offset ?? 0) >= context.startOffset);
+  const top = tree.children.filter((node) => {
+    const offset = node.position?.start.offset ?? 0;
+    return offset >= context.startOffset && offset < context.endOffset;
+  });
   top.forEach((node, i) => {
     if (node.type !== 'list' || node.children.length === 0) return;
     if (i === 0 ? context.precededByGap : gapAfter(top[i - 1], node)) markBreak(node.children[0]);
@@ -45,5 +50,5 @@ export function applyListBreaks(tree: Root, context: ListBreakContext): void {
 }
 
 export const remarkListBreak: Plugin<[], Root> = () => (tree) => {
-  applyListBreaks(tree, { startOffset: 0, precededByGap: false });
+  applyListBreaks(tree, { startOffset: 0, endOffset: Infinity, precededByGap: false });
 };

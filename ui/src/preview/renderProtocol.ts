@@ -7,7 +7,7 @@ export interface RenderRequest {
 }
 
 export interface RenderReply {
-  /** The document's non-empty blocks in order, by id; equal ids carry equal trees. */
+  /** The document's blocks in order, by id, a line feed between two; equal ids carry equal trees. */
   ids: number[];
   /** Trees of the ids the receiver has not been sent before. */
   trees: Array<[number, Root]>;
@@ -25,7 +25,6 @@ export function createRenderSession(): (request: RenderRequest) => RenderReply {
     const current = new Map<string, number>();
     const reply: RenderReply = { ids: [], trees: [], footer: result.footer };
     for (const block of result.blocks) {
-      if (block.tree.children.length === 0) continue;
       const occurrence = (seen.get(block.key) ?? 0) + 1;
       seen.set(block.key, occurrence);
       const name = `${occurrence}/${block.key}`;
