@@ -74,9 +74,6 @@ export {
   type CloudToastOptions,
   type CloudToastType,
 } from './storage/toast';
-export {
-  DesktopGoogleDriveProvider,
-  GISGoogleDriveProvider,
-  OAuthGoogleDriveProvider,
-} from './storage/googleDrive';
-export { LocalLibraryProvider, type LocalLibrary, type LocalLibraryFile } from './storage/localLibrary';
+export type { LocalLibrary, LocalLibraryFile, LocalLibraryProvider } from './storage/localLibrary';
+export type { OAuthGoogleDriveProvider, GISGoogleDriveProvider, DesktopGoogleDriveProvider } from './storage/googleDrive';
+export { loadCloudProvider, type CloudProviderClassName } from './storage/loaders';
