@@ -4,7 +4,7 @@ SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup deps ui native program build run test test-native test-ui test-e2e test-desktop bench clean
+.PHONY: setup deps ui native program build run test test-native test-fuzz test-ui test-e2e test-desktop bench clean
 
 setup:
 	@bash scripts/setup
@@ -62,6 +62,17 @@ FORCE:
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The parsers' fuzz targets (tests/fuzz/), built with clang in their own folder and run for
+# FUZZ_SECONDS each, side by side; skipped where clang is missing.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
+test-fuzz:
+	@if ! command -v clang++ >/dev/null; then echo "test-fuzz: no clang++, fuzzing skipped"; exit 0; fi; \
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DRIZU_FUZZ=ON -DRIZU_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null && \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target rizu_fuzz && \
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -L fuzz -j $(JOBS)
+
 test-ui:
 	cd ui && npx vitest run
 
@@ -75,6 +86,7 @@ test-desktop:
 test: build
 	@rc=0; \
 	$(MAKE) --no-print-directory test-native || rc=1; \
+	$(MAKE) --no-print-directory test-fuzz || rc=1; \
 	$(MAKE) --no-print-directory test-ui || rc=1; \
 	$(MAKE) --no-print-directory test-e2e || rc=1; \
 	$(MAKE) --no-print-directory test-desktop || rc=1; \
@@ -84,4 +96,4 @@ bench: build
 	bash bench/run
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) $(FUZZ_BUILD) ui/dist
