@@ -43,6 +43,24 @@ TEST(BridgeMessage, RefusesCallsWithoutTheTokenAndMalformedMessages) {
               "calls are accepted only from the main frame of rizu://localhost");
 }
 
+// Arguments nested past the limit are refused from the text, before any value tree exists; brackets
+// inside strings do not count. Both roads read calls through the same parser.
+TEST(BridgeMessage, RefusesArgumentsNestedDeeperThanTheLimit) {
+    auto message = [](std::size_t depth, const std::string& inner = "0") {
+        return R"({"token":"t0k","cmd":"plugin:event|emit","args":)" + std::string(depth, '[') + inner +
+               std::string(depth, ']') + "}";
+    };
+    const std::string refused = "malformed bridge message: arguments nested deeper than 512 levels";
+    EXPECT_TRUE(parse_bridge_message(message(kMaxArgumentDepth), "t0k").ok);
+    EXPECT_EQ(parse_bridge_message(message(kMaxArgumentDepth + 1), "t0k").error, refused);
+    EXPECT_EQ(parse_bridge_message(message(100000), "t0k").error, refused);
+    EXPECT_TRUE(parse_bridge_message(message(1, "\"" + std::string(5000, '[') + "\\\"{\""), "t0k").ok);
+    BinaryCallRequest deep{"POST", "rizu://localhost", nullptr};
+    const std::string header = message(kMaxArgumentDepth + 1);
+    deep.call = header.c_str();
+    EXPECT_EQ(parse_binary_call(deep, "t0k").error, refused);
+}
+
 TEST(BinaryCall, TakesPostsFromTheAppOriginThatCarryTheToken) {
     const char* call = R"({"token":"t0k","cmd":"plugin:fs|write_file","args":{"path":"/tmp/a\u00e9.md"}})";
     for (const char* origin : {"rizu://localhost", static_cast<const char*>(nullptr)}) {
@@ -111,7 +129,8 @@ TEST(Origin, OnlyTheAppOriginIsTrusted) {
         EXPECT_FALSE(is_app_url(no)) << no;
         EXPECT_FALSE(navigation_allowed(no)) << no;
     }
-    EXPECT_TRUE(navigation_allowed("about:blank"));
+    // about:blank would take the main frame out of the app like any other address.
+    EXPECT_FALSE(navigation_allowed("about:blank"));
     EXPECT_TRUE(navigation_allowed("about:srcdoc"));
     EXPECT_EQ(app_url_for("index.html"), "rizu://localhost/");
     EXPECT_EQ(app_url_for("settings.html"), "rizu://localhost/settings.html");

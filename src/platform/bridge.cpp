@@ -2,6 +2,7 @@
 
 #include "core/encoding.hpp"
 
+#include <algorithm>
 #include <array>
 #include <random>
 
@@ -178,8 +179,40 @@ std::string foreign_call_error() {
     return "calls are accepted only from the main frame of " + std::string(kAppOrigin);
 }
 
+namespace {
+// The deepest nesting of arrays and objects in JSON text (strings skipped), counted without
+// building anything; stops counting once past `limit`.
+std::size_t nesting_depth(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0, deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+}  // namespace
+
 ParsedCall parse_bridge_message(std::string_view text, std::string_view token) {
     ParsedCall out;
+    // The message itself is one level around its arguments.
+    if (nesting_depth(text, kMaxArgumentDepth + 1) > kMaxArgumentDepth + 1) {
+        out.error = "malformed bridge message: arguments nested deeper than " + std::to_string(kMaxArgumentDepth) +
+                    " levels";
+        return out;
+    }
     json msg = json::parse(text, nullptr, false);
     if (msg.is_discarded() || !msg.is_object()) {
         out.error = "malformed bridge message";
@@ -246,7 +279,7 @@ bool is_app_url(std::string_view uri) {
 }
 
 bool navigation_allowed(std::string_view uri) {
-    return is_app_url(uri) || uri == "about:blank" || uri == "about:srcdoc";
+    return is_app_url(uri) || uri == "about:srcdoc";
 }
 
 std::string app_url_for(std::string_view url) {

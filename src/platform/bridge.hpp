@@ -39,6 +39,10 @@ struct ParsedCall {
     std::string error;  // when not ok
 };
 
+// Arguments nested deeper than this are refused before they are parsed, so no recursive copy of
+// a value tree ever meets a deep one.
+inline constexpr std::size_t kMaxArgumentDepth = 512;
+
 ParsedCall parse_bridge_message(std::string_view text, std::string_view token);
 
 // The refusal of a call that does not come from the app's main frame (no token, another origin).
@@ -70,7 +74,8 @@ std::string answer_envelope(const Answer& answer);
 // True for addresses on the app's own origin, rizu://localhost.
 bool is_app_url(std::string_view uri);
 
-// Where a frame may navigate: the app's origin, about:blank and about:srcdoc.
+// Where a frame may navigate: the app's origin and about:srcdoc (the engine does not tell which
+// frame navigates, so about:blank, which would let the main frame leave the app, is refused).
 bool navigation_allowed(std::string_view uri);
 
 // The address a window's "url" option stands for ("index.html" is the origin's root).

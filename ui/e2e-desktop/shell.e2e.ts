@@ -174,9 +174,28 @@ describe('desktop shell', () => {
     expect(frame.channel).toBe(true);
     expect(frame.reply).toEqual({ ok: false, error: 'calls are accepted only from the main frame of rizu://localhost' });
 
-    await app.session.execute(`window.location.href = 'http://127.0.0.1:9/elsewhere'; return null;`);
-    await new Promise((r) => setTimeout(r, 500));
-    expect(await app.session.url()).toBe('rizu://localhost/');
-    expect(await app.session.execute<string>('return typeof window.__RIZU_INTERNALS__;')).toBe('object');
+    for (const address of ['http://127.0.0.1:9/elsewhere', 'about:blank']) {
+      await app.session.execute(`window.location.href = ${JSON.stringify(address)}; return null;`);
+      await new Promise((r) => setTimeout(r, 500));
+      expect(await app.session.url()).toBe('rizu://localhost/');
+      expect(await app.session.execute<string>('return typeof window.__RIZU_INTERNALS__;')).toBe('object');
+    }
+
+    // Frames of the page's own (no address, or about:blank, as a canvas export makes) still load.
+    const frames = await app.session.executeAsync<string[]>(
+      `const done = arguments[arguments.length - 1];
+       const out = [];
+       const bare = document.createElement('iframe');
+       document.body.appendChild(bare);
+       bare.contentDocument.open(); bare.contentDocument.write('<p id="x">bare</p>'); bare.contentDocument.close();
+       out.push(bare.contentDocument.getElementById('x').textContent);
+       bare.remove();
+       const blank = document.createElement('iframe');
+       blank.src = 'about:blank';
+       blank.onload = () => { out.push(String(blank.contentWindow.location.href)); blank.remove(); done(out); };
+       setTimeout(() => { out.push('timeout'); done(out); }, 3000);
+       document.body.appendChild(blank);`,
+    );
+    expect(frames).toEqual(['bare', 'about:blank']);
   });
 });
