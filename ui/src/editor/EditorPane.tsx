@@ -33,6 +33,22 @@ export interface EditorPaneProps {
   handleRef?: Ref<EditorPaneHandle>;
 }
 
+/**
+ * The surface's text after an update, made from the text before it (which the session holds) and
+ * the update's changes: on a large document that costs a few slices instead of joining every line.
+ */
+function changedText(before: string, update: ViewUpdate): string {
+  if (before.length !== update.startState.doc.length) return update.state.doc.toString();
+  const parts: string[] = [];
+  let at = 0;
+  update.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    parts.push(before.slice(at, fromA), inserted.toString());
+    at = toA;
+  });
+  parts.push(before.slice(at));
+  return parts.join('');
+}
+
 // Applies an edit to a session that has no surface (the pane is hidden).
 function editHidden(session: EditorSession, edit: Edit): EditorSession {
   const text = applyChange(session.text, edit.change);
@@ -63,9 +79,9 @@ function usePane(store: AppStore, shown: boolean, isEditFull: boolean) {
   const onUpdate = useCallback(
     (update: ViewUpdate) => {
       if (!update.docChanged || update.transactions.some((tr) => tr.annotation(fromOutside))) return;
-      const text = update.state.doc.toString();
-      const selection = readSelection(update.view);
       const s = session.current;
+      const text = changedText(s.text, update);
+      const selection = readSelection(update.view);
       session.current = { text, selection, history: recordChange(s.history, text, selection.start) };
       publishHistory();
       app.textEdited(text);
