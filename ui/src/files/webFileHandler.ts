@@ -1,7 +1,6 @@
 // Web file handler: files in an ordinary browser through the File System Access interface, with a
 // hidden file input for reading and a download for writing where that interface is missing.
 // Nothing here throws to its callers or shows a message; callers decide what the user sees.
-import { saveAs as download } from 'file-saver';
 import { createLogger, isDesktopApp, dialog, fs } from '../platform';
 import { DEFAULT_MARKDOWN_NAME, handleDesktopSaveAs, isScannedFile, isSkippedFolder } from './desktopFileHandler';
 
@@ -53,8 +52,10 @@ async function writeHandle(handle: FileSystemFileHandle, content: string): Promi
   await stream.close();
 }
 
-function downloadText(content: string, mime: string, name: string): void {
+// The download helper loads with the first download.
+async function downloadText(content: string, mime: string, name: string): Promise<void> {
   try {
+    const { saveAs: download } = await import('file-saver');
     download(new Blob([content], { type: mime }), name);
   } catch (err) {
     log.error('Download failed:', err);
@@ -131,7 +132,7 @@ export async function saveAsFile(
 ): Promise<{ name: string; handle: FileSystemFileHandle } | null> {
   const picker = win().showSaveFilePicker;
   if (!picker) {
-    downloadText(content, MARKDOWN_MIME, name);
+    await downloadText(content, MARKDOWN_MIME, name);
     return null;
   }
   try {
@@ -173,7 +174,7 @@ export async function saveToFile(
       plain.error('File System Access API error:', err);
     }
   }
-  downloadText(content, MARKDOWN_MIME, DEFAULT_MARKDOWN_NAME);
+  await downloadText(content, MARKDOWN_MIME, DEFAULT_MARKDOWN_NAME);
 }
 
 export async function saveToTxT(content: string): Promise<void> {
@@ -190,7 +191,7 @@ export async function saveToTxT(content: string): Promise<void> {
       log.error('Failed to save text file:', err);
     }
   }
-  downloadText(content, TEXT_MIME, DEFAULT_TEXT_NAME);
+  await downloadText(content, TEXT_MIME, DEFAULT_TEXT_NAME);
 }
 
 export async function handleOpenRepository(
