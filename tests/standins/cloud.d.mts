@@ -54,6 +54,11 @@ export interface CloudStandin {
   ): void;
   send(res: ServerResponse, req: IncomingMessage, status: number, body?: unknown, headers?: Record<string, string>): void;
   bearer(req: IncomingMessage, res: ServerResponse, provider: string): { provider: string; clientId: string } | null;
+  /** Page sizes of the listings; lower them to exercise continuation. */
+  limits: { dropbox: number; box: number; graph: number };
+  dropbox: { entries: Map<string, { tag: string; id: string; name: string; path_display: string; content?: Buffer }> };
+  box: { items: Map<string, { type: string; id: string; name: string; parent: string | null; content?: Buffer }> };
+  graph: { items: Map<string, { id: string; name: string; parent: string | null; folder?: boolean; content?: Buffer; mimeType?: string }> };
   drive: {
     files: Map<string, { id: string; name: string; mimeType: string; parents: string[]; content: Buffer; modifiedTime: string; trashed: boolean }>;
     create(meta: { name: string; mimeType?: string; parents?: string[] }, content?: string | Uint8Array): { id: string };
@@ -72,4 +77,5 @@ export const ROLES: Record<StandinRole, [string, string]>;
 export function startCloudStandin(options?: {
   clients?: Partial<Record<'google' | 'dropbox' | 'box' | 'onedrive', StandinClient>>;
   accessTokenLifetime?: number;
+  limits?: Partial<{ dropbox: number; box: number; graph: number }>;
 }): Promise<CloudStandin>;

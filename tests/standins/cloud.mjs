@@ -217,7 +217,7 @@ export async function startCloudStandin(options = {}) {
     if (bearer(req, res, 'box')) send(res, req, 200, { id: '1', type: 'user' });
   });
   route('GET', 'graph', /^\/v1\.0\/me\/drive\/special\/approot$/, (req, res) => {
-    if (bearer(req, res, 'onedrive')) send(res, req, 200, { id: 'approot', name: 'Apps' });
+    if (bearer(req, res, 'onedrive')) send(res, req, 200, graphItem(graph.get('approot')));
   });
 
   // --- Google Drive v3 (the subset the provider uses) ----------------------------------------
@@ -320,6 +320,244 @@ export async function startCloudStandin(options = {}) {
     send(res, req, 204);
   });
 
+  // Page sizes of the listings (small values exercise the continuation of each service).
+  const limits = { dropbox: 1000, box: 1000, graph: 200, ...options.limits };
+  const asciiJson = (value) => JSON.stringify(value).replace(/[\u007f-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+  const modified = () => new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
+
+  // --- Dropbox v2 (files and content endpoints) ------------------------------------------------
+  const dbx = new Map(); // lower-case path -> { tag, id, name, path_display, content, server_modified }
+  const cursors = new Map();
+  let dbxSeq = 0;
+  dbx.set('', { tag: 'folder', id: 'id:root', name: '', path_display: '' });
+  const dbxMeta = (e) =>
+    e.tag === 'folder'
+      ? { '.tag': 'folder', id: e.id, name: e.name, path_lower: e.path_display.toLowerCase(), path_display: e.path_display }
+      : { '.tag': 'file', id: e.id, name: e.name, path_lower: e.path_display.toLowerCase(), path_display: e.path_display, server_modified: e.server_modified, client_modified: e.server_modified, size: e.content.length };
+  const dbxError = (res, req, summary) => send(res, req, 409, { error_summary: summary, error: { '.tag': summary.split('/')[0] } });
+  const parentOf = (path) => path.slice(0, path.lastIndexOf('/'));
+  function dbxArg(req, res) {
+    const raw = req.headers['dropbox-api-arg'];
+    if (typeof raw !== 'string') return send(res, req, 400, 'Error in call: missing Dropbox-API-Arg', { 'Content-Type': 'text/plain' }), null;
+    if (/[^\x20-\x7e]/.test(raw)) {
+      send(res, req, 400, 'Error in call: Dropbox-API-Arg must be ASCII; escape other characters as \\uXXXX', { 'Content-Type': 'text/plain' });
+      return null;
+    }
+    return JSON.parse(raw);
+  }
+  const dbxJson = (body) => JSON.parse(body.toString('utf8') || 'null');
+  route('POST', 'dropboxApi', /^\/2\/files\/get_metadata$/, (req, res, url, body) => {
+    if (!bearer(req, res, 'dropbox')) return;
+    const e = dbx.get(dbxJson(body).path.toLowerCase());
+    if (!e) return dbxError(res, req, 'path/not_found/..');
+    send(res, req, 200, dbxMeta(e));
+  });
+  route('POST', 'dropboxApi', /^\/2\/files\/create_folder_v2$/, (req, res, url, body) => {
+    if (!bearer(req, res, 'dropbox')) return;
+    const { path } = dbxJson(body);
+    if (dbx.has(path.toLowerCase())) return dbxError(res, req, 'path/conflict/folder/..');
+    const e = { tag: 'folder', id: `id:${++dbxSeq}`, name: path.split('/').pop(), path_display: path };
+    dbx.set(path.toLowerCase(), e);
+    send(res, req, 200, { metadata: dbxMeta(e) });
+  });
+  function dbxPage(req, res, entries, start) {
+    const page = entries.slice(start, start + limits.dropbox);
+    const more = start + limits.dropbox < entries.length;
+    const answer = { entries: page.map(dbxMeta), has_more: more, cursor: `cursor-${random(6)}` };
+    cursors.set(answer.cursor, { entries, next: start + limits.dropbox });
+    send(res, req, 200, answer);
+  }
+  route('POST', 'dropboxApi', /^\/2\/files\/list_folder$/, (req, res, url, body) => {
+    if (!bearer(req, res, 'dropbox')) return;
+    const folder = dbxJson(body).path.toLowerCase();
+    if (!dbx.has(folder)) return dbxError(res, req, 'path/not_found/..');
+    const entries = [...dbx.entries()].filter(([k]) => k !== folder && parentOf(k) === folder).map(([, e]) => e);
+    dbxPage(req, res, entries, 0);
+  });
+  route('POST', 'dropboxApi', /^\/2\/files\/list_folder\/continue$/, (req, res, url, body) => {
+    if (!bearer(req, res, 'dropbox')) return;
+    const c = cursors.get(dbxJson(body).cursor);
+    if (!c) return dbxError(res, req, 'reset/..');
+    dbxPage(req, res, c.entries, c.next);
+  });
+  route('POST', 'dropboxApi', /^\/2\/files\/delete_v2$/, (req, res, url, body) => {
+    if (!bearer(req, res, 'dropbox')) return;
+    const key = dbxJson(body).path.toLowerCase();
+    const e = dbx.get(key);
+    if (!e) return dbxError(res, req, 'path_lookup/not_found/..');
+    dbx.delete(key);
+    send(res, req, 200, { metadata: dbxMeta(e) });
+  });
+  route('POST', 'dropboxContent', /^\/2\/files\/download$/, (req, res) => {
+    if (!bearer(req, res, 'dropbox')) return;
+    const arg = dbxArg(req, res);
+    if (!arg) return;
+    const e = dbx.get(arg.path.toLowerCase());
+    if (!e || e.tag !== 'file') return dbxError(res, req, 'path/not_found/..');
+    send(res, req, 200, e.content, { 'Content-Type': 'application/octet-stream', 'Dropbox-API-Result': asciiJson(dbxMeta(e)) });
+  });
+  route('POST', 'dropboxContent', /^\/2\/files\/upload$/, (req, res, url, body) => {
+    if (!bearer(req, res, 'dropbox')) return;
+    const arg = dbxArg(req, res);
+    if (!arg) return;
+    const key = arg.path.toLowerCase();
+    if (!dbx.has(parentOf(key))) return dbxError(res, req, 'path/not_found/..');
+    const existing = dbx.get(key);
+    if (existing && arg.mode === 'add') return dbxError(res, req, 'path/conflict/file/..');
+    const e = existing ?? { tag: 'file', id: `id:${++dbxSeq}`, name: arg.path.split('/').pop(), path_display: arg.path };
+    e.content = Buffer.from(body);
+    e.server_modified = modified();
+    dbx.set(key, e);
+    send(res, req, 200, dbxMeta(e));
+  });
+  // The browser class posts its token requests to the web host.
+  route('POST', 'dropboxWeb', /^\/oauth2\/token$/, (req, res, url, body) => {
+    const r = routes.find((x) => x.role === 'dropboxApi' && x.method === 'POST' && x.pattern.test('/oauth2/token'));
+    return r.handler(req, res, url, body);
+  });
+
+  // --- Box 2.0 (folders, files, uploads) ---------------------------------------------------------
+  const box = new Map(); // id -> { type, id, name, parent, content, modified_at }
+  let boxSeq = 100;
+  box.set('0', { type: 'folder', id: '0', name: 'All Files', parent: null });
+  const boxItem = (e) => ({ type: e.type, id: e.id, name: e.name, modified_at: e.modified_at, size: e.content ? e.content.length : 0 });
+  const boxError = (res, req, status, code, message, extra = {}) => send(res, req, status, { type: 'error', status, code, message, ...extra });
+  const boxChildren = (id) => [...box.values()].filter((e) => e.parent === id);
+  route('GET', 'boxApi', /^\/2\.0\/folders\/([^/]+)\/items$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'box')) return;
+    if (!box.has(m[1])) return boxError(res, req, 404, 'not_found', 'Not Found');
+    const all = boxChildren(m[1]);
+    const limit = Math.min(Number(url.searchParams.get('limit') ?? 100), limits.box);
+    const offset = Number(url.searchParams.get('offset') ?? 0);
+    send(res, req, 200, { total_count: all.length, offset, limit, entries: all.slice(offset, offset + limit).map(boxItem) });
+  });
+  route('POST', 'boxApi', /^\/2\.0\/folders$/, (req, res, url, body) => {
+    if (!bearer(req, res, 'box')) return;
+    const { name, parent } = JSON.parse(body.toString('utf8'));
+    const clash = boxChildren(parent.id).find((e) => e.name === name);
+    if (clash) return boxError(res, req, 409, 'item_name_in_use', 'Item with the same name already exists', { context_info: { conflicts: [boxItem(clash)] } });
+    const e = { type: 'folder', id: String(++boxSeq), name, parent: parent.id, modified_at: modified() };
+    box.set(e.id, e);
+    send(res, req, 201, boxItem(e));
+  });
+  route('GET', 'boxApi', /^\/2\.0\/files\/([^/]+)$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'box')) return;
+    const e = box.get(m[1]);
+    if (!e || e.type !== 'file') return boxError(res, req, 404, 'not_found', 'Not Found');
+    send(res, req, 200, boxItem(e));
+  });
+  route('GET', 'boxApi', /^\/2\.0\/files\/([^/]+)\/content$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'box')) return;
+    const e = box.get(m[1]);
+    if (!e || e.type !== 'file') return boxError(res, req, 404, 'not_found', 'Not Found');
+    send(res, req, 200, e.content, { 'Content-Type': 'application/octet-stream' });
+  });
+  route('DELETE', 'boxApi', /^\/2\.0\/files\/([^/]+)$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'box')) return;
+    if (!box.delete(m[1])) return boxError(res, req, 404, 'not_found', 'Not Found');
+    send(res, req, 204);
+  });
+  function formParts(req, body) {
+    const boundary = /boundary=(?:"([^"]+)"|([^;]+))/.exec(req.headers['content-type'] ?? '');
+    if (!boundary) return null;
+    const delimiter = Buffer.from(`--${boundary[1] ?? boundary[2]}`);
+    const parts = {};
+    let at = body.indexOf(delimiter);
+    while (at >= 0) {
+      const start = at + delimiter.length;
+      if (body.subarray(start, start + 2).toString() === '--') break;
+      const next = body.indexOf(delimiter, start);
+      if (next < 0) break;
+      const part = body.subarray(start + 2, next - 2);
+      const gap = part.indexOf('\r\n\r\n');
+      const head = part.subarray(0, gap).toString('utf8');
+      const name = /name="([^"]*)"/.exec(head)?.[1];
+      parts[name] = { head, data: part.subarray(gap + 4), filename: /filename="([^"]*)"/.exec(head)?.[1] };
+      at = next;
+    }
+    return parts;
+  }
+  route('POST', 'boxUpload', /^\/api\/2\.0\/files\/content$/, (req, res, url, body) => {
+    if (!bearer(req, res, 'box')) return;
+    const parts = formParts(req, body);
+    if (!parts?.attributes || !parts.file) return boxError(res, req, 400, 'bad_request', 'attributes and file parts are required');
+    const attributes = JSON.parse(parts.attributes.data.toString('utf8'));
+    const clash = boxChildren(attributes.parent.id).find((e) => e.name === attributes.name);
+    if (clash) return boxError(res, req, 409, 'item_name_in_use', 'Item with the same name already exists', { context_info: { conflicts: { type: 'file', id: clash.id, name: clash.name } } });
+    const e = { type: 'file', id: String(++boxSeq), name: attributes.name, parent: attributes.parent.id, content: Buffer.from(parts.file.data), modified_at: modified() };
+    box.set(e.id, e);
+    send(res, req, 201, { total_count: 1, entries: [boxItem(e)] });
+  });
+  route('POST', 'boxUpload', /^\/api\/2\.0\/files\/([^/]+)\/content$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'box')) return;
+    const e = box.get(m[1]);
+    if (!e || e.type !== 'file') return boxError(res, req, 404, 'not_found', 'Not Found');
+    const parts = formParts(req, body);
+    if (!parts?.file) return boxError(res, req, 400, 'bad_request', 'file part is required');
+    e.content = Buffer.from(parts.file.data);
+    e.modified_at = modified();
+    send(res, req, 201, { total_count: 1, entries: [boxItem(e)] });
+  });
+
+  // --- Microsoft Graph v1.0 (the application folder) --------------------------------------------
+  const graph = new Map(); // id -> { id, name, parent, folder?, content, mimeType, lastModifiedDateTime }
+  let graphSeq = 0;
+  graph.set('approot', { id: 'approot', name: 'Rizurazede', parent: null, folder: true });
+  const graphItem = (e) =>
+    e.folder
+      ? { id: e.id, name: e.name, folder: { childCount: [...graph.values()].filter((x) => x.parent === e.id).length }, lastModifiedDateTime: e.lastModifiedDateTime }
+      : { id: e.id, name: e.name, size: e.content.length, lastModifiedDateTime: e.lastModifiedDateTime, file: { mimeType: e.mimeType } };
+  const graphError = (res, req, status, code, message) => send(res, req, status, { error: { code, message } });
+  route('GET', 'graph', /^\/v1\.0\/me\/drive\/items\/([^/:]+)\/children$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'onedrive')) return;
+    if (!graph.get(m[1])?.folder) return graphError(res, req, 404, 'itemNotFound', 'Item not found');
+    const all = [...graph.values()].filter((e) => e.parent === m[1]);
+    const skip = Number(url.searchParams.get('$skiptoken') ?? 0);
+    const answer = { value: all.slice(skip, skip + limits.graph).map(graphItem) };
+    if (skip + limits.graph < all.length) answer['@odata.nextLink'] = `${origin}/graph/v1.0/me/drive/items/${m[1]}/children?$skiptoken=${skip + limits.graph}`;
+    send(res, req, 200, answer);
+  });
+  route('GET', 'graph', /^\/v1\.0\/me\/drive\/items\/([^/:]+)$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'onedrive')) return;
+    const e = graph.get(m[1]);
+    if (!e) return graphError(res, req, 404, 'itemNotFound', 'Item not found');
+    send(res, req, 200, graphItem(e));
+  });
+  route('GET', 'graph', /^\/v1\.0\/me\/drive\/items\/([^/:]+)\/content$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'onedrive')) return;
+    const e = graph.get(m[1]);
+    if (!e || e.folder) return graphError(res, req, 404, 'itemNotFound', 'Item not found');
+    send(res, req, 200, e.content, { 'Content-Type': e.mimeType });
+  });
+  const graphStore = (e, req, body) => {
+    e.content = Buffer.from(body);
+    e.mimeType = (req.headers['content-type'] ?? 'application/octet-stream').split(';')[0];
+    e.lastModifiedDateTime = modified();
+  };
+  route('PUT', 'graph', /^\/v1\.0\/me\/drive\/items\/([^/:]+)\/content$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'onedrive')) return;
+    const e = graph.get(m[1]);
+    if (!e || e.folder) return graphError(res, req, 404, 'itemNotFound', 'Item not found');
+    graphStore(e, req, body);
+    send(res, req, 200, graphItem(e));
+  });
+  route('PUT', 'graph', /^\/v1\.0\/me\/drive\/items\/([^/:]+):\/(.+):\/content$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'onedrive')) return;
+    if (!graph.get(m[1])?.folder) return graphError(res, req, 404, 'itemNotFound', 'Item not found');
+    const name = decodeURIComponent(m[2]);
+    let e = [...graph.values()].find((x) => x.parent === m[1] && x.name === name);
+    const created = !e;
+    e ??= { id: `item${++graphSeq}`, name, parent: m[1] };
+    graph.set(e.id, e);
+    graphStore(e, req, body);
+    send(res, req, created ? 201 : 200, graphItem(e));
+  });
+  route('DELETE', 'graph', /^\/v1\.0\/me\/drive\/items\/([^/:]+)$/, (req, res, url, body, m) => {
+    if (!bearer(req, res, 'onedrive')) return;
+    if (!graph.delete(m[1])) return graphError(res, req, 404, 'itemNotFound', 'Item not found');
+    send(res, req, 204);
+  });
+
   // --- server ---------------------------------------------------------------------------------------
   function takeFault(method, path) {
     const i = faults.findIndex(
@@ -386,6 +624,10 @@ export async function startCloudStandin(options = {}) {
     send,
     bearer,
     /** The Drive stand-in's files, and a way to place one directly. */
+    limits,
+    dropbox: { entries: dbx },
+    box: { items: box },
+    graph: { items: graph },
     drive: { files: drive, create: (meta, content) => driveCreate(meta, content === undefined ? undefined : Buffer.from(content)) },
     /** 'approve' (default), 'deny' (error=access_denied) or 'wrong-state' (a forged state). */
     setConsent(mode) {

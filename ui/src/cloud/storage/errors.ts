@@ -82,6 +82,9 @@ export class CloudErrorHandler {
     else if (value instanceof Error) {
       error = new CloudError(value.message, context);
       error.stack = value.stack;
+      // A provider error that carries its HTTP status keeps it, also when its text names none.
+      const carried = (value as { statusCode?: unknown; status?: unknown }).statusCode ?? (value as { status?: unknown }).status;
+      if (typeof carried === 'number' && Number.isInteger(carried)) error.statusCode = carried;
     } else error = new CloudError('Unknown error', context);
     error.context = context;
     // The status is read before the retry verdict, so the stored verdict agrees with withRetry's.

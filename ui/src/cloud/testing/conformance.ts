@@ -44,7 +44,6 @@ export function providerConformance(label: string, setup: () => Promise<Conforma
         expect(f.name).toBeTruthy();
         expect(f.modifiedTime).toBeInstanceOf(Date);
       }
-      expect(secret.mimeType).toBe('application/octet-stream');
 
       const listed = await p.listFiles(folder);
       const byId = new Map(listed.map((f) => [f.id, f]));

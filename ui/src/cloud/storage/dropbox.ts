@@ -1,0 +1,429 @@
+// Dropbox: notes in the folder "/Rizurazede"; every file is identified by its display path. The
+// desktop class signs in through the shared OAuth engine, the browser class through a pop-up of
+// its own with PKCE and state, keeping its tokens in the credential store.
+import { createLogger, type Logger } from '../../app';
+import { ENDPOINTS } from '../../config/endpoints';
+import { cloudCredentialManager } from '../auth/credentials';
+import { getSharedOAuthManager } from '../auth/desktop';
+import type { OAuthManager } from '../auth/OAuthManager';
+import { DropboxOAuthProvider } from '../auth/providers';
+import { DROPBOX_CONFIG, getDropboxConfigMessage, isDropboxConfigured } from '../config/dropbox-credentials';
+import { engineAccessToken, signInThroughEngine } from './engineSignIn';
+import { PopupSignIn } from './popupSignIn';
+import { APPLICATION_FOLDER_NAME, mustStayBytes, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
+
+const FOLDER_PATH = `/${APPLICATION_FOLDER_NAME}`;
+const REFRESH_MARGIN_MS = 300_000;
+
+interface DropboxEntry {
+  '.tag'?: string;
+  id?: string;
+  name: string;
+  path_display?: string;
+  server_modified?: string;
+  client_modified?: string;
+  size?: number;
+}
+
+export class DropboxApiError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+    readonly response: string,
+  ) {
+    super(message);
+  }
+  get statusCode(): number {
+    return this.status;
+  }
+}
+
+/** JSON for the Dropbox-API-Arg header: HTTP headers are not UTF-8, so non-ASCII goes as \uXXXX. */
+export function dropboxApiArg(value: object): string {
+  return JSON.stringify(value).replace(/[\u007f-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+}
+
+export function mapDropboxErrorToMessage(status: number, body: string): string {
+  let summary = '';
+  try {
+    summary = String((JSON.parse(body) as { error_summary?: unknown }).error_summary ?? '');
+  } catch {
+    /* not JSON */
+  }
+  if (status === 401) return 'Your Dropbox session has expired. Please reconnect.';
+  if (status === 403) return "RizuRazede doesn't have permission to access Dropbox. Please reconnect and grant permissions.";
+  if (status === 404) return 'The requested file or folder was not found in Dropbox.';
+  if (status === 409) {
+    if (summary.includes('not_found')) return 'The requested file or folder was not found in Dropbox.';
+    if (summary.includes('conflict')) return 'A file with this name already exists in Dropbox.';
+    return 'A conflict occurred with Dropbox. Please try again.';
+  }
+  if (status === 413) return 'File is too large for Dropbox. Please reduce the file size.';
+  if (status === 429) return 'Dropbox rate limit reached. Please try again in a few minutes.';
+  if ([500, 502, 503, 504].includes(status)) return 'Dropbox is experiencing issues. Please try again later.';
+  if (status >= 500) return 'Dropbox server error. Please try again later.';
+  if (status >= 400) return `Dropbox API error (${status}). Please try again.`;
+  return `Dropbox API error: ${status}`;
+}
+
+export function mapDropboxFileToCloudFile(entry: DropboxEntry): CloudFile {
+  return {
+    id: entry.path_display ?? entry.id ?? '',
+    name: entry.name,
+    modifiedTime: new Date(entry.server_modified ?? entry.client_modified ?? Date.now()),
+    size: entry.size ?? 0,
+    mimeType: 'text/markdown',
+  };
+}
+
+abstract class DropboxBase implements CloudStorageProvider {
+  readonly name = 'dropbox';
+  readonly displayName = 'Dropbox';
+  readonly icon = '📂';
+  protected abstract readonly log: Logger;
+
+  abstract authenticate(): Promise<ProviderAuthResult>;
+  abstract isAuthenticated(): Promise<boolean>;
+  abstract disconnect(): Promise<void>;
+  protected abstract getValidAccessToken(): Promise<string>;
+
+  protected get apiBase(): string {
+    return `${ENDPOINTS.dropboxApi}/2`;
+  }
+  protected get contentBase(): string {
+    return `${ENDPOINTS.dropboxContent}/2`;
+  }
+
+  protected async makeApiCall<T>(address: string, init: RequestInit & { headers?: Record<string, string> } = {}): Promise<T> {
+    const token = await this.getValidAccessToken();
+    const response = await fetch(address, {
+      ...init,
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', ...init.headers },
+    });
+    if (!response.ok) {
+      const text = await response.text().catch(() => '');
+      this.log.error('API error:', { address, status: response.status, statusText: response.statusText, body: text, operation: init.method ?? 'GET' });
+      throw new DropboxApiError(mapDropboxErrorToMessage(response.status, text), response.status, text);
+    }
+    return (await response.json()) as T;
+  }
+
+  private rpc<T>(route: string, body: object): Promise<T> {
+    return this.makeApiCall<T>(`${this.apiBase}${route}`, { method: 'POST', body: JSON.stringify(body) });
+  }
+
+  protected async findApplicationFolder(): Promise<string | null> {
+    try {
+      const meta = await this.rpc<DropboxEntry>('/files/get_metadata', { path: FOLDER_PATH });
+      return meta['.tag'] === 'folder' ? (meta.path_display ?? FOLDER_PATH) : null;
+    } catch (error) {
+      if ((error as DropboxApiError).status === 409) return null;
+      throw error;
+    }
+  }
+
+  async createApplicationFolder(): Promise<string> {
+    try {
+      const found = await this.findApplicationFolder();
+      if (found) return found;
+      const created = await this.rpc<{ metadata: DropboxEntry }>('/files/create_folder_v2', { path: FOLDER_PATH, autorename: false });
+      return created.metadata.path_display ?? FOLDER_PATH;
+    } catch (error) {
+      if ((error as DropboxApiError).status === 409) return FOLDER_PATH;
+      this.log.error('Error creating application folder:', error);
+      throw error;
+    }
+  }
+
+  /** Every entry of the folder, following the listing's continuation cursor to the last page. */
+  async listFiles(folderPath: string): Promise<CloudFile[]> {
+    try {
+      const entries: DropboxEntry[] = [];
+      let page = await this.rpc<{ entries: DropboxEntry[]; cursor?: string; has_more?: boolean }>('/files/list_folder', {
+        path: folderPath,
+        recursive: false,
+        include_deleted: false,
+      });
+      entries.push(...(page.entries ?? []));
+      while (page.has_more && page.cursor) {
+        page = await this.rpc('/files/list_folder/continue', { cursor: page.cursor });
+        entries.push(...(page.entries ?? []));
+      }
+      return entries
+        .filter((e) => e['.tag'] === 'file' && (e.name.endsWith('.md') || e.name.endsWith('.qvlt')))
+        .map(mapDropboxFileToCloudFile);
+    } catch (error) {
+      this.log.error('Error listing files:', error);
+      throw error;
+    }
+  }
+
+  async downloadFile(filePath: string): Promise<CloudContent> {
+    try {
+      const token = await this.getValidAccessToken();
+      const response = await fetch(`${this.contentBase}/files/download`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${token}`, 'Dropbox-API-Arg': dropboxApiArg({ path: filePath }) },
+      });
+      if (!response.ok) throw new Error(`Download failed: ${response.status} ${response.statusText}`);
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      const header = response.headers.get('Dropbox-API-Result');
+      let name: string | undefined;
+      if (header) {
+        try {
+          name = String((JSON.parse(header) as { name?: unknown }).name ?? '');
+        } catch {
+          this.log.warn('Failed to parse Dropbox-API-Result header');
+        }
+      }
+      // Without the name, bytes that are an encrypted document or not UTF-8 stay bytes.
+      const binary = name !== undefined ? name.endsWith('.qvlt') : mustStayBytes(bytes);
+      return binary ? bytes : new TextDecoder().decode(bytes);
+    } catch (error) {
+      this.log.error('Error downloading file:', error);
+      throw error;
+    }
+  }
+
+  private async upload(path: string, mode: 'add' | 'overwrite', content: CloudContent, failure: string): Promise<CloudFile> {
+    const token = await this.getValidAccessToken();
+    const response = await fetch(`${this.contentBase}/files/upload`, {
+      method: 'POST',
+      headers: {
+        Authorization: `Bearer ${token}`,
+        'Content-Type': 'application/octet-stream',
+        'Dropbox-API-Arg': dropboxApiArg({ path, mode, autorename: false, mute: false }),
+      },
+      body: content as BodyInit,
+    });
+    if (!response.ok) {
+      const text = await response.text().catch(() => '');
+      throw new Error(`${failure}: ${response.status} ${response.statusText} - ${text}`);
+    }
+    return mapDropboxFileToCloudFile((await response.json()) as DropboxEntry);
+  }
+
+  async uploadFile(folderPath: string, fileName: string, content: CloudContent): Promise<CloudFile> {
+    try {
+      return await this.upload(`${folderPath}/${fileName}`, 'add', content, 'Upload failed');
+    } catch (error) {
+      this.log.error('Error uploading file:', error);
+      throw error;
+    }
+  }
+
+  async updateFile(filePath: string, content: CloudContent): Promise<CloudFile> {
+    try {
+      return await this.upload(filePath, 'overwrite', content, 'Update failed');
+    } catch (error) {
+      this.log.error('Error updating file:', error);
+      throw error;
+    }
+  }
+
+  async deleteFile(filePath: string): Promise<void> {
+    try {
+      await this.rpc('/files/delete_v2', { path: filePath });
+    } catch (error) {
+      this.log.error('Error deleting file:', error);
+      throw error;
+    }
+  }
+}
+
+/** Desktop: the shared OAuth engine signs in, keeps, validates and refreshes the tokens. */
+export class OAuthDropboxProvider extends DropboxBase {
+  protected readonly log = createLogger('OAuthDropboxProvider');
+  readonly oauthManager: OAuthManager;
+  readonly dropboxProvider: DropboxOAuthProvider;
+
+  constructor() {
+    super();
+    if (!isDropboxConfigured()) this.log.warn(getDropboxConfigMessage());
+    this.oauthManager = getSharedOAuthManager();
+    this.dropboxProvider = new DropboxOAuthProvider({
+      clientId: DROPBOX_CONFIG.CLIENT_ID,
+      clientSecret: DROPBOX_CONFIG.CLIENT_SECRET,
+      scope: DROPBOX_CONFIG.SCOPES,
+      authorizationUrl: `${ENDPOINTS.dropboxWeb}/oauth2/authorize`,
+      tokenUrl: `${ENDPOINTS.dropboxApi}/oauth2/token`,
+      enabled: true,
+    });
+    this.oauthManager.registerProvider(this.dropboxProvider);
+  }
+
+  async authenticate(): Promise<ProviderAuthResult> {
+    if (!isDropboxConfigured()) return { success: false, error: getDropboxConfigMessage() };
+    return signInThroughEngine(this.oauthManager, 'dropbox');
+  }
+
+  async isAuthenticated(): Promise<boolean> {
+    try {
+      return (await this.oauthManager.isAuthenticated('dropbox')) === true;
+    } catch {
+      return false;
+    }
+  }
+
+  async disconnect(): Promise<void> {
+    try {
+      await this.oauthManager.logout('dropbox');
+    } catch (error) {
+      this.log.error('Error during disconnect:', error);
+      throw error;
+    }
+  }
+
+  protected getValidAccessToken(): Promise<string> {
+    return engineAccessToken(this.oauthManager, 'dropbox', 'No valid OAuth tokens found. Please authenticate first.');
+  }
+}
+
+/** Browser mode: a pop-up sign-in with PKCE and state; tokens in the credential store. */
+export class DropboxProvider extends DropboxBase {
+  protected readonly log = createLogger('DropboxProvider');
+  readonly clientId = DROPBOX_CONFIG.CLIENT_ID;
+  readonly clientSecret = DROPBOX_CONFIG.CLIENT_SECRET;
+  readonly redirectUri = DROPBOX_CONFIG.REDIRECT_URI;
+  readonly scopes = DROPBOX_CONFIG.SCOPES;
+  private readonly popup = new PopupSignIn({
+    prefix: 'dropbox',
+    messageType: 'dropbox_oauth_callback',
+    callbackPage: 'dropbox-oauth-callback.html',
+    windowName: 'dropbox_auth',
+    buildAuthorizationUrl: (challenge, state) => this.buildAuthorizationUrl(challenge, state),
+    exchangeCodeForToken: (code, verifier) => this.exchangeCodeForToken(code, verifier),
+    warn: (...v) => this.log.warn(...v),
+  });
+
+  private get oauthBase(): string {
+    return `${ENDPOINTS.dropboxWeb}/oauth2`;
+  }
+
+  buildAuthorizationUrl(challenge: string, state: string): string {
+    const query = new URLSearchParams({
+      client_id: this.clientId,
+      response_type: 'code',
+      redirect_uri: this.redirectUri,
+      code_challenge: challenge,
+      code_challenge_method: 'S256',
+      token_access_type: 'offline',
+      state,
+      scope: this.scopes.join(' '),
+    });
+    return `${this.oauthBase}/authorize?${query}`;
+  }
+
+  async authenticate(): Promise<ProviderAuthResult> {
+    if (!isDropboxConfigured()) return { success: false, error: getDropboxConfigMessage() };
+    return this.popup.start();
+  }
+
+  async exchangeCodeForToken(code: string, verifier: string): Promise<ProviderAuthResult> {
+    try {
+      const response = await fetch(`${this.oauthBase}/token`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+        body: new URLSearchParams({
+          code,
+          grant_type: 'authorization_code',
+          client_id: this.clientId,
+          client_secret: this.clientSecret,
+          redirect_uri: this.redirectUri,
+          code_verifier: verifier,
+        }),
+      });
+      if (!response.ok) throw new Error(`Token exchange failed: ${response.status} ${await response.text()}`);
+      const data = (await response.json()) as { access_token: string; refresh_token?: string; expires_in: number; scope?: string; account_id?: string };
+      const expiresAt = new Date(Date.now() + data.expires_in * 1000);
+      await cloudCredentialManager.saveCredentials({
+        provider: 'dropbox',
+        accessToken: data.access_token,
+        refreshToken: data.refresh_token,
+        expiresAt,
+        scope: data.scope,
+        userId: data.account_id,
+      });
+      return { success: true, accessToken: data.access_token, refreshToken: data.refresh_token, expiresAt };
+    } catch (error) {
+      this.log.error('Token exchange error:', error);
+      throw error;
+    }
+  }
+
+  async refreshAccessToken(refreshToken: string): Promise<string> {
+    try {
+      const response = await fetch(`${this.oauthBase}/token`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+        body: new URLSearchParams({
+          grant_type: 'refresh_token',
+          refresh_token: refreshToken,
+          client_id: this.clientId,
+          client_secret: this.clientSecret,
+        }),
+      });
+      if (!response.ok) throw new Error(`Token refresh failed: ${response.status} ${await response.text()}`);
+      const data = (await response.json()) as { access_token: string; expires_in: number };
+      await cloudCredentialManager.updateCredentials('dropbox', {
+        accessToken: data.access_token,
+        expiresAt: new Date(Date.now() + data.expires_in * 1000),
+      });
+      return data.access_token;
+    } catch (error) {
+      this.log.error('Token refresh error:', error);
+      throw error;
+    }
+  }
+
+  protected async getValidAccessToken(): Promise<string> {
+    const c = await cloudCredentialManager.getCredentials('dropbox');
+    if (!c?.accessToken) throw new Error('Not authenticated with Dropbox');
+    if (c.expiresAt && c.expiresAt.getTime() - Date.now() < REFRESH_MARGIN_MS) {
+      if (!c.refreshToken) throw new Error('No refresh token available');
+      return this.refreshAccessToken(c.refreshToken);
+    }
+    return c.accessToken;
+  }
+
+  async isAuthenticated(): Promise<boolean> {
+    try {
+      const c = await cloudCredentialManager.getCredentials('dropbox');
+      if (!c?.accessToken) return false;
+      if (c.expiresAt && c.expiresAt.getTime() <= Date.now()) {
+        if (!c.refreshToken) return false;
+        try {
+          await this.refreshAccessToken(c.refreshToken);
+          return true;
+        } catch {
+          return false;
+        }
+      }
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async revokeToken(token: string): Promise<void> {
+    const response = await fetch(`${this.apiBase}/auth/token/revoke`, { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
+    if (!response.ok) throw new Error(`Token revocation failed: ${response.status}`);
+  }
+
+  async disconnect(): Promise<void> {
+    try {
+      const c = await cloudCredentialManager.getCredentials('dropbox');
+      if (c?.accessToken) {
+        try {
+          await this.revokeToken(c.accessToken);
+        } catch (error) {
+          this.log.warn('Token revocation failed:', error);
+        }
+      }
+      await cloudCredentialManager.removeCredentials('dropbox');
+    } catch (error) {
+      this.log.error('Error during disconnect:', error);
+      throw error;
+    }
+  }
+}

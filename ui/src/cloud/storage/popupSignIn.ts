@@ -1,0 +1,169 @@
+// The pop-up sign-in of browser mode (Dropbox and Box): authorization code with PKCE and state in
+// a pop-up window, whose callback page hands the code back by a window message or, when the
+// opener is gone, through session storage. The waiting sign-in watches the message, polls every
+// 500 ms and gives up after 300 s; whichever watcher ends the wait stops the others first, so a
+// code is exchanged at most once.
+import type { ProviderAuthResult } from './types';
+
+const POLL_MS = 500;
+const WAIT_LIMIT_MS = 300_000;
+const CODE_FRESH_MS = 60_000;
+const UNRESERVED = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~';
+export const STATE_MISMATCH_TEXT = 'The sign-in answer did not belong to this sign-in. Please try again.';
+
+export function generateRandomString(length: number): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(length));
+  let out = '';
+  for (const b of bytes) out += UNRESERVED[b % UNRESERVED.length];
+  return out;
+}
+
+export async function pkceChallenge(verifier: string): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(verifier)));
+  let binary = '';
+  for (const b of digest) binary += String.fromCharCode(b);
+  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+export interface PopupSignInConfig {
+  /** "dropbox" or "box": the session keys "<prefix>_pkce_verifier", "<prefix>_auth_state", ... */
+  prefix: string;
+  messageType: string;
+  callbackPage: string;
+  windowName: string;
+  buildAuthorizationUrl(challenge: string, state: string): string;
+  exchangeCodeForToken(code: string, verifier: string): Promise<ProviderAuthResult>;
+  warn(...values: unknown[]): void;
+}
+
+interface CallbackData {
+  type?: string;
+  code?: string;
+  error?: string;
+  state?: string;
+}
+
+export class PopupSignIn {
+  constructor(private readonly c: PopupSignInConfig) {}
+
+  private key(name: string): string {
+    return `${this.c.prefix}_${name}`;
+  }
+
+  async start(): Promise<ProviderAuthResult> {
+    try {
+      const verifier = generateRandomString(128);
+      const challenge = await pkceChallenge(verifier);
+      const state = generateRandomString(32);
+      sessionStorage.setItem(this.key('pkce_verifier'), verifier);
+      sessionStorage.setItem(this.key('auth_state'), state);
+      const url = this.c.buildAuthorizationUrl(challenge, state);
+      const popup = window.open(url, this.c.windowName, 'width=600,height=700,noopener=no');
+      if (!popup) return { success: false, error: 'Failed to open authorization window. Please allow popups for this site.' };
+      return await this.waitForOAuthCallback(popup);
+    } catch (error) {
+      return { success: false, error: (error instanceof Error && error.message) || 'Authentication failed' };
+    }
+  }
+
+  /** Whether a returned state is the one this sign-in sent. */
+  private stateMatches(returned: string | null | undefined): boolean {
+    const sent = sessionStorage.getItem(this.key('auth_state'));
+    return !!sent && returned === sent;
+  }
+
+  private async exchange(code: string): Promise<ProviderAuthResult> {
+    const verifier = sessionStorage.getItem(this.key('pkce_verifier'));
+    if (!verifier) return { success: false, error: 'PKCE verifier not found' };
+    try {
+      const result = await this.c.exchangeCodeForToken(code, verifier);
+      sessionStorage.removeItem(this.key('pkce_verifier'));
+      sessionStorage.removeItem(this.key('auth_state'));
+      return result;
+    } catch (error) {
+      return { success: false, error: (error instanceof Error && error.message) || 'Token exchange failed' };
+    }
+  }
+
+  waitForOAuthCallback(popup: Window): Promise<ProviderAuthResult> {
+    return new Promise<ProviderAuthResult>((resolve) => {
+      let ended = false;
+      let messageSeen = false;
+      const stop = () => {
+        ended = true;
+        clearInterval(poll);
+        window.removeEventListener('message', onMessage);
+      };
+      const finish = (result: ProviderAuthResult | Promise<ProviderAuthResult>) => void Promise.resolve(result).then(resolve);
+      const withCode = (code: string, state: string | null | undefined) =>
+        this.stateMatches(state) ? this.exchange(code) : Promise.resolve({ success: false, error: STATE_MISMATCH_TEXT });
+
+      const onMessage = (event: MessageEvent) => {
+        // Only the pop-up this sign-in opened, showing a page of this program's own origin.
+        if (event.origin !== window.location.origin || event.source !== popup) {
+          this.c.warn('Ignored a sign-in message from another window or origin:', event.origin);
+          return;
+        }
+        const data = event.data as CallbackData | null;
+        if (!data || data.type !== this.c.messageType || ended) return;
+        messageSeen = true;
+        stop();
+        if (data.error) finish({ success: false, error: data.error });
+        else if (data.code) finish(withCode(data.code, data.state));
+      };
+
+      const tick = () => {
+        if (ended) return;
+        const code = sessionStorage.getItem(this.key('oauth_code'));
+        const stamp = sessionStorage.getItem(this.key('oauth_timestamp'));
+        const state = sessionStorage.getItem(this.key('oauth_state'));
+        const takeStored = () => {
+          sessionStorage.removeItem(this.key('oauth_code'));
+          sessionStorage.removeItem(this.key('oauth_timestamp'));
+          sessionStorage.removeItem(this.key('oauth_state'));
+        };
+        if (code && stamp && Date.now() - Number(stamp) < CODE_FRESH_MS) {
+          stop();
+          if (!popup.closed) popup.close();
+          takeStored();
+          return finish(withCode(code, state));
+        }
+        if (popup.closed) {
+          stop();
+          if (code && !messageSeen) {
+            takeStored();
+            if (sessionStorage.getItem(this.key('pkce_verifier'))) return finish(withCode(code, state));
+          }
+          if (!messageSeen) finish({ success: false, error: 'Authentication window was closed' });
+          return;
+        }
+        let address: string;
+        try {
+          address = popup.location.href;
+        } catch {
+          return; // another origin's page
+        }
+        if (!address.includes(`/${this.c.callbackPage}`)) return;
+        stop();
+        popup.close();
+        const q = new URL(address).searchParams;
+        const error = q.get('error');
+        if (error) return finish({ success: false, error: q.get('error_description') || error });
+        const found = q.get('code');
+        if (found) finish(withCode(found, q.get('state')));
+      };
+
+      window.addEventListener('message', onMessage);
+      const poll = setInterval(tick, POLL_MS);
+      // Ends a wait nothing else ended (also one whose exchange is still running); a sign-in that
+      // already has its result is not changed.
+      setTimeout(() => {
+        if (!ended) {
+          stop();
+          if (!messageSeen && !popup.closed) popup.close();
+        }
+        resolve({ success: false, error: 'Authentication timeout' });
+      }, WAIT_LIMIT_MS);
+    });
+  }
+}
