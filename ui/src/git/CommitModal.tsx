@@ -1,0 +1,93 @@
+// The commit dialog: the changed files, a subject of at most 72 characters and an optional body.
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import type { DialogProps } from '../app';
+import { ModalFrame } from '../ui-kit';
+import { useGitFlows } from './runtime';
+import './git.css';
+
+export interface CommitModalProps {
+  open: boolean;
+  onClose(): void;
+  onSubmit(message: string): void;
+  modifiedFiles?: string[];
+}
+
+/** The error for a commit message, or null when it may be committed. */
+export function commitMessageError(message: string): string | null {
+  const trimmed = message.trim();
+  if (!trimmed) return 'Commit message is required';
+  if (trimmed.length < 3) return 'Commit message must be at least 3 characters';
+  if (message.length > 72) return `Commit message should be 72 characters or less (current: ${message.length})`;
+  return null;
+}
+
+export function CommitModal({ open, onClose, onSubmit, modifiedFiles = [] }: CommitModalProps) {
+  const [message, setMessage] = useState('');
+  const [description, setDescription] = useState('');
+  const [error, setError] = useState('');
+  const ref = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    setMessage('');
+    setDescription('');
+    setError('');
+    ref.current?.focus();
+  }, [open]);
+
+  if (!open) return null;
+  const submit = () => {
+    const problem = commitMessageError(message);
+    if (problem) return setError(problem);
+    setError('');
+    const body = description.trim();
+    onSubmit(body ? `${message.trim()}\n\n${body}` : message.trim());
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === 'Enter' && !e.shiftKey) {
+      e.preventDefault();
+      submit();
+    }
+  };
+  return (
+    <ModalFrame className="commit-modal" onClose={onClose} closeOnOverlay={false}>
+      <h2>Commit Changes</h2>
+      <p className="git-modal-subtitle">Create a commit with your staged changes</p>
+      {modifiedFiles.length > 0 && (
+        <div className="git-commit-files">
+          <h4>Modified Files ({modifiedFiles.length})</h4>
+          <ul>{modifiedFiles.map((f, i) => <li key={`${f}-${i}`}>📝 {f}</li>)}</ul>
+        </div>
+      )}
+      <label className="git-field">
+        <span>Commit Message <span className="required">*</span></span>
+        <input ref={ref} type="text" maxLength={100} value={message} placeholder="Brief description of changes (max 72 chars)"
+          onChange={(e) => { setMessage(e.target.value); setError(''); }} onKeyDown={onKey} />
+        <small className={message.length > 72 ? 'git-counter warning' : 'git-counter'}>{message.length} / 72 characters</small>
+      </label>
+      <label className="git-field">
+        <span>Extended Description <span className="optional">(optional)</span></span>
+        <textarea rows={4} value={description} onChange={(e) => setDescription(e.target.value)}
+          placeholder={'Additional details about the changes (optional)\nUse Shift+Enter for new lines'} />
+      </label>
+      {error && <p className="git-error">⚠️ {error}</p>}
+      <div className="git-tips">
+        <strong>💡 Commit Message Tips:</strong>
+        <ul>
+          <li>Use imperative mood: &quot;Add feature&quot; not &quot;Added feature&quot;</li>
+          <li>Keep the first line under 72 characters</li>
+          <li>Be clear and descriptive</li>
+        </ul>
+      </div>
+      <div className="modal-actions">
+        <button type="button" className="modal-button cancel" onClick={onClose}>Cancel</button>
+        <button type="button" className="modal-button primary" disabled={!message.trim()} onClick={submit}>Commit</button>
+      </div>
+    </ModalFrame>
+  );
+}
+
+export default function CommitDialog({ payload, close }: DialogProps<'git-commit'>) {
+  const flows = useGitFlows();
+  return <CommitModal open onClose={close} modifiedFiles={payload.modifiedFiles} onSubmit={(m) => void flows.handleGitCommit(m)} />;
+}

@@ -1,0 +1,541 @@
+// The git flows of the page: every git action the user starts (the git dialog's tiles, the clone,
+// credential, commit and history dialogs, the repository file list) runs here, against the
+// backend, the credential vault and the current-file record, and ends in toasts.
+import type { AppStore } from '../app';
+import { trackError } from '../analytics';
+import { DesktopFileHandler, WebFileHandler } from '../files';
+import { createLogger, isDesktopApp } from '../platform';
+import { gitCredentialStore, type GitCredentialStore } from './credentialVault';
+import { CLEAN_STATUS, type GitStatusState, type GitStore, type PendingAction } from './gitState';
+import { grantProxyConsent, ProxyConsentError } from './proxySettings';
+import { CloneCancelledError, type GitBackend } from './types';
+import { isPushRejected, stripUserInfo } from './urls';
+
+const logger = createLogger('App');
+
+export const NOT_READY = 'Git manager not initialized yet. Please wait.';
+export const NO_REPO = 'No active Git repository. Please clone a repository first.';
+export const NO_FILE = 'No file is currently open from a Git repository.';
+
+export interface GitFlowDeps {
+  app: Pick<AppStore, 'getState' | 'actions'>;
+  git: GitStore;
+  vault?: GitCredentialStore;
+  isDesktop?: () => boolean;
+  later?: (fn: () => void, ms: number) => void;
+  report?: (category: string, message: string) => void;
+}
+
+const messageOf = (err: unknown) => stripUserInfo(err instanceof Error ? err.message : String(err ?? ''));
+const toSlashes = (p: string) => p.replace(/\\/g, '/');
+
+/** The path of a file relative to its repository; a file outside it ("/" boundary) stays as it is. */
+export function repoRelativePath(filePath: string, repoPath: string): string {
+  const file = toSlashes(filePath);
+  const repo = toSlashes(repoPath).replace(/\/+$/, '');
+  return repo && file.startsWith(`${repo}/`) ? file.slice(repo.length + 1) : file;
+}
+
+export type GitFlows = ReturnType<typeof createGitFlows>;
+
+export function createGitFlows(deps: GitFlowDeps) {
+  const { app, git } = deps;
+  const vault = deps.vault ?? gitCredentialStore;
+  const desktop = deps.isDesktop ?? isDesktopApp;
+  const later = deps.later ?? ((fn: () => void, ms: number) => void setTimeout(fn, ms));
+  const report = deps.report ?? trackError;
+  const act = () => app.actions;
+  const file = () => app.getState().file;
+  const backend = () => git.getState().backend;
+  // User-info never reaches a toast.
+  const toast = (message: string, type: 'success' | 'error' | 'warning' | 'info' = 'info') =>
+    act().showToast(stripUserInfo(message), type);
+  let pending: PendingAction | null = null;
+
+  const runPending = () => {
+    const action = pending;
+    pending = null;
+    if (action) void Promise.resolve(action()).catch((err) => logger.error('Waiting git action failed:', messageOf(err)));
+  };
+
+  /** Asks before credentials pass the CORS proxy; a yes records it and runs the action again. */
+  const askProxyConsent = (err: ProxyConsentError, retry: () => void) =>
+    act().openConfirm({
+      title: 'Send credentials through the CORS proxy?',
+      message: err.message,
+      confirmLabel: 'Allow',
+      cancelLabel: 'Cancel',
+      onConfirm: () => {
+        grantProxyConsent(err.proxy);
+        retry();
+      },
+    });
+
+  const setStatus = (status: GitStatusState) => git.setState({ status });
+
+  async function refreshGitStatus(): Promise<void> {
+    const { isGitRepo, repoPath } = file();
+    const b = backend();
+    if (!isGitRepo || !repoPath || !b) {
+      setStatus(CLEAN_STATUS);
+      return;
+    }
+    try {
+      const branch = await b.getCurrentBranch();
+      const s = await b.status();
+      const count = s.modified.length + s.staged.length + s.untracked.length;
+      setStatus({ branch: branch || 'main', modifiedCount: count, status: count > 0 ? 'modified' : 'clean' });
+    } catch (err) {
+      logger.warn('Failed to update git status:', messageOf(err));
+      setStatus(CLEAN_STATUS);
+    }
+  }
+
+  async function openGitCredentialsSetup(): Promise<void> {
+    if (vault.hasMasterPassword() && vault.isUnlocked()) {
+      let initialUsername = '';
+      let initialToken = '';
+      try {
+        const found = await vault.getCredentials();
+        if (found) ({ username: initialUsername, token: initialToken } = found);
+      } catch (err) {
+        logger.warn('Failed to load credentials for prefill:', messageOf(err));
+      }
+      act().openDialog('git-credentials', { isSetup: pending === null, initialUsername, initialToken });
+      return;
+    }
+    if (vault.hasMasterPassword()) {
+      pending = openGitCredentialsSetup;
+      act().openDialog('git-master-password', { isSetup: false });
+      return;
+    }
+    act().openDialog('git-master-password', { isSetup: true });
+  }
+
+  async function ensureGitCredentials(action: PendingAction): Promise<boolean> {
+    const b = backend();
+    if (!b) {
+      toast(NOT_READY, 'info');
+      return false;
+    }
+    if (!vault.hasCredentials()) {
+      pending = action;
+      await openGitCredentialsSetup();
+      return false;
+    }
+    if (!vault.isUnlocked()) {
+      pending = action;
+      act().openDialog('git-master-password', { isSetup: false });
+      return false;
+    }
+    if (await b.loadStoredCredentials()) return true;
+    toast('Failed to load credentials. Please set up credentials again.', 'error');
+    pending = action;
+    await openGitCredentialsSetup();
+    return false;
+  }
+
+  async function cloneStep(url: string, targetDir: string, branch?: string): Promise<void> {
+    const b = backend();
+    if (!b) {
+      toast(NOT_READY, 'error');
+      return;
+    }
+    toast('Cloning repository... This may take a moment.', 'info');
+    const folder = git.getState().cloneFolder;
+    if (!desktop() && folder) {
+      act().updateFile({ folderHandle: folder.handle });
+      b.setDirHandle?.(folder.handle);
+    }
+    // Stored credentials serve the clone too, when they belong to its origin.
+    if (vault.isUnlocked() && vault.hasCredentials()) await b.loadStoredCredentials(url);
+    const controller = new AbortController();
+    git.setState({ clone: { progress: { phase: 'Cloning' }, cancel: () => controller.abort() } });
+    try {
+      await b.clone(url, targetDir, { singleBranch: true, depth: 1, ref: branch }, {
+        signal: controller.signal,
+        onProgress: (progress) => git.setState((s) => ({ clone: s.clone && { ...s.clone, progress } })),
+      });
+      const repoPath = b.getRepoDir() || targetDir;
+      act().updateFile({ repoPath, isGitRepo: true });
+      const files = await b.getRepoFiles();
+      act().openDialog('git-files', { files, repoPath });
+      toast('Repository cloned successfully!', 'success');
+    } catch (err) {
+      if (err instanceof CloneCancelledError) {
+        toast('Clone cancelled.', 'info');
+        return;
+      }
+      if (err instanceof ProxyConsentError) {
+        askProxyConsent(err, () => void cloneStep(url, targetDir, branch));
+        return;
+      }
+      const m = messageOf(err);
+      report('git', `Clone failed: ${m}`);
+      if (/401|authentication|Authentication failed/.test(m)) {
+        toast('Authentication required. Please set up Git credentials first.', 'error');
+        toast('Opening credentials setup...', 'info');
+        later(() => void openGitCredentialsSetup(), 1000);
+      } else {
+        toast(`Failed to clone repository: ${m}`, 'error');
+      }
+    } finally {
+      git.setState({ clone: null });
+    }
+  }
+
+  function handleCloneSubmit(url: string, targetDir: string, branch?: string): void {
+    act().closeDialog('git-clone');
+    const step = () => cloneStep(url, targetDir, branch);
+    if (vault.hasCredentials()) {
+      if (!vault.isUnlocked()) {
+        toast('Please unlock your credentials first', 'info');
+        pending = step;
+        act().openDialog('git-master-password', { isSetup: false });
+        return;
+      }
+      void step();
+      return;
+    }
+    act().openConfirm({
+      title: 'Authentication Required?',
+      message: 'This repository may require authentication. Would you like to set up Git credentials before cloning?',
+      confirmLabel: 'Setup Credentials',
+      cancelLabel: 'Try Without Auth',
+      onConfirm: () => {
+        pending = step;
+        void openGitCredentialsSetup();
+      },
+      onCancel: () => void step(),
+    });
+  }
+
+  async function openRepository(): Promise<void> {
+    const b = backend();
+    if (desktop()) {
+      try {
+        await DesktopFileHandler.handleDesktopOpenRepository(
+          async (folder) => {
+            act().updateFile({ repoPath: folder, isGitRepo: true });
+            b?.setRepoDir(folder);
+            toast(`Git repository opened: ${folder}`, 'success');
+            await refreshGitStatus();
+          },
+          (files, folder) => {
+            act().updateFile({ repoPath: folder });
+            b?.setRepoDir(folder);
+            if (files.length) act().openDialog('git-files', { files, repoPath: folder });
+            else toast('No markdown files found in this directory', 'warning');
+          },
+        );
+      } catch (err) {
+        logger.error('Failed to open repository:', messageOf(err));
+      }
+      return;
+    }
+    await WebFileHandler.handleOpenRepository(
+      async (name, handle) => {
+        act().updateFile({ folderHandle: handle, repoPath: name, isGitRepo: true });
+        if (b) {
+          try {
+            if (!b.openRepoFromHandle) throw new Error('This git backend cannot load a folder');
+            await b.openRepoFromHandle(handle, `/${name}`);
+          } catch (err) {
+            logger.error('Failed to load the repository into the browser:', messageOf(err));
+            b.setRepoDir(`/${name}`);
+            b.setDirHandle?.(handle);
+          }
+        }
+        toast(`Git repository opened: ${name}`, 'success');
+        await refreshGitStatus();
+      },
+      (files, handle) => {
+        act().updateFile({ folderHandle: handle });
+        if (files.length) act().openDialog('git-files', { files, repoPath: file().repoPath ?? handle.name });
+        else toast('No markdown files found in this directory', 'warning');
+      },
+    );
+  }
+
+  async function selectRepoFile(path: string): Promise<void> {
+    act().closeDialog('git-files');
+    const repo = file().repoPath;
+    if (!repo) return;
+    try {
+      let content: string;
+      let openedPath = path;
+      const handle = file().folderHandle;
+      if (!desktop() && handle && handle.kind === 'directory') {
+        try {
+          const b = backend();
+          if (!b) throw new Error(NOT_READY);
+          content = await b.readFile(path);
+        } catch {
+          const read = await WebFileHandler.readFileFromDirectory(handle, path);
+          if (!read) throw new Error('Failed to read file from directory');
+          content = read.content;
+        }
+      } else {
+        const read = desktop() ? await DesktopFileHandler.readDesktopFile(repo, path) : null;
+        if (!read) throw new Error('Failed to read file from Desktop file handler');
+        content = read.content;
+        openedPath = read.path;
+      }
+      act().setText(content);
+      act().updateFile({ path: openedPath, cloudNote: null });
+      toast(`Opened: ${path}`, 'success');
+    } catch (err) {
+      toast(`Failed to open file: ${messageOf(err)}`, 'error');
+    }
+  }
+
+  async function pull(): Promise<void> {
+    const b = backend();
+    if (!b) return toast(NOT_READY, 'info');
+    if (!file().isGitRepo) return toast(NO_REPO, 'info');
+    try {
+      await b.pull();
+      toast('Successfully pulled latest changes!', 'success');
+    } catch (err) {
+      if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pull());
+      toast(`Failed to pull changes: ${messageOf(err)}`, 'error');
+    }
+  }
+
+  async function fetchUpdates(): Promise<void> {
+    if (!file().isGitRepo) return toast(NO_REPO, 'info');
+    const b = backend();
+    if (!b) return toast(NOT_READY, 'info');
+    try {
+      await b.fetch();
+      toast('Successfully fetched updates!', 'success');
+    } catch (err) {
+      if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void fetchUpdates());
+      toast(`Failed to fetch updates: ${messageOf(err)}`, 'error');
+    }
+  }
+
+  async function pushStep(): Promise<void> {
+    const b = backend();
+    if (!b) return toast(NOT_READY, 'info');
+    try {
+      await b.push();
+      toast('Successfully pushed changes!', 'success');
+      await refreshGitStatus();
+    } catch (err) {
+      if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pushStep());
+      const m = messageOf(err);
+      report('git', `Push failed: ${m}`);
+      if (isPushRejected(m)) toast("Push rejected: Remote has changes you don't have. Please Pull first.", 'error');
+      else toast(`Failed to push changes: ${m}`, 'error');
+    }
+  }
+
+  async function push(): Promise<void> {
+    if (!file().isGitRepo) return toast(NO_REPO, 'info');
+    if (await ensureGitCredentials(pushStep)) await pushStep();
+  }
+
+  async function openCommit(): Promise<void> {
+    if (!file().isGitRepo) return toast(NO_REPO, 'info');
+    const b = backend();
+    if (!b) return toast(NOT_READY, 'info');
+    try {
+      const s = await b.status();
+      act().openDialog('git-commit', { modifiedFiles: [...s.modified, ...s.staged, ...s.untracked] });
+    } catch (err) {
+      toast(`Failed to get repository status: ${messageOf(err)}`, 'error');
+    }
+  }
+
+  async function handleGitCommit(message: string, description?: string): Promise<void> {
+    const b = backend();
+    if (!b) return toast(NOT_READY, 'info');
+    const text = description ? `${message}\n\n${description}` : message;
+    try {
+      await b.commit(text);
+    } catch (err) {
+      const m = messageOf(err);
+      report('git', `Commit failed: ${m}`);
+      toast(`Failed to commit: ${m}`, 'error');
+      return;
+    }
+    toast('Successfully committed changes!', 'success');
+    act().closeDialog('git-commit');
+    try {
+      await push();
+    } catch (err) {
+      logger.error('Auto-push after commit failed:', messageOf(err));
+    }
+    await refreshGitStatus();
+  }
+
+  async function saveAndStage(): Promise<void> {
+    const filePath = file().path;
+    if (!filePath) return toast(NO_FILE, 'warning');
+    const b = backend();
+    const repo = file().repoPath || b?.getRepoDir();
+    if (!repo) return toast(NO_REPO, 'info');
+    try {
+      if (!b) throw new Error(NOT_READY);
+      const relative = repoRelativePath(filePath, repo);
+      const text = app.getState().text;
+      if (desktop()) {
+        const absolute = DesktopFileHandler.resolvePath(filePath, repo);
+        if (!(await DesktopFileHandler.writeDesktopFile(absolute, text))) throw new Error('Failed to write file');
+      } else {
+        await b.writeFile(relative, text);
+      }
+      await b.add(relative);
+      toast(`Saved and staged: ${relative}`, 'success');
+      await refreshGitStatus();
+    } catch (err) {
+      toast(`Failed to save and stage file: ${messageOf(err)}`, 'error');
+    }
+  }
+
+  async function saveCommitPush(): Promise<void> {
+    const f = file();
+    if (!f.repoPath && !backend()?.getRepoDir() && !f.isGitRepo) return toast(NO_REPO, 'info');
+    if (!f.path) return toast(NO_FILE, 'warning');
+    try {
+      await saveAndStage();
+      await openCommit();
+    } catch (err) {
+      toast(`Failed to save and prepare commit: ${messageOf(err)}`, 'error');
+    }
+  }
+
+  async function viewHistory(): Promise<void> {
+    const b = backend();
+    if (!b) return toast(NOT_READY, 'info');
+    if (!file().isGitRepo) return toast(NO_REPO, 'info');
+    try {
+      const commits = await b.log(20);
+      act().openDialog('git-history', { commits, repoPath: file().repoPath ?? '' });
+    } catch (err) {
+      toast(`Failed to retrieve commit history: ${messageOf(err)}`, 'error');
+    }
+  }
+
+  async function submitMasterPassword(password: string, isSetup: boolean): Promise<void> {
+    act().closeDialog('git-master-password');
+    try {
+      if (isSetup) {
+        await vault.setMasterPassword(password);
+        toast('Master password created successfully!', 'success');
+        act().openDialog('git-credentials', { isSetup: pending === null });
+        return;
+      }
+      if (await vault.unlock(password)) {
+        toast('Credentials unlocked! Stored credentials will work until you close the browser.', 'success');
+        runPending();
+      } else {
+        toast('Invalid password. Please try again.', 'error');
+      }
+    } catch (err) {
+      toast(`Error: ${messageOf(err)}`, 'error');
+    }
+  }
+
+  async function submitCredentials(username: string, token: string, remember: boolean): Promise<void> {
+    act().closeDialog('git-credentials');
+    try {
+      const b = backend();
+      // Bound to the open repository's remote when there is one, else to the first origin used.
+      const remoteUrl = (await b?.getRemoteUrl()) ?? undefined;
+      const credentials = remoteUrl ? { username, token, remoteUrl } : { username, token };
+      b?.setCredentials(credentials);
+      if (remember) {
+        await vault.saveCredentials(credentials, true);
+        git.setState({ hasCredentials: true });
+        toast('Credentials saved securely!', 'success');
+      } else {
+        toast('Credentials set for this session only.', 'info');
+      }
+      // The action that waited for credentials goes on now.
+      runPending();
+    } catch (err) {
+      toast(`Failed to save credentials: ${messageOf(err)}`, 'error');
+    }
+  }
+
+  function clearCredentials(): void {
+    act().openConfirm({
+      title: 'Clear Saved Credentials',
+      message: 'Are you sure you want to clear saved credentials? You will need to enter them again.',
+      confirmLabel: 'Clear Credentials',
+      cancelLabel: 'Cancel',
+      onConfirm: async () => {
+        try {
+          await vault.clearMasterPassword();
+          backend()?.clearCredentials();
+          git.setState({ hasCredentials: false });
+          toast('Credentials and master password cleared successfully.', 'success');
+        } catch (err) {
+          toast(`Failed to clear credentials: ${messageOf(err)}`, 'error');
+        }
+      },
+    });
+  }
+
+  async function resetCredentials(): Promise<void> {
+    act().closeDialog('git-master-password');
+    await vault.clearMasterPassword();
+    backend()?.clearCredentials();
+    git.setState({ hasCredentials: false });
+    toast('Credentials reset. Please set up new credentials.', 'info');
+    later(() => void openGitCredentialsSetup(), 300);
+  }
+
+  function initRepo(): void {
+    toast('Repository initialization is not available in web mode. Use "Clone Repository" instead.', 'info');
+  }
+
+  /** The backend chosen at start; a folder restored from session storage makes its repository active. */
+  function attachBackend(b: GitBackend): void {
+    git.setState({ backend: b, hasCredentials: vault.hasCredentials() });
+    if (vault.hasCredentials() && !vault.isUnlocked()) logger.log('Stored git credentials are locked');
+    const dir = b.getRepoDir();
+    if (dir) act().updateFile({ isGitRepo: true, repoPath: dir });
+  }
+
+  /** One fetch and refresh of the poll; failures stay silent. */
+  async function poll(): Promise<void> {
+    const b = backend();
+    if (!b || typeof document !== 'undefined' && document.hidden) return;
+    try {
+      await b.fetch();
+      await refreshGitStatus();
+    } catch {
+      // The next poll tries again.
+    }
+  }
+
+  return {
+    attachBackend,
+    refreshGitStatus,
+    setStatus,
+    openGitCredentialsSetup,
+    ensureGitCredentials,
+    handleCloneSubmit,
+    openRepository,
+    selectRepoFile,
+    pull,
+    fetch: fetchUpdates,
+    push,
+    openCommit,
+    handleGitCommit,
+    saveAndStage,
+    saveCommitPush,
+    viewHistory,
+    submitMasterPassword,
+    submitCredentials,
+    clearCredentials,
+    resetCredentials,
+    initRepo,
+    poll,
+    openClone: () => act().openDialog('git-clone'),
+    hasPending: () => pending !== null,
+  };
+}
