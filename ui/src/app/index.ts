@@ -6,6 +6,7 @@ export {
   createAppStore,
   fillParams,
   initialAppState,
+  isDocumentModified,
   type AppActions,
   type AppState,
   type AppStore,

@@ -33,6 +33,11 @@ export type NoticeParams = Record<string, string | number>;
 export interface AppState {
   /** The document text shown in the editor and rendered by the preview. */
   text: string;
+  /**
+   * The text as it was last read from or written to its file or note ('' at start): the
+   * document has unsaved changes while `text` differs from it (`isDocumentModified`).
+   */
+  savedText: string;
   view: ViewFlags;
   /** The preview shows the raw text instead of rendered Markdown (the Formatting dialog's switch). */
   plainTextPreview: boolean;
@@ -74,6 +79,8 @@ export interface AppActions {
   textEdited(text: string): void;
   /** New File: the document becomes empty. */
   clearText(): void;
+  /** The text (by default the current one) now matches its file or note: nothing is unsaved. */
+  markSaved(text?: string): void;
   toggleViewMode(): void;
   togglePlainTextPreview(): void;
 
@@ -152,6 +159,7 @@ const CLOSED_CONFIRM_REQUEST: ConfirmRequest = {
 export function initialAppState(): AppState {
   return {
     text: '',
+    savedText: '',
     view: { isEditFull: false, isPreviewFull: false },
     plainTextPreview: false,
     file: NO_FILE,
@@ -165,6 +173,9 @@ export function initialAppState(): AppState {
     cachedSelection: null,
   };
 }
+
+/** Whether the document holds changes not yet saved to its file or note. */
+export const isDocumentModified = (s: Pick<AppState, 'text' | 'savedText'>): boolean => s.text !== s.savedText;
 
 /** Fills {{name}} placeholders; unknown names stay as written. */
 export function fillParams(text: string, params?: NoticeParams): string {
@@ -194,6 +205,7 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
       } else setText(text);
     },
     clearText: () => setText(''),
+    markSaved: (text) => set({ savedText: text ?? get().text }),
     toggleViewMode: () => set((s) => ({ view: nextViewFlags(s.view) })),
     togglePlainTextPreview: () => set((s) => ({ plainTextPreview: !s.plainTextPreview })),
 

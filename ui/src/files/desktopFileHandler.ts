@@ -69,12 +69,31 @@ export async function checkGitRepo(folder: string): Promise<boolean> {
 }
 
 export async function readFileContent(path: string): Promise<string | null> {
+  const read = await readTextOrReason(path);
+  return 'content' in read ? read.content : null;
+}
+
+/**
+ * The file's text, or why it cannot be opened as text in the user's words ("no such file",
+ * "permission denied", "not a text file", ...). Failures are logged.
+ */
+export async function readTextOrReason(path: string): Promise<{ content: string } | { reason: string }> {
   try {
-    return await fs.readTextFile(path);
+    return { content: await fs.readTextFile(path) };
   } catch (err) {
     log.error('Failed to read file:', err);
-    return null;
+    return { reason: openFailureReason(err) };
   }
+}
+
+/** Why the file service could not read a file, from its error text. */
+export function openFailureReason(err: unknown): string {
+  const text = err instanceof Error ? err.message : String(err);
+  if (/not a text file/i.test(text)) return 'not a text file';
+  if (/No such file|Not a directory/i.test(text)) return 'no such file';
+  if (/Permission denied|Operation not permitted/i.test(text)) return 'permission denied';
+  if (/Is a directory/i.test(text)) return 'it is a folder';
+  return text;
 }
 
 /** Joins a relative path to a base; absolute paths (leading "/" or a drive colon) stay as given. */
@@ -122,13 +141,18 @@ export async function readDesktopFile(
   return content === null ? null : { content, path };
 }
 
-export async function handleDesktopOpenFile(onLoaded: (content: string, path: string) => void): Promise<void> {
+/** Open dialog, then read; `onFailed` hears why a picked file could not be opened. */
+export async function handleDesktopOpenFile(
+  onLoaded: (content: string, path: string) => void,
+  onFailed?: (path: string, reason: string) => void,
+): Promise<void> {
   try {
     await waitForDesktopBridge();
     const picked = await dialog.open({ multiple: false, filters: [MARKDOWN_FILTER] });
     if (typeof picked !== 'string') return;
-    const content = await readFileContent(picked);
-    if (content !== null) onLoaded(content, picked);
+    const read = await readTextOrReason(picked);
+    if ('content' in read) onLoaded(read.content, picked);
+    else onFailed?.(picked, read.reason);
   } catch (err) {
     log.error('Failed to open file:', err);
   }

@@ -3,7 +3,7 @@ import * as nodeFs from 'node:fs';
 import os from 'node:os';
 import nodePath from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createAppStore, type AppStore, type ConfirmOptions } from '../app';
+import { createAppStore, isDocumentModified, type AppStore, type ConfirmOptions } from '../app';
 import type { CurrentFile } from '../document';
 import { CLEAN_GIT_STATUS, createFileFlows, type FileFlowDeps } from './fileFlows';
 import { CURRENT_FORM_ERROR, encryptTextToBytes } from './qvlt';
@@ -116,10 +116,23 @@ describe('desktop', () => {
     await root.flows.handleOpenMarkdown();
     expect(root.state).toMatchObject({ editorContent: '# A', currentFilePath: a, currentCloudNote: null });
     expect(root.lastToast()).toEqual(['File opened!', 'info']);
+    const modified = () => isDocumentModified(root.store.getState());
+    expect(modified()).toBe(false);
     root.state.editorContent = '# A edited';
+    expect(modified()).toBe(true);
     await root.flows.saveDocument();
     expect(read(a)).toBe('# A edited');
     expect(root.lastToast()).toEqual(['File saved successfully!', 'success']);
+    expect(modified()).toBe(false);
+
+    // A picked file that is not text: the toast says so, the document and its file stay.
+    const picture = nodePath.join(dir, 'picture.md');
+    nodeFs.writeFileSync(picture, Buffer.from('89504e470d0a1a0a00000000', 'hex'));
+    bridge.dialogAnswers.push(picture);
+    await root.flows.handleOpenMarkdown();
+    expect(root.lastToast()).toEqual([`Failed to open file: ${picture} (not a text file)`, 'error']);
+    expect(root.state).toMatchObject({ editorContent: '# A edited', currentFilePath: a });
+    expect(modified()).toBe(false);
   });
 
   it('New File creates the empty file and makes it current; cancelled, Save has nowhere to go', async () => {
@@ -146,6 +159,7 @@ describe('desktop', () => {
     await root.flows.saveDocument();
     expect(root.lastToast()).toEqual(['Failed to save file', 'error']);
     expect(read(a)).toBe('kept');
+    expect(isDocumentModified(root.store.getState())).toBe(true);
   });
 
   describe('openFileFromPath', () => {
@@ -168,11 +182,19 @@ describe('desktop', () => {
       expect(root.state.isGitRepo).toBe(false);
     });
 
-    it('a file that cannot be read changes nothing', async () => {
-      const root = makeRoot({ editorContent: 'keep' });
-      await root.flows.openFileFromPath(`${dir}/missing.md`);
-      expect(root.lastToast()).toEqual([`Failed to open file: ${dir}/missing.md`, 'error']);
-      expect(root.state).toMatchObject({ editorContent: 'keep', currentFilePath: null });
+    it.each([
+      ['missing.md', null, 'no such file'],
+      ['picture.md', Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'), 'not a text file'],
+      ['latin1.txt', Buffer.from('caf\xe9', 'latin1'), 'not a text file'],
+    ])('%s cannot be opened: the toast says why and nothing changes', async (name, bytes, reason) => {
+      const p = nodePath.join(dir, name);
+      if (bytes) nodeFs.writeFileSync(p, bytes);
+      const root = makeRoot({ editorContent: 'keep', currentFilePath: `${dir}/notes.md` });
+      root.store.actions.markSaved('kept');
+      await root.flows.openFileFromPath(p);
+      expect(root.lastToast()).toEqual([`Failed to open file: ${p} (${reason})`, 'error']);
+      expect(root.state).toMatchObject({ editorContent: 'keep', currentFilePath: `${dir}/notes.md` });
+      expect(root.store.getState().savedText).toBe('kept');
     });
 
     it('".QVLT" asks for the password; cancel, wrong and right answers', async () => {
@@ -279,6 +301,18 @@ describe('browser', () => {
     await root.flows.saveDocument();
     expect(saveCurrentCloudNote).toHaveBeenCalledTimes(1);
     expect(handleGitSaveAndStage).toHaveBeenCalledTimes(1);
+  });
+
+  it('a picked file that is not UTF-8 text is refused and the document stays', async () => {
+    for (const content of ['PNG\u0000\u0001', '\uFFFD but written as one']) {
+      const bad = new MemoryFile('picture.md', content);
+      if (content.startsWith('\uFFFD')) bad.getFile = async () => new File([new Uint8Array([0x63, 0x61, 0x66, 0xe9])], 'latin1.md');
+      setPickers({ showOpenFilePicker: vi.fn(async () => [bad]) });
+      const root = makeRoot({ editorContent: 'keep', currentFilePath: 'notes.md' });
+      await root.flows.handleOpenMarkdown();
+      expect(root.lastToast()?.[0]).toMatch(/^Failed to open file: (picture|latin1)\.md \(not a text file\)$/);
+      expect(root.state).toMatchObject({ editorContent: 'keep', currentFilePath: 'notes.md' });
+    }
   });
 
   it('picker open, Save writes the handle, Save As moves to the picked file, and Save after an import has no target', async () => {

@@ -10,7 +10,7 @@ import {
   checkGitRepo,
   handleDesktopOpenFile,
   handleDesktopSaveAs,
-  readFileContent,
+  readTextOrReason,
   resolvePath,
   writeDesktopFile,
 } from './desktopFileHandler';
@@ -154,13 +154,18 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     await get().refreshGitStatus?.();
   };
 
-  const markDecrypted = () => update({ decryptedFrom: saveTargetOf(file()) });
+  // Decrypted text is kept in its encrypted file: closing without saving loses nothing.
+  const markDecrypted = () => {
+    update({ decryptedFrom: saveTargetOf(file()) });
+    actions().markSaved();
+  };
   const forgetDecrypted = () => {
     if (file().decryptedFrom) update({ decryptedFrom: null });
   };
 
   const handleNewFile = async () => {
     actions().clearText();
+    actions().markSaved('');
     update({ path: null, cloudNote: null, decryptedFrom: null });
     get().setGitStatus?.(CLEAN_GIT_STATUS);
     let created: string | null;
@@ -182,20 +187,25 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
       forgetDecrypted();
       if (handle) update({ fileHandle: handle });
       actions().setText(content);
+      actions().markSaved(content);
       if (!path) return;
       update({ path, cloudNote: null });
       if (notice) notify(notice, 'info');
     };
 
+  // A picked file that cannot be opened leaves the document and the record as they were.
+  const openFailed = (path: string, reason: string) => notify(`Failed to open file: ${path} (${reason})`, 'error');
+
   const handleOpenMarkdown = async () => {
     if (isDesktopApp()) {
       const repoWasActive = file().isGitRepo;
-      await handleDesktopOpenFile(fileLoaded(repoWasActive ? null : 'File opened!'));
+      await handleDesktopOpenFile(fileLoaded(repoWasActive ? null : 'File opened!'), openFailed);
       return;
     }
     await handleOpenClick(
       fileLoaded('File opened! For Git features, use "File → Open Repository"'),
       (repositoryName, handle) => void attachBrowserRepo(repositoryName, handle),
+      openFailed,
     );
   };
 
@@ -220,7 +230,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     handleOpenTxtClick((content) => {
       forgetDecrypted();
       actions().setText(content);
-    });
+    }, openFailed);
   };
 
   const ask: Ask = (onSubmit) => {
@@ -255,6 +265,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
         log.error('Failed to save via directory handle:', err);
       }
       if (written) {
+        actions().markSaved(content);
         notify('File saved successfully!', 'success');
         if (s.isGitRepo && d.gitManager) {
           try {
@@ -270,11 +281,13 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     }
     if (s.path && isDesktopApp()) {
       const ok = await writeDesktopFile(s.path, content);
+      if (ok) actions().markSaved(content);
       notify(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
       return;
     }
     if (s.path && !isDesktopApp() && s.fileHandle) {
       const ok = await saveToCurrentFile(s.fileHandle, content);
+      if (ok) actions().markSaved(content);
       notify(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
       return;
     }
@@ -312,10 +325,13 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
 
   const saveDocument = () => guardDecrypted(file(), writeDocument);
 
-  const handleSaveAsLocal = () =>
-    saveToFile(text(), (nameOrPath, handle) => {
+  const handleSaveAsLocal = () => {
+    const content = text();
+    return saveToFile(content, (nameOrPath, handle) => {
       update({ path: nameOrPath, decryptedFrom: null, ...(handle ? { fileHandle: handle } : {}) });
+      actions().markSaved(content);
     });
+  };
 
   const handleSaveAs = async () => {
     const d = get();
@@ -344,14 +360,16 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
         await decryptFileFromPath(path, setText, ask, toast, markDecrypted);
         return;
       }
-      const content = await readFileContent(path);
+      const read = await readTextOrReason(path);
       const d = get();
-      if (content === null) {
-        notify(`Failed to open file: ${path}`, 'error');
+      if (!('content' in read)) {
+        openFailed(path, read.reason);
         return;
       }
+      const content = read.content;
       forgetDecrypted();
       actions().setText(content);
+      actions().markSaved(content);
       update({ path });
       const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
       const parent = cut >= 0 ? path.slice(0, cut) : '';

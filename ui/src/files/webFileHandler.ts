@@ -77,25 +77,60 @@ export function pickWithInput(accept: string, onFile: (file: File) => void): voi
 
 const pathOf = (file: File) => (file as File & { path?: string }).path || file.name;
 
+/** A picked file that is not UTF-8 text (NUL bytes, or bytes that do not decode). */
+export class NotTextError extends Error {
+  constructor() {
+    super('not a text file');
+    this.name = 'NotTextError';
+  }
+}
+
+/** The file's text (a leading byte-order mark dropped); throws NotTextError for anything else. */
+export async function textOfFile(file: Blob): Promise<string> {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  if (bytes.includes(0)) throw new NotTextError();
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    throw new NotTextError();
+  }
+}
+
+/** Why a picked file could not be read, in the user's words. */
+const readFailure = (err: unknown) => (err instanceof NotTextError ? err.message : 'the file could not be read');
+
+/** What a picked file that cannot be opened reports: its name and why. */
+export type OpenFailed = (name: string, reason: string) => void;
+
 /** Opens a Markdown file; `onLoaded` gets the picked file's handle when the picker gave one. */
 export async function handleOpenClick(
   onLoaded: (content: string, path: string | null, handle?: FileSystemFileHandle) => void,
   onGitRepo?: (repositoryName: string, handle: FileSystemDirectoryHandle | FileSystemFileHandle) => void,
+  onFailed?: OpenFailed,
 ): Promise<void> {
   const picker = win().showOpenFilePicker;
   if (!picker) {
     pickWithInput(MARKDOWN_INPUT_ACCEPT, (file) => {
-      file
-        .text()
+      textOfFile(file)
         .then((text) => onLoaded(text, pathOf(file) || null))
-        .catch((err) => log.error('Failed to read file:', err));
+        .catch((err) => {
+          log.error('Failed to read file:', err);
+          onFailed?.(pathOf(file), readFailure(err));
+        });
     });
     return;
   }
   try {
     const [handle] = await picker.call(window, { types: OPEN_TYPES, multiple: false });
     const file = await handle.getFile();
-    const text = await file.text();
+    let text: string;
+    try {
+      text = await textOfFile(file);
+    } catch (err) {
+      log.error('Failed to read file:', err);
+      onFailed?.(pathOf(file), readFailure(err));
+      return;
+    }
     const repo = await detectGitRepo(handle);
     if (repo && onGitRepo) onGitRepo(repo, win().selectedDirHandle ?? handle);
     onLoaded(text, pathOf(file), handle);
@@ -104,12 +139,14 @@ export async function handleOpenClick(
   }
 }
 
-export function handleOpenTxtClick(onLoaded: (content: string) => void): void {
+export function handleOpenTxtClick(onLoaded: (content: string) => void, onFailed?: OpenFailed): void {
   pickWithInput(TEXT_INPUT_ACCEPT, (file) => {
-    file
-      .text()
+    textOfFile(file)
       .then(onLoaded)
-      .catch((err) => log.error('Failed to read file:', err));
+      .catch((err) => {
+        log.error('Failed to read file:', err);
+        onFailed?.(pathOf(file), readFailure(err));
+      });
   });
 }
 

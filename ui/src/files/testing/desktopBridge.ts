@@ -35,7 +35,15 @@ export function installDesktopBridge(): TestBridge {
         isSymlink: e.isSymbolicLink(),
       }));
     },
-    'plugin:fs|read_text_file': ({ path }) => nodeFs.readFileSync(String(path), 'utf8'),
+    // As the shell does: only UTF-8 text without NUL bytes is read as text.
+    'plugin:fs|read_text_file': ({ path }) => {
+      const bytes = nodeFs.readFileSync(String(path));
+      const text = bytes.toString('utf8');
+      if (bytes.includes(0) || !Buffer.from(text, 'utf8').equals(bytes)) {
+        throw new Error(`failed to read "${String(path)}" as text: not a text file`);
+      }
+      return text;
+    },
     'plugin:fs|read_file': ({ path }) => nodeFs.readFileSync(String(path)).toString('base64'),
     'plugin:fs|write_text_file': ({ path, contents }) => {
       nodeFs.writeFileSync(String(path), String(contents));
