@@ -1,6 +1,7 @@
 // The command table: dispatch by exact name, argument errors, and the three shell commands.
 #include "oauth/state.hpp"
 #include "shell/commands.hpp"
+#include "shell/hooks.hpp"
 
 #include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
@@ -111,6 +112,25 @@ TEST_F(CommandTableTest, BytePayloadsFailArgumentDecoding) {
     EXPECT_EQ(got->error,
               "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC "
               "call used a bytes payload");
+}
+
+TEST_F(CommandTableTest, SetUnsavedChangesSetsTheCloseGuard) {
+    auto guard = std::make_shared<CloseGuard>();
+    CommandEnv env;
+    env.close_guard = guard;
+    CommandRegistry registry;
+    register_program_commands(registry, env);
+    auto send = [&](json args) {
+        std::optional<Answer> got;
+        registry.invoke("main", "set_unsaved_changes", InvokeArgs{std::move(args), false}, [&](Answer a) { got = a; });
+        return got;
+    };
+    ASSERT_TRUE(send({{"unsaved", true}}).value().ok);
+    EXPECT_TRUE(guard->unsaved);
+    ASSERT_TRUE(send({{"unsaved", false}}).value().ok);
+    EXPECT_FALSE(guard->unsaved);
+    EXPECT_FALSE(send({{"unsaved", "yes"}}).value().ok);
+    EXPECT_FALSE(guard->unsaved);
 }
 
 TEST_F(CommandTableTest, GreetAnswersAtOnce) {

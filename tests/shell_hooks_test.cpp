@@ -60,12 +60,13 @@ struct Recorded {
     std::vector<int> exits;
 };
 
-void send(Recorded& r, std::string_view label, WindowEvent e, bool emitter_fails = false) {
+bool send(Recorded& r, std::string_view label, WindowEvent e, bool emitter_fails = false,
+          const CloseGuard* guard = nullptr) {
     ShutdownOps ops{[&] { ++r.cleanup_threads; }, [&](int status) { r.exits.push_back(status); }};
-    on_main_window_event(label, e, [&](const std::string& name, const json& p) {
+    return on_main_window_event(label, e, [&](const std::string& name, const json& p) {
         if (emitter_fails) throw std::runtime_error("gone");
         r.events.emplace_back(name, p);
-    }, ops);
+    }, ops, guard);
 }
 
 TEST(MainWindowEvent, CloseRequestSendsAppCleanupAndStartsTheCleanupThread) {
@@ -79,6 +80,30 @@ TEST(MainWindowEvent, CloseRequestSendsAppCleanupAndStartsTheCleanupThread) {
 
     send(r, "main", WindowEvent::Destroyed);
     EXPECT_EQ(r.exits, std::vector<int>{0});
+}
+
+TEST(MainWindowEvent, UnsavedChangesHoldTheCloseBackAndAskTheInterface) {
+    CloseGuard guard;
+    Recorded r;
+    EXPECT_FALSE(send(r, "main", WindowEvent::CloseRequested, false, &guard));  // nothing unsaved
+    EXPECT_EQ(r.cleanup_threads, 1);
+
+    guard.unsaved = true;
+    Recorded held;
+    EXPECT_TRUE(send(held, "main", WindowEvent::CloseRequested, false, &guard));
+    ASSERT_EQ(held.events.size(), 1u);
+    EXPECT_EQ(held.events[0].first, "close-requested");
+    EXPECT_TRUE(held.events[0].second.is_null());
+    EXPECT_EQ(held.cleanup_threads, 0);
+    EXPECT_TRUE(held.exits.empty());
+    EXPECT_TRUE(send(held, "main", WindowEvent::CloseRequested, true, &guard));  // even when nobody hears
+    EXPECT_FALSE(send(held, "other", WindowEvent::CloseRequested, false, &guard));
+    EXPECT_EQ(held.cleanup_threads, 0);
+
+    guard.unsaved = false;  // saved or discarded: the next close goes as always
+    EXPECT_FALSE(send(held, "main", WindowEvent::CloseRequested, false, &guard));
+    EXPECT_EQ(held.events.back().first, "app-cleanup");
+    EXPECT_EQ(held.cleanup_threads, 1);
 }
 
 TEST(MainWindowEvent, AFailedAppCleanupStillStartsTheCleanupThread) {

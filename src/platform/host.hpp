@@ -39,7 +39,8 @@ struct WebRequest {
 struct HostHandlers {
     std::function<void()> ready;                                     // the event loop runs
     std::function<void(WebRequest, Responder)> invoke;               // a page called a command
-    std::function<void(const std::string& label, WindowEvent)> window_event;
+    // Answers true when a close request must be held back (the window stays open).
+    std::function<bool(const std::string& label, WindowEvent)> window_event;
 };
 
 struct HostOptions {

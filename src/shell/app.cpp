@@ -54,7 +54,9 @@ public:
         handlers.ready = [this] { on_ready(); };
         handlers.invoke = [this](WebRequest r, Responder respond) { invoke(std::move(r), std::move(respond)); };
         handlers.window_event = [this](const std::string& label, WindowEvent e) {
-            for (const auto& hook : window_event_hooks_) hook(label, e, emitter(), shutdown_);
+            bool hold = false;
+            for (const auto& hook : window_event_hooks_) hold = hook(label, e, emitter(), shutdown_) || hold;
+            return hold;
         };
         return host_->init(std::move(options), std::move(handlers));
     }
@@ -178,10 +180,16 @@ int run(CommandLine command_line, const AssetTable& assets, const HostFactory& m
     for (ServicePlugin& service : builtin_services()) builder.plugin(std::move(service));
     // 3. The one OAuth state.
     if (auto err = builder.manage(std::make_shared<oauth::OAuthManagerState>())) fatal(*err);
-    // 4. The command table.
-    builder.program_commands(register_program_commands);
+    // 4. The command table; the interface reports unsaved changes to the close guard.
+    auto guard = std::make_shared<CloseGuard>();
+    builder.program_commands([guard](CommandRegistry& registry, CommandEnv env) {
+        env.close_guard = guard;
+        register_program_commands(registry, std::move(env));
+    });
     // 5. The window-event hook.
-    builder.on_window_event(on_main_window_event);
+    builder.on_window_event([guard](std::string_view label, WindowEvent e, const EmitFn& emit, const ShutdownOps& ops) {
+        return on_main_window_event(label, e, emit, ops, guard.get());
+    });
     // 6. The setup hook.
     builder.setup(setup_open_file);
     // 7. The context, on a thread with an 8 MiB stack.

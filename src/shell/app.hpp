@@ -19,8 +19,9 @@
 namespace rizu {
 
 using ProgramCommands = std::function<void(CommandRegistry& registry, CommandEnv env)>;
+// Answers true to hold a close request back (the window stays).
 using WindowEventHook =
-    std::function<void(std::string_view label, WindowEvent event, const EmitFn& emit, const ShutdownOps& ops)>;
+    std::function<bool(std::string_view label, WindowEvent event, const EmitFn& emit, const ShutdownOps& ops)>;
 using SetupHook = std::function<void(const std::vector<std::string>& args, const EmitFn& emit)>;
 using HostFactory = std::function<std::unique_ptr<WebHost>()>;
 

@@ -51,6 +51,12 @@ void register_program_commands(CommandRegistry& registry, CommandEnv env) {
                                  answering([shared](ServiceCall&) { return get_command_line_args(shared->args); }));
     registry.add_program_command("open_file_from_args", RunOn::Main,
                                  answering([shared](ServiceCall&) { return open_file_from_args(shared->args); }));
+    // The interface says whether its document has unsaved changes; a close then waits for it.
+    auto guard = shared->close_guard ? shared->close_guard : std::make_shared<CloseGuard>();
+    registry.add_program_command("set_unsaved_changes", RunOn::Main, answering([guard](ServiceCall& c) {
+        guard->unsaved = arg_opt_bool(c.args, "set_unsaved_changes", "unsaved").value_or(false);
+        return json(nullptr);
+    }));
     // The sign-in commands decode their arguments at once and run their bodies on the pool.
     for (const CommandInfo& row : command_table()) {
         if (row.run != CommandRun::Async) continue;

@@ -15,12 +15,14 @@
 namespace rizu {
 
 namespace oauth { class OAuthManagerState; }
+struct CloseGuard;
 
 // What the commands may use.
 struct CommandEnv {
     std::vector<std::string> args;                    // the process's command line, as text
     std::shared_ptr<oauth::OAuthManagerState> oauth_state;
     oauth::OAuthEnv oauth;                            // emit + the thread pool
+    std::shared_ptr<CloseGuard> close_guard;          // "set_unsaved_changes" writes it
 };
 
 enum class CommandRun { Sync, Async };

@@ -60,11 +60,19 @@ ShutdownOps process_shutdown_ops() {
     };
 }
 
-void on_main_window_event(std::string_view label, WindowEvent event, const EmitFn& emit,
-                          const ShutdownOps& ops) {
-    if (label != "main") return;
+bool on_main_window_event(std::string_view label, WindowEvent event, const EmitFn& emit,
+                          const ShutdownOps& ops, const CloseGuard* guard) {
+    if (label != "main") return false;
     switch (event) {
         case WindowEvent::CloseRequested:
+            if (guard && guard->unsaved.load()) {
+                try {
+                    emit("close-requested", nullptr);
+                } catch (...) {
+                    // Nobody heard it: the unsaved text matters more than this close.
+                }
+                return true;
+            }
             try {
                 emit("app-cleanup", nullptr);
             } catch (...) {
@@ -78,6 +86,7 @@ void on_main_window_event(std::string_view label, WindowEvent event, const EmitF
         case WindowEvent::Other:
             break;
     }
+    return false;
 }
 
 }  // namespace rizu

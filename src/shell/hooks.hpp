@@ -4,6 +4,7 @@
 #include "platform/host.hpp"
 #include "core/ipc.hpp"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,11 +32,19 @@ struct ShutdownOps {
 // and an immediate exit that runs no destructors.
 ShutdownOps process_shutdown_ops();
 
+// Set by the interface ("set_unsaved_changes") while its document has changes not yet saved:
+// a close request then waits for the interface's own question instead of ending the program.
+struct CloseGuard {
+    std::atomic<bool> unsaved{false};
+};
+
 // Reacts to an event of the window `label`: only the window labelled exactly "main" counts.
 // Close requested: "app-cleanup" (null) to every listener, then the cleanup thread; destroyed:
 // exit with status 0. Everything else: nothing.
-void on_main_window_event(std::string_view label, WindowEvent event, const EmitFn& emit,
-                          const ShutdownOps& ops);
+// While `guard` says the document is unsaved, a close request is held back instead: only
+// "close-requested" (null) is sent, and the answer is true (the window must stay).
+bool on_main_window_event(std::string_view label, WindowEvent event, const EmitFn& emit,
+                          const ShutdownOps& ops, const CloseGuard* guard = nullptr);
 
 // Body of the shut-down thread: sleeps 500 ms, then ends the process with status 0.
 [[noreturn]] void exit_after_cleanup_delay();

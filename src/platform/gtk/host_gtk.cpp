@@ -426,8 +426,8 @@ private:
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer window_ptr) {
         auto* w = static_cast<Window*>(window_ptr);
-        w->host->handlers().window_event(w->label, WindowEvent::CloseRequested);
-        return FALSE;  // the close goes on
+        // TRUE holds the close back (unsaved changes: the interface asks first); FALSE lets it go on.
+        return w->host->handlers().window_event(w->label, WindowEvent::CloseRequested) ? TRUE : FALSE;
     }
 
     static void on_destroy(GtkWidget*, gpointer window_ptr) {

@@ -9,6 +9,8 @@ export interface ConfirmRequest {
   cancelLabel: string | null;
   onConfirm: () => void | Promise<void>;
   onCancel?: () => void;
+  /** A third choice, shown between cancel and confirm (for example "Discard"). */
+  alternative?: { label: string; onSelect: () => void | Promise<void> };
 }
 
 export const CLOSED_CONFIRM: ConfirmRequest = {
@@ -37,6 +39,11 @@ export function InlineConfirm({ request, onClose }: Props) {
     onClose();
     await action();
   };
+  const alternative = async () => {
+    const action = request.alternative?.onSelect;
+    onClose();
+    await action?.();
+  };
   return (
     <div className="modal-overlay">
       <div className="modal-dialog" role="dialog" aria-modal="true">
@@ -46,6 +53,11 @@ export function InlineConfirm({ request, onClose }: Props) {
           {request.cancelLabel !== null && (
             <button type="button" className="modal-button cancel" onClick={cancel}>
               {request.cancelLabel || 'Cancel'}
+            </button>
+          )}
+          {request.alternative && (
+            <button type="button" className="modal-button alternative" onClick={() => void alternative()}>
+              {request.alternative.label}
             </button>
           )}
           <button type="button" className="modal-button primary" onClick={() => void confirm()}>
