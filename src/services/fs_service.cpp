@@ -8,7 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +92,8 @@ json file_info(const struct stat& st) {
 std::string scoped_path(const InvokeArgs& args, std::string_view cmd, std::string_view key,
                         const acl::Permit& permit) {
     std::string path = arg_string(args, cmd, key);
+    // The system would read the path only up to a NUL: refuse it before the scope sees the whole.
+    if (path.find('\0') != std::string::npos) throw FsError("path holds a NUL character");
     if (path.empty() || path[0] != '/') throw FsError("path must be absolute: \"" + path + "\"");
     const std::string normal = stdfs::path(path).lexically_normal().string();
     bool permitted = acl::scope_permits(permit, [&](const json& entry) {
@@ -114,16 +121,48 @@ json stat_of(std::string_view cmd, const InvokeArgs& args, const acl::Permit& pe
 
 namespace {
 
+// How old a temporary of an unfinished save must be before a later save in its folder removes it.
+constexpr std::chrono::minutes kStaleTemporaryAge{5};
+
+// Removes what saves killed midway left in `dir`: regular files of ours named like the
+// temporaries above, untouched for a few minutes. Failures are ignored; the save goes on.
+void remove_stale_temporaries(const std::string& dir) {
+    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.get() < 0) return;
+    DIR* listing = ::fdopendir(dfd.release());
+    if (!listing) return;
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!is_save_temporary(entry->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+        if (now - modified < kStaleTemporaryAge) continue;  // perhaps a save still running
+        ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
 // Hands the bytes of `path` to `take` in pieces of `piece_size` bytes (the last one shorter),
 // after telling `expect` the size the file reports.
 template <typename Expect, typename Take>
 void read_in_pieces(const std::string& path, std::size_t piece_size, Expect&& expect, Take&& take) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without blocking, so a FIFO cannot hold the worker at open(); only regular files
+    // (also behind a link) are read, and only up to the read limit.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) fail("failed to open", path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail("failed to read", path, errno);
     if (S_ISDIR(st.st_mode)) fail("failed to read", path, EISDIR);
+    if (!S_ISREG(st.st_mode)) throw FsError("failed to read \"" + path + "\": not a regular file");
+    auto too_large = [&] {
+        throw FsError("failed to read \"" + path + "\": the file is larger than " +
+                      std::to_string(kMaxReadSize >> 20) + " MiB");
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxReadSize) too_large();
     expect(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+    std::uint64_t total = 0;
     std::string piece(piece_size, '\0');
     std::size_t have = 0;
     for (;;) {
@@ -133,6 +172,8 @@ void read_in_pieces(const std::string& path, std::size_t piece_size, Expect&& ex
             fail("failed to read", path, errno);
         }
         if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > kMaxReadSize) too_large();  // grew while being read
         have += static_cast<std::size_t>(n);
         if (have == piece.size()) {
             take(std::string_view(piece));
@@ -186,6 +227,7 @@ void write_file_atomic(const std::string& path, const std::function<void(const C
     stdfs::path t(target);
     std::string dir = t.parent_path().string();
     if (dir.empty()) dir = ".";
+    remove_stale_temporaries(dir);
     std::string tmp = (stdfs::path(dir) / ("." + t.filename().string() + ".rizu-XXXXXX")).string();
     Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (fd.get() < 0) fail("failed to write", path, errno);
@@ -271,6 +313,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
          json entries = json::array();
          for (; it != end; it.increment(ec)) {
              if (ec) fail("failed to read directory", path, ec);
+             if (is_save_temporary(it->path().filename().string())) continue;  // an unfinished save
              std::error_code tec;
              auto type = it->symlink_status(tec).type();
              entries.push_back({{"name", utf8_lossy(it->path().filename().string())},
@@ -355,6 +398,17 @@ void register_service(CommandRegistry& registry) {
     registry.add("fs", "*", RunOn::Pool, [](ServiceCall& c) {
         throw FsError("fs " + c.command + " is not supported; read or write whole files instead");
     });
+}
+
+bool is_save_temporary(std::string_view name) {
+    constexpr std::string_view mark = ".rizu-";
+    constexpr std::size_t kRandom = 6;  // what mkostemp puts in place of XXXXXX
+    if (name.size() < 1 + 1 + mark.size() + kRandom || name.front() != '.') return false;
+    if (name.substr(name.size() - kRandom - mark.size(), mark.size()) != mark) return false;
+    for (char c : name.substr(name.size() - kRandom)) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
 }
 
 }  // namespace rizu::fs

@@ -5,6 +5,7 @@
 #include "core/ipc.hpp"
 #include "services/registry.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,10 @@ struct FsError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The most a single read hands over (read_file, read_text_file, copy_file). Only regular files
+// (or links to them) are read; anything else fails with "not a regular file".
+inline constexpr std::uint64_t kMaxReadSize = 256ull << 20;
+
 std::string read_file(const std::string& path);
 // The file's bytes as base64 text.
 std::string read_file_base64(const std::string& path);
@@ -23,7 +28,8 @@ std::string read_file_base64(const std::string& path);
 // Replaces (or creates) `path` with `data` so that a failure at any point leaves the old file
 // as it was: the bytes go to a temporary file in the same folder, are flushed to disk and then
 // renamed over the target. A symbolic link is followed, the target's permission bits are kept,
-// and a target the user may not write is refused.
+// and a target the user may not write is refused. Temporaries that earlier saves killed midway
+// left in the folder (ours, older than a few minutes) are removed first.
 void write_file_atomic(const std::string& path, std::string_view data);
 
 // The same, with the bytes handed over in pieces: `produce` calls its argument once per piece.
@@ -35,5 +41,9 @@ void write_file_atomic(const std::string& path, const std::function<void(const C
 // failures with FsError. On the binary road (args.binary) read_file answers the raw bytes and
 // write_file writes the call's body.
 void register_service(CommandRegistry& registry);
+
+// True for the name of a save's temporary file, ".<name>.rizu-XXXXXX"; folder listings leave
+// them out.
+bool is_save_temporary(std::string_view name);
 
 }  // namespace rizu::fs
