@@ -113,24 +113,29 @@ export function createGitFlows(deps: GitFlowDeps) {
   }
 
   async function ensureGitCredentials(action: PendingAction): Promise<boolean> {
+    // What waits is the gate and the action together: after the unlock the stored credentials
+    // are loaded into the backend before the action runs.
+    const again: PendingAction = async () => {
+      if (await ensureGitCredentials(action)) await action();
+    };
     const b = backend();
     if (!b) {
       toast(NOT_READY, 'info');
       return false;
     }
     if (!vault.hasCredentials()) {
-      pending = action;
+      pending = again;
       await openGitCredentialsSetup();
       return false;
     }
     if (!vault.isUnlocked()) {
-      pending = action;
+      pending = again;
       act().openDialog('git-master-password', { isSetup: false });
       return false;
     }
     if (await b.loadStoredCredentials()) return true;
     toast('Failed to load credentials. Please set up credentials again.', 'error');
-    pending = action;
+    pending = again;
     await openGitCredentialsSetup();
     return false;
   }
@@ -450,11 +455,11 @@ export function createGitFlows(deps: GitFlowDeps) {
         await vault.saveCredentials(credentials, true);
         git.setState({ hasCredentials: true });
         toast('Credentials saved securely!', 'success');
+        // The action that waited for stored credentials goes on now.
+        runPending();
       } else {
         toast('Credentials set for this session only.', 'info');
       }
-      // The action that waited for credentials goes on now.
-      runPending();
     } catch (err) {
       toast(`Failed to save credentials: ${messageOf(err)}`, 'error');
     }

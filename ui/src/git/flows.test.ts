@@ -1,0 +1,151 @@
+// The git flows of the page on the desktop road: the real system git, the loopback git server with
+// Basic authentication, and the dialogs answered the way a user would.
+import * as nodeFs from 'node:fs';
+import * as os from 'node:os';
+import * as nodePath from 'node:path';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startGitServer, type GitStandIn } from '../../../tests/standins/git-http.mjs';
+import { createAppStore, type AppStore } from '../app';
+import { gitCredentialStore } from './credentialVault';
+import { DesktopGitManager } from './desktopGitManager';
+import { repoRelativePath } from './flows';
+import { gitRuntimeFor } from './runtime';
+import { installGitBridge, sysGit, type GitTestBridge } from './testing/gitBridge';
+
+const USER = 'ann';
+const PASS = 'secret-token';
+const serverRoot = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-flow-srv-'));
+let server: GitStandIn;
+let bridge: GitTestBridge;
+let tmp: string;
+let store: AppStore;
+
+beforeAll(async () => {
+  server = await startGitServer({ root: serverRoot, user: USER, password: PASS, mode: 'all' });
+}, 30_000);
+afterAll(async () => {
+  await server?.stop();
+  nodeFs.rmSync(serverRoot, { recursive: true, force: true });
+});
+beforeEach(() => {
+  sessionStorage.clear();
+  localStorage.clear();
+  bridge = installGitBridge();
+  tmp = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-flow-'));
+  store = createAppStore();
+});
+afterEach(async () => {
+  await gitCredentialStore.clearMasterPassword();
+  bridge.uninstall();
+  nodeFs.rmSync(tmp, { recursive: true, force: true });
+});
+
+const toasts = () => store.getState().toasts.map((t) => `${t.type}: ${t.message}`);
+const dialog = () => store.getState().openDialog;
+const waitForToast = (text: string) => vi.waitFor(() => expect(toasts().join('\n')).toContain(text), { timeout: 15_000 });
+
+function seedBare(name: string): string {
+  const bare = nodePath.join(serverRoot, name);
+  sysGit(bridge.home, serverRoot, 'init', '-q', '--bare', '-b', 'main', bare);
+  const work = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-seed-'));
+  sysGit(bridge.home, work, 'init', '-q', '-b', 'main');
+  nodeFs.writeFileSync(nodePath.join(work, 'README.md'), '# hello\n');
+  sysGit(bridge.home, work, 'add', '.');
+  sysGit(bridge.home, work, 'commit', '-q', '-m', 'seed');
+  sysGit(bridge.home, work, 'push', '-q', bare, 'main');
+  nodeFs.rmSync(work, { recursive: true, force: true });
+  return bare;
+}
+
+describe('git flows on the desktop', () => {
+  it('clone -> master password -> credentials -> edit -> Save & Stage -> commit -> push; a failed push keeps the commit', async () => {
+    const name = `flow-${Date.now()}.git`;
+    const bare = seedBare(name);
+    const { flows, git } = gitRuntimeFor(store, { isDesktop: () => true, later: (fn) => fn(), report: () => {} });
+    flows.attachBackend(new DesktopGitManager());
+
+    // No credentials yet: the clone asks first, and the answer leads to a new master password.
+    flows.handleCloneSubmit(server.url(name), tmp);
+    expect(store.getState().confirm).toMatchObject({ open: true, title: 'Authentication Required?', confirmLabel: 'Setup Credentials' });
+    store.getState().confirm.onConfirm();
+    await vi.waitFor(() => expect(dialog()).toEqual({ kind: 'git-master-password', payload: { isSetup: true } }));
+    await flows.submitMasterPassword('master-password', true);
+    expect(dialog()?.kind).toBe('git-credentials');
+    await flows.submitCredentials(USER, PASS, true);
+    expect(git.getState().hasCredentials).toBe(true);
+    await waitForToast('success: Repository cloned successfully!');
+    expect(dialog()).toMatchObject({ kind: 'git-files', payload: { files: ['README.md'] } });
+    const repo = `${tmp}/${name.replace('.git', '')}`;
+    expect(store.getState().file).toMatchObject({ repoPath: repo, isGitRepo: true });
+
+    await flows.selectRepoFile('README.md');
+    expect(store.getState().text).toBe('# hello\n');
+    expect(store.getState().file.path).toBe(`${repo}/README.md`);
+    store.actions.setText('# edited\n');
+    await flows.saveAndStage();
+    expect(toasts()).toContain('success: Saved and staged: README.md');
+    expect(git.getState().status).toEqual({ branch: 'main', modifiedCount: 1, status: 'modified' });
+
+    await flows.openCommit();
+    expect(dialog()).toEqual({ kind: 'git-commit', payload: { modifiedFiles: ['README.md'] } });
+    await flows.handleGitCommit('Edit the readme');
+    expect(toasts()).toContain('success: Successfully pushed changes!');
+    expect(sysGit(bridge.home, bare, 'log', '-1', '--format=%s')).toBe('Edit the readme\n');
+    expect(sysGit(bridge.home, bare, 'show', 'main:README.md')).toBe('# edited\n');
+    expect(git.getState().status.status).toBe('clean');
+    expect(bridge.calls.flatMap((c) => c.args).join(' ')).not.toContain(PASS);
+
+    // Someone else pushes first: the push is refused, the error is shown, the commit stays.
+    const other = nodePath.join(tmp, 'other');
+    sysGit(bridge.home, tmp, 'clone', '-q', bare, other);
+    nodeFs.writeFileSync(nodePath.join(other, 'x.md'), 'x\n');
+    sysGit(bridge.home, other, 'add', '.');
+    sysGit(bridge.home, other, 'commit', '-q', '-m', 'theirs');
+    sysGit(bridge.home, other, 'push', '-q', 'origin', 'main');
+    store.actions.setText('# edited again\n');
+    await flows.saveAndStage();
+    await flows.handleGitCommit('Mine');
+    expect(toasts()).toContain("error: Push rejected: Remote has changes you don't have. Please Pull first.");
+    expect(sysGit(bridge.home, repo, 'log', '-1', '--format=%s')).toBe('Mine\n');
+    expect(sysGit(bridge.home, bare, 'log', '-1', '--format=%s')).toBe('theirs\n');
+  });
+
+  it('a locked vault asks for the master password before a push and runs it after the unlock', async () => {
+    const name = `lock-${Date.now()}.git`;
+    const bare = seedBare(name);
+    await gitCredentialStore.setMasterPassword('master-password');
+    await gitCredentialStore.saveCredentials({ username: USER, token: PASS });
+    const backend = new DesktopGitManager();
+    backend.setCredentials({ username: USER, token: PASS });
+    await backend.clone(server.url(name), tmp);
+    backend.clearCredentials();
+    const locked = gitCredentialStore as unknown as { masterKey: string | null };
+    locked.masterKey = null;
+
+    const { flows } = gitRuntimeFor(store, { isDesktop: () => true, later: (fn) => fn(), report: () => {} });
+    flows.attachBackend(backend);
+    expect(store.getState().file.isGitRepo).toBe(true);
+    nodeFs.writeFileSync(`${backend.getRepoDir()}/n.md`, 'n\n');
+    await backend.add('n.md');
+    await backend.commit('Waiting push');
+    await flows.push();
+    expect(dialog()).toEqual({ kind: 'git-master-password', payload: { isSetup: false } });
+    await flows.submitMasterPassword('wrong password', false);
+    expect(toasts()).toContain('error: Invalid password. Please try again.');
+    await flows.submitMasterPassword('master-password', false);
+    await waitForToast('success: Successfully pushed changes!');
+    expect(sysGit(bridge.home, bare, 'log', '-1', '--format=%s')).toBe('Waiting push\n');
+  });
+
+  it('keeps user-info out of toasts and needs a "/" boundary for files inside the repository', async () => {
+    const { flows } = gitRuntimeFor(store, { isDesktop: () => true, later: () => {}, report: () => {} });
+    flows.attachBackend(new DesktopGitManager());
+    flows.handleCloneSubmit(`http://me:hunter2@127.0.0.1:9/none.git`, tmp);
+    store.getState().confirm.onCancel?.();
+    await waitForToast('Failed to clone repository');
+    expect(toasts().join('\n')).not.toContain('hunter2');
+    expect(repoRelativePath('C:\\work\\repo\\docs\\a.md', 'C:\\work\\repo')).toBe('docs/a.md');
+    expect(repoRelativePath('/repo2/x.md', '/repo')).toBe('/repo2/x.md');
+    expect(repoRelativePath('/repo/x.md', '/repo/')).toBe('x.md');
+  });
+});
