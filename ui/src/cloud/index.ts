@@ -76,4 +76,7 @@ export {
 } from './storage/toast';
 export type { LocalLibrary, LocalLibraryFile, LocalLibraryProvider } from './storage/localLibrary';
 export type { OAuthGoogleDriveProvider, GISGoogleDriveProvider, DesktopGoogleDriveProvider } from './storage/googleDrive';
+export type { OAuthDropboxProvider, DropboxProvider } from './storage/dropbox';
+export type { OAuthBoxProvider, BoxProvider } from './storage/box';
+export type { OAuthOneDriveProvider, MSALOneDriveProvider } from './storage/onedrive';
 export { loadCloudProvider, type CloudProviderClassName } from './storage/loaders';

@@ -8,6 +8,12 @@ const LOADERS = {
   OAuthGoogleDriveProvider: () => import('./googleDrive').then((m) => m.OAuthGoogleDriveProvider),
   GISGoogleDriveProvider: () => import('./googleDrive').then((m) => m.GISGoogleDriveProvider),
   DesktopGoogleDriveProvider: () => import('./googleDrive').then((m) => m.DesktopGoogleDriveProvider),
+  OAuthDropboxProvider: () => import('./dropbox').then((m) => m.OAuthDropboxProvider),
+  DropboxProvider: () => import('./dropbox').then((m) => m.DropboxProvider),
+  OAuthBoxProvider: () => import('./box').then((m) => m.OAuthBoxProvider),
+  BoxProvider: () => import('./box').then((m) => m.BoxProvider),
+  OAuthOneDriveProvider: () => import('./onedrive').then((m) => m.OAuthOneDriveProvider),
+  MSALOneDriveProvider: () => import('./onedrive').then((m) => m.MSALOneDriveProvider),
   LocalLibraryProvider: () => import('./localLibrary').then((m) => m.LocalLibraryProvider),
 } satisfies Record<string, () => Promise<ProviderClass>>;
 

@@ -1,0 +1,504 @@
+// Box: notes in the folder "Rizurazede" under the root folder "0"; files by Box item id. The
+// desktop class signs in through the shared OAuth engine; the browser class through the pop-up
+// sign-in with PKCE and state, its token requests going to the same-origin Box token relay, and it
+// repeats a request once after a refresh when Box answers 401.
+import { createLogger, type Logger } from '../../app';
+import { ENDPOINTS } from '../../config/endpoints';
+import { cloudCredentialManager } from '../auth/credentials';
+import { getSharedOAuthManager } from '../auth/desktop';
+import type { OAuthManager } from '../auth/OAuthManager';
+import { BoxOAuthProvider } from '../auth/providers';
+import { BOX_CONFIG, getBoxConfigMessage, isBoxConfigured } from '../config/box-credentials';
+import { engineAccessToken, signInThroughEngine } from './engineSignIn';
+import { PopupSignIn } from './popupSignIn';
+import { APPLICATION_FOLDER_NAME, mustStayBytes, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
+
+const REFRESH_MARGIN_MS = 300_000;
+const PAGE_LIMIT = 1000;
+const RELAY_TOKEN = '/api/box-oauth/oauth2/token';
+const RELAY_REVOKE = '/api/box-oauth/oauth2/revoke';
+
+interface BoxItem {
+  type?: string;
+  id: string;
+  name: string;
+  modified_at?: string;
+  size?: number;
+}
+
+export class BoxApiError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+    readonly response: string,
+  ) {
+    super(message);
+  }
+  get statusCode(): number {
+    return this.status;
+  }
+}
+
+export function mapBoxErrorToMessage(status: number, body: string): string {
+  let parsed: { code?: string; message?: string } = {};
+  try {
+    parsed = JSON.parse(body) as typeof parsed;
+  } catch {
+    /* not JSON */
+  }
+  if (status === 401) return `Box authentication expired (${status}). Please reconnect.`;
+  if (status === 403) return `Permission denied (${status}). RizuRazede doesn't have permission to access this resource.`;
+  if (status === 404) return `File or folder not found (${status}).`;
+  if (status === 409) {
+    return parsed.code === 'item_name_in_use'
+      ? `A file with this name already exists (${status}).`
+      : `Conflict occurred (${status}). Please try again.`;
+  }
+  if (status === 429) return `Rate limited (${status}). Please try again in a few minutes.`;
+  if (status >= 500) return `Box server error (${status}). Please try again later.`;
+  if (status >= 400) return `Box API error (${status}). ${parsed.message ?? 'Please try again.'}`;
+  return `Box API error: ${status}`;
+}
+
+export function mapBoxFileToCloudFile(item: BoxItem): CloudFile {
+  return {
+    id: item.id,
+    name: item.name,
+    modifiedTime: new Date(item.modified_at ?? Date.now()),
+    size: item.size ?? 0,
+    mimeType: item.name.endsWith('.qvlt') ? 'application/octet-stream' : 'text/markdown',
+  };
+}
+
+/** A multipart/form-data body, written here so its bytes are the same in every environment. */
+function formData(parts: Array<{ name: string; value: CloudContent; filename?: string; type?: string }>): { body: Uint8Array; type: string } {
+  const boundary = `----RizuBoxForm${crypto.getRandomValues(new Uint32Array(2)).join('')}`;
+  const enc = new TextEncoder();
+  const chunks: Uint8Array[] = [];
+  for (const p of parts) {
+    const disposition = `form-data; name="${p.name}"${p.filename !== undefined ? `; filename="${p.filename.replace(/["\r\n]/g, '_')}"` : ''}`;
+    const head = `--${boundary}\r\nContent-Disposition: ${disposition}\r\n${p.type ? `Content-Type: ${p.type}\r\n` : ''}\r\n`;
+    chunks.push(enc.encode(head), typeof p.value === 'string' ? enc.encode(p.value) : p.value, enc.encode('\r\n'));
+  }
+  chunks.push(enc.encode(`--${boundary}--\r\n`));
+  const body = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+  let at = 0;
+  for (const c of chunks) {
+    body.set(c, at);
+    at += c.length;
+  }
+  return { body, type: `multipart/form-data; boundary=${boundary}` };
+}
+
+const filePart = (content: CloudContent, filename: string) => ({
+  name: 'file',
+  value: content,
+  filename,
+  type: content instanceof Uint8Array ? 'application/octet-stream' : 'text/plain',
+});
+
+abstract class BoxBase implements CloudStorageProvider {
+  readonly name = 'box';
+  readonly displayName = 'Box';
+  readonly icon = '📦';
+  applicationFolderId: string | null = null;
+  protected abstract readonly log: Logger;
+
+  abstract authenticate(): Promise<ProviderAuthResult>;
+  abstract isAuthenticated(): Promise<boolean>;
+  abstract disconnect(): Promise<void>;
+  protected abstract getValidAccessToken(): Promise<string>;
+
+  protected get apiBase(): string {
+    return `${ENDPOINTS.boxApi}/2.0`;
+  }
+  protected get uploadBase(): string {
+    return `${ENDPOINTS.boxUpload}/api/2.0`;
+  }
+
+  /**
+   * Sends a request with the bearer token. The browser class repeats it once with a refreshed
+   * token when Box answers 401 (`send` is called again with the new token).
+   */
+  protected async authorized(send: (token: string) => Promise<Response>): Promise<Response> {
+    return send(await this.getValidAccessToken());
+  }
+
+  protected async makeApiCall<T>(address: string, init: RequestInit & { headers?: Record<string, string> } = {}): Promise<T | null> {
+    const method = init.method ?? 'GET';
+    const response = await this.authorized((token) =>
+      fetch(address, {
+        ...init,
+        headers: {
+          Authorization: `Bearer ${token}`,
+          ...init.headers,
+          ...(method !== 'GET' && init.body ? { 'Content-Type': 'application/json' } : {}),
+        },
+      }),
+    );
+    if (!response.ok) {
+      const text = await response.text().catch(() => '');
+      this.log.error('API error:', { address, status: response.status, statusText: response.statusText, body: text, operation: method });
+      throw new BoxApiError(mapBoxErrorToMessage(response.status, text), response.status, text);
+    }
+    if (response.status === 204) return null;
+    return (await response.json()) as T;
+  }
+
+  /** Every item of a folder, following the offset until Box has answered all of them. */
+  protected async folderItems(folderId: string, fields: string): Promise<BoxItem[]> {
+    const items: BoxItem[] = [];
+    for (let offset = 0; ; ) {
+      const page = await this.makeApiCall<{ entries?: BoxItem[]; total_count?: number }>(
+        `${this.apiBase}/folders/${folderId}/items?fields=${fields}&limit=${PAGE_LIMIT}&offset=${offset}`,
+      );
+      const entries = page?.entries ?? [];
+      items.push(...entries);
+      offset += entries.length;
+      if (entries.length === 0 || offset >= (page?.total_count ?? 0)) return items;
+    }
+  }
+
+  protected async findApplicationFolder(): Promise<string | null> {
+    try {
+      const items = await this.folderItems('0', 'id,type,name');
+      return items.find((e) => e.type === 'folder' && e.name === APPLICATION_FOLDER_NAME)?.id ?? null;
+    } catch (error) {
+      this.log.error('Error finding application folder:', error);
+      return null;
+    }
+  }
+
+  async createApplicationFolder(): Promise<string> {
+    if (this.applicationFolderId) return this.applicationFolderId;
+    try {
+      const found = await this.findApplicationFolder();
+      if (found) return (this.applicationFolderId = found);
+      const response = await this.authorized((token) =>
+        fetch(`${this.apiBase}/folders`, {
+          method: 'POST',
+          headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+          body: JSON.stringify({ name: APPLICATION_FOLDER_NAME, parent: { id: '0' } }),
+        }),
+      );
+      if (!response.ok) {
+        const text = await response.text().catch(() => '');
+        if (response.status === 409) {
+          this.log.log('Folder already exists, searching again');
+          const again = await this.findApplicationFolder();
+          if (again) return (this.applicationFolderId = again);
+        }
+        throw new Error(`Failed to create folder: ${response.status} ${text}`);
+      }
+      const created = (await response.json()) as BoxItem;
+      return (this.applicationFolderId = created.id);
+    } catch (error) {
+      this.log.error('Error creating application folder:', error);
+      throw error;
+    }
+  }
+
+  async listFiles(folderId: string): Promise<CloudFile[]> {
+    try {
+      return (await this.folderItems(folderId, 'id,type,name,modified_at,size'))
+        .filter((e) => e.type === 'file')
+        .map(mapBoxFileToCloudFile);
+    } catch (error) {
+      this.log.error('Error listing files:', error);
+      throw error;
+    }
+  }
+
+  async downloadFile(fileId: string): Promise<CloudContent> {
+    try {
+      const token = await this.getValidAccessToken();
+      let name: string | null = null;
+      try {
+        const meta = await fetch(`${this.apiBase}/files/${fileId}?fields=name`, { headers: { Authorization: `Bearer ${token}` } });
+        if (meta.ok) name = String(((await meta.json()) as { name?: unknown }).name ?? '');
+      } catch {
+        /* the name stays unknown */
+      }
+      let first = true;
+      const response = await this.authorized((fresh) => {
+        const use = first ? token : fresh;
+        first = false;
+        return fetch(`${this.apiBase}/files/${fileId}/content`, { headers: { Authorization: `Bearer ${use}` } });
+      });
+      if (!response.ok) throw new Error(`Download failed: ${response.status} ${response.statusText || 'Unauthorized'}`);
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      // Without the name, bytes that are an encrypted document or not UTF-8 stay bytes.
+      const binary = name !== null ? name.endsWith('.qvlt') : mustStayBytes(bytes);
+      return binary ? bytes : new TextDecoder().decode(bytes);
+    } catch (error) {
+      this.log.error('Error downloading file:', error);
+      throw error;
+    }
+  }
+
+  async uploadFile(folderId: string, fileName: string, content: CloudContent): Promise<CloudFile> {
+    try {
+      const response = await this.authorized((token) => {
+        const form = formData([
+          { name: 'attributes', value: JSON.stringify({ name: fileName, parent: { id: folderId } }) },
+          filePart(content, fileName),
+        ]);
+        return fetch(`${this.uploadBase}/files/content`, {
+          method: 'POST',
+          headers: { Authorization: `Bearer ${token}`, 'Content-Type': form.type },
+          body: form.body as BodyInit,
+        });
+      });
+      if (response.ok) return mapBoxFileToCloudFile(((await response.json()) as { entries: BoxItem[] }).entries[0]);
+      const text = await response.text().catch(() => '');
+      if (response.status === 409) {
+        let conflict: string | undefined;
+        try {
+          conflict = (JSON.parse(text) as { context_info?: { conflicts?: { id?: string } } }).context_info?.conflicts?.id;
+        } catch {
+          /* not JSON */
+        }
+        if (conflict) {
+          this.log.log('File already exists, updating existing file:', conflict);
+          return await this.updateFile(conflict, content);
+        }
+      }
+      throw new Error(`Upload failed: ${response.status} ${text}`);
+    } catch (error) {
+      this.log.error('Error uploading file:', error);
+      throw error;
+    }
+  }
+
+  async updateFile(fileId: string, content: CloudContent): Promise<CloudFile> {
+    try {
+      const response = await this.authorized((token) => {
+        const form = formData([filePart(content, 'file')]);
+        return fetch(`${this.uploadBase}/files/${fileId}/content`, {
+          method: 'POST',
+          headers: { Authorization: `Bearer ${token}`, 'Content-Type': form.type },
+          body: form.body as BodyInit,
+        });
+      });
+      if (!response.ok) throw new Error(`Update failed: ${response.status} ${await response.text().catch(() => '')}`);
+      return mapBoxFileToCloudFile(((await response.json()) as { entries: BoxItem[] }).entries[0]);
+    } catch (error) {
+      this.log.error('Error updating file:', error);
+      throw error;
+    }
+  }
+
+  async deleteFile(fileId: string): Promise<void> {
+    try {
+      const response = await this.authorized((token) =>
+        fetch(`${this.apiBase}/files/${fileId}`, { method: 'DELETE', headers: { Authorization: `Bearer ${token}` } }),
+      );
+      if (!response.ok) throw new Error(`Delete failed: ${response.status} ${await response.text().catch(() => '')}`);
+    } catch (error) {
+      this.log.error('Error deleting file:', error);
+      throw error;
+    }
+  }
+}
+
+/** Desktop: the shared OAuth engine signs in, keeps, validates and refreshes the tokens. */
+export class OAuthBoxProvider extends BoxBase {
+  protected readonly log = createLogger('OAuthBoxProvider');
+  readonly oauthManager: OAuthManager;
+  readonly boxProvider: BoxOAuthProvider;
+
+  constructor() {
+    super();
+    if (!isBoxConfigured()) this.log.warn(getBoxConfigMessage());
+    this.oauthManager = getSharedOAuthManager();
+    this.boxProvider = new BoxOAuthProvider({
+      clientId: BOX_CONFIG.CLIENT_ID,
+      clientSecret: BOX_CONFIG.CLIENT_SECRET,
+      scope: BOX_CONFIG.SCOPES,
+      authorizationUrl: `${ENDPOINTS.boxAccount}/api/oauth2/authorize`,
+      tokenUrl: `${ENDPOINTS.boxApi}/oauth2/token`,
+      enabled: true,
+    });
+    this.oauthManager.registerProvider(this.boxProvider);
+  }
+
+  async authenticate(): Promise<ProviderAuthResult> {
+    if (!isBoxConfigured()) return { success: false, error: getBoxConfigMessage() };
+    return signInThroughEngine(this.oauthManager, 'box');
+  }
+
+  async isAuthenticated(): Promise<boolean> {
+    try {
+      return (await this.oauthManager.isAuthenticated('box')) === true;
+    } catch {
+      return false;
+    }
+  }
+
+  async disconnect(): Promise<void> {
+    try {
+      await this.oauthManager.logout('box');
+    } catch (error) {
+      this.log.error('Error during disconnect:', error);
+      throw error;
+    } finally {
+      this.applicationFolderId = null;
+    }
+  }
+
+  protected getValidAccessToken(): Promise<string> {
+    return engineAccessToken(this.oauthManager, 'box', 'No valid OAuth tokens found. Please authenticate first.');
+  }
+}
+
+/** Browser mode: pop-up sign-in with PKCE and state; tokens through the same-origin relay. */
+export class BoxProvider extends BoxBase {
+  protected readonly log = createLogger('BoxProvider');
+  readonly clientId = BOX_CONFIG.CLIENT_ID;
+  readonly clientSecret = BOX_CONFIG.CLIENT_SECRET;
+  readonly redirectUri = BOX_CONFIG.REDIRECT_URI;
+  readonly scopes = BOX_CONFIG.SCOPES;
+  private readonly popup = new PopupSignIn({
+    prefix: 'box',
+    messageType: 'box_oauth_callback',
+    callbackPage: 'box-oauth-callback.html',
+    windowName: 'box_auth',
+    buildAuthorizationUrl: (challenge, state) => this.buildAuthorizationUrl(challenge, state),
+    exchangeCodeForToken: (code, verifier) => this.exchangeCodeForToken(code, verifier),
+    warn: (...v) => this.log.warn(...v),
+  });
+
+  buildAuthorizationUrl(challenge: string, state: string): string {
+    const query = new URLSearchParams({
+      client_id: this.clientId,
+      response_type: 'code',
+      redirect_uri: this.redirectUri,
+      code_challenge: challenge,
+      code_challenge_method: 'S256',
+      state,
+      scope: this.scopes.join(' '),
+    });
+    return `${ENDPOINTS.boxAccount}/api/oauth2/authorize?${query}`;
+  }
+
+  async authenticate(): Promise<ProviderAuthResult> {
+    if (!isBoxConfigured()) return { success: false, error: getBoxConfigMessage() };
+    return this.popup.start();
+  }
+
+  private relay(path: string, form: Record<string, string>): Promise<Response> {
+    return fetch(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: new URLSearchParams(form),
+    });
+  }
+
+  async exchangeCodeForToken(code: string, verifier: string): Promise<ProviderAuthResult> {
+    const response = await this.relay(RELAY_TOKEN, {
+      grant_type: 'authorization_code',
+      code,
+      client_id: this.clientId,
+      client_secret: this.clientSecret,
+      redirect_uri: this.redirectUri,
+      code_verifier: verifier,
+    });
+    if (!response.ok) throw new Error(`Token exchange failed: ${response.status} ${await response.text()}`);
+    const data = (await response.json()) as { access_token: string; refresh_token?: string; expires_in: number };
+    const expiresAt = new Date(Date.now() + data.expires_in * 1000);
+    await cloudCredentialManager.saveCredentials({
+      provider: 'box',
+      accessToken: data.access_token,
+      refreshToken: data.refresh_token ?? '',
+      expiresAt,
+      scope: this.scopes.join(' '),
+      userId: '',
+    });
+    return { success: true, accessToken: data.access_token, refreshToken: data.refresh_token, expiresAt };
+  }
+
+  async refreshAccessToken(refreshToken: string): Promise<string> {
+    const response = await this.relay(RELAY_TOKEN, {
+      grant_type: 'refresh_token',
+      refresh_token: refreshToken,
+      client_id: this.clientId,
+      client_secret: this.clientSecret,
+    });
+    if (!response.ok) throw new Error(`Token refresh failed: ${response.status} ${await response.text()}`);
+    const data = (await response.json()) as { access_token: string; refresh_token?: string; expires_in: number };
+    await cloudCredentialManager.updateCredentials(
+      'box',
+      { accessToken: data.access_token, refreshToken: data.refresh_token || refreshToken, expiresAt: new Date(Date.now() + data.expires_in * 1000) },
+      '',
+    );
+    return data.access_token;
+  }
+
+  protected async getValidAccessToken(): Promise<string> {
+    const c = await cloudCredentialManager.getCredentials('box');
+    if (!c?.accessToken) throw new Error('Not authenticated with Box');
+    if (c.expiresAt && c.expiresAt.getTime() - Date.now() < REFRESH_MARGIN_MS) {
+      if (!c.refreshToken) throw new Error('No refresh token available');
+      return this.refreshAccessToken(c.refreshToken);
+    }
+    return c.accessToken;
+  }
+
+  /** A 401 answer is repeated once with a refreshed token while a refresh token is stored. */
+  protected async authorized(send: (token: string) => Promise<Response>): Promise<Response> {
+    const first = await send(await this.getValidAccessToken());
+    if (first.status !== 401) return first;
+    const c = await cloudCredentialManager.getCredentials('box');
+    if (!c?.refreshToken) return first;
+    this.log.log('Got 401, attempting token refresh and retry');
+    try {
+      return await send(await this.refreshAccessToken(c.refreshToken));
+    } catch {
+      return first;
+    }
+  }
+
+  async isAuthenticated(): Promise<boolean> {
+    try {
+      const c = await cloudCredentialManager.getCredentials('box');
+      if (!c?.accessToken) return false;
+      if (c.expiresAt && c.expiresAt.getTime() <= Date.now()) {
+        if (!c.refreshToken) return false;
+        try {
+          await this.refreshAccessToken(c.refreshToken);
+          return true;
+        } catch {
+          return false;
+        }
+      }
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async revokeToken(token: string): Promise<void> {
+    const response = await this.relay(RELAY_REVOKE, { client_id: this.clientId, client_secret: this.clientSecret, token });
+    if (!response.ok) throw new Error(`Token revocation failed: ${response.status}`);
+  }
+
+  async disconnect(): Promise<void> {
+    try {
+      const c = await cloudCredentialManager.getCredentials('box');
+      if (c?.accessToken) {
+        try {
+          await this.revokeToken(c.accessToken);
+        } catch (error) {
+          this.log.warn('Token revocation failed:', error);
+        }
+      }
+      await cloudCredentialManager.removeCredentials('box');
+      this.applicationFolderId = null;
+    } catch (error) {
+      this.log.error('Error during disconnect:', error);
+      await cloudCredentialManager.removeCredentials('box');
+      this.applicationFolderId = null;
+      throw error;
+    }
+  }
+}

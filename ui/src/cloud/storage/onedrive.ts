@@ -1,0 +1,542 @@
+// OneDrive: notes in the application's own folder (Graph's special folder "approot"). The desktop
+// class signs in through the shared OAuth engine (token requests through the native side); the
+// browser class signs in with MSAL for browsers in a pop-up and renews silently.
+import type { AccountInfo, AuthenticationResult, PublicClientApplication } from '@azure/msal-browser';
+import { createLogger } from '../../app';
+import { ENDPOINTS } from '../../config/endpoints';
+import { cloudCredentialManager } from '../auth/credentials';
+import { getSharedOAuthManager } from '../auth/desktop';
+import type { OAuthManager } from '../auth/OAuthManager';
+import { OneDriveOAuthProvider } from '../auth/providers';
+import { PLACEHOLDER_CLIENT_ID } from '../config/shared';
+import { ONEDRIVE_CONFIG, getOneDriveConfigMessage, isOneDriveConfigured } from '../config/onedrive-credentials';
+import { engineAccessToken, signInThroughEngine } from './engineSignIn';
+import { mustStayBytes, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
+
+export const MAX_SIMPLE_UPLOAD_BYTES = 4 * 1024 * 1024;
+const SIGN_IN_LIMIT_MS = 300_000;
+const RENEW_MARGIN_MS = 300_000;
+const SCOPES = ['Files.ReadWrite.AppFolder', 'offline_access'];
+
+interface GraphItem {
+  id: string;
+  name: string;
+  lastModifiedDateTime?: string;
+  size?: number;
+  file?: { mimeType?: string };
+  folder?: unknown;
+}
+
+class GraphError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+    readonly response: string,
+  ) {
+    super(message);
+  }
+  get statusCode(): number {
+    return this.status;
+  }
+}
+
+export function mapGraphItemToCloudFile(item: GraphItem): CloudFile {
+  return {
+    id: item.id,
+    name: item.name,
+    modifiedTime: new Date(item.lastModifiedDateTime ?? Date.now()),
+    size: item.size ?? 0,
+    mimeType: item.file?.mimeType ?? 'application/octet-stream',
+  };
+}
+
+export function mapGraphErrorToMessage(status: number, parsed: { error?: { message?: string } } | null, body: string): string {
+  const detail = parsed?.error?.message || body || 'Unknown error';
+  if (status === 401) return `OneDrive authentication expired (${status}). Please reconnect. ${detail}`;
+  if (status === 403) return `Permission denied (${status}). ${detail}`;
+  if (status === 404) return `File or folder not found (${status}). ${detail}`;
+  if (status === 409) return `Conflict occurred (${status}). ${detail}`;
+  if (status === 429) return `Rate limited (${status}). Please try again in a few minutes. ${detail}`;
+  if (status >= 500) return `OneDrive server error (${status}). ${detail}`;
+  return `OneDrive API error (${status}). ${detail}`;
+}
+
+const byteLength = (c: CloudContent) => (typeof c === 'string' ? new TextEncoder().encode(c).length : c.length);
+const contentType = (c: CloudContent) => (c instanceof Uint8Array ? 'application/octet-stream' : 'text/plain');
+const graph = (path: string) => `${ENDPOINTS.graph}/v1.0${path}`;
+
+function networkFailure(error: unknown): Error {
+  return error instanceof TypeError && /fetch/i.test(error.message) ? new Error('Network request could not be completed') : (error as Error);
+}
+
+/** Every item of a folder's children, following @odata.nextLink to the last page. */
+async function allChildren(first: string, get: (address: string) => Promise<{ value?: GraphItem[]; '@odata.nextLink'?: string }>) {
+  const items: GraphItem[] = [];
+  for (let address: string | undefined = first; address; ) {
+    const page = await get(address);
+    items.push(...(page.value ?? []));
+    address = page['@odata.nextLink'];
+  }
+  return items.filter((i) => i.file).map(mapGraphItemToCloudFile);
+}
+
+/** The body of a download: bytes for a non-text type or a ".qvlt" name, else text. */
+function downloadedContent(bytes: Uint8Array, type: string | null, name: string | null): CloudContent {
+  // Without metadata, bytes that are an encrypted document or not UTF-8 stay bytes.
+  const binary = type === null ? mustStayBytes(bytes) : !type.startsWith('text/') || (name ?? '').endsWith('.qvlt');
+  return binary ? bytes : new TextDecoder().decode(bytes);
+}
+
+/** Desktop: the shared OAuth engine signs in (token requests through the native side). */
+export class OAuthOneDriveProvider implements CloudStorageProvider {
+  readonly name = 'onedrive';
+  readonly displayName = 'OneDrive';
+  readonly icon = '☁️';
+  applicationFolderId: string | null = null;
+  readonly oauthManager: OAuthManager;
+  readonly oneDriveProvider: OneDriveOAuthProvider;
+  private readonly log = createLogger('OAuthOneDriveProvider');
+
+  constructor() {
+    if (!isOneDriveConfigured()) this.log.warn(getOneDriveConfigMessage());
+    this.oauthManager = getSharedOAuthManager();
+    this.oneDriveProvider = new OneDriveOAuthProvider({
+      clientId: ONEDRIVE_CONFIG.CLIENT_ID,
+      clientSecret: ONEDRIVE_CONFIG.CLIENT_SECRET,
+      scope: ONEDRIVE_CONFIG.SCOPES,
+      enabled: true,
+    });
+    this.oauthManager.registerProvider(this.oneDriveProvider);
+  }
+
+  async authenticate(): Promise<ProviderAuthResult> {
+    if (!isOneDriveConfigured()) return { success: false, error: getOneDriveConfigMessage() };
+    return signInThroughEngine(this.oauthManager, 'onedrive', {
+      timeoutMs: SIGN_IN_LIMIT_MS,
+      describeFailure: (m) => {
+        if (m === 'Authentication timeout') return m;
+        if (/cancelled|canceled|closed/.test(m)) return 'Authentication window was closed';
+        if (/network|Network|ENOTFOUND|ECONNREFUSED/.test(m)) return `Network error: ${m}`;
+        return m || 'Authentication failed';
+      },
+    });
+  }
+
+  async isAuthenticated(): Promise<boolean> {
+    try {
+      return await this.oauthManager.isAuthenticated('onedrive');
+    } catch {
+      return false;
+    }
+  }
+
+  async disconnect(): Promise<void> {
+    try {
+      await this.oauthManager.logout('onedrive');
+    } catch (error) {
+      this.log.warn('Logout failed', error);
+    }
+    this.applicationFolderId = null;
+  }
+
+  private getValidAccessToken(): Promise<string> {
+    return engineAccessToken(this.oauthManager, 'onedrive', 'Authentication required. Please connect to OneDrive first.');
+  }
+
+  private async createApiError(response: Response, operation: string): Promise<GraphError> {
+    const text = await response.text().catch(() => '');
+    let parsed: { error?: { message?: string } } | null = null;
+    try {
+      parsed = JSON.parse(text) as typeof parsed;
+    } catch {
+      parsed = null;
+    }
+    const message = mapGraphErrorToMessage(response.status, parsed, text);
+    this.log.error('API error:', { status: response.status, operation, description: message });
+    return new GraphError(message, response.status, text);
+  }
+
+  private async send(address: string, init: RequestInit, token: string): Promise<Response> {
+    try {
+      return await fetch(address, { ...init, headers: { ...(init.headers as Record<string, string>), Authorization: `Bearer ${token}` } });
+    } catch {
+      throw new Error('Network request could not be completed');
+    }
+  }
+
+  async makeApiCall<T>(address: string, init: RequestInit = {}): Promise<T | null> {
+    const method = init.method ?? 'GET';
+    const headers: Record<string, string> = { ...(init.headers as Record<string, string>) };
+    if (method !== 'GET' && init.body) headers['Content-Type'] = 'application/json';
+    let response = await this.send(address, { ...init, headers }, await this.getValidAccessToken());
+    if (response.status === 401 && (await this.oauthManager.refreshTokens('onedrive'))) {
+      response = await this.send(address, { ...init, headers }, await this.getValidAccessToken());
+    }
+    if (!response.ok) throw await this.createApiError(response, method);
+    return response.status === 204 ? null : ((await response.json()) as T);
+  }
+
+  async findApplicationFolder(): Promise<string | null> {
+    try {
+      return (await this.makeApiCall<GraphItem>(graph('/me/drive/special/approot')))?.id ?? null;
+    } catch {
+      return null;
+    }
+  }
+
+  async createApplicationFolder(): Promise<string> {
+    if (this.applicationFolderId) return this.applicationFolderId;
+    try {
+      const item = await this.makeApiCall<GraphItem>(graph('/me/drive/special/approot'));
+      this.applicationFolderId = item!.id;
+      return item!.id;
+    } catch (error) {
+      this.log.error('Error creating application folder:', error);
+      throw networkFailure(error);
+    }
+  }
+
+  async listFiles(folderId: string): Promise<CloudFile[]> {
+    try {
+      return await allChildren(graph(`/me/drive/items/${folderId}/children`), async (a) => (await this.makeApiCall(a)) ?? {});
+    } catch (error) {
+      this.log.error('Error listing files:', error);
+      throw networkFailure(error);
+    }
+  }
+
+  async downloadFile(fileId: string): Promise<CloudContent> {
+    try {
+      const token = await this.getValidAccessToken();
+      let type: string | null = null;
+      let name: string | null = null;
+      try {
+        const meta = await this.send(graph(`/me/drive/items/${fileId}`), {}, token);
+        if (meta.ok) {
+          const item = (await meta.json()) as GraphItem;
+          type = item.file?.mimeType ?? 'text/plain';
+          name = item.name ?? '';
+        }
+      } catch {
+        /* metadata stays unknown */
+      }
+      const response = await this.send(graph(`/me/drive/items/${fileId}/content`), {}, token);
+      if (!response.ok) throw await this.createApiError(response, 'download file');
+      return downloadedContent(new Uint8Array(await response.arrayBuffer()), type, name);
+    } catch (error) {
+      this.log.error('Error downloading file:', error);
+      throw networkFailure(error);
+    }
+  }
+
+  private checkSize(content: CloudContent): void {
+    if (byteLength(content) > MAX_SIMPLE_UPLOAD_BYTES) throw new Error('File exceeds maximum upload size (4MB) for simple upload');
+  }
+
+  async uploadFile(folderId: string, fileName: string, content: CloudContent): Promise<CloudFile> {
+    this.checkSize(content);
+    try {
+      const token = await this.getValidAccessToken();
+      const response = await this.send(
+        graph(`/me/drive/items/${folderId}:/${encodeURIComponent(fileName)}:/content`),
+        { method: 'PUT', headers: { 'Content-Type': contentType(content) }, body: content as BodyInit },
+        token,
+      );
+      if (response.status === 409) {
+        this.log.log('File exists, updating it:', fileName);
+        const existing = (await this.listFiles(folderId)).find((f) => f.name === fileName);
+        if (existing) return await this.updateFile(existing.id, content);
+      }
+      if (!response.ok) throw await this.createApiError(response, 'upload file');
+      return mapGraphItemToCloudFile((await response.json()) as GraphItem);
+    } catch (error) {
+      this.log.error('Error uploading file:', error);
+      throw networkFailure(error);
+    }
+  }
+
+  async updateFile(fileId: string, content: CloudContent): Promise<CloudFile> {
+    this.checkSize(content);
+    try {
+      const token = await this.getValidAccessToken();
+      const response = await this.send(
+        graph(`/me/drive/items/${fileId}/content`),
+        { method: 'PUT', headers: { 'Content-Type': contentType(content) }, body: content as BodyInit },
+        token,
+      );
+      if (!response.ok) throw await this.createApiError(response, 'update file');
+      return mapGraphItemToCloudFile((await response.json()) as GraphItem);
+    } catch (error) {
+      this.log.error('Error updating file:', error);
+      throw networkFailure(error);
+    }
+  }
+
+  async deleteFile(fileId: string): Promise<void> {
+    try {
+      const token = await this.getValidAccessToken();
+      const response = await this.send(graph(`/me/drive/items/${fileId}`), { method: 'DELETE' }, token);
+      if (!response.ok && response.status !== 204) throw await this.createApiError(response, 'delete file');
+    } catch (error) {
+      this.log.error('Error deleting file:', error);
+      throw networkFailure(error);
+    }
+  }
+}
+
+/** Browser mode: MSAL for browsers signs in in a pop-up and renews silently. */
+export class MSALOneDriveProvider implements CloudStorageProvider {
+  readonly name = 'onedrive';
+  readonly displayName = 'OneDrive';
+  readonly icon = '☁️';
+  applicationFolderId: string | null = null;
+  msalInstance: PublicClientApplication | null = null;
+  private readonly log = createLogger('MSALOneDriveProvider');
+
+  constructor() {
+    if (!isOneDriveConfigured()) this.log.warn(getOneDriveConfigMessage());
+    void this.getMsalInstance().then(
+      () => this.log.log('MSAL ready', { clientIdConfigured: isOneDriveConfigured(), redirectUri: ONEDRIVE_CONFIG.REDIRECT_URI, scopes: SCOPES }),
+      (error) => this.log.warn('MSAL not ready yet; it is built at first use', error),
+    );
+  }
+
+  async getMsalInstance(): Promise<PublicClientApplication> {
+    if (!this.msalInstance) {
+      const { PublicClientApplication: Pca } = await import('@azure/msal-browser');
+      this.msalInstance = new Pca({
+        auth: {
+          clientId: ONEDRIVE_CONFIG.CLIENT_ID || PLACEHOLDER_CLIENT_ID,
+          authority: `${ENDPOINTS.msLogin}/consumers`,
+          redirectUri: ONEDRIVE_CONFIG.REDIRECT_URI || window.location.origin,
+          knownAuthorities: [new URL(ENDPOINTS.msLogin).host],
+        },
+        cache: { cacheLocation: 'sessionStorage' },
+      });
+    }
+    return this.msalInstance;
+  }
+
+  private async save(answer: AuthenticationResult, fallbackMs: number): Promise<Date> {
+    const expiresAt = answer.expiresOn ?? new Date(Date.now() + fallbackMs);
+    await cloudCredentialManager.saveCredentials({
+      provider: 'onedrive',
+      accessToken: answer.accessToken,
+      refreshToken: answer.idToken || '',
+      expiresAt,
+      scope: SCOPES.join(' '),
+    });
+    return expiresAt;
+  }
+
+  async authenticate(): Promise<ProviderAuthResult> {
+    if (!isOneDriveConfigured()) return { success: false, error: getOneDriveConfigMessage() };
+    try {
+      const msal = await this.getMsalInstance();
+      await msal.initialize();
+      try {
+        await msal.handleRedirectPromise();
+      } catch (error) {
+        this.log.warn('handleRedirectPromise failed', error);
+      }
+      const answer = await msal.loginPopup({ scopes: SCOPES, redirectUri: ONEDRIVE_CONFIG.REDIRECT_URI });
+      if (!answer?.accessToken) return { success: false, error: 'Authentication failed: no access token received' };
+      const expiresAt = await this.save(answer, 3_600_000);
+      return { success: true, accessToken: answer.accessToken, refreshToken: answer.idToken || '', expiresAt };
+    } catch (error) {
+      if (!(error instanceof Error)) return { success: false, error: 'Authentication failed' };
+      const m = error.message;
+      if (m.includes('user_cancelled') || m.includes('popup_window_error')) return { success: false, error: 'Authentication window was closed' };
+      if (m.includes('network')) return { success: false, error: `Network error: ${m}` };
+      return { success: false, error: m };
+    }
+  }
+
+  async refreshToken(): Promise<boolean> {
+    try {
+      const msal = await this.getMsalInstance();
+      await msal.initialize();
+      const accounts: AccountInfo[] = msal.getAllAccounts();
+      if (accounts.length === 0) return false;
+      const answer = await msal.acquireTokenSilent({ scopes: SCOPES, account: accounts[0] });
+      if (!answer?.accessToken) return false;
+      await this.save(answer, 3_600_000);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async isAuthenticated(): Promise<boolean> {
+    try {
+      const c = await cloudCredentialManager.getCredentials('onedrive');
+      if (!c?.accessToken) return false;
+      if (c.expiresAt && c.expiresAt.getTime() <= Date.now() + RENEW_MARGIN_MS) return await this.refreshToken();
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async getValidAccessToken(): Promise<string> {
+    const c = await cloudCredentialManager.getCredentials('onedrive');
+    if (!c?.accessToken) throw new Error('Authentication required');
+    if (c.expiresAt && c.expiresAt.getTime() <= Date.now() + RENEW_MARGIN_MS) {
+      if (!(await this.refreshToken())) throw new Error('Authentication required');
+      const fresh = await cloudCredentialManager.getCredentials('onedrive');
+      if (!fresh?.accessToken) throw new Error('Authentication required');
+      return fresh.accessToken;
+    }
+    return c.accessToken;
+  }
+
+  private async handleHttpError(response: Response): Promise<never> {
+    let detail = '';
+    try {
+      const text = await response.text();
+      try {
+        const json = JSON.parse(text) as { error?: { message?: string }; error_description?: string };
+        detail = json.error?.message || json.error_description || JSON.stringify(json);
+      } catch {
+        detail = text;
+      }
+    } catch {
+      detail = '';
+    }
+    detail ||= response.statusText || 'Unknown error';
+    const s = response.status;
+    const message =
+      s === 403
+        ? `${s} Permission denied: ${detail}`
+        : s === 404
+          ? `${s} File or folder not found: ${detail}`
+          : s === 429
+            ? `${s} Rate limited: ${detail}`
+            : s >= 500
+              ? `${s} OneDrive server error: ${detail}`
+              : `${s} ${detail}`;
+    throw new GraphError(message, s, detail);
+  }
+
+  /** Sends with the token; a 401 is repeated once after a silent renewal. */
+  private async sendWithRenewal(address: string, init: RequestInit, token: string): Promise<Response> {
+    const send = async (t: string) => {
+      try {
+        return await fetch(address, { ...init, headers: { ...(init.headers as Record<string, string>), Authorization: `Bearer ${t}` } });
+      } catch {
+        throw new Error('Network request could not be completed');
+      }
+    };
+    const first = await send(token);
+    if (first.status === 401 && (await this.refreshToken())) return send(await this.getValidAccessToken());
+    return first;
+  }
+
+  async makeGraphRequest<T>(address: string, init: RequestInit, token: string): Promise<T> {
+    const response = await this.sendWithRenewal(address, init, token);
+    if (!response.ok) return this.handleHttpError(response);
+    return (await response.json()) as T;
+  }
+
+  async createApplicationFolder(): Promise<string> {
+    if (this.applicationFolderId) return this.applicationFolderId;
+    try {
+      const item = await this.makeGraphRequest<GraphItem>(graph('/me/drive/special/approot'), {}, await this.getValidAccessToken());
+      this.applicationFolderId = item.id;
+      return item.id;
+    } catch (error) {
+      this.log.error('Error creating application folder:', error);
+      throw error;
+    }
+  }
+
+  async listFiles(folderId: string): Promise<CloudFile[]> {
+    try {
+      const token = await this.getValidAccessToken();
+      return await allChildren(graph(`/me/drive/items/${folderId}/children`), (a) => this.makeGraphRequest(a, {}, token));
+    } catch (error) {
+      this.log.error('Error listing files:', error);
+      throw networkFailure(error);
+    }
+  }
+
+  async downloadFile(fileId: string): Promise<CloudContent> {
+    try {
+      const token = await this.getValidAccessToken();
+      let type: string | null;
+      try {
+        const item = await this.makeGraphRequest<GraphItem>(graph(`/me/drive/items/${fileId}`), {}, token);
+        type = item.file?.mimeType ?? 'application/octet-stream';
+      } catch {
+        type = null;
+      }
+      const response = await this.sendWithRenewal(graph(`/me/drive/items/${fileId}/content`), {}, token);
+      if (!response.ok) return this.handleHttpError(response);
+      return downloadedContent(new Uint8Array(await response.arrayBuffer()), type, null);
+    } catch (error) {
+      this.log.error('Error downloading file:', error);
+      throw networkFailure(error);
+    }
+  }
+
+  private async put(address: string, content: CloudContent): Promise<CloudFile> {
+    const token = await this.getValidAccessToken();
+    const response = await this.sendWithRenewal(
+      address,
+      { method: 'PUT', headers: { 'Content-Type': contentType(content) }, body: new Blob([content as BlobPart], { type: contentType(content) }) },
+      token,
+    );
+    if (!response.ok) return this.handleHttpError(response);
+    return mapGraphItemToCloudFile((await response.json()) as GraphItem);
+  }
+
+  async uploadFile(folderId: string, fileName: string, content: CloudContent): Promise<CloudFile> {
+    if (byteLength(content) > MAX_SIMPLE_UPLOAD_BYTES) throw new Error('File exceeds maximum upload size of 4MB');
+    try {
+      return await this.put(graph(`/me/drive/items/${folderId}:/${encodeURIComponent(fileName)}:/content`), content);
+    } catch (error) {
+      this.log.error('Error uploading file:', error);
+      throw networkFailure(error);
+    }
+  }
+
+  async updateFile(fileId: string, content: CloudContent): Promise<CloudFile> {
+    try {
+      return await this.put(graph(`/me/drive/items/${fileId}/content`), content);
+    } catch (error) {
+      this.log.error('Error updating file:', error);
+      throw networkFailure(error);
+    }
+  }
+
+  async deleteFile(fileId: string): Promise<void> {
+    try {
+      const response = await this.sendWithRenewal(graph(`/me/drive/items/${fileId}`), { method: 'DELETE' }, await this.getValidAccessToken());
+      if (!response.ok && response.status !== 204) await this.handleHttpError(response);
+    } catch (error) {
+      this.log.error('Error deleting file:', error);
+      throw networkFailure(error);
+    }
+  }
+
+  async disconnect(): Promise<void> {
+    try {
+      const msal = await this.getMsalInstance();
+      await msal.initialize();
+      const accounts = msal.getAllAccounts();
+      if (accounts.length > 0) {
+        try {
+          await msal.logoutPopup({ account: accounts[0] });
+        } catch (error) {
+          this.log.warn('Sign-out pop-up failed', error);
+        }
+      }
+      await cloudCredentialManager.removeCredentials('onedrive');
+      this.applicationFolderId = null;
+    } catch (error) {
+      await cloudCredentialManager.removeCredentials('onedrive');
+      this.applicationFolderId = null;
+      throw error;
+    }
+  }
+}
