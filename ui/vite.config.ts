@@ -14,6 +14,8 @@ export default defineConfig({
     outDir: 'dist',
     chunkSizeWarningLimit: 4096,
     sourcemap: false,
+    // The OneDrive sign-in pop-up lands on a page of its own, served beside index.html.
+    rollupOptions: { input: { index: 'index.html', onedrive: 'onedrive-oauth-callback.html' } },
   },
   test: {
     environment: 'jsdom',
