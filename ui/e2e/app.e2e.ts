@@ -16,7 +16,8 @@ describe('root layout in the browser', () => {
     const state = () =>
       page.evaluate(() => ({
         container: document.querySelector('[class^="editor-preview-container"]')?.className,
-        editor: document.getElementById('editor-textarea')?.className ?? null,
+        // the pane that holds the editing element carries the layout class
+        editor: document.getElementById('editor-textarea')?.closest('.cm-editor')?.className ?? null,
         preview: document.getElementById('preview-content')?.className ?? null,
         label: document.querySelector('.view-mode-btn')?.textContent?.trim(),
       }));

@@ -142,7 +142,9 @@ describe('preview in the browser', () => {
     await page.locator('#preview-content a[data-footnote-ref]').click();
     await page.waitForTimeout(200);
     expect(page.url()).toBe(url);
-    expect(await page.inputValue('#editor-textarea')).toBe(text);
+    // the editor lays out only the lines in sight: its whole text is read from its view
+    const editorText = await page.$eval('#editor-textarea', (el) => (el as unknown as { cmTile: { root: { view: { state: { doc: { toString(): string } } } } } }).cmTile.root.view.state.doc.toString());
+    expect(editorText).toBe(text);
     const noteVisible = await page.evaluate(() => {
       const preview = document.getElementById('preview-content')!;
       const note = preview.querySelector('li[id^="user-content-fn-"]')!;
@@ -159,7 +161,7 @@ describe('preview in the browser', () => {
     await page.waitForTimeout(200);
     for (const fraction of [0.5, 0.25, 1]) {
       const { expected, actual } = await page.evaluate(async (f) => {
-        const editor = document.getElementById('editor-textarea')!;
+        const editor = document.getElementById('editor-textarea')!.closest('.cm-scroller') as HTMLElement;
         const preview = document.getElementById('preview-content')!;
         editor.scrollTop = f * (editor.scrollHeight - editor.clientHeight);
         await new Promise((r) => setTimeout(r, 150));

@@ -1,4 +1,5 @@
 import { useEffect, type RefObject } from 'react';
+import { editorScrollElement } from '../editor';
 
 export const EDITOR_ID = 'editor-textarea';
 
@@ -20,7 +21,7 @@ const SETTLE_MS = 100;
  */
 export function useScrollSync(previewRef: RefObject<HTMLElement | null>, text: string): void {
   useEffect(() => {
-    const step = () => syncScroll(document.getElementById(EDITOR_ID), previewRef.current);
+    const step = () => syncScroll(editorScrollElement(document.getElementById(EDITOR_ID)), previewRef.current);
     const timers = new Set<number>();
     const later = () => {
       const id = window.setTimeout(() => {
@@ -33,7 +34,7 @@ export function useScrollSync(previewRef: RefObject<HTMLElement | null>, text: s
     const preview = previewRef.current;
     const observer = new MutationObserver(() => later());
     if (preview) observer.observe(preview, { childList: true, subtree: true, attributes: true });
-    const editor = document.getElementById(EDITOR_ID);
+    const editor = editorScrollElement(document.getElementById(EDITOR_ID));
     const events = ['scroll', 'click', 'keyup'] as const;
     for (const name of events) editor?.addEventListener(name, step);
     return () => {
