@@ -15,6 +15,9 @@ import { OAuthErrorHandler, isOAuthError, type OAuthError } from './errors';
 import { generateFlowId, getOAuthLogger, getOAuthMonitor, type OAuthLogger, type OAuthMonitor } from './logging';
 import { OAuthProviderFactory, type OAuthProvider } from './providers';
 import { OAuthTokenStorage, type OAuthTokenSet } from './tokenStorage';
+import { createLogger } from '../../platform';
+// Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
+const consoleLine = createLogger('', { always: true });
 
 export interface OAuthAuthState {
   provider: string;
@@ -666,14 +669,14 @@ export class OAuthManager {
           try {
             await this.tokenStorage.removeTokens(name);
           } catch (error) {
-            console.error(`Error cleaning up tokens for ${name}:`, error);
+            consoleLine.error(`Error cleaning up tokens for ${name}:`, error);
           }
         }
         return { success: false, error: failure.userMessage, requiresReauth: failure.requiresReauth };
       }
       if (failure instanceof Error && failure.message) {
         const e = OAuthErrorHandler.parseNetworkError(failure);
-        console.error(`Failed to refresh tokens for ${name}:`, e.type);
+        consoleLine.error(`Failed to refresh tokens for ${name}:`, e.type);
         return { success: false, error: e.userMessage, requiresReauth: false };
       }
       return { success: false, error: 'The authentication server encountered an error. Please try again later.', requiresReauth: false };
@@ -717,12 +720,12 @@ export class OAuthManager {
         out[name] = 'expired';
         await this.tokenStorage.removeTokens(name);
       } catch (error) {
-        console.error(`Error validating tokens for ${name}:`, error);
+        consoleLine.error(`Error validating tokens for ${name}:`, error);
         out[name] = 'expired';
         try {
           await this.tokenStorage.removeTokens(name);
         } catch (removeError) {
-          console.error(`Error cleaning up tokens for ${name}:`, removeError);
+          consoleLine.error(`Error cleaning up tokens for ${name}:`, removeError);
         }
       }
     }
@@ -740,7 +743,7 @@ export class OAuthManager {
         canRetry: true,
       };
     } catch (error) {
-      console.error(`Error handling refresh failure for ${name}:`, error);
+      consoleLine.error(`Error handling refresh failure for ${name}:`, error);
       return { requiresReauth: true, message: 'Authentication error occurred. Please sign in again.', canRetry: true };
     }
   }

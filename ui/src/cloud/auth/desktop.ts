@@ -1,8 +1,7 @@
 // The interface's side of the native sign-in bridge: the shared engine, its desktop subclass that
 // runs sign-ins inside native flows, the callback server over the native loopback listener, the
 // browser launcher over the shell's open, and the sign-in announcements.
-import { createLogger } from '../../app';
-import { invoke, isDesktopApp, listen, shell, type UnlistenFn } from '../../platform';
+import { invoke, isDesktopApp, listen, shell, type UnlistenFn, createLogger } from '../../platform';
 import { DEFAULT_CALLBACK_SERVER_CONFIG, type CallbackServerConfig, type PartialOAuthConfig } from './config';
 import {
   OAuthManager,
@@ -12,6 +11,8 @@ import {
   type OAuthFlowResult,
 } from './OAuthManager';
 import type { OAuthTokenSet } from './tokenStorage';
+// Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
+const consoleLine = createLogger('', { always: true });
 
 const FLOW_LIMIT_MS = 300_000;
 
@@ -265,11 +266,11 @@ export class DesktopCallbackServer implements CallbackServer {
         this.isRunning = true;
         return address;
       } catch (error) {
-        console.warn(`[DesktopCallbackServer] Failed to start server on port ${port}:`, error);
+        consoleLine.warn(`[DesktopCallbackServer] Failed to start server on port ${port}:`, error);
         lastFailure = error;
       }
     }
-    console.error('[DesktopCallbackServer] Failed to start server on any port:', lastFailure);
+    consoleLine.error('[DesktopCallbackServer] Failed to start server on any port:', lastFailure);
     throw new Error(`Failed to start OAuth server on ports ${first}-${last}: ${messageOf(lastFailure)}`);
   }
 
@@ -306,7 +307,7 @@ export class DesktopCallbackServer implements CallbackServer {
         add(u);
         if (!done) this.unlisten = u;
       });
-      void listen('oauth-server-error', (e) => console.error('[DesktopCallbackServer] Server error:', e.payload)).then(add);
+      void listen('oauth-server-error', (e) => consoleLine.error('[DesktopCallbackServer] Server error:', e.payload)).then(add);
     });
   }
 
@@ -325,7 +326,7 @@ export class DesktopBrowserLauncher implements BrowserLauncher {
     try {
       await shell.openUrl(url);
     } catch (error) {
-      console.error('[DesktopBrowserLauncher] Failed to open URL:', error);
+      consoleLine.error('[DesktopBrowserLauncher] Failed to open URL:', error);
       throw new Error(`Failed to open browser: ${messageOf(error)}`);
     }
   }
@@ -364,15 +365,15 @@ const DISPLAY_NAMES: Record<string, string> = {
 // The desktop notification channel: the shell has none, so these only write console lines.
 const desktopNotifications = {
   async isPermissionGranted() {
-    console.log('[Desktop Stub] Checking notification permission');
+    consoleLine.log('[Desktop Stub] Checking notification permission');
     return true;
   },
   async requestPermission() {
-    console.log('[Desktop Stub] Requesting notification permission');
+    consoleLine.log('[Desktop Stub] Requesting notification permission');
     return 'granted';
   },
   async sendNotification(n: { title: string; body: string; icon: string }) {
-    console.log('[Desktop Stub] Notification sent:', n);
+    consoleLine.log('[Desktop Stub] Notification sent:', n);
   },
 };
 
@@ -392,7 +393,7 @@ export class OAuthNotificationService {
 
   async initializeNotifications(): Promise<void> {
     if (!isDesktopApp()) {
-      console.warn('Desktop notification notifications disabled (not in desktop environment)');
+      consoleLine.warn('Desktop notification notifications disabled (not in desktop environment)');
       return;
     }
     try {
@@ -400,7 +401,7 @@ export class OAuthNotificationService {
       if (!this.permissionGranted) this.permissionGranted = (await desktopNotifications.requestPermission()) === 'granted';
       await this.flushQueue();
     } catch (error) {
-      console.error('Failed to initialize OAuth notifications:', error);
+      consoleLine.error('Failed to initialize OAuth notifications:', error);
     }
   }
 
@@ -412,7 +413,7 @@ export class OAuthNotificationService {
 
   async sendSystemNotification(n: OAuthNotification): Promise<void> {
     if (!isDesktopApp()) {
-      console.log(`OAuth Notification: ${n.title} - ${n.message}`);
+      consoleLine.log(`OAuth Notification: ${n.title} - ${n.message}`);
       return;
     }
     if (!this.permissionGranted) {
@@ -422,7 +423,7 @@ export class OAuthNotificationService {
     try {
       await desktopNotifications.sendNotification({ title: n.title, body: n.message, icon: n.isError ? 'error' : 'info' });
     } catch (error) {
-      console.error('Failed to send system notification:', error);
+      consoleLine.error('Failed to send system notification:', error);
     }
   }
 
@@ -535,7 +536,7 @@ export class OAuthNotificationService {
       await this.flushQueue();
       return this.permissionGranted;
     } catch (error) {
-      console.error('Failed to request notification permission:', error);
+      consoleLine.error('Failed to request notification permission:', error);
       return false;
     }
   }
@@ -760,10 +761,10 @@ let shared: OAuthManager | null = null;
 /** The one engine every storage provider signs in through. */
 export function getSharedOAuthManager(): OAuthManager {
   if (shared) {
-    console.log('[SharedOAuthManager] Reusing existing OAuth manager instance');
+    consoleLine.log('[SharedOAuthManager] Reusing existing OAuth manager instance');
     return shared;
   }
-  console.log('[SharedOAuthManager] Creating new shared OAuth manager instance');
+  consoleLine.log('[SharedOAuthManager] Creating new shared OAuth manager instance');
   shared = createOAuthManager({ providers: {} });
   return shared;
 }

@@ -1,5 +1,9 @@
 // One shape for every failure of a sign-in or a token refresh, and the two wrappers the engine
 // limits its steps with: repetition with exponential back-off and a time limit with a clean-up.
+import { createLogger } from '../../platform';
+
+// Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
+const consoleLine = createLogger('', { always: true });
 
 export const OAuthErrorType = {
   NETWORK_ERROR: 'network_error',
@@ -243,7 +247,7 @@ export class OAuthErrorHandler {
           try {
             await cleanup();
           } catch (cleanupError) {
-            console.error('Error during timeout cleanup:', cleanupError);
+            consoleLine.error('Error during timeout cleanup:', cleanupError);
           }
         }
         reject(error);

@@ -1,6 +1,10 @@
 // The sign-in engine's structured log (a ring of recent entries, counters, redaction, timings),
 // its monitor (alerts, a health check every minute, an hourly history) and the environment
 // detector. Everything stays in memory and goes nowhere but the browser console.
+import { createLogger } from '../../platform';
+
+// Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
+const consoleLine = createLogger('', { always: true });
 
 export const OAuthLogLevel = { DEBUG: 0, INFO: 1, WARN: 2, ERROR: 3, SECURITY: 4 } as const;
 export type OAuthLogLevel = (typeof OAuthLogLevel)[keyof typeof OAuthLogLevel];
@@ -384,15 +388,15 @@ export class OAuthLogger {
     const line = `[${entry.timestamp.toISOString()}] [${LEVEL_NAMES[entry.level]}] [OAuth${p}${f}] ${entry.operation}: ${entry.message}`;
     switch (entry.level) {
       case OAuthLogLevel.DEBUG:
-        console.debug(line, entry.metadata ?? '');
+        consoleLine.log(line, entry.metadata ?? '');
         break;
       case OAuthLogLevel.INFO:
         break;
       case OAuthLogLevel.WARN:
-        console.warn(line, entry.metadata ?? '');
+        consoleLine.warn(line, entry.metadata ?? '');
         break;
       default:
-        console.error(line, entry.error ?? entry.metadata ?? '');
+        consoleLine.error(line, entry.error ?? entry.metadata ?? '');
     }
   }
 

@@ -2,10 +2,11 @@
 // the consent-page address for a PKCE sign-in, exchange a code for tokens, refresh tokens and
 // probe whether stored tokens are still good. They keep no state and never store tokens.
 import { ENDPOINTS } from '../../config/endpoints';
-import { createLogger } from '../../app';
-import { invoke, isDesktopApp } from '../../platform';
+import { invoke, isDesktopApp, createLogger } from '../../platform';
 import { GOOGLE_DRIVE_FILE_SCOPE, type OAuthProviderConfig } from './config';
 import type { OAuthTokenSet } from './tokenStorage';
+// Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
+const consoleLine = createLogger('', { always: true });
 
 export interface OAuthTokenResponse {
   access_token: string;
@@ -114,7 +115,7 @@ abstract class BaseOAuthProvider implements OAuthProvider {
   }
 
   protected warn(...values: unknown[]): void {
-    console.warn(...values);
+    consoleLine.warn(...values);
   }
 
   /** POSTs the form to the token endpoint; every failure becomes an error answer. */
@@ -251,7 +252,7 @@ export class GoogleOAuthProvider extends BaseOAuthProvider {
     try {
       info = (await res.json()) as { audience?: string };
     } catch (error) {
-      console.error('Failed to parse token validation response:', error);
+      consoleLine.error('Failed to parse token validation response:', error);
       return false;
     }
     if (info.audience !== this.clientId) {
@@ -359,7 +360,7 @@ export class BoxOAuthProvider extends FormTokenProvider {
 
   protected warn(...values: unknown[]): void {
     const [first, ...rest] = values;
-    console.warn(`[BoxOAuthProvider] ${String(first)}`, ...rest);
+    consoleLine.warn(`[BoxOAuthProvider] ${String(first)}`, ...rest);
   }
 
   protected async probe(tokens: OAuthTokenSet, signal: AbortSignal): Promise<boolean> {
@@ -526,13 +527,13 @@ export class OAuthProviderFactory {
     for (const [name, config] of Object.entries(providers)) {
       if (!config?.enabled) continue;
       if (!OAuthProviderFactory.isProviderSupported(name)) {
-        console.warn(`Skipping unsupported OAuth provider: ${name}`);
+        consoleLine.warn(`Skipping unsupported OAuth provider: ${name}`);
         continue;
       }
       try {
         out.set(name, OAuthProviderFactory.createProvider(name, config));
       } catch (error) {
-        console.error(`Failed to create OAuth provider '${name}':`, error);
+        consoleLine.error(`Failed to create OAuth provider '${name}':`, error);
       }
     }
     return out;

@@ -7,6 +7,9 @@
 // material, computed once per key material and kept in memory.
 import CryptoJS from 'crypto-js';
 import { CLOUD_SETTINGS } from './settings';
+import { createLogger } from '../../platform';
+// Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
+const consoleLine = createLogger('', { always: true });
 
 export interface OAuthTokenSet {
   accessToken: string;
@@ -234,7 +237,7 @@ export class OAuthTokenStorage {
     try {
       envelope = await this.retrieveSecurely(this.keyFor(provider));
     } catch (error) {
-      console.error(`Failed to retrieve tokens for provider ${provider}:`, error);
+      consoleLine.error(`Failed to retrieve tokens for provider ${provider}:`, error);
       return null;
     }
     if (!envelope) return null;

@@ -18,6 +18,9 @@ import {
   setting,
   type ConfigEnvironment,
 } from './shared';
+import { createLogger } from '../../platform';
+// Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
+const consoleLine = createLogger('', { always: true });
 
 /** The form Google publishes for its OAuth client identifiers. */
 export const GOOGLE_CLIENT_ID_SUFFIX = '.apps.googleusercontent.com';
@@ -35,7 +38,7 @@ export interface GoogleConfigRecord {
 function developmentClientId(): string {
   const desktopId = setting('APP_GOOGLE_CLIENT_APP');
   if (inDesktopShell() && desktopId && !desktopId.includes('your-')) {
-    console.info('[GoogleCredentials] Using APP_GOOGLE_CLIENT_APP for Desktop environment');
+    consoleLine.info('[GoogleCredentials] Using APP_GOOGLE_CLIENT_APP for Desktop environment');
     return desktopId;
   }
   return setting('APP_GOOGLE_CLIENT_ID') ?? `${PLACEHOLDER_CLIENT_ID}${GOOGLE_CLIENT_ID_SUFFIX}`;
@@ -114,11 +117,11 @@ export function getGoogleDriveConfigMessage(): string {
 
 export function logGoogleDriveConfigStatus(): void {
   const status = getGoogleDriveConfigStatus();
-  if (status.configured) console.info(`Google Drive integration configured for ${status.environment} environment`);
-  else console.warn('Google Drive integration not configured:', status.issues);
+  if (status.configured) consoleLine.info(`Google Drive integration configured for ${status.environment} environment`);
+  else consoleLine.warn('Google Drive integration not configured:', status.issues);
   const origin = pageOrigin();
   if (origin && !originAuthorized(origin, GOOGLE_CONFIG.AUTHORIZED_DOMAINS)) {
-    console.warn(`Current domain ${origin} not in authorized domains. OAuth may fail.`);
+    consoleLine.warn(`Current domain ${origin} not in authorized domains. OAuth may fail.`);
   }
 }
 

@@ -14,6 +14,9 @@ import {
   setting,
   type SecretProviderRecord,
 } from './shared';
+import { createLogger } from '../../platform';
+// Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
+const consoleLine = createLogger('', { always: true });
 
 const SCOPES = ['Files.ReadWrite.AppFolder', 'offline_access'];
 
@@ -34,7 +37,7 @@ export const ONEDRIVE_CONFIG: SecretProviderRecord =
         SCOPES,
       };
 
-console.info(
+consoleLine.info(
   '[OneDrive Config] Computed REDIRECT_URI:',
   ONEDRIVE_CONFIG.REDIRECT_URI,
   '| window.location.origin:',

@@ -2,7 +2,7 @@
 // desktop class signs in through the shared OAuth engine; the browser class through the pop-up
 // sign-in with PKCE and state, its token requests going to the same-origin Box token relay, and it
 // repeats a request once after a refresh when Box answers 401.
-import { createLogger, type Logger } from '../../app';
+import { createLogger, type Logger } from '../../platform';
 import { ENDPOINTS } from '../../config/endpoints';
 import { cloudCredentialManager } from '../auth/credentials';
 import { getSharedOAuthManager } from '../auth/desktop';

@@ -1,7 +1,7 @@
 // Dropbox: notes in the folder "/Rizurazede"; every file is identified by its display path. The
 // desktop class signs in through the shared OAuth engine, the browser class through a pop-up of
 // its own with PKCE and state, keeping its tokens in the credential store.
-import { createLogger, type Logger } from '../../app';
+import { createLogger, type Logger } from '../../platform';
 import { ENDPOINTS } from '../../config/endpoints';
 import { cloudCredentialManager } from '../auth/credentials';
 import { getSharedOAuthManager } from '../auth/desktop';

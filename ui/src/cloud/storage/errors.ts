@@ -1,6 +1,10 @@
 // The cloud error class and the helpers the providers and the notes library share: retry with
 // back-off and jitter, classification into ten codes, user texts, a time-out race and an offline
 // fallback.
+import { createLogger } from '../../platform';
+
+// Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
+const consoleLine = createLogger('', { always: true });
 
 export interface CloudErrorContext {
   operation: string;
@@ -69,7 +73,7 @@ export class CloudErrorHandler {
         last = CloudErrorHandler.enhanceError(error, { ...context, attempt });
         if (attempt === o.maxRetries || !CloudErrorHandler.isRetryableError(last)) break;
         const wait = Math.min(o.baseDelay * o.backoffMultiplier ** attempt, o.maxDelay) + Math.random() * 1000;
-        console.warn(`${context.operation} attempt ${attempt + 1} failed, retrying in ${Math.round(wait)}ms:`, last.message);
+        consoleLine.warn(`${context.operation} attempt ${attempt + 1} failed, retrying in ${Math.round(wait)}ms:`, last.message);
         await CloudErrorHandler.delay(wait);
       }
     }
@@ -162,7 +166,7 @@ export class CloudErrorHandler {
     context: CloudErrorContext,
   ): Promise<T> {
     if (!CloudErrorHandler.isOnline()) {
-      console.warn(`${context.operation} attempted while offline, using fallback`);
+      consoleLine.warn(`${context.operation} attempted while offline, using fallback`);
       return fallback();
     }
     try {
@@ -170,7 +174,7 @@ export class CloudErrorHandler {
     } catch (error) {
       const e = CloudErrorHandler.enhanceError(error, context);
       if (e.code === 'NETWORK_ERROR') {
-        console.warn(`${context.operation} failed due to network error, using fallback`);
+        consoleLine.warn(`${context.operation} failed due to network error, using fallback`);
         return fallback();
       }
       throw e;

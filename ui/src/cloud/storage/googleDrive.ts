@@ -2,7 +2,6 @@
 // share every file operation and differ in how the user signs in and where the token comes from:
 // the desktop one (the shared OAuth engine), the browser one (Google Identity Services) and the
 // desktop fallback (credential store only).
-import { createLogger, type Logger } from '../../app';
 import { ENDPOINTS } from '../../config/endpoints';
 import { cloudCredentialManager } from '../auth/credentials';
 import { getSharedOAuthManager } from '../auth/desktop';
@@ -25,6 +24,9 @@ import {
   type CloudStorageProvider,
   type ProviderAuthResult,
 } from './types';
+import { createLogger, type Logger } from '../../platform';
+// Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
+const consoleLine = createLogger('', { always: true });
 
 const FOLDER_MIME = 'application/vnd.google-apps.folder';
 const BOUNDARY = '-------314159265358979323846';
@@ -457,9 +459,9 @@ export class GISGoogleDriveProvider extends StoredTokenDrive {
  */
 export class DesktopGoogleDriveProvider extends StoredTokenDrive {
   protected readonly log = {
-    log: (...v: unknown[]) => console.log('[DesktopGoogleDriveProvider]', ...v),
-    warn: (...v: unknown[]) => console.warn('[DesktopGoogleDriveProvider]', ...v),
-    error: (...v: unknown[]) => console.error('[DesktopGoogleDriveProvider]', ...v),
+    log: (...v: unknown[]) => consoleLine.log('[DesktopGoogleDriveProvider]', ...v),
+    warn: (...v: unknown[]) => consoleLine.warn('[DesktopGoogleDriveProvider]', ...v),
+    error: (...v: unknown[]) => consoleLine.error('[DesktopGoogleDriveProvider]', ...v),
   };
   readonly redirectUri = 'http://localhost:8080/oauth/callback';
 

@@ -3,10 +3,11 @@
 // picker (or a folder upload input); a copy of each library's files lives in IndexedDB, and the
 // real folder is read and written through its handle when there is one. Encrypted ".qvlt" notes
 // stay bytes end to end.
-import { createLogger } from '../../app';
 import { DesktopFileHandler } from '../../files';
-import { fs, isDesktopApp } from '../../platform';
+import { fs, isDesktopApp, createLogger } from '../../platform';
 import type { CloudContent, CloudFile, CloudStorageProvider, ProviderAuthResult } from './types';
+// Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
+const consoleLine = createLogger('', { always: true });
 
 export interface LocalLibrary {
   id: string;
@@ -504,7 +505,7 @@ export class LocalLibraryProvider implements CloudStorageProvider {
           await writable.write(content as FileSystemWriteChunkType);
           await writable.close();
         } catch (error) {
-          console.warn(`[LocalLibraryProvider] Could not write to web handle for ${fileName}:`, error);
+          consoleLine.warn(`[LocalLibraryProvider] Could not write to web handle for ${fileName}:`, error);
         }
       }
       return this.fileRecord(library, libraryId, fileName, now, byteLength(content));

@@ -1,8 +1,8 @@
 // OneDrive: notes in the application's own folder (Graph's special folder "approot"). The desktop
 // class signs in through the shared OAuth engine (token requests through the native side); the
 // browser class signs in with MSAL for browsers in a pop-up and renews silently.
+import { createLogger } from '../../platform';
 import type { AccountInfo, AuthenticationResult, PublicClientApplication } from '@azure/msal-browser';
-import { createLogger } from '../../app';
 import { ENDPOINTS } from '../../config/endpoints';
 import { cloudCredentialManager } from '../auth/credentials';
 import { getSharedOAuthManager } from '../auth/desktop';

@@ -1,7 +1,6 @@
 // Turns cloud events into toasts through the callback the notes sidebar installs; every error
 // toast is also reported to usage analytics (which sends nothing without consent).
-import { trackError } from '../../analytics';
-import { createLogger } from '../../app';
+import { createLogger } from '../../platform';
 import { CloudError, CloudErrorHandler } from './errors';
 
 export type CloudToastType = 'success' | 'error' | 'info' | 'warning';
@@ -64,7 +63,8 @@ export class CloudToastService {
       }
     } else message = error?.message || 'An unexpected error occurred';
     const id = this.showToast(message, 'error', opts);
-    trackError('cloud', message);
+    // Analytics loads on first use (with its database connection); it sends nothing without consent.
+    void import('../../analytics').then((m) => m.trackError('cloud', message), () => {});
     return id;
   }
 
