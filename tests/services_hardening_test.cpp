@@ -1,5 +1,6 @@
-// What a hostile page can still ask of the file service: files that are not regular, reads past
-// the limit, paths with a NUL inside, and the temporaries of saves killed midway.
+// What a hostile page can still ask of the services: files that are not regular, reads past the
+// limit, paths with a NUL inside, the temporaries of saves killed midway, and git told to run
+// commands of the caller's choosing.
 #include "core/encoding.hpp"
 #include "services/fs_service.hpp"
 #include "services/services.hpp"
@@ -144,6 +145,124 @@ TEST(SaveTemporaryName, MatchesOnlyTheTemporariesOfSaves) {
                            ".notes.md.rizu-AbC12!", ".notes.md", ".rizu-AbC123", ""}) {
         EXPECT_FALSE(rizu::fs::is_save_temporary(no)) << no;
     }
+}
+
+// Each of these ran a command of the caller's choosing, wrote where it liked or ran outside a
+// repository; all are refused before git starts. The ordinary calls of the git features pass.
+TEST(GitExecute, RefusesWhatTheGitFeaturesNeverAsk) {
+    rizu::testing::TempDir tmp;
+    auto registry = rizu::make_service_registry(rizu::ServiceEnv{});
+    auto git = [&](std::vector<std::string> args, std::optional<std::string> cwd = std::nullopt, json env = nullptr) {
+        json options = json::object();
+        if (cwd) options["cwd"] = *cwd;
+        if (!env.is_null()) options["env"] = env;
+        return call(*registry, "plugin:shell|execute", {{"program", "git"}, {"args", args}, {"options", options}});
+    };
+    const std::string remote = tmp.at("remote.git"), work = tmp.at("work"), marker = tmp.at("ran");
+    const std::string touch = "touch " + marker;
+    ASSERT_EQ(git({"init", "-q", "--bare", remote}).value["code"], 0);
+    ASSERT_EQ(git({"clone", "-q", "--", "file://" + remote, work}).value["code"], 0);
+    const std::string url = "file://" + remote, target = tmp.at("copy");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> cwd;
+    };
+    const Case refused[] = {
+        {{"-c", "core.sshCommand=" + touch, "fetch"}, work},
+        {{"-c", "alias.x=!" + touch, "x"}, work},
+        {{"-c", "core.fsmonitor=" + touch, "status"}, work},
+        {{"-c", "protocol.ext.allow=always", "clone", "ext::sh -c " + touch, target}, {}},
+        {{"clone", "--", "ext::sh -c " + touch, target}, {}},
+        {{"clone", "fd::0", target}, {}},
+        {{"clone", "--upload-pack=" + touch, url, target}, {}},
+        {{"clone", "-u", touch, url, target}, {}},
+        {{"clone", "--config", "core.sshCommand=" + touch, url, target}, {}},
+        {{"clone", "-c", "core.sshCommand=" + touch, url, target}, {}},
+        {{"clone", "--template=" + tmp.path.string(), url, target}, {}},
+        {{"clone", url, "relative-target"}, {}},
+        {{"fetch", "--upload-pack=" + touch, "origin"}, work},
+        {{"pull", "--upload-pack", touch}, work},
+        {{"push", "--receive-pack=" + touch, "origin"}, work},
+        {{"push", "--exec=" + touch, "origin"}, work},
+        {{"remote", "add", "evil", "ext::sh -c " + touch}, work},
+        {{"add", "--", "-A"}, work},
+        {{"log", "--output=" + marker}, work},
+        {{"diff", "--ext-diff"}, work},
+        {{"var", "GIT_EDITOR"}, work},
+        {{"config", "core.sshCommand", touch}, work},
+        {{"config", "--get", "alias.x"}, work},
+        {{"config", "user.name", "a", "b"}, work},
+        {{"--version", "--exec-path=" + tmp.path.string()}, {}},
+        {{"-C", work, "status"}, {}},
+        {{"--exec-path=" + tmp.path.string(), "status"}, work},
+        {{}, work},
+        {{"status"}, {}},                   // no working folder
+        {{"status"}, tmp.path.string()},    // a folder that is not a repository
+        {{"status"}, "work"},               // not absolute
+        {{"init"}, {}},
+        {{"commit", "-m"}, work},
+    };
+    for (const auto& c : refused) {
+        Answer a = git(c.args, c.cwd);
+        EXPECT_FALSE(a.ok) << json(c.args).dump();
+        EXPECT_EQ(a.error.rfind("git call refused: ", 0), 0u) << json(c.args).dump() << ": " << a.error;
+    }
+    for (const char* name : {"LD_PRELOAD", "GIT_SSH_COMMAND", "GIT_ASKPASS", "SSH_ASKPASS", "GIT_CONFIG_PARAMETERS",
+                             "GIT_EXEC_PATH", "PATH", "GIT_ALLOW_PROTOCOL", "GIT_DIR", "HOME"}) {
+        Answer a = git({"status"}, work, {{name, touch}});
+        EXPECT_EQ(a.error, std::string("git call refused: the environment variable ") + name + " may not be set");
+    }
+    EXPECT_FALSE(stdfs::exists(marker));
+    EXPECT_FALSE(stdfs::exists(target));
+
+    // Nothing of the program's own environment reaches git but the fixed few.
+    ::setenv("GIT_CONFIG_PARAMETERS", "'user.name=Leaked'", 1);
+    Answer name = git({"config", "user.name"}, work);
+    ::unsetenv("GIT_CONFIG_PARAMETERS");
+    EXPECT_EQ(name.value["stdout"].get<std::string>().find("Leaked"), std::string::npos);
+}
+
+TEST(GitExecute, TheGitFeaturesCallsRunAgainstARealRemote) {
+    rizu::testing::TempDir tmp;
+    auto registry = rizu::make_service_registry(rizu::ServiceEnv{});
+    const json env = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}, {"GIT_COMMITTER_NAME", "Ada"},
+                      {"GIT_COMMITTER_EMAIL", "ada@example.org"}, {"RIZU_GIT_USERNAME", "ada"},
+                      {"RIZU_GIT_PASSWORD", "secret"}, {"RIZU_GIT_ORIGIN", "https://example.org"}};
+    auto git = [&](std::vector<std::string> args, std::optional<std::string> cwd = std::nullopt) {
+        args.insert(args.begin(), {"-c", "core.fsmonitor=false"});
+        json options = {{"env", env}};
+        if (cwd) options["cwd"] = *cwd;
+        Answer a = call(*registry, "plugin:shell|execute", {{"program", "git"}, {"args", args}, {"options", options}});
+        EXPECT_TRUE(a.ok) << json(args).dump() << ": " << a.error;
+        EXPECT_EQ(a.value["code"], 0) << json(args).dump() << ": " << a.value["stderr"];
+        return a.value["stdout"].is_string() ? a.value["stdout"].get<std::string>() : std::string();
+    };
+    const std::string remote = tmp.at("remote.git"), work = tmp.at("work"), other = tmp.at("other");
+    EXPECT_EQ(git({"--version"}).rfind("git version ", 0), 0u);
+    git({"init", "-q", "--bare", "--initial-branch=main", remote});
+    git({"clone", "--progress", "--depth", "1", "--", "file://" + remote, work});
+    std::ofstream(work + "/notes.md") << "# Notes\n";
+    git({"add", "--", "notes.md"}, work);
+    EXPECT_EQ(git({"status", "--porcelain"}, work), "A  notes.md\n");
+    git({"commit", "-m", "-first | note", "--author", "Ada <ada@example.org>"}, work);
+    const std::string branch = git({"branch", "--show-current"}, work);
+    EXPECT_EQ(branch, "main\n");
+    EXPECT_EQ(git({"rev-parse", "--abbrev-ref", "HEAD"}, work), "main\n");
+    EXPECT_EQ(git({"remote"}, work), "origin\n");
+    EXPECT_EQ(git({"remote", "get-url", "origin"}, work), "file://" + remote + "\n");
+    git({"push", "origin", "main"}, work);
+    git({"clone", "-q", "--branch", "main", "--", "file://" + remote, other});
+    std::ofstream(other + "/second.md") << "2\n";
+    git({"add", "--", "second.md"}, other);
+    git({"commit", "-q", "-m", "second", "--author", "Bo <bo@example.org>"}, other);
+    git({"push", "-q", "origin", "main"}, other);
+    git({"fetch", "origin"}, work);
+    git({"pull", "--no-rebase", "origin", "main"}, work);
+    const std::string log = git({"log", "--max-count=5", "--pretty=format:%s|%an|%ae"}, work);
+    EXPECT_EQ(log, "second|Bo|bo@example.org\n-first | note|Ada|ada@example.org");
+    git({"config", "user.name", "Ada Lovelace"}, work);
+    EXPECT_EQ(git({"config", "--get", "user.name"}, work), "Ada Lovelace\n");
 }
 
 }  // namespace

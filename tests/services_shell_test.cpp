@@ -71,21 +71,25 @@ TEST(ShellExecute, RunsGitFromPathAndRefusesOtherPrograms) {
     EXPECT_EQ(v.value["signal"], nullptr);
     EXPECT_EQ(v.value["stdout"].get<std::string>().rfind("git version ", 0), 0u);
 
-    // Working folder, exit code and standard error of a failing command; the prompt is off.
+    // Working folder, exit code and standard error of a failing command.
+    ASSERT_TRUE(call(*router, "plugin:shell|execute", {{"program", "git"}, {"args", {"init", "-q", tmp.path.string()}}}).ok);
     Answer r = call(*router, "plugin:shell|execute",
-                    {{"program", "git"}, {"args", {"rev-parse", "--git-dir"}}, {"options", {{"cwd", tmp.path.string()}}}});
+                    {{"program", "git"}, {"args", {"rev-parse", "--verify", "HEAD"}}, {"options", {{"cwd", tmp.path.string()}}}});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_NE(r.value["code"], 0);
-    EXPECT_NE(r.value["stderr"].get<std::string>().find("not a git repository"), std::string::npos);
-    Answer env = call(*router, "plugin:shell|execute",
-                      {{"program", "git"}, {"args", {"var", "GIT_EDITOR"}}, {"options", {{"env", {{"GIT_EDITOR", "my-editor"}}}}}});
-    EXPECT_EQ(env.value["stdout"], "my-editor\n");
+    EXPECT_NE(r.value["stderr"].get<std::string>().find("Needed a single revision"), std::string::npos);
 
-    // Arguments stay arguments: no shell ever sees them.
+    // The environment reaches git, and arguments stay arguments: no shell ever sees them.
+    const json identity = {{"GIT_AUTHOR_NAME", "Ada"}, {"GIT_AUTHOR_EMAIL", "ada@example.org"},
+                           {"GIT_COMMITTER_NAME", "Ada"}, {"GIT_COMMITTER_EMAIL", "ada@example.org"}};
     Answer lit = call(*router, "plugin:shell|execute",
-                      {{"program", "git"}, {"args", {"-c", "x.y=$(touch pwned);`id`", "config", "x.y"}},
-                       {"options", {{"cwd", tmp.path.string()}}}});
-    EXPECT_EQ(lit.value["stdout"], "$(touch pwned);`id`\n");
+                      {{"program", "git"}, {"args", {"commit", "--allow-empty", "-q", "-m", "$(touch pwned);`id`"}},
+                       {"options", {{"cwd", tmp.path.string()}, {"env", identity}}}});
+    ASSERT_TRUE(lit.ok) << lit.error;
+    EXPECT_EQ(lit.value["code"], 0) << lit.value["stderr"];
+    Answer log = call(*router, "plugin:shell|execute",
+                      {{"program", "git"}, {"args", {"log", "--pretty=format:%an|%s"}}, {"options", {{"cwd", tmp.path.string()}}}});
+    EXPECT_EQ(log.value["stdout"], "Ada|$(touch pwned);`id`");
     EXPECT_FALSE(stdfs::exists(tmp.path / "pwned"));
 
     for (const char* program : {"sh", "/usr/bin/git", "ls", ""}) {

@@ -2,6 +2,7 @@
 
 #include "core/utf8.hpp"
 #include "core/json_args.hpp"
+#include "services/git_guard.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -64,10 +65,10 @@ pid_t spawn(const std::vector<std::string>& argv, SpawnSetup& setup, char** envp
 }  // namespace
 
 ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
-                          const std::vector<std::pair<std::string, std::string>>& env) {
-    // Environment: ours, then the extra entries (later ones win).
+                          const std::vector<std::pair<std::string, std::string>>& env, bool inherit) {
+    // Environment: ours (unless not inherited), then the extra entries (later ones win).
     std::map<std::string, std::string> merged;
-    for (char** e = environ; e && *e; ++e) {
+    for (char** e = inherit ? environ : nullptr; e && *e; ++e) {
         std::string entry(*e);
         auto eq = entry.find('=');
         if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
@@ -174,18 +175,24 @@ json execute(const InvokeArgs& args, const acl::Permit& permit) {
             env.emplace_back(it.key(), it.value().get<std::string>());
         }
     }
-    // Never wait for a password on a terminal nobody sees.
-    env.emplace_back("GIT_TERMINAL_PROMPT", "0");
-
-    if (cwd && !cwd->empty()) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(*cwd, ec))
-            throw std::runtime_error("working folder \"" + *cwd + "\" is not a folder");
+    const bool git = cmd == "git";
+    if (git) {
+        // Only what the git features ask for, with a fixed environment (no prompt on a terminal
+        // nobody sees, only the ordinary transports).
+        if (auto refusal = git_call_refusal(argv_tail, cwd)) throw std::runtime_error(*refusal);
+        env = git_environment(env);
+    } else {
+        env.emplace_back("GIT_TERMINAL_PROMPT", "0");
+        if (cwd && !cwd->empty()) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(*cwd, ec))
+                throw std::runtime_error("working folder \"" + *cwd + "\" is not a folder");
+        }
     }
 
     std::vector<std::string> argv{cmd};
     argv.insert(argv.end(), argv_tail.begin(), argv_tail.end());
-    ProcessOutput r = run_process(argv, cwd, env);
+    ProcessOutput r = run_process(argv, cwd, env, !git);
     return json{{"code", r.code ? json(*r.code) : json(nullptr)},
                 {"signal", r.signal ? json(*r.signal) : json(nullptr)},
                 {"stdout", utf8_lossy(r.out)},

@@ -22,10 +22,11 @@ struct ProcessOutput {
 };
 
 // Runs `argv` (argv[0] looked up on PATH) with standard input closed, in `cwd` when given, with
-// the environment of this process plus `env` (later entries win). Waits for the end and
-// captures both outputs. Throws std::runtime_error when the program cannot be started.
+// the environment of this process plus `env` (later entries win), or with `env` alone when
+// `inherit` is false. Waits for the end and captures both outputs. Throws std::runtime_error
+// when the program cannot be started.
 ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
-                          const std::vector<std::pair<std::string, std::string>>& env);
+                          const std::vector<std::pair<std::string, std::string>>& env, bool inherit = true);
 
 // Starts `argv` without waiting for it (its end is collected in the background). Throws
 // std::runtime_error when it cannot be started.
@@ -39,7 +40,7 @@ bool may_open(std::string_view address);
 json open(const InvokeArgs& args, const std::vector<std::string>& opener);
 
 // `execute` {program, args, options: {cwd, env}}: runs a program of the permit's scope, waits and
-// answers {code, signal, stdout, stderr}. Blocking: registered to run on the thread pool.
+// answers {code, signal, stdout, stderr}. git runs only as services/git_guard.hpp allows. Blocking: registered to run on the thread pool.
 json execute(const InvokeArgs& args, const acl::Permit& permit);
 
 // Registers "plugin:shell|execute" (on the thread pool) and "plugin:shell|open" (with `opener`).
