@@ -24,8 +24,12 @@ afterEach(async () => {
 });
 afterAll(() => fs.rmSync(dir, { recursive: true, force: true }));
 
+// The text the editor shows: its lines (the document is short enough to be laid out whole).
 const editorText = (s: Session) =>
-  s.execute<string | null>("const t = document.querySelector('textarea'); return t ? t.value : null;");
+  s.execute<string | null>(
+    `const t = document.getElementById('editor-textarea');
+     return t ? Array.from(t.querySelectorAll('.cm-line'), (l) => l.textContent).join('\\n') : null;`,
+  );
 
 async function typeInto(s: Session, css: string, text: string) {
   const id = await s.findElement(css);
@@ -60,7 +64,10 @@ describe('command-line document', () => {
     await s.waitFor('the file text in the editor', async () => (await editorText(s)) === '# Notes from disk\n');
     await s.waitFor('the title', async () => (await s.title()) === 'notes.md - RizuRazede');
 
-    await typeInto(s, 'textarea', `${END}edited in the window`);
+    // to the end of the document, then typed key by key (modifiers in one element value stay held)
+    await pressCtrl(s, END);
+    const keys = [...'edited in the window'].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+    await driverCall('POST', `${s.server}/session/${s.id}/actions`, { actions: [{ type: 'key', id: 'kb', actions: keys }] });
     await s.waitFor('the edit', async () => (await editorText(s))?.endsWith('edited in the window'));
     await pressCtrl(s, 's');
     await s.waitFor('the file on disk', async () => fs.readFileSync(file, 'utf8').endsWith('edited in the window'));
