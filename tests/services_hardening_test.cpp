@@ -3,7 +3,9 @@
 // commands of the caller's choosing.
 #include "core/encoding.hpp"
 #include "services/fs_service.hpp"
+#include "services/git_guard.hpp"
 #include "services/services.hpp"
+#include "shell/askpass.hpp"
 #include "services_support.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 
 namespace {
 
@@ -263,6 +266,48 @@ TEST(GitExecute, TheGitFeaturesCallsRunAgainstARealRemote) {
     EXPECT_EQ(log, "second|Bo|bo@example.org\n-first | note|Ada|ada@example.org");
     git({"config", "user.name", "Ada Lovelace"}, work);
     EXPECT_EQ(git({"config", "--get", "user.name"}, work), "Ada Lovelace\n");
+}
+
+// The caller hands credentials as variables and never names a program: git asks the shell's own
+// helper, which answers only for the origin the credentials are bound to.
+TEST(GitCredentials, OnlyTheShellsHelperAnswersAndOnlyForTheBoundOrigin) {
+    auto has = [](const rizu::shell::Environment& env, const std::string& name, const std::string& value) {
+        return std::find(env.begin(), env.end(), std::pair<std::string, std::string>{name, value}) != env.end();
+    };
+    const rizu::shell::Environment creds = {{"RIZU_GIT_USERNAME", "ada"}, {"RIZU_GIT_PASSWORD", "pw"}};
+    auto env = rizu::shell::git_environment(creds, "/opt/rizurazede");
+    EXPECT_TRUE(has(env, "GIT_ASKPASS", "/opt/rizurazede"));
+    EXPECT_TRUE(has(env, "RIZU_ASKPASS", "1"));
+    EXPECT_TRUE(has(env, "GIT_TERMINAL_PROMPT", "0"));
+    auto plain = rizu::shell::git_environment({{"LC_ALL", "C"}}, "/opt/rizurazede");
+    EXPECT_FALSE(std::any_of(plain.begin(), plain.end(), [](const auto& e) { return e.first == "GIT_ASKPASS"; }));
+
+    std::map<std::string, std::string> vars = {
+        {"RIZU_GIT_USERNAME", "ada"}, {"RIZU_GIT_PASSWORD", "pw"}, {"RIZU_GIT_ORIGIN", "https://example.org"}};
+    auto lookup = [&](const char* name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    struct Case {
+        const char* prompt;
+        std::optional<std::string> answer;
+    };
+    const Case cases[] = {
+        {"Username for 'https://example.org': ", "ada"},
+        {"Password for 'https://ada@example.org': ", "pw"},
+        {"Password for 'https://ada@EXAMPLE.org:443/repo.git': ", "pw"},
+        {"Password for 'https://ada@example.org:8443': ", std::nullopt},
+        {"Password for 'http://ada@example.org': ", std::nullopt},
+        {"Password for 'https://example.org.evil.test': ", std::nullopt},
+        {"Password for 'https://example.org@evil.test': ", std::nullopt},
+        {"Enter passphrase for key '/home/ada/.ssh/id': ", std::nullopt},
+        {"Password: ", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rizu::askpass_answer(c.prompt, lookup), c.answer) << c.prompt;
+    vars.erase("RIZU_GIT_ORIGIN");
+    EXPECT_EQ(rizu::askpass_answer("Password for 'https://example.org': ", lookup), std::nullopt);
+    EXPECT_EQ(rizu::address_origin("HTTP://Host:80/x"), "http://host");
+    EXPECT_EQ(rizu::address_origin("https://u:p@h:8443?x"), "https://h:8443");
 }
 
 }  // namespace

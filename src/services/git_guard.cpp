@@ -251,7 +251,7 @@ std::optional<std::string> git_call_refusal(const std::vector<std::string>& args
     return working_folder_refusal(&*sub, cwd, positional);
 }
 
-Environment git_environment(const Environment& requested) {
+Environment git_environment(const Environment& requested, const std::string& askpass) {
     Environment env;
     auto inherit = [&](const char* name, const char* fallback = nullptr) {
         const char* v = std::getenv(name);
@@ -281,6 +281,13 @@ Environment git_environment(const Environment& requested) {
     }
     env.emplace_back("GIT_TERMINAL_PROMPT", "0");
     env.emplace_back("GIT_ALLOW_PROTOCOL", "file:git:http:https:ssh");
+    const bool credentials = std::any_of(requested.begin(), requested.end(), [](const auto& e) {
+        return e.first == "RIZU_GIT_USERNAME" || e.first == "RIZU_GIT_PASSWORD";
+    });
+    if (credentials && !askpass.empty()) {
+        env.emplace_back("GIT_ASKPASS", askpass);
+        env.emplace_back("RIZU_ASKPASS", "1");
+    }
     return env;
 }
 

@@ -24,6 +24,9 @@ struct ServiceEnv {
     WindowOps* window = nullptr;                 // owned by the host
     // The system opener for shell `open`; the address is appended as its last argument.
     std::vector<std::string> opener = {"xdg-open"};
+    // The program that answers git's credential prompts (the program itself in askpass mode);
+    // empty: git gets no helper and fails private remotes without asking.
+    std::string askpass;
 };
 
 // Registers every service: fs, shell, path, dialog, window and webview, app, event, resources

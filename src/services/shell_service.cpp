@@ -145,7 +145,7 @@ json open(const InvokeArgs& args, const std::vector<std::string>& opener) {
     return nullptr;
 }
 
-json execute(const InvokeArgs& args, const acl::Permit& permit) {
+json execute(const InvokeArgs& args, const acl::Permit& permit, const std::string& askpass) {
     std::string program = arg_string(args, "execute", "program");
     std::vector<std::string> argv_tail = arg_string_list(args, "execute", "args", true);
     json options = arg_opt_object(args, "execute", "options");
@@ -180,7 +180,7 @@ json execute(const InvokeArgs& args, const acl::Permit& permit) {
         // Only what the git features ask for, with a fixed environment (no prompt on a terminal
         // nobody sees, only the ordinary transports).
         if (auto refusal = git_call_refusal(argv_tail, cwd)) throw std::runtime_error(*refusal);
-        env = git_environment(env);
+        env = git_environment(env, askpass);
     } else {
         env.emplace_back("GIT_TERMINAL_PROMPT", "0");
         if (cwd && !cwd->empty()) {
@@ -199,8 +199,9 @@ json execute(const InvokeArgs& args, const acl::Permit& permit) {
                 {"stderr", utf8_lossy(r.err)}};
 }
 
-void register_service(CommandRegistry& registry, std::vector<std::string> opener) {
-    registry.add("shell", "execute", RunOn::Pool, answering([](ServiceCall& c) { return execute(c.args, c.permit); }));
+void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass) {
+    registry.add("shell", "execute", RunOn::Pool,
+                 answering([askpass = std::move(askpass)](ServiceCall& c) { return execute(c.args, c.permit, askpass); }));
     registry.add("shell", "open", RunOn::Main,
                  answering([opener = std::move(opener)](ServiceCall& c) { return open(c.args, opener); }));
 }

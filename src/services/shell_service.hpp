@@ -41,9 +41,11 @@ json open(const InvokeArgs& args, const std::vector<std::string>& opener);
 
 // `execute` {program, args, options: {cwd, env}}: runs a program of the permit's scope, waits and
 // answers {code, signal, stdout, stderr}. git runs only as services/git_guard.hpp allows. Blocking: registered to run on the thread pool.
-json execute(const InvokeArgs& args, const acl::Permit& permit);
+// `askpass` is the shell's own credential helper for git (empty: none).
+json execute(const InvokeArgs& args, const acl::Permit& permit, const std::string& askpass = {});
 
-// Registers "plugin:shell|execute" (on the thread pool) and "plugin:shell|open" (with `opener`).
-void register_service(CommandRegistry& registry, std::vector<std::string> opener);
+// Registers "plugin:shell|execute" (on the thread pool, with the credential helper `askpass`) and
+// "plugin:shell|open" (with `opener`).
+void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass = {});
 
 }  // namespace rizu::shell

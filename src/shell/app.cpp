@@ -1,6 +1,7 @@
 #include "shell/app.hpp"
 
 #include "oauth/state.hpp"
+#include "shell/askpass.hpp"
 #include "services/services.hpp"
 
 #include <asio/post.hpp>
@@ -79,6 +80,7 @@ private:
         env.run_async = [this](Task t) { asio::post(pool_, std::move(t)); };
         env.dialogs = parts.dialogs;
         env.window = parts.window;
+        env.askpass = own_executable();
         registry_ = std::make_unique<CommandRegistry>(env.run_async);
         register_services(*registry_, env);
         if (program_commands_) program_commands_(*registry_, env_);

@@ -2,7 +2,10 @@
 // built into the program.
 #include "platform/gtk/host_gtk.hpp"
 #include "shell/app.hpp"
+#include "shell/askpass.hpp"
 
 int main(int argc, char** argv) {
+    // Started by git to answer a credential prompt: nothing of the window starts.
+    if (rizu::askpass_requested()) return rizu::run_askpass(argc, argv);
     return rizu::run(rizu::parse_command_line(argc, argv), rizu::embedded_assets(), &rizu::make_gtk_host);
 }
