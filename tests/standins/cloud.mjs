@@ -154,10 +154,22 @@ export async function startCloudStandin(options = {}) {
         back.searchParams.set('error_description', 'The user denied access');
       } else {
         const code = `code-${random(12)}`;
-        codes.set(code, { provider, clientId: client.clientId, redirectUri: redirect, challenge: q.get('code_challenge'), scope: q.get('scope') ?? '' });
+        codes.set(code, {
+          provider,
+          clientId: client.clientId,
+          redirectUri: redirect,
+          challenge: q.get('code_challenge'),
+          scope: q.get('scope') ?? '',
+          nonce: q.get('nonce'),
+        });
         back.searchParams.set('code', code);
       }
       if (q.get('state') !== null) back.searchParams.set('state', state.consent === 'wrong-state' ? 'forged-state-value' : q.get('state'));
+      // response_mode=fragment (the Microsoft identity platform's browser sign-ins) answers in the hash.
+      if (q.get('response_mode') === 'fragment') {
+        back.hash = back.searchParams.toString();
+        back.search = '';
+      }
       res.writeHead(302, { Location: back.toString(), ...corsHeaders(req) });
       res.end();
     });
@@ -179,7 +191,9 @@ export async function startCloudStandin(options = {}) {
         if (record.redirectUri !== form.get('redirect_uri')) return bad('invalid_grant', 'Redirect address does not match');
         if (s256(form.get('code_verifier') ?? '') !== record.challenge) return bad('invalid_grant', 'PKCE verification failed');
         const { access, refresh } = issue(provider, client.clientId, record.scope);
-        return send(res, req, 200, { access_token: access, refresh_token: refresh, expires_in: lifetime, token_type: 'Bearer', scope: record.scope || undefined });
+        const answer = { access_token: access, refresh_token: refresh, expires_in: lifetime, token_type: 'Bearer', scope: record.scope || undefined };
+        if (provider === 'onedrive') Object.assign(answer, microsoftIdentity(client.clientId, record.nonce));
+        return send(res, req, 200, answer);
       }
       if (grant === 'refresh_token') {
         const token = form.get('refresh_token') ?? '';
@@ -204,6 +218,45 @@ export async function startCloudStandin(options = {}) {
       return send(res, req, 200, provider === 'dropbox' ? null : {});
     });
   }
+
+  // The Microsoft identity platform's sign-in answer for a personal account: an (unsigned) ID
+  // token carrying the request's nonce, and the client info the browser library keys its cache by.
+  const CONSUMERS_TENANT = '9188040d-6c67-4c5b-b112-36a304b66dad';
+  function microsoftIdentity(clientId, nonce) {
+    const now = Math.floor(Date.now() / 1000);
+    const b64 = (v) => Buffer.from(JSON.stringify(v)).toString('base64url');
+    const claims = {
+      aud: clientId,
+      iss: `https://login.microsoftonline.com/${CONSUMERS_TENANT}/v2.0`,
+      iat: now,
+      nbf: now,
+      exp: now + lifetime,
+      name: 'Stand-in User',
+      oid: '00000000-0000-0000-1111-222233334444',
+      preferred_username: 'user@example.invalid',
+      sub: 'standin-subject',
+      tid: CONSUMERS_TENANT,
+      ver: '2.0',
+      ...(nonce ? { nonce } : {}),
+    };
+    return {
+      id_token: `${b64({ typ: 'JWT', alg: 'none' })}.${b64(claims)}.`,
+      client_info: b64({ uid: claims.oid, utid: CONSUMERS_TENANT }),
+      ext_expires_in: lifetime,
+    };
+  }
+  route('GET', 'msLogin', /^\/consumers\/v2\.0\/\.well-known\/openid-configuration$/, (req, res) => {
+    const base = `${origin}/ms-login/consumers`;
+    send(res, req, 200, {
+      authorization_endpoint: `${base}/oauth2/v2.0/authorize`,
+      token_endpoint: `${base}/oauth2/v2.0/token`,
+      end_session_endpoint: `${base}/oauth2/v2.0/logout`,
+      issuer: `https://login.microsoftonline.com/${CONSUMERS_TENANT}/v2.0`,
+      jwks_uri: `${base}/discovery/v2.0/keys`,
+      response_modes_supported: ['query', 'fragment', 'form_post'],
+      scopes_supported: ['openid', 'profile', 'email', 'offline_access'],
+    });
+  });
 
   // --- token probes -------------------------------------------------------------------------------
   route('GET', 'googleApis', /^\/oauth2\/v1\/tokeninfo$/, (req, res) => {

@@ -12,13 +12,18 @@ import { BASE_URL, launchBrowser } from './browser';
 let browser: Browser;
 let cloud: CloudStandin;
 let bundle: string;
+let onedriveCallback: string;
+const MS_LOGIN = 'https://login.microsoftonline.com';
 const HARNESS_URL = `${BASE_URL}cloud-harness.html`;
 const PUBLIC = path.resolve(__dirname, '..', 'public');
 
 beforeAll(async () => {
   cloud = await startCloudStandin();
+  // MSAL accepts only an https authority: the real sign-in host stays, and the browser context
+  // routes its requests to the identity stand-in (see openHarness).
+  const { VITE_MS_LOGIN_URL: _loopbackLogin, ...roles } = cloud.env;
   const env: Record<string, string> = {
-    ...cloud.env,
+    ...roles,
     APP_ENVIRONMENT: 'development',
     APP_DROPBOX_CLIENT_ID: cloud.clients.dropbox.clientId,
     APP_DROPBOX_CLIENT_SECRET: cloud.clients.dropbox.clientSecret!,
@@ -37,6 +42,15 @@ beforeAll(async () => {
     logLevel: 'silent',
   });
   bundle = out.outputFiles[0].text;
+  const bridge = await build({
+    entryPoints: [path.resolve(__dirname, '..', 'src', 'cloud', 'callback', 'onedrive.ts')],
+    bundle: true,
+    write: false,
+    format: 'iife',
+    define: { 'import.meta.env': JSON.stringify(env) },
+    logLevel: 'silent',
+  });
+  onedriveCallback = bridge.outputFiles[0].text;
   browser = await launchBrowser();
 }, 60_000);
 afterAll(async () => {
@@ -68,6 +82,25 @@ async function openHarness(): Promise<{ context: BrowserContext; page: Page }> {
       body: r.request().postData() ?? '',
     });
     await r.fulfill({ status: res.status, contentType: 'application/json', body: await res.text() });
+  });
+  // OneDrive's callback page: MSAL's redirect bridge, built from the program's own module.
+  await context.route(`${BASE_URL}onedrive-oauth-callback.html*`, (r) =>
+    r.fulfill({ contentType: 'text/html', body: '<!doctype html><p>Processing authentication...</p><script src="./onedrive-callback.js"></script>' }),
+  );
+  await context.route(`${BASE_URL}onedrive-callback.js`, (r) => r.fulfill({ contentType: 'text/javascript', body: onedriveCallback }));
+  // The Microsoft sign-in host, answered by the identity stand-in: nothing leaves the machine.
+  await context.route(`${MS_LOGIN}/**`, async (r) => {
+    const url = new URL(r.request().url());
+    const res = await fetch(`${cloud.endpoints.msLogin}${url.pathname}${url.search}`, {
+      method: r.request().method(),
+      headers: { 'Content-Type': r.request().headers()['content-type'] ?? 'text/plain' },
+      body: r.request().method() === 'GET' ? undefined : (r.request().postData() ?? ''),
+      redirect: 'manual',
+    });
+    const headers: Record<string, string> = { 'Access-Control-Allow-Origin': '*' };
+    const location = res.headers.get('location');
+    if (location) headers.Location = location;
+    await r.fulfill({ status: res.status, headers, contentType: res.headers.get('content-type') ?? 'application/json', body: await res.text() });
   });
   const page = await context.newPage();
   await page.goto(HARNESS_URL);
@@ -141,6 +174,37 @@ describe('pop-up sign-in of browser mode', () => {
     });
     expect(closed).toEqual({ success: false, error: 'Authentication window was closed' });
     expect(cloud.requests.some((r) => r.body.toString().includes('forged-code'))).toBe(false);
+    await context.close();
+  });
+});
+
+describe('OneDrive in the browser', () => {
+  it('signs in with MSAL 5 in a pop-up against the identity stand-in, then uses Graph', async () => {
+    const { context, page } = await openHarness();
+    const outcome = await page.evaluate(async () => {
+      const p = new (window as any).cloud.MSALOneDriveProvider();
+      const auth = await p.authenticate();
+      if (!auth.success) return { auth };
+      const folder = await p.createApplicationFolder();
+      const note = await p.uploadFile(folder, 'Grüße.md', '# OneDrive ✓');
+      const text = await p.downloadFile(note.id);
+      let big = '';
+      try {
+        await p.uploadFile(folder, 'big.md', new Uint8Array(4 * 1024 * 1024 + 1));
+      } catch (e) {
+        big = (e as Error).message;
+      }
+      return { auth: { success: auth.success, hasToken: !!auth.accessToken }, folder, text, big, signedIn: await p.isAuthenticated() };
+    });
+    expect(outcome).toEqual({
+      auth: { success: true, hasToken: true },
+      folder: 'approot',
+      text: '# OneDrive ✓',
+      big: 'File exceeds maximum upload size of 4MB',
+      signedIn: true,
+    });
+    const authorize = cloud.requests.filter((r) => r.path.endsWith('/consumers/oauth2/v2.0/authorize')).at(-1)!;
+    expect(authorize.query).toMatchObject({ client_id: cloud.clients.onedrive.clientId, code_challenge_method: 'S256' });
     await context.close();
   });
 });
