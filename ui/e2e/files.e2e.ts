@@ -117,6 +117,21 @@ describe('file flows over real browser file handles', () => {
     await page.context().close();
   });
 
+  it('a picked file that is not text says so and leaves the open document', async () => {
+    const page = await openHarness({ fileSystemAccess: true });
+    await writeOpfs(page, 'notes.md', '# Notes\n');
+    await writeOpfs(page, 'picture.md', '\u0089PNG\r\n\u001a\n\u0000\u0000\u0000\rIHDR');
+    await pick(page, 'notes.md');
+    await page.click('#open');
+    await expect.poll(() => page.inputValue('#editor')).toBe('# Notes\n');
+    await pick(page, 'picture.md');
+    await page.click('#open');
+    await expect.poll(() => lastToast(page).textContent()).toBe('Failed to open file: picture.md (not a text file)');
+    expect(await page.inputValue('#editor')).toBe('# Notes\n');
+    expect(await page.textContent('#path')).toBe('notes.md');
+    await page.context().close();
+  });
+
   it('New File creates an empty file; cancelling leaves an empty document with nowhere to save', async () => {
     const page = await openHarness({ fileSystemAccess: true });
     await page.fill('#editor', 'draft');
