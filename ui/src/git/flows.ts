@@ -270,18 +270,21 @@ export function createGitFlows(deps: GitFlowDeps) {
       let content: string;
       let openedPath = path;
       const handle = file().folderHandle;
-      if (!desktop() && handle && handle.kind === 'directory') {
+      // Browser mode reads from the in-browser repository (a clone needs no local folder), and
+      // from the local folder when that fails.
+      if (!desktop()) {
         try {
           const b = backend();
           if (!b) throw new Error(NOT_READY);
           content = await b.readFile(path);
-        } catch {
+        } catch (err) {
+          if (!handle || handle.kind !== 'directory') throw err;
           const read = await WebFileHandler.readFileFromDirectory(handle, path);
           if (!read) throw new Error('Failed to read file from directory');
           content = read.content;
         }
       } else {
-        const read = desktop() ? await DesktopFileHandler.readDesktopFile(repo, path) : null;
+        const read = await DesktopFileHandler.readDesktopFile(repo, path);
         if (!read) throw new Error('Failed to read file from Desktop file handler');
         content = read.content;
         openedPath = read.path;
