@@ -1,17 +1,19 @@
+// The top row's icons come from their own icon module (fa6), which only the main chunk uses: the
+// icons of lazily loaded dialogs (react-icons/fa and others) then stay in the dialogs' chunks.
 import type { MouseEvent as ReactMouseEvent, ReactNode } from 'react';
 import {
-  FaColumns,
-  FaEdit,
+  FaArrowRotateLeft as FaUndo,
+  FaArrowRotateRight as FaRedo,
   FaEye,
   FaFileExport,
   FaFolder,
   FaGitAlt,
-  FaRedo,
+  FaNoteSticky as FaStickyNote,
+  FaPenToSquare as FaEdit,
   FaRobot,
-  FaStickyNote,
-  FaUndo,
+  FaTableColumns as FaColumns,
   FaUsers,
-} from 'react-icons/fa';
+} from 'react-icons/fa6';
 import { useLanguage } from '../i18n';
 import { isFeatureEnabled } from './flags';
 import { Slot } from './hosts';

@@ -50,11 +50,21 @@ describe('folder rule', () => {
     for (const file of sourceFiles(SRC)) {
       const text = readFileSync(file, 'utf8');
       for (const match of text.matchAll(IMPORT)) {
+        // Features add their dialog kinds by augmenting the registry's payload map in place.
+        if (match[0].startsWith('declare') && /(^|\/)app\/dialogs$/.test(match[1])) continue;
         const why = violation(file, match[1]);
         if (why) found.push(`${path.relative(SRC, file)}: '${match[1]}' (${why})`);
       }
     }
     expect(found).toEqual([]);
+  });
+
+  it('only the root and the ui-kit draw icons from react-icons/fa6, so dialog icons stay out of the main chunk', () => {
+    const mainChunk = ['app', 'ui-kit'].map((folder) => path.join(SRC, folder) + path.sep);
+    const found = sourceFiles(SRC).filter(
+      (file) => !mainChunk.some((folder) => file.startsWith(folder)) && /['"]react-icons\/fa6['"]/.test(readFileSync(file, 'utf8')),
+    );
+    expect(found.map((file) => path.relative(SRC, file))).toEqual([]);
   });
 
   it.each([

@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
-import { FiAlertTriangle, FiX } from 'react-icons/fi';
+// Icons from fa6, the icon module of the main chunk (see app/Menubar).
+import { FaTriangleExclamation, FaXmark } from 'react-icons/fa6';
 import './ConfirmDialog.css';
 
 export interface ConfirmDialogProps {
@@ -40,13 +41,13 @@ export function ConfirmDialog({
       <div className="confirm-dialog" role="dialog" aria-modal="true" aria-labelledby="confirm-dialog-title">
         <div className="confirm-dialog-header">
           <span className="confirm-dialog-icon">
-            {icon ?? <FiAlertTriangle size={20} color="var(--color-warning)" />}
+            {icon ?? <FaTriangleExclamation size={20} color="var(--color-warning)" />}
           </span>
           <h3 id="confirm-dialog-title" className="confirm-dialog-title">
             {title}
           </h3>
           <button type="button" className="confirm-dialog-close" title="Close" aria-label="Close" onClick={onCancel}>
-            <FiX />
+            <FaXmark />
           </button>
         </div>
         <div className="confirm-dialog-message">{message}</div>
