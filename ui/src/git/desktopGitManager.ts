@@ -145,7 +145,11 @@ export class DesktopGitManager implements GitBackend {
       }
     }
     const onAbort = () => {
-      shell.kill(streamId).catch((err) => logger.warn('The clone could not be stopped:', messageOf(err)));
+      shell.kill(streamId).catch((err) => {
+        // A shell without the kill command: the clone goes on, and the status bar says so.
+        logger.warn('The clone could not be stopped:', messageOf(err));
+        control.onProgress?.({ phase: 'Cloning (cannot be stopped)' });
+      });
     };
     control.signal?.addEventListener('abort', onAbort, { once: true });
     try {
