@@ -6,11 +6,10 @@ import {
   PUBLIC_ORIGIN,
   SHELL_ORIGINS,
   chooseEnvironment,
-  notConfiguredMessage,
   present,
   publicWwwOrigin,
   redirectBase,
-  secretProviderStatus,
+  secretProviderChecks,
   setting,
   type SecretProviderRecord,
 } from './shared';
@@ -34,15 +33,13 @@ export const BOX_CONFIG: SecretProviderRecord =
         SCOPES,
       };
 
-export function getBoxConfigStatus() {
-  return secretProviderStatus(BOX_CONFIG, true, () => 'OAuth Client Secret not configured');
-}
+const checks = secretProviderChecks(BOX_CONFIG, {
+  needsSecret: true,
+  secretIssue: () => 'OAuth Client Secret not configured',
+  firstSentence: 'Box integration requires configuration to function.',
+  document: 'BOX_SETUP.md',
+});
 
-export function isBoxConfigured(): boolean {
-  return getBoxConfigStatus().configured;
-}
-
-export function getBoxConfigMessage(): string {
-  const s = getBoxConfigStatus();
-  return notConfiguredMessage(s.configured, s.environment, 'Box integration requires configuration to function.', 'BOX_SETUP.md', s.issues);
-}
+export const getBoxConfigStatus = checks.status;
+export const isBoxConfigured = checks.configured;
+export const getBoxConfigMessage = checks.message;

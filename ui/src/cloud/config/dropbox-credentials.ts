@@ -6,11 +6,10 @@ import {
   PUBLIC_ORIGIN,
   SHELL_ORIGINS,
   chooseEnvironment,
-  notConfiguredMessage,
   present,
   publicWwwOrigin,
   redirectBase,
-  secretProviderStatus,
+  secretProviderChecks,
   setting,
   type SecretProviderRecord,
 } from './shared';
@@ -34,21 +33,13 @@ export const DROPBOX_CONFIG: SecretProviderRecord =
         SCOPES,
       };
 
-export function getDropboxConfigStatus() {
-  return secretProviderStatus(DROPBOX_CONFIG, true, () => 'OAuth Client Secret not configured');
-}
+const checks = secretProviderChecks(DROPBOX_CONFIG, {
+  needsSecret: true,
+  secretIssue: () => 'OAuth Client Secret not configured',
+  firstSentence: 'Dropbox integration requires configuration to function.',
+  document: 'DROPBOX_SETUP.md',
+});
 
-export function isDropboxConfigured(): boolean {
-  return getDropboxConfigStatus().configured;
-}
-
-export function getDropboxConfigMessage(): string {
-  const s = getDropboxConfigStatus();
-  return notConfiguredMessage(
-    s.configured,
-    s.environment,
-    'Dropbox integration requires configuration to function.',
-    'DROPBOX_SETUP.md',
-    s.issues,
-  );
-}
+export const getDropboxConfigStatus = checks.status;
+export const isDropboxConfigured = checks.configured;
+export const getDropboxConfigMessage = checks.message;

@@ -5,12 +5,11 @@ import {
   PUBLIC_ORIGIN,
   SHELL_ORIGINS,
   chooseEnvironment,
-  notConfiguredMessage,
   pageOrigin,
   present,
   publicWwwOrigin,
   redirectBase,
-  secretProviderStatus,
+  secretProviderChecks,
   setting,
   type SecretProviderRecord,
 } from './shared';
@@ -44,23 +43,13 @@ consoleLine.info(
   pageOrigin() ?? 'N/A',
 );
 
-export function getOneDriveConfigStatus() {
-  return secretProviderStatus(ONEDRIVE_CONFIG, false, (env) =>
-    env === 'production' ? 'OAuth Client Secret not configured (required for web production)' : undefined,
-  );
-}
+const checks = secretProviderChecks(ONEDRIVE_CONFIG, {
+  needsSecret: false,
+  secretIssue: (env) => (env === 'production' ? 'OAuth Client Secret not configured (required for web production)' : undefined),
+  firstSentence: 'OneDrive integration requires configuration to function.',
+  document: 'ONEDRIVE_SETUP.md',
+});
 
-export function isOneDriveConfigured(): boolean {
-  return getOneDriveConfigStatus().configured;
-}
-
-export function getOneDriveConfigMessage(): string {
-  const s = getOneDriveConfigStatus();
-  return notConfiguredMessage(
-    s.configured,
-    s.environment,
-    'OneDrive integration requires configuration to function.',
-    'ONEDRIVE_SETUP.md',
-    s.issues,
-  );
-}
+export const getOneDriveConfigStatus = checks.status;
+export const isOneDriveConfigured = checks.configured;
+export const getOneDriveConfigMessage = checks.message;

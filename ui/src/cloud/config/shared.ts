@@ -141,3 +141,19 @@ export function secretProviderStatus(
     issues,
   };
 }
+
+/** The configured test, status and message of a provider whose record has a client secret. */
+export function secretProviderChecks(
+  record: SecretProviderRecord,
+  options: { needsSecret: boolean; secretIssue: (env: ConfigEnvironment) => string | undefined; firstSentence: string; document: string },
+) {
+  const status = () => secretProviderStatus(record, options.needsSecret, options.secretIssue);
+  return {
+    status,
+    configured: () => status().configured,
+    message: () => {
+      const s = status();
+      return notConfiguredMessage(s.configured, s.environment, options.firstSentence, options.document, s.issues);
+    },
+  };
+}

@@ -9,11 +9,11 @@ import { getSharedOAuthManager } from '../auth/desktop';
 import type { OAuthManager } from '../auth/OAuthManager';
 import { BoxOAuthProvider } from '../auth/providers';
 import { BOX_CONFIG, getBoxConfigMessage, isBoxConfigured } from '../config/box-credentials';
-import { engineAccessToken, signInThroughEngine } from './engineSignIn';
+import { engineAccessToken, engineIsAuthenticated, engineLogout, signInThroughEngine } from './engineSignIn';
+import { forgetStoredSignIn, storedAccessToken, storedSignInUsable } from './storedTokens';
 import { PopupSignIn } from './popupSignIn';
 import { APPLICATION_FOLDER_NAME, mustStayBytes, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
 
-const REFRESH_MARGIN_MS = 300_000;
 const PAGE_LIMIT = 1000;
 const RELAY_TOKEN = '/api/box-oauth/oauth2/token';
 const RELAY_REVOKE = '/api/box-oauth/oauth2/revoke';
@@ -327,20 +327,13 @@ export class OAuthBoxProvider extends BoxBase {
     return signInThroughEngine(this.oauthManager, 'box');
   }
 
-  async isAuthenticated(): Promise<boolean> {
-    try {
-      return (await this.oauthManager.isAuthenticated('box')) === true;
-    } catch {
-      return false;
-    }
+  isAuthenticated(): Promise<boolean> {
+    return engineIsAuthenticated(this.oauthManager, 'box');
   }
 
   async disconnect(): Promise<void> {
     try {
-      await this.oauthManager.logout('box');
-    } catch (error) {
-      this.log.error('Error during disconnect:', error);
-      throw error;
+      await engineLogout(this.oauthManager, 'box', this.log);
     } finally {
       this.applicationFolderId = null;
     }
@@ -434,14 +427,8 @@ export class BoxProvider extends BoxBase {
     return data.access_token;
   }
 
-  protected async getValidAccessToken(): Promise<string> {
-    const c = await cloudCredentialManager.getCredentials('box');
-    if (!c?.accessToken) throw new Error('Not authenticated with Box');
-    if (c.expiresAt && c.expiresAt.getTime() - Date.now() < REFRESH_MARGIN_MS) {
-      if (!c.refreshToken) throw new Error('No refresh token available');
-      return this.refreshAccessToken(c.refreshToken);
-    }
-    return c.accessToken;
+  protected getValidAccessToken(): Promise<string> {
+    return storedAccessToken('box', 'Not authenticated with Box', (rt) => this.refreshAccessToken(rt));
   }
 
   /** A 401 answer is repeated once with a refreshed token while a refresh token is stored. */
@@ -458,23 +445,8 @@ export class BoxProvider extends BoxBase {
     }
   }
 
-  async isAuthenticated(): Promise<boolean> {
-    try {
-      const c = await cloudCredentialManager.getCredentials('box');
-      if (!c?.accessToken) return false;
-      if (c.expiresAt && c.expiresAt.getTime() <= Date.now()) {
-        if (!c.refreshToken) return false;
-        try {
-          await this.refreshAccessToken(c.refreshToken);
-          return true;
-        } catch {
-          return false;
-        }
-      }
-      return true;
-    } catch {
-      return false;
-    }
+  isAuthenticated(): Promise<boolean> {
+    return storedSignInUsable('box', (rt) => this.refreshAccessToken(rt));
   }
 
   async revokeToken(token: string): Promise<void> {
@@ -484,21 +456,13 @@ export class BoxProvider extends BoxBase {
 
   async disconnect(): Promise<void> {
     try {
-      const c = await cloudCredentialManager.getCredentials('box');
-      if (c?.accessToken) {
-        try {
-          await this.revokeToken(c.accessToken);
-        } catch (error) {
-          this.log.warn('Token revocation failed:', error);
-        }
-      }
-      await cloudCredentialManager.removeCredentials('box');
-      this.applicationFolderId = null;
+      await forgetStoredSignIn('box', (token) => this.revokeToken(token), this.log);
     } catch (error) {
       this.log.error('Error during disconnect:', error);
       await cloudCredentialManager.removeCredentials('box');
-      this.applicationFolderId = null;
       throw error;
+    } finally {
+      this.applicationFolderId = null;
     }
   }
 }

@@ -8,12 +8,12 @@ import { getSharedOAuthManager } from '../auth/desktop';
 import type { OAuthManager } from '../auth/OAuthManager';
 import { DropboxOAuthProvider } from '../auth/providers';
 import { DROPBOX_CONFIG, getDropboxConfigMessage, isDropboxConfigured } from '../config/dropbox-credentials';
-import { engineAccessToken, signInThroughEngine } from './engineSignIn';
+import { engineAccessToken, engineIsAuthenticated, engineLogout, signInThroughEngine } from './engineSignIn';
+import { forgetStoredSignIn, storedAccessToken, storedSignInUsable } from './storedTokens';
 import { PopupSignIn } from './popupSignIn';
 import { APPLICATION_FOLDER_NAME, mustStayBytes, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
 
 const FOLDER_PATH = `/${APPLICATION_FOLDER_NAME}`;
-const REFRESH_MARGIN_MS = 300_000;
 
 interface DropboxEntry {
   '.tag'?: string;
@@ -257,21 +257,12 @@ export class OAuthDropboxProvider extends DropboxBase {
     return signInThroughEngine(this.oauthManager, 'dropbox');
   }
 
-  async isAuthenticated(): Promise<boolean> {
-    try {
-      return (await this.oauthManager.isAuthenticated('dropbox')) === true;
-    } catch {
-      return false;
-    }
+  isAuthenticated(): Promise<boolean> {
+    return engineIsAuthenticated(this.oauthManager, 'dropbox');
   }
 
-  async disconnect(): Promise<void> {
-    try {
-      await this.oauthManager.logout('dropbox');
-    } catch (error) {
-      this.log.error('Error during disconnect:', error);
-      throw error;
-    }
+  disconnect(): Promise<void> {
+    return engineLogout(this.oauthManager, 'dropbox', this.log);
   }
 
   protected getValidAccessToken(): Promise<string> {
@@ -376,33 +367,12 @@ export class DropboxProvider extends DropboxBase {
     }
   }
 
-  protected async getValidAccessToken(): Promise<string> {
-    const c = await cloudCredentialManager.getCredentials('dropbox');
-    if (!c?.accessToken) throw new Error('Not authenticated with Dropbox');
-    if (c.expiresAt && c.expiresAt.getTime() - Date.now() < REFRESH_MARGIN_MS) {
-      if (!c.refreshToken) throw new Error('No refresh token available');
-      return this.refreshAccessToken(c.refreshToken);
-    }
-    return c.accessToken;
+  protected getValidAccessToken(): Promise<string> {
+    return storedAccessToken('dropbox', 'Not authenticated with Dropbox', (rt) => this.refreshAccessToken(rt));
   }
 
-  async isAuthenticated(): Promise<boolean> {
-    try {
-      const c = await cloudCredentialManager.getCredentials('dropbox');
-      if (!c?.accessToken) return false;
-      if (c.expiresAt && c.expiresAt.getTime() <= Date.now()) {
-        if (!c.refreshToken) return false;
-        try {
-          await this.refreshAccessToken(c.refreshToken);
-          return true;
-        } catch {
-          return false;
-        }
-      }
-      return true;
-    } catch {
-      return false;
-    }
+  isAuthenticated(): Promise<boolean> {
+    return storedSignInUsable('dropbox', (rt) => this.refreshAccessToken(rt));
   }
 
   async revokeToken(token: string): Promise<void> {
@@ -412,15 +382,7 @@ export class DropboxProvider extends DropboxBase {
 
   async disconnect(): Promise<void> {
     try {
-      const c = await cloudCredentialManager.getCredentials('dropbox');
-      if (c?.accessToken) {
-        try {
-          await this.revokeToken(c.accessToken);
-        } catch (error) {
-          this.log.warn('Token revocation failed:', error);
-        }
-      }
-      await cloudCredentialManager.removeCredentials('dropbox');
+      await forgetStoredSignIn('dropbox', (token) => this.revokeToken(token), this.log);
     } catch (error) {
       this.log.error('Error during disconnect:', error);
       throw error;

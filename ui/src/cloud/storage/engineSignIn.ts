@@ -46,3 +46,22 @@ export async function engineAccessToken(engine: OAuthManager, provider: string, 
   if (!tokens) throw new Error(missing);
   return tokens.accessToken;
 }
+
+/** Whether the engine holds usable tokens for a provider; never throws. */
+export async function engineIsAuthenticated(engine: OAuthManager, provider: string): Promise<boolean> {
+  try {
+    return (await engine.isAuthenticated(provider)) === true;
+  } catch {
+    return false;
+  }
+}
+
+/** The engine's logout for a provider; a failure is logged and thrown on. */
+export async function engineLogout(engine: OAuthManager, provider: string, log: { error(...v: unknown[]): void }): Promise<void> {
+  try {
+    await engine.logout(provider);
+  } catch (error) {
+    log.error('Error during disconnect:', error);
+    throw error;
+  }
+}
