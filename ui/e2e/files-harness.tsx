@@ -3,7 +3,8 @@
 import { createRoot } from 'react-dom/client';
 import { AppStateProvider, createAppStore, useAppActions, useAppState } from '../src/app';
 import { InlineConfirm } from '../src/ui-kit';
-import { PasswordModal, useFileFlows } from '../src/files';
+import { useFileFlows } from '../src/files';
+import { PasswordModal } from '../src/files/PasswordModal';
 import { decryptBytesToText, encryptTextToBytes } from '../src/files/qvlt';
 
 const store = createAppStore();

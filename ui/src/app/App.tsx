@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { computeWindowTitle } from '../document';
-import { PasswordModal, useFileFlows } from '../files';
+import { useFileFlows } from '../files';
 import { useLanguage } from '../i18n';
 import { createLogger, invoke, isDesktopApp, listen } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
@@ -142,7 +142,6 @@ function Root() {
         <Menubar />
         <DialogHost />
         <Notices />
-        <PasswordQuestion />
         <MountHost />
         <BottomToolbar />
         <PanelHost name="notes" />
@@ -171,20 +170,6 @@ function WindowTitle() {
 function Notices() {
   const toasts = useAppState((s) => s.toasts);
   return <ToastContainer toasts={toasts} onRemove={useAppActions().removeToast} />;
-}
-
-function PasswordQuestion() {
-  const password = useAppState((s) => s.password);
-  const { closePassword } = useAppActions();
-  return (
-    <PasswordModal
-      open={password.open}
-      title={password.title}
-      promptText={password.promptText}
-      onClose={closePassword}
-      onSubmit={password.onSubmit}
-    />
-  );
 }
 
 function Confirmation() {

@@ -19,5 +19,5 @@ export {
   type FileFlowStore,
   type GitStatusLike,
 } from './fileFlows';
-export { PasswordModal, type PasswordModalProps } from './PasswordModal';
+export type { PasswordModalProps } from './PasswordModal';
 export { register } from './register';
