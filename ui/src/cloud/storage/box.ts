@@ -9,6 +9,7 @@ import { getSharedOAuthManager } from '../auth/desktop';
 import type { OAuthManager } from '../auth/OAuthManager';
 import { BoxOAuthProvider } from '../auth/providers';
 import { BOX_CONFIG, getBoxConfigMessage, isBoxConfigured } from '../config/box-credentials';
+import { ProviderHttpError } from './errors';
 import { engineAccessToken, engineIsAuthenticated, engineLogout, signInThroughEngine } from './engineSignIn';
 import { forgetStoredSignIn, storedAccessToken, storedSignInUsable } from './storedTokens';
 import { PopupSignIn } from './popupSignIn';
@@ -24,19 +25,6 @@ interface BoxItem {
   name: string;
   modified_at?: string;
   size?: number;
-}
-
-export class BoxApiError extends Error {
-  constructor(
-    message: string,
-    readonly status: number,
-    readonly response: string,
-  ) {
-    super(message);
-  }
-  get statusCode(): number {
-    return this.status;
-  }
 }
 
 export function mapBoxErrorToMessage(status: number, body: string): string {
@@ -139,7 +127,7 @@ abstract class BoxBase implements CloudStorageProvider {
     if (!response.ok) {
       const text = await response.text().catch(() => '');
       this.log.error('API error:', { address, status: response.status, statusText: response.statusText, body: text, operation: method });
-      throw new BoxApiError(mapBoxErrorToMessage(response.status, text), response.status, text);
+      throw new ProviderHttpError(mapBoxErrorToMessage(response.status, text), response.status, text);
     }
     if (response.status === 204) return null;
     return (await response.json()) as T;

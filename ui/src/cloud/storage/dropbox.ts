@@ -8,6 +8,7 @@ import { getSharedOAuthManager } from '../auth/desktop';
 import type { OAuthManager } from '../auth/OAuthManager';
 import { DropboxOAuthProvider } from '../auth/providers';
 import { DROPBOX_CONFIG, getDropboxConfigMessage, isDropboxConfigured } from '../config/dropbox-credentials';
+import { ProviderHttpError } from './errors';
 import { engineAccessToken, engineIsAuthenticated, engineLogout, signInThroughEngine } from './engineSignIn';
 import { forgetStoredSignIn, storedAccessToken, storedSignInUsable } from './storedTokens';
 import { PopupSignIn } from './popupSignIn';
@@ -23,19 +24,6 @@ interface DropboxEntry {
   server_modified?: string;
   client_modified?: string;
   size?: number;
-}
-
-export class DropboxApiError extends Error {
-  constructor(
-    message: string,
-    readonly status: number,
-    readonly response: string,
-  ) {
-    super(message);
-  }
-  get statusCode(): number {
-    return this.status;
-  }
 }
 
 /** JSON for the Dropbox-API-Arg header: HTTP headers are not UTF-8, so non-ASCII goes as \uXXXX. */
@@ -103,7 +91,7 @@ abstract class DropboxBase implements CloudStorageProvider {
     if (!response.ok) {
       const text = await response.text().catch(() => '');
       this.log.error('API error:', { address, status: response.status, statusText: response.statusText, body: text, operation: init.method ?? 'GET' });
-      throw new DropboxApiError(mapDropboxErrorToMessage(response.status, text), response.status, text);
+      throw new ProviderHttpError(mapDropboxErrorToMessage(response.status, text), response.status, text);
     }
     return (await response.json()) as T;
   }
@@ -117,7 +105,7 @@ abstract class DropboxBase implements CloudStorageProvider {
       const meta = await this.rpc<DropboxEntry>('/files/get_metadata', { path: FOLDER_PATH });
       return meta['.tag'] === 'folder' ? (meta.path_display ?? FOLDER_PATH) : null;
     } catch (error) {
-      if ((error as DropboxApiError).status === 409) return null;
+      if ((error as ProviderHttpError).status === 409) return null;
       throw error;
     }
   }
@@ -129,7 +117,7 @@ abstract class DropboxBase implements CloudStorageProvider {
       const created = await this.rpc<{ metadata: DropboxEntry }>('/files/create_folder_v2', { path: FOLDER_PATH, autorename: false });
       return created.metadata.path_display ?? FOLDER_PATH;
     } catch (error) {
-      if ((error as DropboxApiError).status === 409) return FOLDER_PATH;
+      if ((error as ProviderHttpError).status === 409) return FOLDER_PATH;
       this.log.error('Error creating application folder:', error);
       throw error;
     }

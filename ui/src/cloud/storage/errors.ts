@@ -33,6 +33,20 @@ export type CloudErrorCode =
   | 'PERMISSION_ERROR'
   | 'UNKNOWN_ERROR';
 
+/** A provider's failed request: the user text, with the HTTP status and the answer's body. */
+export class ProviderHttpError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+    readonly response: string,
+  ) {
+    super(message);
+  }
+  get statusCode(): number {
+    return this.status;
+  }
+}
+
 export class CloudError extends Error {
   code?: CloudErrorCode;
   statusCode?: number;

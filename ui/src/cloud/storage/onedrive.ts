@@ -10,6 +10,7 @@ import type { OAuthManager } from '../auth/OAuthManager';
 import { OneDriveOAuthProvider } from '../auth/providers';
 import { PLACEHOLDER_CLIENT_ID } from '../config/shared';
 import { ONEDRIVE_CONFIG, getOneDriveConfigMessage, isOneDriveConfigured } from '../config/onedrive-credentials';
+import { ProviderHttpError } from './errors';
 import { engineAccessToken, signInThroughEngine } from './engineSignIn';
 import { mustStayBytes, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
 
@@ -25,19 +26,6 @@ interface GraphItem {
   size?: number;
   file?: { mimeType?: string };
   folder?: unknown;
-}
-
-class GraphError extends Error {
-  constructor(
-    message: string,
-    readonly status: number,
-    readonly response: string,
-  ) {
-    super(message);
-  }
-  get statusCode(): number {
-    return this.status;
-  }
 }
 
 export function mapGraphItemToCloudFile(item: GraphItem): CloudFile {
@@ -143,7 +131,7 @@ export class OAuthOneDriveProvider implements CloudStorageProvider {
     return engineAccessToken(this.oauthManager, 'onedrive', 'Authentication required. Please connect to OneDrive first.');
   }
 
-  private async createApiError(response: Response, operation: string): Promise<GraphError> {
+  private async createApiError(response: Response, operation: string): Promise<ProviderHttpError> {
     const text = await response.text().catch(() => '');
     let parsed: { error?: { message?: string } } | null = null;
     try {
@@ -153,7 +141,7 @@ export class OAuthOneDriveProvider implements CloudStorageProvider {
     }
     const message = mapGraphErrorToMessage(response.status, parsed, text);
     this.log.error('API error:', { status: response.status, operation, description: message });
-    return new GraphError(message, response.status, text);
+    return new ProviderHttpError(message, response.status, text);
   }
 
   private async send(address: string, init: RequestInit, token: string): Promise<Response> {
@@ -415,7 +403,7 @@ export class MSALOneDriveProvider implements CloudStorageProvider {
             : s >= 500
               ? `${s} OneDrive server error: ${detail}`
               : `${s} ${detail}`;
-    throw new GraphError(message, s, detail);
+    throw new ProviderHttpError(message, s, detail);
   }
 
   /** Sends with the token; a 401 is repeated once after a silent renewal. */
