@@ -94,6 +94,18 @@ describe('Google Drive specifics', () => {
     expect(folders()).toHaveLength(1);
   });
 
+  it('a dropped connection is a network failure, retried', async () => {
+    const id = await drive.createApplicationFolder();
+    cloud.inject({ method: 'GET', path: /\/drive\/v3\/files$/, drop: true, times: 1 });
+    const { CloudErrorHandler } = await import('./errors');
+    const error = await drive.listFiles(id).catch((e) => CloudErrorHandler.enhanceError(e, { operation: 'syncNote' }));
+    expect(error).toMatchObject({ code: 'NETWORK_ERROR', isRetryable: true });
+    expect((error as Error).message).toMatch(/^Failed to list files: the network request failed: /);
+    cloud.inject({ method: 'GET', path: /\/drive\/v3\/files$/, drop: true, times: 1 });
+    const files = await CloudErrorHandler.withRetry(() => drive.listFiles(id), { operation: 'syncNote' }, { baseDelay: 1, maxDelay: 1 });
+    expect(Array.isArray(files)).toBe(true);
+  });
+
   it('revokes with the token in the request body and forgets stored credentials', async () => {
     const fallback = new mod.DesktopGoogleDriveProvider();
     const pair = cloud.issueTokens('google');

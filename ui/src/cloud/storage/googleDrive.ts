@@ -105,7 +105,12 @@ export abstract class GoogleDriveBase implements CloudStorageProvider {
   protected async makeApiCall<T = unknown>(path: string, token: string, init: RequestInit = {}): Promise<T> {
     const url = path.startsWith('http') ? path : `${ENDPOINTS.googleApis}${path}`;
     const headers = { ...(init.headers as Record<string, string>), Authorization: `Bearer ${token}` };
-    const response = await CloudErrorHandler.withTimeout(fetch(url, { ...init, headers }), REQUEST_LIMIT_MS);
+    // A request that cannot be sent (connection refused or dropped) says "network", so the cloud
+    // helpers classify it as a network failure and retry it.
+    const sent = fetch(url, { ...init, headers }).catch((error: unknown) => {
+      throw new Error(`the network request failed: ${messageOf(error)}`);
+    });
+    const response = await CloudErrorHandler.withTimeout(sent, REQUEST_LIMIT_MS);
     if (!response.ok) {
       const body = await response.text().catch(() => '');
       throw new Error(`API call failed: ${response.status} ${response.statusText} - ${body}`);
