@@ -2,9 +2,10 @@
 // Main-thread time of one keystroke in the editor pane on documents of 10 KB, 100 KB and 1 MB:
 // a typed character, Enter continuing a list and "|" re-formatting a table row, in headless
 // chromium against a production build of ui/src/editor/harness/keystroke.html.
-// "app" is the key handler plus React's render, commit and effects and the pane's caret timer
-// (budget: under 16 ms, p95); "browser" is the text area's own editing of the same keystroke,
-// printed beside it for scale.
+// "app" is the key handler plus the editing surface's update and the text reaching the application
+// state (budget: under 16 ms, p95); "browser" is the surface's own insertion of a typed character,
+// part of "app", printed beside it for scale. Typing as the real window paints it is measured by
+// bench/editor-window.sh.
 //   node bench/editor-keystroke.mjs [--count N]
 import { median, withBuiltPage } from './built-page.mjs';
 
