@@ -178,6 +178,29 @@ describe('pop-up sign-in of browser mode', () => {
   });
 });
 
+describe('Box in the browser after a refused token', () => {
+  it('refreshes through the relay and repeats the request once', async () => {
+    const { context, page } = await openHarness();
+    await page.evaluate(async () => {
+      const p = new (window as any).cloud.BoxProvider();
+      (window as any).box = p;
+      const auth = await p.authenticate();
+      if (!auth.success) throw new Error(auth.error);
+      (window as any).boxFolder = await p.createApplicationFolder();
+    });
+    cloud.expireAccessTokens(); // Box now answers 401 to the stored access token
+    const before = cloud.requestsTo('/box-api/oauth2/token').length;
+    const names = await page.evaluate(async () => {
+      const p = (window as any).box;
+      await p.uploadFile((window as any).boxFolder, 'after-401.md', 'fresh');
+      return (await p.listFiles((window as any).boxFolder)).map((f: { name: string }) => f.name);
+    });
+    expect(names).toContain('after-401.md');
+    expect(cloud.requestsTo('/box-api/oauth2/token').length - before).toBe(1);
+    await context.close();
+  });
+});
+
 describe('OneDrive in the browser', () => {
   it('signs in with MSAL 5 in a pop-up against the identity stand-in, then uses Graph', async () => {
     const { context, page } = await openHarness();
