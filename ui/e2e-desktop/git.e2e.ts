@@ -1,0 +1,144 @@
+// KevoGit in the real program: the system git through the shell's guarded execute, the loopback
+// `git http-backend` with Basic authentication, and a scripted folder dialog. The road of a user:
+// clone -> master password -> credentials -> edit -> Save & Stage -> commit -> push; a push the
+// server refuses shows its error and the commit stays.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
+import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { driverCall, type Session } from './driver';
+
+const USER = 'ann';
+const PASS = 'desktop-token';
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-git-desktop-'));
+const root = path.join(tmp, 'srv');
+const home = path.join(tmp, 'home');
+const parent = path.join(tmp, 'clones');
+let server: GitStandIn;
+let app: DesktopApp | undefined;
+
+function git(cwd: string, ...args: string[]): string {
+  const r = spawnSync('git', args, { cwd, encoding: 'utf8', env: { HOME: home, PATH: process.env.PATH ?? '/usr/bin:/bin', LC_ALL: 'C' } });
+  if (r.status !== 0) throw new Error(`git ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+
+function commitElsewhere(bare: string, file: string): void {
+  const work = fs.mkdtempSync(path.join(tmp, 'w-'));
+  git(tmp, 'clone', '-q', bare, work);
+  fs.writeFileSync(path.join(work, file), `${file}\n`);
+  git(work, 'add', '.');
+  git(work, 'commit', '-q', '-m', `Add ${file}`);
+  git(work, 'push', '-q', 'origin', 'HEAD:main');
+}
+
+beforeAll(async () => {
+  for (const d of [root, home, parent]) fs.mkdirSync(d);
+  fs.writeFileSync(path.join(home, '.gitconfig'), '[user]\n\tname = Desk User\n\temail = desk@example.com\n');
+  const bare = path.join(root, 'notes.git');
+  git(root, 'init', '-q', '--bare', '-b', 'main', bare);
+  commitElsewhere(bare, 'README.md');
+  server = await startGitServer({ root, user: USER, password: PASS, mode: 'all' });
+}, 60_000);
+afterAll(async () => {
+  await app?.stop();
+  await server?.stop();
+  fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+// Clicks the first element matching css whose text holds `text`.
+const clickText = (s: Session, css: string, text: string) =>
+  s.waitFor(`"${text}" in ${css}`, () =>
+    s.execute<boolean>(
+      `const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1]));
+       if (el) el.click();
+       return !!el;`,
+      [css, text],
+    ),
+  );
+
+async function typeInto(s: Session, css: string, text: string) {
+  const id = await s.waitFor(`the field ${css}`, () => s.findElement(css).catch(() => null));
+  await driverCall('POST', `${s.server}/session/${s.id}/element/${id}/value`, { text });
+}
+
+const toasts = (s: Session) =>
+  s.execute<string[]>("return Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent.trim());");
+const waitToast = (s: Session, text: string) =>
+  s.waitFor(`the toast "${text}"`, async () => (await toasts(s)).some((t) => t.includes(text)), 30_000);
+
+async function gitTile(s: Session, title: string) {
+  await clickText(s, 'button[title="Git Operations"]', 'KevoGit');
+  await clickText(s, '.git-modal .git-tile', title);
+}
+
+async function typeInEditor(s: Session, text: string) {
+  const id = await s.findElement('.cm-content');
+  await s.click(id);
+  const keys = ['\uE010', ...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+  await driverCall('POST', `${s.server}/session/${s.id}/actions`, { actions: [{ type: 'key', id: 'kb', actions: keys }] });
+}
+
+describe('KevoGit on the desktop', () => {
+  it('clones, saves, stages, commits and pushes with stored credentials; a refused push keeps the commit', async () => {
+    const bare = path.join(root, 'notes.git');
+    const script = path.join(tmp, 'dialogs.json');
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: parent }] }));
+    app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script, HOME: home } });
+    const s = app.session;
+    await s.setScriptTimeout(10_000);
+    await waitForPage(s);
+
+    await gitTile(s, 'Clone Repository');
+    await typeInto(s, '.clone-modal input', server.url('notes.git'));
+    await clickText(s, '.clone-modal button', 'Browse');
+    await s.waitFor('the chosen folder', () =>
+      s.execute<boolean>('return document.querySelectorAll(".clone-modal input")[1].value === arguments[0];', [parent]),
+    );
+    await clickText(s, '.clone-modal button.primary', 'Clone');
+    await clickText(s, 'button', 'Setup Credentials');
+    await typeInto(s, '.master-password-modal input[placeholder^="Enter password"]', 'master-password');
+    await typeInto(s, '.master-password-modal input[placeholder="Re-enter password"]', 'master-password');
+    await clickText(s, '.master-password-modal button.primary', 'Create Password');
+    await typeInto(s, '.git-credentials-modal input[placeholder="your-git-username"]', USER);
+    await typeInto(s, '.git-credentials-modal input[placeholder="your-access-token"]', PASS);
+    await clickText(s, '.git-credentials-modal button.primary', 'Authenticate');
+    await waitToast(s, 'Repository cloned successfully!');
+    const repo = path.join(parent, 'notes');
+    expect(git(repo, 'remote', 'get-url', 'origin')).toBe(`${server.url('notes.git')}\n`);
+    expect(fs.readFileSync(path.join(repo, '.git', 'config'), 'utf8')).not.toContain(PASS);
+
+    await s.waitFor('the file list', () =>
+      s.execute<boolean>(
+        `const li = [...document.querySelectorAll('.file-browser-modal li')].find((e) => e.textContent.includes('README.md'));
+         if (li) li.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+         return !!li;`,
+      ),
+    );
+    await waitToast(s, 'Opened: README.md');
+    await typeInEditor(s, 'Edited on the desktop\n');
+    await gitTile(s, 'Save & Stage');
+    await waitToast(s, 'Saved and staged: README.md');
+    await gitTile(s, 'Commit');
+    await typeInto(s, '.commit-modal input', 'Edit from the desktop');
+    await clickText(s, '.commit-modal button.primary', 'Commit');
+    await waitToast(s, 'Successfully pushed changes!');
+    expect(git(bare, 'log', '-1', '--format=%s|%an')).toBe('Edit from the desktop|Desk User\n');
+    expect(git(bare, 'show', 'main:README.md')).toContain('Edited on the desktop');
+    git(bare, 'fsck', '--strict');
+
+    commitElsewhere(bare, 'theirs.md');
+    await typeInEditor(s, 'Second edit\n');
+    await gitTile(s, 'Save & Stage');
+    await s.waitFor('a second staged toast', async () => (await toasts(s)).filter((t) => t.includes('Saved and staged')).length >= 1);
+    await gitTile(s, 'Commit');
+    await typeInto(s, '.commit-modal input', 'Refused edit');
+    await clickText(s, '.commit-modal button.primary', 'Commit');
+    await waitToast(s, "Push rejected: Remote has changes you don't have. Please Pull first.");
+    expect(git(repo, 'log', '-1', '--format=%s')).toBe('Refused edit\n');
+    expect(git(bare, 'log', '-1', '--format=%s')).toBe('Add theirs.md\n');
+  });
+});
