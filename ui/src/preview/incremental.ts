@@ -302,7 +302,7 @@ function renderBlock({ text, context, first, gap, settled }: RenderInput, ready:
         return null;
       }
     }
-    if (definitions !== context.split('\n').length) return null;
+    if (definitions !== context.split('\n\n').length) return null;
   }
   const sink: Sink = { current: [], seq: 0, refs: [], definitions: [], contentStart, contentEnd };
   sink.current = sink.refs;
@@ -385,19 +385,33 @@ export interface IncrementalResult {
   footer: Element | null;
 }
 
-/** Kept between renders: facts and renders of blocks, by text. */
+/** What is known of one block text: kept between renders while the text is in the document. */
+interface Entry {
+  id: number;
+  /** The text, detached from the document it came from. */
+  text: string;
+  facts?: BlockFacts;
+  /** The tree parsed for the facts, handed to the render of the same text in the same pass. */
+  tree?: MdastRoot;
+  /** The last cut check: the lines that followed and whether the cut held. */
+  cut?: { following: string; ok: boolean };
+  /** The entry of the text the block is rendered from (its own, or without blank lines at its end). */
+  core?: Entry;
+  folded?: string;
+  /** Renders by where they were made (first, after a gap, HTML parser settled, definitions). */
+  renders: Map<string, RenderedBlock>;
+  older?: Map<string, RenderedBlock>;
+  pass: number;
+}
+
+/** Kept between renders: what is known of block texts, by text. */
 export interface IncrementalCache {
-  /** A number for each block text, so that keys stay short, and the text as kept. */
-  textIds: Map<string, number>;
-  texts: Map<number, string>;
+  entries: Map<string, Entry>;
   nextTextId: number;
-  facts: Map<number, BlockFacts>;
-  /** Cut checks, by the text they looked at. */
-  cuts: Map<string, boolean>;
+  passes: number;
   /** Definition contexts, by their text. */
   contextIds: Map<string, number>;
   nextContextId: number;
-  rendered: Map<string, RenderedBlock>;
   /** Blocks with footnote numbers filled in, by block key and numbers. */
   filled: Map<string, Root>;
   /** Blocks rendered so far (not taken from the cache). */
@@ -405,84 +419,108 @@ export interface IncrementalCache {
 }
 
 export const createIncrementalCache = (): IncrementalCache => ({
-  textIds: new Map(),
-  texts: new Map(),
+  entries: new Map(),
   nextTextId: 0,
-  facts: new Map(),
-  cuts: new Map(),
+  passes: 0,
   contextIds: new Map(),
   nextContextId: 0,
-  rendered: new Map(),
   filled: new Map(),
   blockRenders: 0,
 });
 
+const LIST_LIKE = /^(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
+const FENCE = /^ {0,3}(`{3,}|~{3,}|\${2,})/;
+const HTML_KEEPING_BLANKS = /^ {0,3}<(?:(?:script|pre|style|textarea)(?:[\s>]|$)|!|\?)/i;
+const LINE_BREAK = /\r\n|\r|\n/;
+
+/**
+ * Cuts that hold without asking the parser: the next line cannot go on with the construct before
+ * it, and the construct holds nothing that depends on what comes after it.
+ */
+function plainlyEnds(tail: { type: string }, tailText: string, following: string): boolean {
+  if (!RISKY_TAILS.has(tail.type)) return true;
+  // Indented code may keep lines of white space at its end.
+  if (/[ \t]/.test(tailText.slice(tailText.replace(TRAILING_BLANK_LINES, '').length))) return false;
+  // After a list, or after code left "current", a list marker depends on what came before.
+  if (LIST_LIKE.test(following)) return false;
+  if (tail.type === 'code' || tail.type === 'math') {
+    const fence = FENCE.exec(tailText);
+    if (!fence) return false;
+    const lines = tailText.replace(TRAILING_BLANK_LINES, '').split(LINE_BREAK);
+    const closer = new RegExp(`^ {0,3}${fence[1][0] === '$' ? '\\$' : fence[1][0]}{${fence[1].length},}[ \\t]*$`);
+    return lines.length > 1 && closer.test(lines[lines.length - 1]);
+  }
+  if (tail.type === 'html') return !HTML_KEEPING_BLANKS.test(tailText);
+  // Lists, quotes and notes: nothing in them can stay open over blank lines.
+  return !/[`~$<]/.test(tailText);
+}
+
 /** The caches of one render: what it used is what the next render keeps. */
 class Pass {
-  textIds = new Map<string, number>();
-  texts = new Map<number, string>();
-  facts = new Map<number, BlockFacts>();
-  cuts = new Map<string, boolean>();
+  used = new Map<string, Entry>();
   contextIds = new Map<string, number>();
-  rendered = new Map<string, RenderedBlock>();
-  /** Trees parsed in this pass for facts, handed to the render of the same text. */
-  parsed = new Map<number, MdastRoot>();
+  number: number;
 
-  constructor(private cache: IncrementalCache) {}
-
-  /** The text's id and the text itself as kept (detached from the document). */
-  idOf(text: string): [number, string] {
-    let id = this.textIds.get(text) ?? this.cache.textIds.get(text);
-    let kept: string;
-    if (id === undefined) {
-      id = this.cache.nextTextId++;
-      kept = detached(text);
-    } else {
-      kept = this.texts.get(id) ?? this.cache.texts.get(id)!;
-    }
-    this.textIds.set(kept, id);
-    this.texts.set(id, kept);
-    return [id, kept];
+  constructor(private cache: IncrementalCache) {
+    this.number = ++cache.passes;
   }
 
-  factsOf(text: string): BlockFacts {
-    const [id, kept] = this.idOf(text);
-    let facts = this.facts.get(id) ?? this.cache.facts.get(id);
-    if (!facts) {
-      const tree = parse(kept);
-      facts = factsOf(kept, tree);
-      this.parsed.set(id, tree);
+  private touch(entry: Entry): Entry {
+    if (entry.pass !== this.number) {
+      entry.pass = this.number;
+      entry.older = entry.renders;
+      entry.renders = new Map();
+      this.used.set(entry.text, entry);
     }
-    this.facts.set(id, facts);
-    return facts;
+    return entry;
   }
 
-  endsBefore(text: string, following: string): boolean {
-    const tail = this.factsOf(text).tail;
-    if (!tail || !RISKY_TAILS.has(tail.type)) return true;
-    const tailText = this.idOf(text)[1].slice(tail.start);
-    const key = detached(`${tailText.length}:${tailText}${following}`);
-    let ok = this.cuts.get(key) ?? this.cache.cuts.get(key);
-    if (ok === undefined) ok = endsBefore(tailText, following);
-    this.cuts.set(key, ok);
+  entryOf(text: string): Entry {
+    const found = this.used.get(text) ?? this.cache.entries.get(text);
+    if (found) return this.touch(found);
+    return this.touch({ id: this.cache.nextTextId++, text: detached(text), renders: new Map(), pass: 0 });
+  }
+
+  factsOf(entry: Entry): BlockFacts {
+    if (!entry.facts) {
+      entry.tree = parse(entry.text);
+      entry.facts = factsOf(entry.text, entry.tree);
+    }
+    return entry.facts;
+  }
+
+  endsBefore(entry: Entry, following: string): boolean {
+    const tail = this.factsOf(entry).tail;
+    if (!tail) return true;
+    if (entry.cut?.following === following) return entry.cut.ok;
+    const tailText = entry.text.slice(tail.start);
+    const ok = plainlyEnds(tail, tailText, following) || endsBefore(tailText, following);
+    entry.cut = { following: detached(following), ok };
     return ok;
   }
 
   /**
-   * The text a block is rendered from: without the blank lines at its end, unless its last
-   * construct keeps them (a fence left open in a list item, code at the end of the text).
+   * The entry a block is rendered from: its text without the blank lines at its end, unless its
+   * last construct keeps them (a fence left open in a list item, code at the end of the text).
    */
-  renderedText(text: string): string {
-    const core = text.replace(TRAILING_BLANK_LINES, '');
-    if (core.length === text.length) return text;
-    const tail = this.factsOf(text).tail;
-    if (!tail || !RISKY_TAILS.has(tail.type)) return core;
-    const tailText = this.idOf(text)[1].slice(tail.start);
-    const key = detached(`~${tailText}`);
-    let same = this.cuts.get(key) ?? this.cache.cuts.get(key);
-    if (same === undefined) same = shape(parse(tailText).children) === shape(parse(tailText.replace(TRAILING_BLANK_LINES, '')).children);
-    this.cuts.set(key, same);
-    return same ? core : text;
+  coreOf(entry: Entry): Entry {
+    if (!entry.core) {
+      const text = entry.text;
+      const core = text.replace(TRAILING_BLANK_LINES, '');
+      let same = core.length === text.length;
+      if (!same) {
+        const tail = this.factsOf(entry).tail;
+        const tailText = text.slice(tail?.start ?? 0);
+        same = !tail || !RISKY_TAILS.has(tail.type) || plainlyEnds(tail, tailText, '');
+        same ||= shape(parse(tailText).children) === shape(parse(tailText.replace(TRAILING_BLANK_LINES, '')).children);
+      }
+      entry.core = same && core.length !== text.length ? this.entryOf(core) : entry;
+    }
+    return this.touch(entry.core);
+  }
+
+  foldedOf(entry: Entry): string {
+    return (entry.folded ??= fold(entry.text));
   }
 
   contextId(context: string): number {
@@ -492,30 +530,27 @@ class Pass {
     return id;
   }
 
-  render(input: RenderInput): { key: string; block: RenderedBlock } | null {
-    const [id, kept] = this.idOf(input.text);
+  render(entry: Entry, input: Omit<RenderInput, 'text'>): { key: string; block: RenderedBlock } | null {
     const context = input.context ? `${this.contextId(input.context)}` : '';
-    const key = `${+input.first}${+input.gap}${+input.settled}:${context}:${id}`;
-    let block = this.rendered.get(key) ?? this.cache.rendered.get(key);
+    const where = `${+input.first}${+input.gap}${+input.settled}:${context}`;
+    let block = entry.renders.get(where) ?? entry.older?.get(where);
     if (!block) {
-      block = renderBlock({ ...input, text: kept }, this.parsed.get(id)) ?? undefined;
-      this.parsed.delete(id);
+      block = renderBlock({ ...input, text: entry.text }, entry.tree) ?? undefined;
+      entry.tree = undefined;
       if (!block) return null;
       this.cache.blockRenders++;
     }
-    this.rendered.set(key, block);
-    return { key, block };
+    entry.renders.set(where, block);
+    return { key: `${where}:${entry.id}`, block };
   }
 
   keep(): void {
-    Object.assign(this.cache, {
-      textIds: this.textIds,
-      texts: this.texts,
-      facts: this.facts,
-      cuts: this.cuts,
-      contextIds: this.contextIds,
-      rendered: this.rendered,
-    });
+    for (const entry of this.used.values()) {
+      entry.older = undefined;
+      entry.tree = undefined;
+    }
+    this.cache.entries = this.used;
+    this.cache.contextIds = this.contextIds;
   }
 }
 
@@ -530,15 +565,15 @@ function firstLines(text: string, count: number): string {
 }
 
 /**
- * Joins pieces [i..] until `ok(text, next)` accepts the cut before piece `next`, trying ever
- * larger steps so that a long uncertain region costs a few renders, not one per piece.
- * Returns the index after the last piece joined.
+ * Joins pieces from `i` on until `ok(next)` accepts the cut before piece `next` (the end always
+ * does), trying ever larger steps so that a long uncertain region costs a few checks, not one
+ * per piece. Returns the index after the last piece joined.
  */
-function joinUntil(pieces: string[], i: number, ok: (text: string, next: number) => boolean): number {
+function joinUntil(count: number, i: number, ok: (next: number) => boolean): number {
   let j = i + 1;
   let step = 1;
-  while (j < pieces.length && !ok(pieces.slice(i, j).join(''), j)) {
-    j = Math.min(pieces.length, j + step);
+  while (!ok(j)) {
+    j = Math.min(count, j + step);
     step *= 2;
   }
   return j;
@@ -603,31 +638,36 @@ function whole(text: string, cache: IncrementalCache): IncrementalResult {
 export function renderIncremental(text: string, cache: IncrementalCache): IncrementalResult {
   const pass = new Pass(cache);
   const pieces = splitBlocks(text).map((b) => b.text);
+  const joined = (parts: string[], i: number, j: number) => (j === i + 1 ? parts[i] : parts.slice(i, j).join(''));
 
   // Blocks whose cuts hold for Markdown.
-  const marked: string[] = [];
+  const marked: Entry[] = [];
   for (let i = 0; i < pieces.length; ) {
-    const j = joinUntil(pieces, i, (block, next) => pass.endsBefore(block, firstLines(pieces[next], 2)));
-    marked.push(pieces.slice(i, j).join(''));
+    let entry = pass.entryOf(pieces[i]);
+    const j = joinUntil(pieces.length, i, (next) => {
+      entry = pass.entryOf(joined(pieces, i, next));
+      return next === pieces.length || pass.endsBefore(entry, firstLines(pieces[next], 2));
+    });
+    marked.push(entry);
     i = j;
   }
 
   // Definitions: the first of each label counts.
   const links = new Map<string, { source: string; block: number }>();
   const footnotes = new Map<string, number>();
-  marked.forEach((block, index) => {
-    const facts = pass.factsOf(block);
+  marked.forEach((entry, index) => {
+    const facts = pass.factsOf(entry);
     for (const link of facts.links) if (!links.has(link.identifier)) links.set(link.identifier, { source: linkDefinitionSource(link), block: index });
     for (const id of facts.footnotes) if (!footnotes.has(id)) footnotes.set(id, index);
   });
-  const contextOf = (block: string, from: number, to: number): string => {
-    if (!block.includes('[') || (links.size === 0 && footnotes.size === 0)) return '';
-    const facts = pass.factsOf(block);
-    facts.folded ??= fold(block);
+  const contextOf = (entry: Entry, from: number, to: number): string => {
+    if ((links.size === 0 && footnotes.size === 0) || !entry.text.includes('[')) return '';
+    const folded = pass.foldedOf(entry);
     const lines: string[] = [];
-    for (const [id, where] of footnotes) if ((where < from || where >= to) && mentions(facts.folded, id)) lines.push(`[^${id}]: x`);
-    for (const [id, def] of links) if ((def.block < from || def.block >= to) && mentions(facts.folded, id)) lines.push(def.source);
-    return lines.join('\n');
+    for (const [id, where] of footnotes) if ((where < from || where >= to) && mentions(folded, id)) lines.push(`[^${id}]: x`);
+    for (const [id, def] of links) if ((def.block < from || def.block >= to) && mentions(folded, id)) lines.push(def.source);
+    // Each on its own, so that none is read as the continuation of another.
+    return lines.join('\n\n');
   };
 
   // Rendered blocks, joined where raw HTML stays open across a cut.
@@ -637,13 +677,11 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
     let result: { key: string; block: RenderedBlock } | null = null;
     const first = i === 0;
     const gap = i > 0 && pass.factsOf(marked[i - 1]).gapAfter;
-    const renderAt = (block: string, next: number) =>
-      pass.render({ text: pass.renderedText(block), context: contextOf(block, i, next), first, gap, settled });
-    const j = joinUntil(marked, i, (block, next) => {
-      result = renderAt(block, next);
-      return result === null || !result.block.leaks;
+    const j = joinUntil(marked.length, i, (next) => {
+      const entry = next === i + 1 ? marked[i] : pass.entryOf(marked.slice(i, next).map((e) => e.text).join(''));
+      result = pass.render(pass.coreOf(entry), { context: contextOf(entry, i, next), first, gap, settled });
+      return next === marked.length || result === null || !result.block.leaks;
     });
-    if (j === marked.length) result = renderAt(marked.slice(i).join(''), j);
     if (!result) return whole(text, cache);
     const found: { key: string; block: RenderedBlock } = result;
     rendered.push(found);

@@ -1,9 +1,11 @@
-// Test and benchmark page (not part of the app build): an editor text area beside the preview,
-// as the root component wires them. Driven by bench/preview-render.mjs through `window.previewHarness`.
+// Test and benchmark page (not part of the app build): the editor pane beside the preview, on one
+// application state, as the root component wires them. Driven by bench/preview-render.mjs through `window.previewHarness`.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import '../../app/App.css';
+import { TestRoot, createAppStore } from '../../app';
+import { EditorPane } from '../../editor';
 import { createDiagramRenderer, MarkdownPreview } from '..';
 import { markdownToHast } from '../pipeline';
 import { hastToReact } from '../render';
@@ -40,6 +42,9 @@ const externalLinks: string[] = [];
 
 function PreviewHarness() {
   const [text, setText] = useState('');
+  // The document lives in the application state; the preview follows it as the root's does.
+  const store = useMemo(() => createAppStore(), []);
+  useEffect(() => store.subscribe((s, p) => s.text !== p.text && setText(s.text)), [store]);
   const [isPreviewFull, setPreviewFull] = useState(false);
   const [isEditFull, setEditFull] = useState(false);
   // The root component's view cycle: split -> edit only -> preview only -> split.
@@ -57,7 +62,7 @@ function PreviewHarness() {
 
   useEffect(() => {
     window.previewHarness = {
-      setText: (t) => flushSync(() => setText(t)),
+      setText: (t) => flushSync(() => store.actions.setText(t)),
       setView: (full) => flushSync(() => setPreviewFull(full)),
       timeFullRender: (t) => {
         const host = document.getElementById('full-render')!;
@@ -94,7 +99,7 @@ function PreviewHarness() {
           observer.observe(preview, { childList: true, subtree: true, characterData: true });
         });
         const start = performance.now();
-        flushSync(() => setText(t));
+        flushSync(() => store.actions.setText(t));
         const keystroke = performance.now() - start;
         const toPreview = (await shown) - start;
         running = false;
@@ -102,23 +107,16 @@ function PreviewHarness() {
         return { keystroke, toPreview, longestTask: Math.max(keystroke, longest) };
       },
     };
-  }, []);
+  }, [store]);
 
   return (
-    <>
+    <TestRoot store={store}>
       <button type="button" onClick={cycleView}>
         {label}
       </button>
       <div id="full-render" className="preview-parallel" />
       <div className="editor-preview-container-parallel">
-        {!isPreviewFull && (
-          <textarea
-            id="editor-textarea"
-            className="textarea-parallel"
-            value={text}
-            onChange={(e) => setText(e.target.value)}
-          />
-        )}
+        <EditorPane shown={!isPreviewFull} isEditFull={isEditFull} />
         {!isEditFull && (
           <MarkdownPreview
             previewRef={previewRef}
@@ -132,7 +130,7 @@ function PreviewHarness() {
           />
         )}
       </div>
-    </>
+    </TestRoot>
   );
 }
 
