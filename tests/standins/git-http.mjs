@@ -6,10 +6,15 @@
 //   srv.url('project.git')   // http://127.0.0.1:<port>/project.git
 //   await srv.stop();
 //
+// Also helpers that build the served repositories with the system git (seedBareRepository,
+// commitFiles, runGit).
+//
 // Run directly (`node git-http.mjs --root DIR [--user U --password P] [--auth push|all]`) it
 // serves until killed and prints "LISTENING <port>" once it listens.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -141,6 +146,53 @@ export async function startGitServer({ root, user = '', password = '', mode = 'a
         child.kill();
       }),
   };
+}
+
+/** Runs the system git for a test's own setup and checks, with `home` as HOME; fails on an error. */
+export function runGit(home, cwd, ...args) {
+  const r = spawnSync('git', args, {
+    cwd,
+    encoding: 'utf8',
+    env: {
+      HOME: home,
+      PATH: process.env.PATH ?? '/usr/bin:/bin',
+      LC_ALL: 'C',
+      GIT_TERMINAL_PROMPT: '0',
+      GIT_AUTHOR_NAME: 'Seed',
+      GIT_AUTHOR_EMAIL: 'seed@example.com',
+      GIT_COMMITTER_NAME: 'Seed',
+      GIT_COMMITTER_EMAIL: 'seed@example.com',
+    },
+  });
+  if (r.status !== 0) throw new Error(`git ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+
+/** Commits files (path -> text) to the branch "main" of a bare repository from a throw-away clone. */
+export function commitFiles(home, bare, files, message = 'seed') {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-git-work-'));
+  runGit(home, work, 'init', '-q', '-b', 'main');
+  try {
+    runGit(home, work, 'pull', '-q', bare, 'main');
+  } catch {
+    // An empty repository has nothing to pull yet.
+  }
+  for (const [file, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(work, file)), { recursive: true });
+    fs.writeFileSync(path.join(work, file), text);
+  }
+  runGit(home, work, 'add', '.');
+  runGit(home, work, 'commit', '-q', '-m', message);
+  runGit(home, work, 'push', '-q', bare, 'HEAD:main');
+  fs.rmSync(work, { recursive: true, force: true });
+}
+
+/** A bare repository root/name whose branch "main" holds one commit of the files. */
+export function seedBareRepository(home, root, name, files = { 'README.md': '# hello\n' }, message = 'seed') {
+  const bare = path.join(root, name);
+  runGit(home, root, 'init', '-q', '--bare', '-b', 'main', bare);
+  commitFiles(home, bare, files, message);
+  return bare;
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === SELF) {

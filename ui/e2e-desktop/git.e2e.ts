@@ -2,12 +2,11 @@
 // `git http-backend` with Basic authentication, and a scripted folder dialog. The road of a user:
 // clone -> master password -> credentials -> edit -> Save & Stage -> commit -> push; a push the
 // server refuses shows its error and the commit stays.
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
+import { commitFiles, runGit, startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
 
@@ -20,20 +19,8 @@ const parent = path.join(tmp, 'clones');
 let server: GitStandIn;
 let app: DesktopApp | undefined;
 
-function git(cwd: string, ...args: string[]): string {
-  const r = spawnSync('git', args, { cwd, encoding: 'utf8', env: { HOME: home, PATH: process.env.PATH ?? '/usr/bin:/bin', LC_ALL: 'C' } });
-  if (r.status !== 0) throw new Error(`git ${args.join(' ')}: ${r.stderr}`);
-  return r.stdout;
-}
-
-function commitElsewhere(bare: string, file: string): void {
-  const work = fs.mkdtempSync(path.join(tmp, 'w-'));
-  git(tmp, 'clone', '-q', bare, work);
-  fs.writeFileSync(path.join(work, file), `${file}\n`);
-  git(work, 'add', '.');
-  git(work, 'commit', '-q', '-m', `Add ${file}`);
-  git(work, 'push', '-q', 'origin', 'HEAD:main');
-}
+const git = (cwd: string, ...args: string[]) => runGit(home, cwd, ...args);
+const commitElsewhere = (bare: string, file: string) => commitFiles(home, bare, { [file]: `${file}\n` }, `Add ${file}`);
 
 beforeAll(async () => {
   for (const d of [root, home, parent]) fs.mkdirSync(d);

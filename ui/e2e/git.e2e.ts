@@ -2,13 +2,12 @@
 // clone -> master password -> credentials -> edit -> Save & Stage -> commit -> push, then the
 // system git checks the commit and its content; a push the server refuses shows its error and the
 // commit stays.
-import { spawnSync } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as os from 'node:os';
 import * as path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
+import { commitFiles, runGit, startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
 import { launchBrowser, openApp } from './browser';
 
 const USER = 'ann';
@@ -18,25 +17,8 @@ const root = path.join(tmp, 'srv');
 let server: GitStandIn;
 let browser: Browser;
 
-function git(cwd: string, ...args: string[]): string {
-  const r = spawnSync('git', args, {
-    cwd,
-    encoding: 'utf8',
-    env: { HOME: tmp, PATH: process.env.PATH ?? '/usr/bin:/bin', LC_ALL: 'C', GIT_TERMINAL_PROMPT: '0',
-      GIT_AUTHOR_NAME: 'Seed', GIT_AUTHOR_EMAIL: 's@example.com', GIT_COMMITTER_NAME: 'Seed', GIT_COMMITTER_EMAIL: 's@example.com' },
-  });
-  if (r.status !== 0) throw new Error(`git ${args.join(' ')}: ${r.stderr}`);
-  return r.stdout;
-}
-
-function commitElsewhere(bare: string, file: string): void {
-  const work = fs.mkdtempSync(path.join(tmp, 'w-'));
-  git(tmp, 'clone', '-q', bare, work);
-  fs.writeFileSync(path.join(work, file), `${file}\n`);
-  git(work, 'add', '.');
-  git(work, 'commit', '-q', '-m', `Add ${file}`);
-  git(work, 'push', '-q', 'origin', 'HEAD:main');
-}
+const git = (cwd: string, ...args: string[]) => runGit(tmp, cwd, ...args);
+const commitElsewhere = (bare: string, file: string) => commitFiles(tmp, bare, { [file]: `${file}\n` }, `Add ${file}`);
 
 beforeAll(async () => {
   fs.mkdirSync(root);

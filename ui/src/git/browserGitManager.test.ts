@@ -5,7 +5,7 @@ import * as os from 'node:os';
 import * as nodePath from 'node:path';
 import LightningFS from '@isomorphic-git/lightning-fs';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startGitServer, type GitStandIn } from '../../../tests/standins/git-http.mjs';
+import { commitFiles, seedBareRepository, startGitServer, type GitStandIn } from '../../../tests/standins/git-http.mjs';
 import { BrowserGitManager } from './browserGitManager';
 import { CORS_PROXY_STORAGE, grantProxyConsent, ProxyConsentError } from './proxySettings';
 import { makeGitHome, sysGit } from './testing/gitBridge';
@@ -24,21 +24,8 @@ const home = makeGitHome();
 const serverRoot = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-bgit-'));
 let server: GitStandIn;
 
-function seedBare(name: string): string {
-  const bare = nodePath.join(serverRoot, name);
-  sysGit(home, serverRoot, 'init', '-q', '--bare', '-b', 'main', bare);
-  const work = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-seed-'));
-  sysGit(home, work, 'init', '-q', '-b', 'main');
-  nodeFs.mkdirSync(nodePath.join(work, 'docs'));
-  nodeFs.writeFileSync(nodePath.join(work, 'README.md'), '# hello\n');
-  nodeFs.writeFileSync(nodePath.join(work, 'docs', 'a.MD'), 'a\n');
-  nodeFs.writeFileSync(nodePath.join(work, 'x.js'), '\n');
-  sysGit(home, work, 'add', '.');
-  sysGit(home, work, 'commit', '-q', '-m', 'seed');
-  sysGit(home, work, 'push', '-q', bare, 'main');
-  nodeFs.rmSync(work, { recursive: true, force: true });
-  return bare;
-}
+const seedBare = (name: string) =>
+  seedBareRepository(home, serverRoot, name, { 'README.md': '# hello\n', 'docs/a.MD': 'a\n', 'x.js': '\n' });
 
 const fresh = () => new BrowserGitManager({ fsOptions: { db: new MemoryBackend() } });
 
@@ -101,13 +88,7 @@ describe('browser git manager over HTTP', () => {
     const git = fresh();
     git.setCredentials({ username: USER, token: PASS, remoteUrl: server.url(name) });
     await git.clone(server.url(name), '');
-    const other = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-other-'));
-    sysGit(home, other, 'clone', '-q', bare, 'w');
-    nodeFs.writeFileSync(nodePath.join(other, 'w', 'c.md'), 'c\n');
-    sysGit(home, nodePath.join(other, 'w'), 'add', '.');
-    sysGit(home, nodePath.join(other, 'w'), 'commit', '-q', '-m', 'other');
-    sysGit(home, nodePath.join(other, 'w'), 'push', '-q', 'origin', 'main');
-    nodeFs.rmSync(other, { recursive: true, force: true });
+    commitFiles(home, bare, { 'c.md': 'c\n' }, 'other');
     await git.writeFile('d.md', 'd\n');
     await git.add('d.md');
     await git.commit('mine');

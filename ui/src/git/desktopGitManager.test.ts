@@ -4,7 +4,7 @@ import * as nodeFs from 'node:fs';
 import * as os from 'node:os';
 import * as nodePath from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startGitServer, type GitStandIn } from '../../../tests/standins/git-http.mjs';
+import { commitFiles, seedBareRepository, startGitServer, type GitStandIn } from '../../../tests/standins/git-http.mjs';
 import { gitCredentialStore } from './credentialVault';
 import { DesktopGitManager } from './desktopGitManager';
 import { installGitBridge, sysGit, type GitTestBridge } from './testing/gitBridge';
@@ -18,22 +18,8 @@ const serverRoot = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-git-srv-'
 const USER = 'ann';
 const PASS = 'pa$$word:with@odd/chars';
 
-/** A bare repository below the server root with one commit on "main". */
-function seedBare(home: string, name: string, files: Record<string, string> = { 'README.md': '# hello\n' }): string {
-  const bare = nodePath.join(serverRoot, name);
-  sysGit(home, serverRoot, 'init', '-q', '--bare', '-b', 'main', bare);
-  const work = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-seed-'));
-  sysGit(home, work, 'init', '-q', '-b', 'main');
-  for (const [f, text] of Object.entries(files)) {
-    nodeFs.mkdirSync(nodePath.dirname(nodePath.join(work, f)), { recursive: true });
-    nodeFs.writeFileSync(nodePath.join(work, f), text);
-  }
-  sysGit(home, work, 'add', '.');
-  sysGit(home, work, 'commit', '-q', '-m', 'seed | first');
-  sysGit(home, work, 'push', '-q', bare, 'main');
-  nodeFs.rmSync(work, { recursive: true, force: true });
-  return bare;
-}
+const seedBare = (home: string, name: string, files?: Record<string, string>) =>
+  seedBareRepository(home, serverRoot, name, files, 'seed | first');
 
 beforeAll(async () => {
   server = await startGitServer({ root: serverRoot, user: USER, password: PASS, mode: 'all' });
@@ -139,12 +125,7 @@ describe('desktop git manager over HTTP with Basic authentication', () => {
     expect(sysGit(bridge.home, bare, 'log', '-1', '--format=%s')).toBe('Add b\n');
 
     // Someone else pushes: the next push is rejected in git's words, and a pull mends it.
-    const other = nodePath.join(tmp, 'other');
-    sysGit(bridge.home, tmp, 'clone', '-q', bare, other);
-    nodeFs.writeFileSync(nodePath.join(other, 'c.md'), 'c\n');
-    sysGit(bridge.home, other, 'add', '.');
-    sysGit(bridge.home, other, 'commit', '-q', '-m', 'Other');
-    sysGit(bridge.home, other, 'push', '-q', 'origin', 'main');
+    commitFiles(bridge.home, bare, { 'c.md': 'c\n' }, 'Other');
     await git.writeFile('d.md', 'd\n');
     await git.add('d.md');
     await git.commit('Add d');

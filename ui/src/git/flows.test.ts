@@ -4,7 +4,7 @@ import * as nodeFs from 'node:fs';
 import * as os from 'node:os';
 import * as nodePath from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startGitServer, type GitStandIn } from '../../../tests/standins/git-http.mjs';
+import { commitFiles, seedBareRepository, startGitServer, type GitStandIn } from '../../../tests/standins/git-http.mjs';
 import { createAppStore, type AppStore } from '../app';
 import { gitCredentialStore } from './credentialVault';
 import { DesktopGitManager } from './desktopGitManager';
@@ -44,18 +44,7 @@ const toasts = () => store.getState().toasts.map((t) => `${t.type}: ${t.message}
 const dialog = () => store.getState().openDialog;
 const waitForToast = (text: string) => vi.waitFor(() => expect(toasts().join('\n')).toContain(text), { timeout: 15_000 });
 
-function seedBare(name: string): string {
-  const bare = nodePath.join(serverRoot, name);
-  sysGit(bridge.home, serverRoot, 'init', '-q', '--bare', '-b', 'main', bare);
-  const work = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-seed-'));
-  sysGit(bridge.home, work, 'init', '-q', '-b', 'main');
-  nodeFs.writeFileSync(nodePath.join(work, 'README.md'), '# hello\n');
-  sysGit(bridge.home, work, 'add', '.');
-  sysGit(bridge.home, work, 'commit', '-q', '-m', 'seed');
-  sysGit(bridge.home, work, 'push', '-q', bare, 'main');
-  nodeFs.rmSync(work, { recursive: true, force: true });
-  return bare;
-}
+const seedBare = (name: string) => seedBareRepository(bridge.home, serverRoot, name);
 
 describe('git flows on the desktop', () => {
   it('clone -> master password -> credentials -> edit -> Save & Stage -> commit -> push; a failed push keeps the commit', async () => {
@@ -96,12 +85,7 @@ describe('git flows on the desktop', () => {
     expect(bridge.calls.flatMap((c) => c.args).join(' ')).not.toContain(PASS);
 
     // Someone else pushes first: the push is refused, the error is shown, the commit stays.
-    const other = nodePath.join(tmp, 'other');
-    sysGit(bridge.home, tmp, 'clone', '-q', bare, other);
-    nodeFs.writeFileSync(nodePath.join(other, 'x.md'), 'x\n');
-    sysGit(bridge.home, other, 'add', '.');
-    sysGit(bridge.home, other, 'commit', '-q', '-m', 'theirs');
-    sysGit(bridge.home, other, 'push', '-q', 'origin', 'main');
+    commitFiles(bridge.home, bare, { 'x.md': 'x\n' }, 'theirs');
     store.actions.setText('# edited again\n');
     await flows.saveAndStage();
     await flows.handleGitCommit('Mine');
