@@ -8,6 +8,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { commitFiles, seedBareRepository, startGitServer, type GitStandIn } from '../../../tests/standins/git-http.mjs';
 import { BrowserGitManager } from './browserGitManager';
 import { CORS_PROXY_STORAGE, grantProxyConsent, ProxyConsentError } from './proxySettings';
+import { diskFolder } from './testing/diskHandles';
 import { makeGitHome, sysGit } from './testing/gitBridge';
 import { CloneCancelledError } from './types';
 
@@ -121,5 +122,37 @@ describe('browser git manager over HTTP', () => {
     await expect(cloning).rejects.toBeInstanceOf(CloneCancelledError);
     const lib = await git.initGitFileSystem();
     await expect(lib.pfs.readdir(`/${name.replace('.git', '')}`)).rejects.toThrow();
+  });
+
+  it('opens a repository from a local folder and writes .git back to it after a push', async () => {
+    const name = `o-${Date.now()}.git`;
+    const bare = seedBare(name);
+    const local = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-open-'));
+    const folder = nodePath.join(local, 'mine');
+    sysGit(home, local, 'clone', '-q', bare, folder);
+    sysGit(home, folder, 'remote', 'set-url', 'origin', server.url(name));
+    for (const f of ['node_modules/x.md', 'dist/y.md', 'deep/node_modules/z.md']) {
+      nodeFs.mkdirSync(nodePath.dirname(nodePath.join(folder, f)), { recursive: true });
+      nodeFs.writeFileSync(nodePath.join(folder, f), 'x\n');
+    }
+    const git = fresh();
+    git.setCredentials({ username: USER, token: PASS });
+    await git.openRepoFromHandle(diskFolder(folder), '/mine');
+    expect((await git.getRepoFiles()).sort()).toEqual(['README.md', 'deep/node_modules/z.md', 'docs/a.MD']);
+    await git.writeFile('docs/new.md', 'from the browser\n');
+    expect(nodeFs.readFileSync(nodePath.join(folder, 'docs', 'new.md'), 'utf8')).toBe('from the browser\n');
+    await git.add('docs/new.md');
+    await git.commit('Mirrored');
+    await git.push();
+    expect(sysGit(home, bare, 'log', '-1', '--format=%s')).toBe('Mirrored\n');
+    expect(sysGit(home, folder, 'log', '-1', '--format=%s')).toBe('Mirrored\n');
+    expect(sysGit(home, folder, 'status', '--porcelain', '--', 'docs')).toBe('');
+    nodeFs.rmSync(local, { recursive: true, force: true });
+
+    const empty = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-nogit-'));
+    await expect(fresh().openRepoFromHandle(diskFolder(empty), '/x')).rejects.toThrow(
+      'Failed to load Git repository. Make sure this is a valid Git repo.',
+    );
+    nodeFs.rmSync(empty, { recursive: true, force: true });
   });
 });
