@@ -14,3 +14,6 @@ export { gitCredentialStore, GitCredentialStore } from './credentialVault';
 export { getCorsProxy, setCorsProxy, grantProxyConsent, hasProxyConsent, ProxyConsentError } from './proxySettings';
 export { repoNameFromUrl, stripUserInfo, urlOrigin, isAuthFailure, isPushRejected } from './urls';
 export { register } from './register';
+// The page's git state and flows (the active backend, the status bar's state), for other features.
+export { gitRuntimeFor, useGitFlows, useGitState } from './runtime';
+export type { GitStatusState, GitUiState } from './gitState';
