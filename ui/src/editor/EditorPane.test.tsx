@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createAppStore, type AppStore } from '../app';
+import { TestRoot, createAppStore, type AppStore } from '../app';
+import { EditorPane } from './EditorPane';
 import type { EditorPaneHandle } from './EditorPane';
 import { EditorHarness } from './harness/EditorHarness';
 import { insertBold, insertHeading2 } from './inserters';
@@ -123,14 +124,24 @@ describe('EditorPane', () => {
     expect(m.store.getState().text).toBe('## Header 2!my **secret** here');
   });
 
-  it('keeps the session while hidden and shows it again', () => {
+  it('keeps the session while hidden (preview-only view), takes commands there, and shows it again', () => {
     const store = createAppStore({ text: 'kept' });
     const ref: { current: EditorPaneHandle | null } = { current: null };
-    const { rerender } = render(<EditorHarness store={store} handleRef={ref} />);
+    const pane = (shown: boolean) => (
+      <TestRoot store={store}>
+        <EditorPane shown={shown} isEditFull handleRef={ref} />
+      </TestRoot>
+    );
+    const { rerender } = render(pane(false));
+    expect(document.getElementById('editor-textarea')).toBeNull();
     act(() => store.actions.insertAtCursor('x'));
-    rerender(<EditorHarness store={store} handleRef={ref} isEditFull />);
+    expect(store.getState().text).toBe('xkept');
+    rerender(pane(true));
     expect(ref.current!.view()!.dom).toHaveClass('textarea-horizontal-full');
-    expect(ref.current!.session().history.entries).toHaveLength(2);
+    expect(ref.current!.session()).toMatchObject({ text: 'xkept', selection: { start: 1, end: 1 } });
+    expect(ref.current!.view()!.state.doc.toString()).toBe('xkept');
+    act(() => store.actions.undo());
+    expect(ref.current!.view()!.state.doc.toString()).toBe('kept');
   });
 });
 

@@ -10,7 +10,7 @@ import { useAppStore, type AppStore } from '../app';
 import { EditorContextMenu, HIDDEN_CONTEXT_MENU, openEditorContextMenu, type ContextMenuState, type MenuTarget } from './EditorContextMenu';
 import { canRedo, canUndo, recordChange } from './history';
 import { runEditorCommand, type CommandTarget } from './commands';
-import { applyChange, caretAt, keyCommand, newSession, stepSession, type Edit, type EditCommand, type EditorSession, type TextSelection } from './session';
+import { applyEdit, caretAt, keyCommand, newSession, stepSession, type Edit, type EditCommand, type EditorSession, type TextSelection } from './session';
 import { dispatchEdit, fromOutside, readSelection, setPaneClass, showText, surfaceExtensions } from './surface';
 
 /** What the pane offers its owner beyond the application state's actions. */
@@ -47,12 +47,6 @@ function changedText(before: string, update: ViewUpdate): string {
   });
   parts.push(before.slice(at));
   return parts.join('');
-}
-
-// Applies an edit to a session that has no surface (the pane is hidden).
-function editHidden(session: EditorSession, edit: Edit): EditorSession {
-  const text = applyChange(session.text, edit.change);
-  return { text, selection: edit.selection, history: recordChange(session.history, text, edit.selection.start) };
 }
 
 function usePane(store: AppStore, shown: boolean, isEditFull: boolean) {
@@ -98,7 +92,7 @@ function usePane(store: AppStore, shown: boolean, isEditFull: boolean) {
         v.focus();
         return;
       }
-      session.current = editHidden(session.current, edit);
+      session.current = applyEdit(session.current, edit);
       publishHistory();
       app.textEdited(session.current.text);
     },
