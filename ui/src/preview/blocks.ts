@@ -48,14 +48,23 @@ function fenceClose(opener: string): RegExp {
 
 /** Offsets where pieces start; the first is always 0. Lines end at "\n", "\r\n" or "\r". */
 export function pieceStarts(text: string): number[] {
-  const starts = [0];
-  let seen = false; // a non-blank line came before
+  return scan(text, 0, () => false);
+}
+
+/**
+ * Scans from `from`, a piece start, and stops early at the first new piece start for which
+ * `stop` says yes (it is included). At a piece start the scanner holds nothing from before,
+ * so a scan that starts or stops there gives what a scan of the whole text gives.
+ */
+function scan(text: string, from: number, stop: (start: number) => boolean): number[] {
+  const starts = [from];
+  let seen = from > 0; // a non-blank line came before
   let pendingBlank = false;
   let hasList = false;
   let balance = 0;
   let closer: RegExp | null = null; // inside a fence or a raw HTML block that ends at `closer`
 
-  for (let pos = 0; pos < text.length; ) {
+  for (let pos = from; pos < text.length; ) {
     let end = pos;
     while (end < text.length && text.charCodeAt(end) !== 10 && text.charCodeAt(end) !== 13) end++;
     const line = text.slice(pos, end);
@@ -78,6 +87,7 @@ export function pieceStarts(text: string): number[] {
       const atMargin = indent === 0 && first !== '\t';
       if (atMargin && !(hasList && listItem) && balance <= 0) {
         starts.push(lineStart);
+        if (stop(lineStart)) return starts;
         hasList = false;
         balance = 0;
       }
@@ -106,6 +116,52 @@ export function pieceStarts(text: string): number[] {
     balance += tagBalance(line);
   }
   return starts;
+}
+
+/** Piece starts after a change, and which pieces are the same as before. */
+export interface PieceUpdate {
+  starts: number[];
+  /** The first pieces up to this index are those of before, unchanged. */
+  keptBefore: number;
+  /** From `resumedAt` on the pieces are those of before from `resumedFrom` on; -1 when none. */
+  resumedAt: number;
+  resumedFrom: number;
+}
+
+/**
+ * The piece starts of `text`, given those of `previous`: only the part around the change is
+ * scanned again; before it and after it the pieces stay as they were (moved by the change).
+ */
+export function updatePieceStarts(previous: string, starts: number[], text: string): PieceUpdate {
+  const shortest = Math.min(previous.length, text.length);
+  let head = 0;
+  while (head < shortest && previous.charCodeAt(head) === text.charCodeAt(head)) head++;
+  if (head === previous.length && head === text.length) return { starts, keptBefore: starts.length, resumedAt: -1, resumedFrom: -1 };
+  let tail = 0;
+  while (tail < shortest - head && previous.charCodeAt(previous.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)) tail++;
+  const delta = text.length - previous.length;
+  // Start one piece before the one holding the change: the change may undo the cut before it.
+  let k = 0;
+  while (k + 1 < starts.length && starts[k + 1] <= head) k++;
+  const keptBefore = Math.max(0, k - 1);
+  const changeEnd = text.length - tail;
+  let next = k;
+  const scanned = scan(text, starts[keptBefore], (start) => {
+    if (start < changeEnd) return false;
+    while (next < starts.length && starts[next] + delta < start) next++;
+    return next < starts.length && starts[next] + delta === start;
+  });
+  const kept = starts.slice(0, keptBefore);
+  const stoppedAt = scanned[scanned.length - 1];
+  if (scanned.length > 1 && next < starts.length && starts[next] + delta === stoppedAt && stoppedAt >= changeEnd) {
+    return {
+      starts: [...kept, ...scanned, ...starts.slice(next + 1).map((s) => s + delta)],
+      keptBefore,
+      resumedAt: keptBefore + scanned.length - 1,
+      resumedFrom: next,
+    };
+  }
+  return { starts: [...kept, ...scanned], keptBefore, resumedAt: -1, resumedFrom: -1 };
 }
 
 export function splitBlocks(text: string): Block[] {

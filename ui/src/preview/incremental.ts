@@ -28,7 +28,7 @@ import rehypeRaw from 'rehype-raw';
 import remarkRehype from 'remark-rehype';
 import { visit } from 'unist-util-visit';
 import { VFile } from 'vfile';
-import { splitBlocks } from './blocks';
+import { pieceStarts, updatePieceStarts } from './blocks';
 import { afterRawSteps, markdownSteps, markdownToHast, toHtmlTreeOptions } from './pipeline';
 import { applyListBreaks } from './remarkListBreak';
 
@@ -372,15 +372,12 @@ const mentions = (folded: string, identifier: string) => !/^[\x20-\x7e]*$/.test(
 // ---------------------------------------------------------------------------------------------
 // The incremental render
 
-/** One block of the rendered document: `key` names its content, equal keys mean equal trees. */
-export interface OutputBlock {
-  key: string;
-  tree: Root;
-}
-
 export interface IncrementalResult {
-  /** The blocks that give top-level nodes, in order; a line feed stands between two of them. */
-  blocks: OutputBlock[];
+  /**
+   * The trees of the blocks that give top-level nodes, in order; a line feed stands between two
+   * of them. A block that did not change keeps its tree object from one render to the next.
+   */
+  blocks: Root[];
   /** The footnote section, when the text has referenced footnotes. */
   footer: Element | null;
 }
@@ -393,25 +390,36 @@ interface Entry {
   facts?: BlockFacts;
   /** The tree parsed for the facts, handed to the render of the same text in the same pass. */
   tree?: MdastRoot;
+  /** The first lines, which decide the cut before the block. */
+  head?: string;
   /** The last cut check: the lines that followed and whether the cut held. */
   cut?: { following: string; ok: boolean };
   /** The entry of the text the block is rendered from (its own, or without blank lines at its end). */
   core?: Entry;
-  folded?: string;
+  /** The labels of other blocks' definitions that the text mentions, for a set of labels. */
+  mentioned?: { version: number; footnotes: string[]; links: string[] };
+  /** The text holds a "[" (only such a text can mention a label). */
+  bracket?: boolean;
   /** Renders by where they were made (first, after a gap, HTML parser settled, definitions). */
-  renders: Map<string, RenderedBlock>;
-  older?: Map<string, RenderedBlock>;
+  renders: Array<{ where: number; block: RenderedBlock; pass: number }>;
+  /** The last render that used it. */
   pass: number;
 }
 
-/** Kept between renders: what is known of block texts, by text. */
+/** Kept between renders: the last text and its pieces, and what is known of block texts. */
 export interface IncrementalCache {
   entries: Map<string, Entry>;
   nextTextId: number;
   passes: number;
+  text: string | null;
+  starts: number[];
+  pieces: Entry[];
   /** Definition contexts, by their text. */
   contextIds: Map<string, number>;
   nextContextId: number;
+  /** The labels defined in the text, and a number that changes with them. */
+  labels: string;
+  labelsVersion: number;
   /** Blocks with footnote numbers filled in, by block key and numbers. */
   filled: Map<string, Root>;
   /** Blocks rendered so far (not taken from the cache). */
@@ -422,8 +430,13 @@ export const createIncrementalCache = (): IncrementalCache => ({
   entries: new Map(),
   nextTextId: 0,
   passes: 0,
+  text: null,
+  starts: [],
+  pieces: [],
   contextIds: new Map(),
   nextContextId: 0,
+  labels: '',
+  labelsVersion: 0,
   filled: new Map(),
   blockRenders: 0,
 });
@@ -455,47 +468,70 @@ function plainlyEnds(tail: { type: string }, tailText: string, following: string
   return !/[`~$<]/.test(tailText);
 }
 
-/** The caches of one render: what it used is what the next render keeps. */
+/** One render's use of the cache: what it used is what the next render keeps. */
 class Pass {
-  used = new Map<string, Entry>();
   contextIds = new Map<string, number>();
   number: number;
+  /** Entries holding a parsed tree, to let go of at the end. */
+  parsed: Entry[] = [];
 
   constructor(private cache: IncrementalCache) {
     this.number = ++cache.passes;
   }
 
-  private touch(entry: Entry): Entry {
-    if (entry.pass !== this.number) {
-      entry.pass = this.number;
-      entry.older = entry.renders;
-      entry.renders = new Map();
-      this.used.set(entry.text, entry);
-    }
+  touch(entry: Entry): Entry {
+    entry.pass = this.number;
     return entry;
   }
 
   entryOf(text: string): Entry {
-    const found = this.used.get(text) ?? this.cache.entries.get(text);
+    const found = this.cache.entries.get(text);
     if (found) return this.touch(found);
-    return this.touch({ id: this.cache.nextTextId++, text: detached(text), renders: new Map(), pass: 0 });
+    const entry: Entry = { id: this.cache.nextTextId++, text: detached(text), renders: [], pass: this.number };
+    this.cache.entries.set(entry.text, entry);
+    return entry;
+  }
+
+  /** The pieces of `text`: those of the last render where the text did not change. */
+  pieces(text: string): Entry[] {
+    const { cache } = this;
+    const pieceOf = (starts: number[], i: number) => this.entryOf(text.slice(starts[i], starts[i + 1] ?? text.length));
+    let pieces: Entry[];
+    if (cache.text === null) {
+      cache.starts = pieceStarts(text);
+      pieces = cache.starts.map((_, i) => pieceOf(cache.starts, i));
+    } else {
+      const update = updatePieceStarts(cache.text, cache.starts, text);
+      const { starts, keptBefore, resumedAt, resumedFrom } = update;
+      pieces = cache.pieces.slice(0, keptBefore);
+      const changedEnd = resumedAt < 0 ? starts.length : resumedAt;
+      for (let i = keptBefore; i < changedEnd; i++) pieces.push(pieceOf(starts, i));
+      if (resumedAt >= 0) pieces.push(...cache.pieces.slice(resumedFrom));
+      for (const piece of pieces) piece.pass = this.number;
+      cache.starts = starts;
+    }
+    cache.text = text;
+    cache.pieces = pieces;
+    return pieces;
   }
 
   factsOf(entry: Entry): BlockFacts {
     if (!entry.facts) {
       entry.tree = parse(entry.text);
       entry.facts = factsOf(entry.text, entry.tree);
+      this.parsed.push(entry);
     }
     return entry.facts;
   }
 
-  endsBefore(entry: Entry, following: string): boolean {
+  endsBefore(entry: Entry, next: Entry): boolean {
     const tail = this.factsOf(entry).tail;
     if (!tail) return true;
+    const following = (next.head ??= firstLines(next.text, 2));
     if (entry.cut?.following === following) return entry.cut.ok;
     const tailText = entry.text.slice(tail.start);
     const ok = plainlyEnds(tail, tailText, following) || endsBefore(tailText, following);
-    entry.cut = { following: detached(following), ok };
+    entry.cut = { following, ok };
     return ok;
   }
 
@@ -519,8 +555,18 @@ class Pass {
     return this.touch(entry.core);
   }
 
-  foldedOf(entry: Entry): string {
-    return (entry.folded ??= fold(entry.text));
+  /** The labels among `footnotes` and `links` that the entry's text mentions. */
+  mentionedBy(entry: Entry, footnotes: Iterable<string>, links: Iterable<string>): { footnotes: string[]; links: string[] } {
+    const version = this.cache.labelsVersion;
+    if (entry.mentioned?.version !== version) {
+      const folded = fold(entry.text);
+      entry.mentioned = {
+        version,
+        footnotes: [...footnotes].filter((id) => mentions(folded, id)),
+        links: [...links].filter((id) => mentions(folded, id)),
+      };
+    }
+    return entry.mentioned;
   }
 
   contextId(context: string): number {
@@ -530,28 +576,43 @@ class Pass {
     return id;
   }
 
-  render(entry: Entry, input: Omit<RenderInput, 'text'>): { key: string; block: RenderedBlock } | null {
-    const context = input.context ? `${this.contextId(input.context)}` : '';
-    const where = `${+input.first}${+input.gap}${+input.settled}:${context}`;
-    let block = entry.renders.get(where) ?? entry.older?.get(where);
-    if (!block) {
-      block = renderBlock({ ...input, text: entry.text }, entry.tree) ?? undefined;
+  render(entry: Entry, input: Omit<RenderInput, 'text'>): Rendered | null {
+    const context = input.context ? this.contextId(input.context) + 1 : 0;
+    const where = +input.first | (+input.gap << 1) | (+input.settled << 2) | (context << 3);
+    let found = entry.renders.find((r) => r.where === where);
+    if (!found) {
+      const block = renderBlock({ ...input, text: entry.text }, entry.tree);
       entry.tree = undefined;
       if (!block) return null;
       this.cache.blockRenders++;
+      found = { where, block, pass: this.number };
+      entry.renders.push(found);
     }
-    entry.renders.set(where, block);
-    return { key: `${where}:${entry.id}`, block };
+    found.pass = this.number;
+    return { entry, where, block: found.block };
   }
 
+  /** Forgets what this render did not use (now and then: a few unused entries cost little). */
   keep(): void {
-    for (const entry of this.used.values()) {
-      entry.older = undefined;
-      entry.tree = undefined;
-    }
-    this.cache.entries = this.used;
+    for (const entry of this.parsed) entry.tree = undefined;
     this.cache.contextIds = this.contextIds;
+    if (this.number % 16 !== 0 && this.cache.entries.size < 2 * this.cache.pieces.length + 256) return;
+    for (const [text, entry] of this.cache.entries) {
+      if (entry.pass !== this.number) {
+        this.cache.entries.delete(text);
+        continue;
+      }
+      if (entry.renders.length > 1 || entry.renders[0]?.pass !== this.number) {
+        entry.renders = entry.renders.filter((r) => r.pass === this.number);
+      }
+    }
   }
+}
+
+interface Rendered {
+  entry: Entry;
+  where: number;
+  block: RenderedBlock;
 }
 
 // The first lines of a piece: enough for the cut check to see what the piece starts.
@@ -631,22 +692,23 @@ const wrapLoose = (nodes: ElementContent[]): ElementContent[] => {
 
 function whole(text: string, cache: IncrementalCache): IncrementalResult {
   cache.blockRenders++;
-  return { blocks: [{ key: `whole:${cache.nextTextId++}`, tree: markdownToHast(text) }], footer: null };
+  return { blocks: [markdownToHast(text)], footer: null };
 }
 
 /** Renders `text` block by block, reusing `cache`; the blocks and footer join to the full render. */
 export function renderIncremental(text: string, cache: IncrementalCache): IncrementalResult {
   const pass = new Pass(cache);
-  const pieces = splitBlocks(text).map((b) => b.text);
-  const joined = (parts: string[], i: number, j: number) => (j === i + 1 ? parts[i] : parts.slice(i, j).join(''));
+  const pieces = pass.pieces(text);
+  const joined = (parts: Entry[], i: number, j: number) =>
+    j === i + 1 ? parts[i] : pass.entryOf(parts.slice(i, j).map((e) => e.text).join(''));
 
   // Blocks whose cuts hold for Markdown.
   const marked: Entry[] = [];
   for (let i = 0; i < pieces.length; ) {
-    let entry = pass.entryOf(pieces[i]);
+    let entry = pieces[i];
     const j = joinUntil(pieces.length, i, (next) => {
-      entry = pass.entryOf(joined(pieces, i, next));
-      return next === pieces.length || pass.endsBefore(entry, firstLines(pieces[next], 2));
+      entry = joined(pieces, i, next);
+      return next === pieces.length || pass.endsBefore(entry, pieces[next]);
     });
     marked.push(entry);
     i = j;
@@ -660,30 +722,45 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
     for (const link of facts.links) if (!links.has(link.identifier)) links.set(link.identifier, { source: linkDefinitionSource(link), block: index });
     for (const id of facts.footnotes) if (!footnotes.has(id)) footnotes.set(id, index);
   });
+  const labels = `${[...footnotes.keys()].join('\n')}\n\n${[...links.keys()].join('\n')}`;
+  if (labels !== cache.labels) {
+    cache.labels = labels;
+    cache.labelsVersion++;
+  }
   const contextOf = (entry: Entry, from: number, to: number): string => {
-    if ((links.size === 0 && footnotes.size === 0) || !entry.text.includes('[')) return '';
-    const folded = pass.foldedOf(entry);
+    if (links.size === 0 && footnotes.size === 0) return '';
+    if (!(entry.bracket ??= entry.text.includes('['))) return '';
+    const mentioned = pass.mentionedBy(entry, footnotes.keys(), links.keys());
     const lines: string[] = [];
-    for (const [id, where] of footnotes) if ((where < from || where >= to) && mentions(folded, id)) lines.push(`[^${id}]: x`);
-    for (const [id, def] of links) if ((def.block < from || def.block >= to) && mentions(folded, id)) lines.push(def.source);
+    for (const id of mentioned.footnotes) {
+      const where = footnotes.get(id)!;
+      if (where < from || where >= to) lines.push(`[^${id}]: x`);
+    }
+    for (const id of mentioned.links) {
+      const def = links.get(id)!;
+      if (def.block < from || def.block >= to) lines.push(def.source);
+    }
     // Each on its own, so that none is read as the continuation of another.
     return lines.join('\n\n');
   };
 
   // Rendered blocks, joined where raw HTML stays open across a cut.
-  const rendered: Array<{ key: string; block: RenderedBlock }> = [];
+  const rendered: Rendered[] = [];
   let settled = false;
   for (let i = 0; i < marked.length; ) {
-    let result: { key: string; block: RenderedBlock } | null = null;
+    let result: Rendered | null = null;
     const first = i === 0;
     const gap = i > 0 && pass.factsOf(marked[i - 1]).gapAfter;
     const j = joinUntil(marked.length, i, (next) => {
-      const entry = next === i + 1 ? marked[i] : pass.entryOf(marked.slice(i, next).map((e) => e.text).join(''));
+      const entry = joined(marked, i, next);
       result = pass.render(pass.coreOf(entry), { context: contextOf(entry, i, next), first, gap, settled });
       return next === marked.length || result === null || !result.block.leaks;
     });
-    if (!result) return whole(text, cache);
-    const found: { key: string; block: RenderedBlock } = result;
+    if (!result) {
+      pass.keep();
+      return whole(text, cache);
+    }
+    const found: Rendered = result;
     rendered.push(found);
     settled ||= found.block.settles;
     i = j;
@@ -719,20 +796,20 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
   };
 
   const usedFilled = new Map<string, Root>();
-  const out: OutputBlock[] = [];
-  for (const { key, block } of rendered) {
+  const out: Root[] = [];
+  for (const { entry, where, block } of rendered) {
     if (!block.hasOutput) continue;
     if (block.refs.length === 0) {
-      out.push({ key, tree: block.tree });
+      out.push(block.tree);
       continue;
     }
     const numbers = numbered(block.refs);
     const signature = block.refs.map((r) => numbers.get(r.seq)!.join('.')).join(',');
-    const filledKey = `${key}:${signature}`;
+    const filledKey = `${where}:${entry.id}:${signature}`;
     let tree = usedFilled.get(filledKey) ?? cache.filled.get(filledKey);
     if (!tree) tree = cloneWithFills(block.tree, fillAll(numbers, block.refs));
     usedFilled.set(filledKey, tree);
-    out.push({ key: filledKey, tree });
+    out.push(tree);
   }
   cache.filled = usedFilled;
 
@@ -780,9 +857,9 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
 /** The whole document as one tree, as markdownToHast gives it. */
 export function joinIncremental(result: IncrementalResult): Root {
   const children: RootContent[] = [];
-  result.blocks.forEach((block, i) => {
+  result.blocks.forEach((tree, i) => {
     if (i > 0) children.push({ type: 'text', value: '\n' });
-    children.push(...block.tree.children);
+    children.push(...tree.children);
   });
   if (result.footer) children.push({ type: 'text', value: '\n' }, result.footer);
   return { type: 'root', children };

@@ -14,29 +14,52 @@ export interface RenderReply {
   footer: Element | null;
 }
 
+interface Known {
+  id: number;
+  /** The last answer that used the tree, and how often it stood in it after the first time. */
+  answer: number;
+  again: number;
+  /** Ids of its further places. */
+  repeats: number[];
+}
+
 /** Renders texts one after another and answers with only what changed since the last answer. */
 export function createRenderSession(): (request: RenderRequest) => RenderReply {
   const cache: IncrementalCache = createIncrementalCache();
-  let ids = new Map<string, number>();
+  // Ids by tree: a tree that stands more than once in the document gets one id per place.
+  const known = new Map<Root, Known>();
+  let answer = 0;
   let next = 0;
   return ({ text }) => {
     const result = renderIncremental(text, cache);
-    const seen = new Map<string, number>();
-    const current = new Map<string, number>();
     const reply: RenderReply = { ids: [], trees: [], footer: result.footer };
-    for (const block of result.blocks) {
-      const occurrence = (seen.get(block.key) ?? 0) + 1;
-      seen.set(block.key, occurrence);
-      const name = `${occurrence}/${block.key}`;
-      let id = ids.get(name);
-      if (id === undefined) {
-        id = next++;
-        reply.trees.push([id, block.tree]);
+    answer++;
+    for (const tree of result.blocks) {
+      let k = known.get(tree);
+      let id: number | undefined;
+      if (!k) {
+        k = { id: next++, answer, again: 0, repeats: [] };
+        known.set(tree, k);
+        id = k.id;
+        reply.trees.push([id, tree]);
+      } else if (k.answer !== answer) {
+        k.answer = answer;
+        k.again = 0;
+        id = k.id;
+      } else {
+        id = k.repeats[k.again++];
+        if (id === undefined) {
+          id = next++;
+          k.repeats.push(id);
+          reply.trees.push([id, tree]);
+        }
       }
-      current.set(name, id);
       reply.ids.push(id);
     }
-    ids = current;
+    for (const [tree, k] of known) {
+      if (k.answer !== answer) known.delete(tree);
+      else k.repeats.length = k.again;
+    }
     return reply;
   };
 }
