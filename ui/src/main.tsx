@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './app/App';
-import { applyTheme, getStoredTheme, isStoredThemeCustom } from './themes';
+import { applyStoredTheme } from './themes';
 import { LanguageProvider } from './i18n/LanguageProvider';
 import './app/App.css';
 
@@ -15,7 +15,7 @@ if (typeof window !== 'undefined') {
   });
 }
 
-applyTheme(getStoredTheme(), isStoredThemeCustom());
+applyStoredTheme();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

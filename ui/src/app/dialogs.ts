@@ -2,7 +2,7 @@
 // of lazily loaded components that draws them. A feature adds a dialog by extending
 // `DialogPayloads` from its own folder and registering a loader:
 //
-//   declare module '../app' {
+//   declare module '../app/dialogs' {
 //     interface DialogPayloads { 'format-table': { rows: number } }
 //   }
 //   registerDialogs({ 'format-table': () => import('./FormatTableDialog') });

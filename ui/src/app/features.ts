@@ -10,6 +10,7 @@ import { register as exporting } from '../export/register';
 import { register as files } from '../files/register';
 import { register as git } from '../git/register';
 import { register as importing } from '../import/register';
+import { register as language } from '../language/register';
 import { register as notes } from '../notes/register';
 import { register as team } from '../team/register';
 import { register as themes } from '../themes/register';
@@ -19,5 +20,5 @@ let registered = false;
 export function registerFeatures(): void {
   if (registered) return;
   registered = true;
-  for (const register of [analytics, files, dialogs, themes, exporting, importing, cloud, notes, git, ai, team]) register();
+  for (const register of [analytics, files, dialogs, themes, language, exporting, importing, cloud, notes, git, ai, team]) register();
 }

@@ -1,3 +1,13 @@
-// Registers this feature's dialogs and services with the root; the root calls it once at start.
-// Example: registerDialogs({ 'my-dialog': () => import('./MyDialog') }) from '../app'.
-export function register(): void {}
+// Registers this feature's dialogs and its start-up check with the root; the root calls it once.
+import { registerDialogs, registerMounts } from '../app';
+import './dialogs';
+
+export function register(): void {
+  registerDialogs({
+    theme: () => import('./ThemeModal'),
+    importTheme: () => import('./ImportThemeModal'),
+    about: () => import('./AboutModal'),
+    features: () => import('./FeaturesModal'),
+  });
+  registerMounts({ updateCheck: () => import('./UpdateCheck') });
+}

@@ -1,5 +1,10 @@
 // Applying the colour theme: one theme sheet (a link to themes/<id>.css or the custom style
 // element) is in the document at a time, and the choice is stored.
+import { createLogger } from '../platform';
+import { unsafeThemeCss } from './themeCss';
+
+const log = createLogger('Themes', { always: true });
+
 export const THEME_KEY = 'rizurazede-theme';
 export const THEME_CUSTOM_KEY = 'rizurazede-theme-custom';
 export const CUSTOM_THEMES_KEY = 'rizurazede-custom-themes';
@@ -11,6 +16,22 @@ export interface CustomTheme {
   description: string;
   css: string;
 }
+
+export interface ThemeInfo {
+  id: string;
+  name: string;
+  description: string;
+  isBuiltIn: boolean;
+}
+
+export const BUILT_IN_THEMES: readonly ThemeInfo[] = [
+  { id: 'default', name: 'Default', description: 'Original dark theme with purple/gray', isBuiltIn: true },
+  { id: 'ocean-blue', name: 'Ocean Blue', description: 'Cool blue theme', isBuiltIn: true },
+  { id: 'sunset-orange', name: 'Sunset Orange', description: 'Warm orange theme', isBuiltIn: true },
+  { id: 'jade-green', name: 'Jade Green', description: 'Natural green theme', isBuiltIn: true },
+  { id: 'dark-high-contrast', name: 'Dark High Contrast', description: 'High contrast black/white/bright', isBuiltIn: true },
+  { id: 'black-white', name: 'Black & White', description: 'Pure black and white with 3px borders', isBuiltIn: true },
+];
 
 export function getStoredTheme(): string {
   return localStorage.getItem(THEME_KEY) ?? 'default';
@@ -25,10 +46,57 @@ export function getCustomThemes(): CustomTheme[] {
   if (!raw) return [];
   try {
     const list: unknown = JSON.parse(raw);
-    return Array.isArray(list) ? (list as CustomTheme[]) : [];
-  } catch {
-    return [];
+    if (Array.isArray(list)) return list.filter(isCustomTheme);
+    log.warn('Stored custom themes are not a list; treating them as none');
+  } catch (error) {
+    log.warn('Stored custom themes are not valid JSON; treating them as none:', error);
   }
+  return [];
+}
+
+function isCustomTheme(value: unknown): value is CustomTheme {
+  const v = value as Partial<CustomTheme> | null;
+  return !!v && typeof v.id === 'string' && typeof v.name === 'string' && typeof v.css === 'string';
+}
+
+/** Stores a custom theme, replacing one with the same id or adding it at the end. */
+export function saveCustomTheme(theme: CustomTheme): void {
+  const list = getCustomThemes();
+  const at = list.findIndex((t) => t.id === theme.id);
+  if (at >= 0) list[at] = theme;
+  else list.push(theme);
+  localStorage.setItem(CUSTOM_THEMES_KEY, JSON.stringify(list));
+}
+
+export function deleteCustomTheme(id: string): void {
+  localStorage.setItem(CUSTOM_THEMES_KEY, JSON.stringify(getCustomThemes().filter((t) => t.id !== id)));
+}
+
+/** The id a custom theme gets from its name: lower case, each run of white space a "-". */
+export const themeIdFromName = (name: string): string => name.toLowerCase().replace(/\s+/g, '-');
+
+/** Stores an imported theme and applies it; gives its id. */
+export function handleThemeImport(name: string, description: string, css: string): string {
+  const id = themeIdFromName(name);
+  saveCustomTheme({ id, name, description, css });
+  applyTheme(id, true);
+  return id;
+}
+
+/**
+ * Applies the stored choice at start. A stored custom theme that no longer exists falls back to
+ * the default sheet for this start; the stored keys stay as they are.
+ */
+export function applyStoredTheme(): void {
+  const id = getStoredTheme();
+  const custom = isStoredThemeCustom();
+  if (custom && !getCustomThemes().some((t) => t.id === id)) {
+    log.warn(`Stored custom theme "${id}" no longer exists; showing the default theme`);
+    applySheet('default', false);
+    document.body.setAttribute('data-theme', 'default');
+    return;
+  }
+  applyTheme(id, custom);
 }
 
 export function removeCustomThemeStyle(): void {
@@ -37,6 +105,11 @@ export function removeCustomThemeStyle(): void {
 
 export function injectCustomThemeStyle(css: string): void {
   removeCustomThemeStyle();
+  const unsafe = unsafeThemeCss(css);
+  if (unsafe) {
+    log.warn(`Custom theme refused (${unsafe})`);
+    return;
+  }
   const style = document.createElement('style');
   style.id = CUSTOM_STYLE_ID;
   style.textContent = css;
@@ -44,6 +117,13 @@ export function injectCustomThemeStyle(css: string): void {
 }
 
 export function applyTheme(themeId: string, isCustom = false): void {
+  applySheet(themeId, isCustom);
+  localStorage.setItem(THEME_KEY, themeId);
+  localStorage.setItem(THEME_CUSTOM_KEY, isCustom ? 'true' : 'false');
+  document.body.setAttribute('data-theme', themeId);
+}
+
+function applySheet(themeId: string, isCustom: boolean): void {
   removeCustomThemeStyle();
   document.querySelectorAll('link[data-theme]').forEach((el) => el.remove());
   if (isCustom) {
@@ -56,7 +136,4 @@ export function applyTheme(themeId: string, isCustom = false): void {
     link.setAttribute('data-theme', themeId);
     document.head.appendChild(link);
   }
-  localStorage.setItem(THEME_KEY, themeId);
-  localStorage.setItem(THEME_CUSTOM_KEY, isCustom ? 'true' : 'false');
-  document.body.setAttribute('data-theme', themeId);
 }

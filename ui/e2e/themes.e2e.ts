@@ -1,0 +1,131 @@
+// Themes, the update notice and the language dialog in the built interface.
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { BASE_URL, launchBrowser, openApp } from './browser';
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+const rootBackground = (page: Page) => page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--bg-root').trim());
+
+/** The app in dark mode, where each theme's own background shows (light mode overrides it). */
+async function openDark(): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ colorScheme: 'dark' });
+  context.setDefaultTimeout(10_000);
+  const page = await context.newPage();
+  await page.goto(BASE_URL, { timeout: 20_000 });
+  return { context, page };
+}
+
+async function openFileTile(page: Page, title: string) {
+  await page.click('button[title="File"]');
+  await page.locator('.file-tile', { hasText: title }).click();
+}
+
+describe('themes', () => {
+  it('each built-in theme changes the page colours and survives a reload', async () => {
+    const { context, page } = await openDark();
+    const seen = new Map<string, string>();
+    for (const name of ['Ocean Blue', 'Sunset Orange', 'Jade Green', 'Dark High Contrast', 'Black & White', 'Default']) {
+      await openFileTile(page, 'Select Theme');
+      await page.locator('.theme-card', { hasText: name }).click();
+      await page.waitForFunction(() => !document.querySelector('.modal-overlay'));
+      await page.waitForFunction(() => (document.querySelector('link[data-theme]') as HTMLLinkElement | null)?.sheet);
+      seen.set(name, await rootBackground(page));
+    }
+    const look = await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--btn-help-bg').trim());
+    expect(look).toBe('#d9f7d9');
+    expect(new Set(seen.values()).size).toBe(5); // both black themes share a black background
+    expect(seen.get('Dark High Contrast')).toBe('#000000');
+    expect(seen.get('Ocean Blue')).toBe('#1a2332');
+    await openFileTile(page, 'Select Theme');
+    await page.locator('.theme-card', { hasText: 'Jade Green' }).click();
+    await page.reload();
+    await page.waitForFunction(() => getComputedStyle(document.body).getPropertyValue('--bg-root').trim() === '#1a2e1a');
+    await context.close();
+  });
+
+  it('imports a custom theme that stays after a reload; a hostile sheet is refused; a stale one falls back', async () => {
+    const { context, page } = await openDark();
+    await openFileTile(page, 'Select Theme');
+    await page.click('.btn-import');
+    const form = page.locator('.import-theme-modal');
+    await form.locator('input').first().fill('Night Owl');
+    await form.locator('textarea').fill(':root { --bg-root: #010203; } body { background: url(http://127.0.0.1:9/k) }');
+    await form.locator('button', { hasText: 'Import Theme' }).click();
+    expect(await form.locator('.import-error').textContent()).toMatch(/not allowed/);
+    expect(await page.evaluate(() => localStorage.getItem('rizurazede-custom-themes'))).toBeNull();
+
+    await form.locator('textarea').fill(':root { --bg-root: #010203; }');
+    await form.locator('button', { hasText: 'Import Theme' }).click();
+    await page.waitForFunction(() => !document.querySelector('.modal-overlay'));
+    expect(await rootBackground(page)).toBe('#010203');
+    await page.reload();
+    await page.waitForFunction(() => getComputedStyle(document.body).getPropertyValue('--bg-root').trim() === '#010203');
+
+    await page.evaluate(() => localStorage.setItem('rizurazede-custom-themes', '[]'));
+    await page.reload();
+    await page.waitForFunction(() => getComputedStyle(document.body).getPropertyValue('--bg-root').trim() === '#242424');
+    expect(await page.evaluate(() => localStorage.getItem('rizurazede-theme'))).toBe('night-owl');
+    await context.close();
+  });
+});
+
+describe('update check', () => {
+  const cases: Array<[string, string | null, boolean]> = [
+    ['newer', '{"version":"v2.2.0","date":"Mon, 01 Jan 2027"}', true],
+    ['same', '{"version":"2.1.1"}', false],
+    ['older', '{"version":"2.0.9"}', false],
+    ['malformed', '<html>', false],
+    ['unreachable', null, false],
+  ];
+  it.each(cases)('a %s release record', async (_, body, opens) => {
+    const context = await browser.newContext();
+    context.setDefaultTimeout(10_000);
+    await context.route('**/release/latest.json', (route) =>
+      body === null ? route.abort('connectionrefused') : route.fulfill({ status: 200, contentType: 'application/json', body }),
+    );
+    const page = await context.newPage();
+    const fetched = page.waitForRequest('**/release/latest.json').catch(() => null);
+    await page.goto(BASE_URL);
+    await fetched;
+    await page.waitForTimeout(500);
+    const notice = page.locator('.update-modal');
+    expect(await notice.count()).toBe(opens ? 1 : 0);
+    if (opens) {
+      expect(await notice.textContent()).toContain('v2.2.0');
+      expect(await notice.textContent()).toContain('Build Date: Mon, 01 Jan 2027');
+      await notice.locator('button', { hasText: 'Continue' }).click();
+      expect(await page.locator('.update-modal').count()).toBe(0);
+    }
+    await context.close();
+  });
+});
+
+describe('language dialog', () => {
+  it('switches the language live and imports a custom table', async () => {
+    const { context, page } = await openApp(browser);
+    await openFileTile(page, 'Select Language');
+    await page.locator('.theme-card', { hasText: 'German (DE)' }).first().click();
+    await page.waitForFunction(() => document.querySelector('.view-mode-btn')?.textContent?.trim() === 'Geteilte Ansicht');
+
+    await page.click('button[title="Datei"]');
+    await page.locator('.file-tile').nth(5).click(); // Sprache
+    await page.click('.language-modal .btn-import');
+    const importButton = page.locator('.language-modal .btn.primary');
+    expect(await importButton.isDisabled()).toBe(true);
+    const inputs = page.locator('.language-modal .modal-input');
+    await inputs.nth(0).fill('xx');
+    await inputs.nth(1).fill('Pirate');
+    await inputs.nth(2).fill('{"menu":{"view_split":"Both Sails"}}');
+    await importButton.click();
+    await page.waitForFunction(() => document.querySelector('.view-mode-btn')?.textContent?.trim() === 'Both Sails');
+    expect(await page.locator('.language-modal .theme-card.theme-active').textContent()).toContain('Pirate (XX)');
+    await context.close();
+  });
+});
