@@ -1,9 +1,10 @@
 import { fireEvent, render } from '@testing-library/react';
 import type { ComponentType } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createAppStore, TestRoot, type AppStore, type DialogProps } from '../app';
+import { TestRoot, type AppStore, type DialogProps } from '../app';
 import { INSERTS, type InsertId } from './inserts.generated';
 import { dateStamp, localDay, utcDay } from './stamps';
+import { storeWithEditor } from './testStore';
 import {
   FootnotesModal,
   FormattingModal,
@@ -17,24 +18,6 @@ import {
 } from './TileDialogs';
 
 type Dialog = ComponentType<DialogProps<never>>;
-
-/** A store with an editor stand-in holding `text` with the selection [start, end). */
-export function storeWithEditor(text: string, start: number, end = start): AppStore & { caret: () => number } {
-  const store = createAppStore({ text });
-  let selection = { start, end };
-  store.actions.setEditorPort({
-    getSelection: () => selection,
-    replace(from, to, insert, caret) {
-      const doc = store.getState().text;
-      store.actions.setText(doc.slice(0, from) + insert + doc.slice(to));
-      selection = { start: caret, end: caret };
-    },
-    undo() {},
-    redo() {},
-  });
-  store.actions.cacheSelection();
-  return Object.assign(store, { caret: () => selection.start });
-}
 
 function show(Component: Dialog, store: AppStore) {
   const close = vi.fn();
