@@ -26,4 +26,10 @@ export const ENDPOINTS = {
   boxUpload: pick(env.VITE_BOX_UPLOAD_URL, 'https://upload.box.com'),
   msLogin: pick(env.VITE_MS_LOGIN_URL, 'https://login.microsoftonline.com'),
   graph: pick(env.VITE_GRAPH_URL, 'https://graph.microsoft.com'),
+  // The notes library's connectivity probe (a HEAD request); empty means the page's own
+  // "/favicon.ico", so nothing outside the program's origin is asked.
+  connectivityProbe: env.VITE_CONNECTIVITY_PROBE_URL ?? '',
+  // Hosted AI agents (the local Ollama server's address is a user setting).
+  geminiApi: pick(env.VITE_GEMINI_API_URL, 'https://generativelanguage.googleapis.com'),
+  anthropicApi: pick(env.VITE_ANTHROPIC_API_URL, 'https://api.anthropic.com'),
 } as const;
