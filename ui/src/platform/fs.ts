@@ -38,15 +38,21 @@ export const readFile = async (path: string): Promise<Uint8Array> => {
   }
   return base64ToBytes(await fs<string>('read_file', { path }));
 };
-export const writeTextFile = (path: string, contents: string) =>
-  fs<null>('write_text_file', { path, contents });
+/** `mode`: permission bits the file gets (e.g. 0o600 for a file holding a secret). */
+export const writeTextFile = (path: string, contents: string, options: { mode?: number } = {}) =>
+  fs<null>('write_text_file', options.mode === undefined ? { path, contents } : { path, contents, mode: options.mode });
 export const writeFile = async (path: string, data: Uint8Array): Promise<null> => {
   const raw = invokeBinary(pluginCommand('fs', 'write_file'), { path }, data);
   if (raw) return (await raw) as null;
   return fs<null>('write_file', { path, data: bytesToBase64(data) });
 };
-export const mkdir = (path: string, options: { recursive?: boolean } = {}) =>
-  fs<null>('mkdir', { path, recursive: options.recursive ?? false });
+/** `mode`: permission bits of the folders it creates (e.g. 0o700 for a private folder). */
+export const mkdir = (path: string, options: { recursive?: boolean; mode?: number } = {}) =>
+  fs<null>('mkdir', {
+    path,
+    recursive: options.recursive ?? false,
+    ...(options.mode === undefined ? {} : { mode: options.mode }),
+  });
 export const remove = (path: string, options: { recursive?: boolean } = {}) =>
   fs<null>('remove', { path, recursive: options.recursive ?? false });
 export const rename = (oldPath: string, newPath: string) => fs<null>('rename', { oldPath, newPath });
