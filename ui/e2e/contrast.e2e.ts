@@ -24,91 +24,113 @@ afterAll(async () => {
 
 const PANES = '#editor-textarea, #preview-content';
 
+/** Entrance animations and transitions have ended: colours are final. */
+const settled = (page: Page) =>
+  page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), undefined, { polling: 20 });
+
 async function measure(page: Page, scope: string, skip = PANES): Promise<ContrastPair[]> {
   return page.evaluate(contrastProbe, { scope, skip });
 }
 
+// The buttons found to open a dialog, learnt in the first run; later runs press only those.
+let dialogOpeners: string[] | null = null;
+
 /** Every dialog the two rows of buttons open, measured while it is open. */
 async function dialogsOfTheBars(page: Page): Promise<{ opener: string; pairs: ContrastPair[] }[]> {
   const out: { opener: string; pairs: ContrastPair[] }[] = [];
-  const openers = await page.$$eval('.menubar button, .menubar-bottom button', (all) =>
-    all.map((b) => b.textContent?.trim() ?? '').filter((t) => t && !/^(Undo|Redo|Split View|Edit Mode|Preview Mode)$/.test(t)),
-  );
+  const openers =
+    dialogOpeners ??
+    (await page.$$eval('.menubar button, .menubar-bottom button', (all) =>
+      all.map((b) => b.textContent?.trim() ?? '').filter((t) => t && !/^(Undo|Redo|Split View|Edit Mode|Preview Mode)$/.test(t)),
+    ));
+  const learning = dialogOpeners === null;
   for (const opener of openers) {
     const button = page.locator('.menubar button, .menubar-bottom button', { hasText: opener }).first();
     if (!(await button.count())) continue;
     await button.click();
     const opened = await page
-      .waitForSelector('.modal-overlay', { timeout: 500 })
+      .waitForSelector('.modal-overlay', { timeout: learning ? 500 : 3_000 })
       .then(() => true)
       .catch(() => false);
     if (!opened) continue;
-    await page.waitForTimeout(350); // entrance animations end
+    await settled(page);
     out.push({ opener, pairs: await measure(page, '.modal-overlay', '') });
     await page.keyboard.press('Escape');
     if (await page.locator('.modal-overlay').count()) await page.mouse.click(3, 3);
     await page.waitForSelector('.modal-overlay', { state: 'detached', timeout: 3_000 });
   }
+  if (learning) dialogOpeners = out.map((d) => d.opener);
   return out;
 }
 
+/** Measures every surface of the page as it is drawn now. */
+async function surfacesOf(page: Page): Promise<{ surface: string; pairs: ContrastPair[] }[]> {
+  const surfaces: { surface: string; pairs: ContrastPair[] }[] = [];
+  surfaces.push({ surface: 'bars', pairs: await measure(page, '#root', `${PANES}, .modal-overlay, .toast-container`) });
+  for (const d of await dialogsOfTheBars(page)) surfaces.push({ surface: `dialog of ${d.opener}`, pairs: d.pairs });
+
+  // A toast: Save with no file open says so.
+  await page.locator('#editor-textarea').focus();
+  await page.keyboard.press('Control+s');
+  await page.waitForSelector('.toast', { timeout: 3_000 });
+  // The other kinds of toast, drawn by the same style sheet beside the real one.
+  await page.evaluate(() => {
+    const shown = document.querySelector('.toast')!;
+    for (const kind of ['success', 'error', 'warning']) {
+      const copy = shown.cloneNode(true) as HTMLElement;
+      copy.className = `toast toast-${kind} copied-toast`;
+      copy.querySelector('.toast-message')!.textContent = `A ${kind} toast`;
+      shown.parentElement!.appendChild(copy);
+    }
+  });
+  await settled(page);
+  surfaces.push({ surface: 'toasts', pairs: await measure(page, '.toast-container', '') });
+  await page.evaluate(() => document.querySelectorAll('.copied-toast').forEach((t) => t.remove()));
+
+  // The editor's context menu.
+  await page.locator('#editor-textarea').click({ button: 'right' });
+  const menu = await page
+    .waitForSelector('[class*="context-menu"]', { timeout: 1_500 })
+    .then(() => true)
+    .catch(() => false);
+  if (menu) {
+    surfaces.push({ surface: 'context menu', pairs: await measure(page, '[class*="context-menu"]', '') });
+    await page.keyboard.press('Escape');
+  }
+  return surfaces;
+}
+
 describe('contrast of the built-in themes', () => {
-  it.each(THEMES.flatMap((theme) => (['dark', 'light'] as const).map((scheme) => [theme, scheme] as const)))(
-    'theme %s in %s mode: every text of bars, dialogs, tiles, toasts and menus reaches 4.5:1',
-    async (theme, scheme) => {
-      const context = await browser.newContext({ colorScheme: scheme });
-      context.setDefaultTimeout(10_000);
-      await context.addInitScript((id) => {
-        localStorage.setItem('rizurazede-theme', id);
-        localStorage.setItem('rizurazede-theme-custom', 'false');
-      }, theme);
-      const page = await context.newPage();
-      try {
-        await page.goto(BASE_URL, { timeout: 20_000 });
-        await page.waitForSelector('#editor-textarea');
-        await page.waitForFunction(
-          (id) => Array.from(document.styleSheets).some((s) => s.href?.includes(`themes/${id}.css`)),
-          theme,
-        );
-        const surfaces: { surface: string; pairs: ContrastPair[] }[] = [];
-        surfaces.push({ surface: 'bars', pairs: await measure(page, '#root', `${PANES}, .modal-overlay, .toast-container`) });
-        for (const d of await dialogsOfTheBars(page)) surfaces.push({ surface: `dialog of ${d.opener}`, pairs: d.pairs });
-
-        // A toast: Save with no file open says so.
-        await page.locator('#editor-textarea').focus();
-        await page.keyboard.press('Control+s');
-        await page.waitForSelector('.toast', { timeout: 3_000 });
-        // The other kinds of toast, drawn by the same style sheet beside the real one.
-        await page.evaluate(() => {
-          const shown = document.querySelector('.toast')!;
-          for (const kind of ['success', 'error', 'warning']) {
-            const copy = shown.cloneNode(true) as HTMLElement;
-            copy.className = `toast toast-${kind}`;
-            copy.querySelector('.toast-message')!.textContent = `A ${kind} toast`;
-            shown.parentElement!.appendChild(copy);
+  it.each(THEMES)('theme %s, dark and light: every text of bars, dialogs, tiles, toasts and menus reaches 4.5:1', async (theme) => {
+    const context = await browser.newContext({ colorScheme: 'dark' });
+    context.setDefaultTimeout(10_000);
+    await context.addInitScript((id) => {
+      localStorage.setItem('rizurazede-theme', id);
+      localStorage.setItem('rizurazede-theme-custom', 'false');
+    }, theme);
+    const page = await context.newPage();
+    try {
+      await page.goto(BASE_URL, { timeout: 20_000 });
+      await page.waitForSelector('#editor-textarea');
+      await page.waitForFunction(
+        (id) => Array.from(document.styleSheets).some((s) => s.href?.includes(`themes/${id}.css`)),
+        theme,
+      );
+      const poor: string[] = [];
+      for (const scheme of ['dark', 'light'] as const) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const surfaces = await surfacesOf(page);
+        expect(surfaces.reduce((n, x) => n + x.pairs.length, 0)).toBeGreaterThan(20);
+        expect(surfaces.some((x) => x.surface.startsWith('dialog of File'))).toBe(true);
+        for (const x of surfaces) {
+          for (const p of x.pairs.filter((q) => q.ratio < MIN_CONTRAST)) {
+            poor.push(`${scheme}, ${x.surface}: "${p.text}" ${p.colour} on ${p.background} = ${p.ratio} (${p.where})`);
           }
-        });
-        await page.waitForTimeout(350);
-        surfaces.push({ surface: 'toasts', pairs: await measure(page, '.toast-container', '') });
-
-        // The editor's context menu.
-        await page.locator('#editor-textarea').click({ button: 'right' });
-        const menu = await page
-          .waitForSelector('[class*="context-menu"]', { timeout: 1_500 })
-          .then(() => true)
-          .catch(() => false);
-        if (menu) surfaces.push({ surface: 'context menu', pairs: await measure(page, '[class*="context-menu"]', '') });
-
-        const measured = surfaces.reduce((n, s) => n + s.pairs.length, 0);
-        expect(measured).toBeGreaterThan(20);
-        expect(surfaces.some((s) => s.surface.startsWith('dialog of File'))).toBe(true);
-        const poor = surfaces.flatMap((s) =>
-          s.pairs.filter((p) => p.ratio < MIN_CONTRAST).map((p) => `${s.surface}: "${p.text}" ${p.colour} on ${p.background} = ${p.ratio} (${p.where})`),
-        );
-        expect(poor).toEqual([]);
-      } finally {
-        await context.close();
+        }
       }
-    },
-  );
+      expect(poor).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
 });

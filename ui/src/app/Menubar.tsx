@@ -29,7 +29,8 @@ export interface MenubarProps {
   track?: TrackFn;
 }
 
-const ACTIVE_PANEL = { background: '#4a5568' };
+// White text stays readable on the open panel's grey in every theme.
+const ACTIVE_PANEL = { background: '#4a5568', color: '#ffffff' };
 const VIEW_ICON: Record<ViewMode, React.ReactNode> = {
   split: <FaColumns />,
   edit: <FaEdit />,
