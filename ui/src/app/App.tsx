@@ -4,11 +4,12 @@ import { useFileFlows } from '../files';
 import { useLanguage } from '../i18n';
 import { createLogger, invoke, isDesktopApp, listen } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
-import { InlineConfirm, ToastContainer } from '../ui-kit';
+import { ToastContainer } from '../ui-kit/toast';
 import { BottomToolbar } from './BottomToolbar';
 import { preloadDialogs } from './dialogs';
 import { registerFeatures } from './features';
 import { AppStateProvider, useAppActions, useAppState } from './hooks';
+import { registerMounts } from './extensions';
 import { DialogHost, MountHost, PanelHost } from './hosts';
 import { Menubar } from './Menubar';
 import { createAppStore, type AppStore } from './state';
@@ -24,6 +25,8 @@ const latestOpener: { current: (path: string) => void } = { current: () => {} };
 let desktopStartupDone = false;
 
 registerFeatures();
+// The confirmation question is drawn over any dialog: mounted after the dialog host.
+registerMounts({ confirmation: () => import('./Confirmation') });
 
 /** The root: owns the application state (a test may hand in its own) and draws the window. */
 export function App({ store: given }: { store?: AppStore } = {}) {
@@ -148,7 +151,6 @@ function Root() {
         <PanelHost name="ai" />
         <PanelHost name="team" />
         <Workspace />
-        <Confirmation />
       </div>
     </div>
   );
@@ -170,9 +172,4 @@ function WindowTitle() {
 function Notices() {
   const toasts = useAppState((s) => s.toasts);
   return <ToastContainer toasts={toasts} onRemove={useAppActions().removeToast} />;
-}
-
-function Confirmation() {
-  const confirm = useAppState((s) => s.confirm);
-  return <InlineConfirm request={confirm} onClose={useAppActions().closeConfirm} />;
 }

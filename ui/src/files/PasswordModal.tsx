@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import '../ui-kit/modal.css';
 import './PasswordModal.css';
 
 export interface PasswordModalProps {
