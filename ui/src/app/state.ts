@@ -3,7 +3,7 @@
 // slice changes; the actions object is stable for the life of the store.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { NO_FILE, type CurrentFile } from '../document';
-import type { ConfirmRequest } from '../ui-kit/InlineConfirm';
+import { CLOSED_CONFIRM, type ConfirmRequest } from '../ui-kit/confirmRequest';
 import type { ToastEntry, ToastType } from '../ui-kit/toast/types';
 import type { DialogKind, DialogPayloads, OpenDialog } from './dialogs';
 import { openExternalLink as openLink } from './openExternalLink';
@@ -147,15 +147,6 @@ export interface AppStore extends StoreApi<AppState> {
 
 export const CLOSED_PASSWORD: PasswordPrompt = { open: false, title: '', promptText: '', onSubmit: () => {} };
 
-const CLOSED_CONFIRM_REQUEST: ConfirmRequest = {
-  open: false,
-  title: '',
-  message: '',
-  confirmLabel: 'Confirm',
-  cancelLabel: 'Cancel',
-  onConfirm: () => {},
-};
-
 export function initialAppState(): AppState {
   return {
     text: '',
@@ -165,7 +156,7 @@ export function initialAppState(): AppState {
     file: NO_FILE,
     panels: { notes: false, ai: false, team: false },
     openDialog: null,
-    confirm: CLOSED_CONFIRM_REQUEST,
+    confirm: CLOSED_CONFIRM,
     password: CLOSED_PASSWORD,
     toasts: [],
     canUndo: false,

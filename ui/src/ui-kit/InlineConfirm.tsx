@@ -1,26 +1,8 @@
 // The root's inline confirmation, driven by openConfirm.
 import './modal.css';
 
-export interface ConfirmRequest {
-  open: boolean;
-  title: string;
-  message: string;
-  confirmLabel: string | null;
-  cancelLabel: string | null;
-  onConfirm: () => void | Promise<void>;
-  onCancel?: () => void;
-  /** A third choice, shown between cancel and confirm (for example "Discard"). */
-  alternative?: { label: string; onSelect: () => void | Promise<void> };
-}
-
-export const CLOSED_CONFIRM: ConfirmRequest = {
-  open: false,
-  title: '',
-  message: '',
-  confirmLabel: 'Confirm',
-  cancelLabel: 'Cancel',
-  onConfirm: () => {},
-};
+export { CLOSED_CONFIRM, type ConfirmRequest } from './confirmRequest';
+import type { ConfirmRequest } from './confirmRequest';
 
 interface Props {
   request: ConfirmRequest;
