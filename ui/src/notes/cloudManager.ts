@@ -566,6 +566,7 @@ export class CloudManager {
           const before = await this.metadataManager.findNotesByProvider(name);
           const known = new Set(before.map((n) => n.cloudFileId));
           if (name === LOCAL) await this.repairLocalNotes(before, files);
+          const found: NoteMetadata[] = [];
           for (const file of files) {
             if (known.has(file.id)) continue;
             const note: NoteMetadata = {
@@ -581,11 +582,15 @@ export class CloudManager {
             };
             if (file.libraryId) note.libraryId = file.libraryId;
             if (file.libraryName) note.libraryName = file.libraryName;
-            try {
-              await this.metadataManager.addNote(note);
-            } catch (error) {
-              errors.push(`Failed to add new file ${file.name}: ${messageOf(error)}`);
+            found.push(note);
+          }
+          // One write for the whole folder: a large library must not hold the page for seconds.
+          try {
+            for (const [note, why] of await this.metadataManager.addNotes(found)) {
+              errors.push(`Failed to add new file ${note.fileName}: ${why}`);
             }
+          } catch (error) {
+            errors.push(`Failed to add new file ${found[0]?.fileName ?? ''}: ${messageOf(error)}`);
           }
         } catch (error) {
           listed = null;

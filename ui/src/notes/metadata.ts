@@ -188,6 +188,34 @@ export class MetadataManager {
     await this.saveMetadata(notes);
   }
 
+  /**
+   * Adds many records with one write (a sync discovering a large folder). Each is checked as by
+   * `addNote`; the messages of the ones refused are returned, by record.
+   */
+  async addNotes(records: NoteMetadata[]): Promise<Map<NoteMetadata, string>> {
+    const notes = await this.loadMetadata();
+    const ids = new Set(notes.map((n) => n.id));
+    const files = new Set(notes.map((n) => n.cloudFileId));
+    const refused = new Map<NoteMetadata, string>();
+    let added = 0;
+    for (const note of records) {
+      try {
+        if (ids.has(note.id)) throw new Error(`Note with id ${note.id} already exists`);
+        if (note.cloudFileId && files.has(note.cloudFileId)) continue;
+        this.validateNoteMetadata(note);
+      } catch (error) {
+        refused.set(note, (error as Error).message);
+        continue;
+      }
+      notes.push(note);
+      ids.add(note.id);
+      files.add(note.cloudFileId);
+      added += 1;
+    }
+    if (added > 0) await this.saveMetadata(notes);
+    return refused;
+  }
+
   async updateNote(id: string, patch: Partial<NoteMetadata>): Promise<void> {
     const notes = await this.loadMetadata();
     const index = notes.findIndex((n) => n.id === id);
