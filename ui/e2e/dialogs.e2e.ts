@@ -1,0 +1,146 @@
+// The insertion dialogs in chromium: each opens from its toolbar button, a tile inserts at a caret
+// inside existing text, and inserted or generated diagrams draw in the preview without an error.
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { BASE_URL, launchBrowser, openApp } from './browser';
+
+let browser: Browser;
+let context: BrowserContext;
+let page: Page;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+beforeEach(async () => {
+  ({ context, page } = await openApp(browser, { url: 'about:blank' }));
+  // Nothing leaves the machine.
+  const local = new URL(BASE_URL).host;
+  await context.route('**/*', (route) => {
+    const url = new URL(route.request().url());
+    return url.protocol === 'data:' || url.protocol === 'blob:' || url.host === local ? route.continue() : route.abort();
+  });
+  await page.goto(BASE_URL, { timeout: 20_000 });
+  await page.waitForSelector('#editor-textarea');
+});
+afterEach(async () => {
+  await context?.close();
+});
+
+/** The document as the pane shows it, and the caret as an offset into it. */
+function documentAndCaret(): Promise<{ text: string; caret: number }> {
+  return page.$eval('#editor-textarea', (el) => {
+    const lines = [...el.querySelectorAll('.cm-line')];
+    const sel = getSelection()!;
+    let before = 0;
+    let caret = -1;
+    for (const line of lines) {
+      if (caret < 0 && line.contains(sel.focusNode)) {
+        const range = document.createRange();
+        range.setStart(line, 0);
+        range.setEnd(sel.focusNode!, sel.focusOffset);
+        caret = before + range.toString().length;
+      }
+      before += (line.textContent ?? '').length + 1;
+    }
+    return { text: lines.map((l) => l.textContent).join('\n'), caret };
+  });
+}
+
+/** Types `before` + `after` and puts the caret between them. */
+async function typeWithCaret(before: string, after: string): Promise<void> {
+  await page.click('#editor-textarea');
+  await page.keyboard.insertText(before + after);
+  for (let i = 0; i < after.length; i++) await page.keyboard.press('ArrowLeft');
+}
+
+const CASES: Array<{ button: string; modal: string; tile: string; inserted: RegExp }> = [
+  { button: 'Tasks', modal: '.task-modal', tile: 'Basic Task List', inserted: /^- \[ \] This item is unchecked\n- \[x\] This item is checked\n\n$/ },
+  { button: 'Formatting', modal: '.formatting-modal', tile: 'Bold', inserted: /^\*\*Bold Text\*\*$/ },
+  { button: 'Insert', modal: '.insert-modal', tile: 'Date', inserted: /^\w{3} \w{3} \d{2} \d{1,2}:\d{2}:\d{2} [AP]M GMT \d{4}$/ },
+  { button: 'Images', modal: '.images-modal', tile: 'Figure with caption', inserted: /^!\[\]\(https:\/\/[^)]+\.png\)\n\n\*Figure: caption\*\n\n$/ },
+  { button: 'Tables', modal: '.tables-modal', tile: '2x2 Table', inserted: /^\| Header 1 \| Header 2 \|\n[\s\S]*\| Cell 3 {3}\| Cell 4 {3}\|\n\n$/ },
+  { button: 'Footnotes', modal: '.footnote-modal', tile: 'Simple Footnote', inserted: /^This is a sentence with a footnote\[\^1\]\.\n\n\[\^1\]: This is the footnote content\.\n\n$/ },
+  { button: 'Templates', modal: '.templates-modal', tile: 'Kanban Diagram', inserted: /^\n```mermaid\nkanban\n[\s\S]*\n```\n\n\n$/ },
+  { button: 'Mermaid', modal: '.mermaid-modal', tile: 'gitGraph', inserted: /^```mermaid\ngitGraph\n[\s\S]*commit\n```$/ },
+  { button: 'UML', modal: '.uml-modal', tile: 'Sequence Diagram', inserted: /^```plantuml\n#title: Sequence Diagram Example\n[\s\S]*\[Browser\] --> \[User\]\n```$/ },
+  { button: 'Symbols', modal: '.symbols-modal', tile: '∞', inserted: /^∞$/ },
+  { button: 'Icons', modal: '.icons-modal', tile: 'Warning', inserted: /^\u26a0\ufe0f$/ },
+];
+
+describe('insertion dialogs', () => {
+  it('each toolbar dialog inserts a tile at the caret inside existing text and leaves the caret after it', async () => {
+    for (const c of CASES) {
+      await page.fill('#editor-textarea', '');
+      await typeWithCaret('Start ', ' end');
+      await page.locator(`.menubar-bottom button:text-is("${c.button}")`).click();
+      const modal = page.locator(`${c.modal}`);
+      await modal.waitFor();
+      const tile = c.button === 'Symbols'
+        ? modal.locator('.symbols-tile', { hasText: c.tile })
+        : c.button === 'Icons'
+          ? modal.locator(`.icons-tile[title="${c.tile}"]`)
+          : modal.locator('button', { hasText: c.tile }).first();
+      await tile.click();
+      await modal.waitFor({ state: 'detached' });
+      await page.waitForTimeout(50);
+      const { text, caret } = await documentAndCaret();
+      expect(text.startsWith('Start ') && text.endsWith(' end'), `${c.button}: ${JSON.stringify(text)}`).toBe(true);
+      const inserted = text.slice('Start '.length, text.length - ' end'.length);
+      expect(inserted, c.button).toMatch(c.inserted);
+      expect(caret, c.button).toBe('Start '.length + inserted.length);
+    }
+  });
+
+  it('the Mermaid and UML examples draw without an error block', async () => {
+    await page.fill('#editor-textarea', '');
+    await page.click('#editor-textarea');
+    for (const [button, tile] of [['Mermaid', 'Flowchart'], ['UML', 'DB Replication']]) {
+      await page.locator(`.menubar-bottom button:text-is("${button}")`).click();
+      await page.locator('.modal-content button', { hasText: tile }).first().click();
+      await page.keyboard.insertText('\n\n');
+    }
+    await page.waitForSelector('#preview-content .plantuml-diagram svg');
+    await page.waitForFunction(
+      () => [...document.querySelectorAll('#preview-content .mermaid')].filter((m) => m.querySelector('svg')).length === 2,
+      undefined,
+      { timeout: 15_000 },
+    );
+    const preview = (await page.locator('#preview-content').textContent()) ?? '';
+    expect(preview).not.toMatch(/syntax error|Error rendering/i);
+    expect(await page.locator('#preview-content .plantuml-diagram svg').textContent()).toContain('Master DB');
+  });
+
+  it('the generated Gantt chart and timeline draw as Mermaid diagrams', async () => {
+    await page.fill('#editor-textarea', 'Plan\n\n');
+    const extra = () => page.locator('.menubar-bottom button:text-is("Extra")').click();
+    await extra();
+    await page.locator('.auto-modal button', { hasText: 'Auto Gantt' }).click();
+    await page.fill('.task-inputs input[type="date"]', '2026-01-05');
+    await page.click('button:text-is("Add Task")');
+    await page.locator('.task-inputs input[type="date"]').nth(1).fill('2026-01-09');
+    await page.locator('.task-inputs .input-days').nth(1).fill('');
+    await page.click('button:text-is("Generate")');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.insertText('\n\n');
+    await extra();
+    await page.locator('.auto-modal button', { hasText: 'Auto Timeline' }).click();
+    await page.click('button:text-is("New Event")');
+    await page.click('button:text-is("Insert Timeline")');
+    const { text } = await documentAndCaret();
+    expect(text).toContain('    Task 2 :task2, 2026-01-09, 1d\n```');
+    expect(text).toMatch(/timeline\nsection Q\d '\d\d\n {4}\w{3} \d\d : Event Description : Event 2\n```$/);
+    const drawn = (label: string) =>
+      page.waitForFunction(
+        (l) => [...document.querySelectorAll('#preview-content .mermaid svg')].some((svg) => svg.textContent?.replace(/\s+/g, ' ').includes(l)),
+        label,
+        { timeout: 15_000 },
+      );
+    await drawn('Task 2');
+    await drawn('Event 2');
+    expect(await page.locator('#preview-content .mermaid').count()).toBe(2);
+    expect((await page.locator('#preview-content').textContent()) ?? '').not.toMatch(/syntax error/i);
+  });
+});
