@@ -1,6 +1,8 @@
 import { createContext, useContext, useEffect, useState, type CSSProperties, type ImgHTMLAttributes } from 'react';
-import { fs, isDesktopApp } from '../platform';
+import { createLogger, fs, isDesktopApp } from '../platform';
 import { imageType, isDirectAddress, resolveImageSegments } from './localImagePath';
+
+const log = createLogger('', { always: true });
 
 /** The open document's place, against which relative images are resolved. */
 export interface DocumentLocation {
@@ -43,7 +45,7 @@ export async function loadLocalImage(src: string, where: DocumentLocation): Prom
     try {
       return await readDesktopImage(where.currentFilePath, src);
     } catch (error) {
-      console.error('Failed to load Desktop fs core for image resolution:', error);
+      log.error('Failed to load Desktop fs core for image resolution:', error);
       return null;
     }
   }
@@ -51,7 +53,7 @@ export async function loadLocalImage(src: string, where: DocumentLocation): Prom
   try {
     return await readBrowserImage(where.currentDirHandle, where.currentFilePath, src);
   } catch (error) {
-    console.warn('Failed to resolve web local image:', error);
+    log.warn('Failed to resolve web local image:', error);
     return null;
   }
 }

@@ -1,11 +1,14 @@
 import { memo, useEffect, useMemo, type RefObject } from 'react';
 import 'katex/dist/katex.min.css';
 import './preview.css';
+import { createLogger } from '../platform/logger';
 import { redrawPageDiagrams } from './diagrams';
 import { handlePreviewClick } from './links';
 import { DocumentLocationContext } from './LocalImage';
 import { useScrollSync } from './scrollSync';
 import { useRenderedDocument } from './useRenderedDocument';
+
+const log = createLogger('', { always: true });
 
 export interface MarkdownPreviewProps {
   /** The preview element; used by diagrams, scroll synchronisation and export. */
@@ -67,7 +70,7 @@ function MarkdownPreviewImpl({
         await redrawPageDiagrams();
         initializeMermaid();
       } catch (error) {
-        console.error('Mermaid initialization failed:', error);
+        log.error('Mermaid initialization failed:', error);
       }
     }, DIAGRAM_DELAY_MS);
     return () => window.clearTimeout(timer);

@@ -1,7 +1,10 @@
 // Mermaid drawing for the preview. The library is large, so it is loaded on first use.
 import debounce from 'lodash.debounce';
 import type { Mermaid } from 'mermaid';
+import { createLogger } from '../platform/logger';
 import { DIAGRAM_SOURCE_ATTRIBUTE } from './DiagramCode';
+
+const log = createLogger('', { always: true });
 
 let library: Promise<Mermaid> | undefined;
 
@@ -30,7 +33,7 @@ export async function drawDiagrams(preview: HTMLElement): Promise<void> {
       await mermaid.run({ nodes: [element] });
     } catch (error) {
       // Mermaid shows the fault in place; the other diagrams are still drawn.
-      console.warn('Mermaid could not draw a diagram:', error);
+      log.warn('Mermaid could not draw a diagram:', error);
     }
   }
 }
