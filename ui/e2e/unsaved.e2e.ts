@@ -39,4 +39,29 @@ describe('leaving the page', () => {
     expect(await closeAsks('A draft that was never saved')).toBe(true);
     expect(await closeAsks(null)).toBe(false);
   });
+
+  it('staying after the question keeps the page working: its timers still run', async () => {
+    const { context, page } = await openApp(browser);
+    try {
+      await page.waitForSelector('#editor-textarea');
+      await page.click('#editor-textarea');
+      await page.keyboard.type('unsaved');
+      await page.evaluate(() => {
+        const w = window as unknown as { fired: boolean };
+        w.fired = false;
+        setTimeout(() => (w.fired = true), 1_000);
+      });
+      let asked = false;
+      page.on('dialog', (d) => {
+        asked = d.type() === 'beforeunload';
+        void d.dismiss();
+      });
+      await page.close({ runBeforeUnload: true });
+      await expect.poll(() => asked).toBe(true);
+      expect(page.isClosed()).toBe(false);
+      await expect.poll(() => page.evaluate(() => (window as unknown as { fired: boolean }).fired), { timeout: 5_000 }).toBe(true);
+    } finally {
+      await context.close();
+    }
+  });
 });

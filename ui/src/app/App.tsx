@@ -112,7 +112,8 @@ function Root() {
   useEffect(() => {
     let unlisten: (() => void) | undefined;
     let dropped = false;
-    window.addEventListener('beforeunload', clearAllTimers);
+    // pagehide, not beforeunload: a user who stays after the unsaved-changes warning keeps the timers.
+    window.addEventListener('pagehide', clearAllTimers);
     if (isDesktopApp()) {
       listen('app-cleanup', () => clearAllTimers())
         .then((fn) => {
@@ -123,7 +124,7 @@ function Root() {
     }
     return () => {
       dropped = true;
-      window.removeEventListener('beforeunload', clearAllTimers);
+      window.removeEventListener('pagehide', clearAllTimers);
       unlisten?.();
     };
   }, []);
