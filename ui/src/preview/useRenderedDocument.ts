@@ -123,12 +123,14 @@ export function useRenderedDocument(text: string, enabled: boolean, onRendered: 
   }, [shown, enabled]);
 
   // Built once per rendered result, so that renders for other reasons skip the whole document.
+  // Blocks go in runs of CHUNK: a change inside one block renders its run again, not the list
+  // of every block of the document.
   return useMemo(() => {
     const children: ReactNode[] = [];
-    shown.ids.forEach((id, i) => {
-      if (i > 0) children.push('\n');
-      children.push(createElement(Fragment, { key: id }, nodes.current.get(id)));
-    });
+    for (let start = 0; start < shown.ids.length; start += CHUNK) {
+      const ids = shown.ids.slice(start, start + CHUNK);
+      children.push(createElement(BlockRun, { key: start, ids, nodes: nodes.current, leading: start > 0 }));
+    }
     if (shown.footer) {
       const footer = hastToReact({ type: 'root', children: [shown.footer] });
       children.push('\n', createElement(Fragment, { key: 'footer' }, footer));
@@ -136,6 +138,29 @@ export function useRenderedDocument(text: string, enabled: boolean, onRendered: 
     return createElement(DocumentBody, { children });
   }, [shown]);
 }
+
+const CHUNK = 64;
+
+interface BlockRunProps {
+  ids: number[];
+  nodes: Map<number, ReactNode>;
+  /** A line feed comes before the run (blocks stand one line feed apart). */
+  leading: boolean;
+}
+
+const sameIds = (a: number[], b: number[]) => a.length === b.length && a.every((id, i) => id === b[i]);
+
+const BlockRun = memo(
+  function BlockRun({ ids, nodes, leading }: BlockRunProps) {
+    const children: ReactNode[] = [];
+    ids.forEach((id, i) => {
+      if (i > 0 || leading) children.push('\n');
+      children.push(createElement(Fragment, { key: id }, nodes.get(id)));
+    });
+    return createElement(Fragment, null, children);
+  },
+  (before, after) => before.leading === after.leading && sameIds(before.ids, after.ids),
+);
 
 const DocumentBody = memo(function DocumentBody({ children }: { children: ReactNode[] }) {
   return createElement(Fragment, null, children);
