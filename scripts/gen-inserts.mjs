@@ -10,9 +10,9 @@
 //
 // --check compares the result with the committed module instead of writing it.
 
-import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { runGenerator } from './generator-cli.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const DEFAULT_OUT = resolve(HERE, '../ui/src/dialogs/inserts.generated.ts');
@@ -169,45 +169,12 @@ export function serialize(inserts) {
   ].join('\n');
 }
 
-function main(argv) {
-  const args = argv.slice(2);
-  const check = args.includes('--check');
-  const outAt = args.indexOf('--out');
-  const out = outAt >= 0 ? resolve(args[outAt + 1] ?? '') : DEFAULT_OUT;
-  const source = args.find((a, i) => !a.startsWith('--') && (outAt < 0 || i !== outAt + 1)) ?? process.env.RIZU_INSERTS_SOURCE;
-  if (!source) {
-    console.error(
-      'usage: node scripts/gen-inserts.mjs <source.md> [--out <file>] [--check]\n' +
-        '  <source.md>  a Markdown file quoting the texts (or set RIZU_INSERTS_SOURCE)',
-    );
-    return 2;
-  }
-  let text;
-  try {
-    text = serialize(extractInserts(readFileSync(source, 'utf8')));
-  } catch (err) {
-    console.error(`gen-inserts: ${err instanceof Error ? err.message : String(err)}`);
-    return 1;
-  }
-  if (check) {
-    let current = '';
-    try {
-      current = readFileSync(out, 'utf8');
-    } catch {
-      /* a missing module differs */
-    }
-    if (current !== text) {
-      console.error(`gen-inserts: ${out} differs from the source; run without --check`);
-      return 1;
-    }
-    console.log(`gen-inserts: ${out} is up to date`);
-    return 0;
-  }
-  writeFileSync(out, text);
-  console.log(`gen-inserts: wrote ${out}`);
-  return 0;
-}
-
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  process.exitCode = main(process.argv);
+  process.exitCode = runGenerator(process.argv, {
+    name: 'gen-inserts',
+    defaultOut: DEFAULT_OUT,
+    envVar: 'RIZU_INSERTS_SOURCE',
+    sourceHelp: 'a Markdown file quoting the texts',
+    build: (markdown) => serialize(extractInserts(markdown)),
+  });
 }
