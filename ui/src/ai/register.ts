@@ -1,3 +1,8 @@
-// Registers this feature's dialogs and services with the root; the root calls it once at start.
-// Example: registerDialogs({ 'my-dialog': () => import('./MyDialog') }) from '../app'.
-export function register(): void {}
+// Registers KevoAI with the root: the API hosting dialog, the panel and the scan overlay.
+import { registerDialogs, registerMounts, registerPanels } from '../app';
+
+export function register(): void {
+  registerDialogs({ aiConfig: () => import('./AIConfigModal') });
+  registerPanels({ ai: () => import('./KevoAIPanel') });
+  registerMounts({ 'kevoai-scan': () => import('./ScanOverlay') });
+}

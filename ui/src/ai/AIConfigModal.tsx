@@ -1,0 +1,168 @@
+// The "KevoAI API Hosting" dialog: agent, host, model and key, saved to the configuration file
+// (desktop) or local storage (browser).
+import { useEffect, useRef, useState } from 'react';
+import { useAppActions, type DialogProps } from '../app';
+import { useLanguage } from '../i18n';
+import { createLogger } from '../platform';
+import {
+  AGENT_PRESETS,
+  AGENTS,
+  API_KEY_PAGES,
+  DEFAULT_AI_CONFIG,
+  errorText,
+  readStoredConfig,
+  saveAIConfig,
+  type AgentName,
+  type KevoAIConfig,
+} from './config';
+import './kevoai.css';
+
+const log = createLogger('', { always: true });
+
+// The fields live as long as the page: filled once from what is stored, kept between openings.
+let fields: KevoAIConfig = { ...DEFAULT_AI_CONFIG };
+let filling: Promise<void> | null = null;
+
+function fillOnce(): Promise<void> {
+  filling ??= readStoredConfig(DEFAULT_AI_CONFIG)
+    .then((stored) => {
+      fields = stored;
+    })
+    .catch((err) => log.warn('Could not load API config init:', errorText(err)));
+  return filling;
+}
+
+/** Tests: forget the fields, as a new page would. */
+export function resetConfigDialogFields(): void {
+  fields = { ...DEFAULT_AI_CONFIG };
+  filling = null;
+}
+
+const isAgent = (a: string): a is AgentName => (AGENTS as readonly string[]).includes(a);
+
+export interface AIConfigModalProps {
+  open: boolean;
+  onClose: () => void;
+  showToast: (message: string, type?: 'success' | 'error' | 'warning' | 'info') => void;
+}
+
+export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) {
+  const { t } = useLanguage();
+  const [config, setConfig] = useState<KevoAIConfig>(fields);
+  // The key is set as the field's property only, never as a markup attribute.
+  const keyField = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (keyField.current && keyField.current.value !== config.apiKey) keyField.current.value = config.apiKey;
+  }, [config.apiKey, open]);
+  useEffect(() => {
+    let live = true;
+    void fillOnce().then(() => live && setConfig(fields));
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (!open) return null;
+
+  const update = (patch: Partial<KevoAIConfig>) => {
+    fields = { ...config, ...patch };
+    setConfig(fields);
+  };
+  const chooseAgent = (agent: string) => {
+    const preset = isAgent(agent) ? AGENT_PRESETS[agent] : undefined;
+    update({ agent, model: preset?.model ?? config.model, host: preset?.host ?? 'http://localhost:11434' });
+  };
+  const save = async () => {
+    try {
+      const saved = await saveAIConfig(config);
+      if (saved.where === 'file') showToast(`API Config natively saved to ${saved.path}`, 'success');
+      else showToast('API Config secured to browser local storage!', 'success');
+    } catch (err) {
+      log.error('Failed to save API config:', errorText(err));
+      showToast('Failed to save configuration', 'error');
+    }
+  };
+  // Claude uses the host too (a server of one's own in front of the API).
+  const showHost = config.agent === 'Ollama' || config.agent === 'Bedrock' || config.agent === 'Claude';
+  const keyPage = isAgent(config.agent) ? API_KEY_PAGES[config.agent] : undefined;
+
+  return (
+    <div className="modal-overlay" role="dialog" aria-modal="true" aria-labelledby="api-title">
+      <div className="modal-content about-modal kevoai-config-modal">
+        <div className="kevoai-config-head">
+          <img src="icon-32.png" alt="RizuRazede" />
+          <div>
+            <h2 id="api-title">{t('about.api_hosting')}</h2>
+            <p>{t('about.subtitle')}</p>
+            <span className="kevoai-badge">{t('about.badge_kevoai')}</span>
+          </div>
+        </div>
+        <div className="kevoai-config-grid">
+          <div className="kevoai-config-card">
+            <h3>KevoAI API Hosting</h3>
+            <label>
+              {t('about.api_agent')}
+              <select value={config.agent} onChange={(e) => chooseAgent(e.target.value)}>
+                {AGENTS.map((a) => (
+                  <option key={a} value={a}>
+                    {a}
+                  </option>
+                ))}
+              </select>
+            </label>
+            {showHost && (
+              <label>
+                {t('about.api_host')}
+                <input
+                  type="text"
+                  value={config.host}
+                  placeholder={t('about.api_host_placeholder')}
+                  onChange={(e) => update({ host: e.target.value })}
+                />
+              </label>
+            )}
+            <label>
+              {t('about.api_model')}
+              <input
+                type="text"
+                value={config.model}
+                placeholder={t('about.api_model_placeholder')}
+                onChange={(e) => update({ model: e.target.value })}
+              />
+            </label>
+            <label>
+              {t('about.api_key')}
+              <input
+                ref={keyField}
+                type="password"
+                autoComplete="off"
+                placeholder={t('about.api_key_placeholder')}
+                onChange={(e) => update({ apiKey: e.target.value })}
+              />
+            </label>
+            <div className="kevoai-config-actions">
+              <button type="button" className="btn secondary" onClick={() => void save()}>
+                {t('about.save_config')}
+              </button>
+              {keyPage && (
+                <a href={keyPage} target="_blank" rel="noopener noreferrer">
+                  {t('about.get_api_key')}
+                </a>
+              )}
+            </div>
+          </div>
+          <div className="kevoai-config-card" />
+          <div className="kevoai-config-card" />
+          <div className="kevoai-config-card" />
+        </div>
+        <button type="button" className="btn primary" onClick={onClose}>
+          {t('about.close')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export default function AIConfigDialog({ close }: DialogProps<'aiConfig'>) {
+  const { showToast } = useAppActions();
+  return <AIConfigModal open onClose={close} showToast={showToast} />;
+}

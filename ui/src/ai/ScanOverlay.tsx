@@ -1,0 +1,30 @@
+// The full-window layer shown while a repository scan runs: progress, current file and Cancel.
+import { useAIRunState, useAIRuntime } from './runtime';
+import './kevoai.css';
+
+export const percentOf = (done: number, total: number) => (total > 0 ? Math.round((done / total) * 100) : 0);
+
+export default function ScanOverlay() {
+  const { runner } = useAIRuntime();
+  const scan = useAIRunState((s) => s.scanProgress);
+  if (!scan.isScanning) return null;
+  return (
+    <div className="kevoai-scan-overlay" role="dialog" aria-modal="true" aria-labelledby="kevoai-scan-title">
+      <div className="kevoai-scan-box">
+        <h3 id="kevoai-scan-title">Scanning Repository…</h3>
+        <div className="kevoai-progress" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percentOf(scan.filesProcessed, scan.totalFiles)}>
+          <div style={{ width: `${percentOf(scan.filesProcessed, scan.totalFiles)}%` }} />
+        </div>
+        <div>
+          {scan.filesProcessed} / {scan.totalFiles} files
+        </div>
+        <div className="kevoai-current-file" title={scan.currentFile}>
+          {scan.currentFile || 'Preparing…'}
+        </div>
+        <button type="button" className="btn secondary" onClick={() => runner.cancel()}>
+          Cancel
+        </button>
+      </div>
+    </div>
+  );
+}
