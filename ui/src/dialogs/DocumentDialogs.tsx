@@ -73,7 +73,7 @@ export function ExtraModal({ close }: DialogProps<'extra'>) {
   const store = useAppStore();
   const app = store.actions;
   // Titles fall back to English when the language has no text for them.
-  const text = (key: string, english: string) => t(key) || english;
+  const text = (key: string, english: string) => t(key, english) || english;
   const hook = (id: ExtraHook, title: string) => () => runExtraHook(store, id, title);
   const title = {
     md: text('templates.import_md', 'Import MD'),
