@@ -3,42 +3,10 @@ import * as nodeFs from 'node:fs';
 import * as nodePath from 'node:path';
 import { tmpdir } from 'node:os';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installShellBridge } from './testing/shellBridge';
 import { DEFAULT_AI_CONFIG, loadAIConfig, parseConfigFile, saveAIConfig, serializeConfigFile } from './config';
 
-type Calls = { cmd: string; args: Record<string, unknown> }[];
-
-// The shell's path and fs services over a temporary home folder; modes as the shell applies them.
-function installShell(home: string): Calls {
-  const calls: Calls = [];
-  const commands: Record<string, (a: Record<string, unknown>) => unknown> = {
-    'plugin:path|resolve_directory': () => home,
-    'plugin:path|join': ({ paths }) => nodePath.join(...(paths as string[])),
-    'plugin:fs|exists': ({ path }) => nodeFs.existsSync(String(path)),
-    'plugin:fs|read_text_file': ({ path }) => nodeFs.readFileSync(String(path), 'utf8'),
-    'plugin:fs|mkdir': ({ path, recursive, mode }) => {
-      nodeFs.mkdirSync(String(path), { recursive: Boolean(recursive), mode: (mode as number) ?? 0o777 });
-      return null;
-    },
-    'plugin:fs|write_text_file': ({ path, contents, mode }) => {
-      const tmp = `${path}.tmp`;
-      nodeFs.writeFileSync(tmp, String(contents), { mode: (mode as number) ?? 0o666 });
-      nodeFs.renameSync(tmp, String(path));
-      return null;
-    },
-  };
-  (window as { __RIZU_INTERNALS__?: unknown }).__RIZU_INTERNALS__ = {
-    invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args });
-      const fn = commands[cmd];
-      if (!fn) throw `command not allowed: ${cmd}`;
-      return fn(args);
-    },
-    listen: () => 0,
-    unlisten: () => {},
-    emit: () => {},
-  };
-  return calls;
-}
+const installShell = (home: string) => installShellBridge({ home }).calls;
 
 describe('desktop configuration file', () => {
   let home: string;

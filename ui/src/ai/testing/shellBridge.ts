@@ -1,0 +1,56 @@
+// For tests: the shell's path and fs services over real folders, as the shell answers them (text
+// reads refuse bytes that are not UTF-8 text; writes go through a temporary file and a rename and
+// take the mode they are given).
+import * as nodeFs from 'node:fs';
+import * as nodePath from 'node:path';
+
+export type BridgeCalls = { cmd: string; args: Record<string, unknown> }[];
+
+export function installShellBridge(dirs: { home?: string; appData?: string }): { calls: BridgeCalls; uninstall(): void } {
+  const calls: BridgeCalls = [];
+  const commands: Record<string, (a: Record<string, unknown>) => unknown> = {
+    'plugin:path|resolve_directory': ({ directory }) => (directory === 'AppData' ? dirs.appData : dirs.home),
+    'plugin:path|join': ({ paths }) => nodePath.join(...(paths as string[])),
+    'plugin:fs|exists': ({ path }) => nodeFs.existsSync(String(path)),
+    'plugin:fs|read_text_file': ({ path }) => {
+      const bytes = nodeFs.readFileSync(String(path));
+      const text = bytes.toString('utf8');
+      if (bytes.includes(0) || !Buffer.from(text, 'utf8').equals(bytes)) throw new Error(`failed to read "${String(path)}" as text: not a text file`);
+      return text;
+    },
+    'plugin:fs|read_dir': ({ path }) =>
+      nodeFs.readdirSync(String(path), { withFileTypes: true }).map((e) => ({
+        name: e.name,
+        isFile: e.isFile(),
+        isDirectory: e.isDirectory(),
+        isSymlink: e.isSymbolicLink(),
+      })),
+    'plugin:fs|mkdir': ({ path, recursive, mode }) => {
+      nodeFs.mkdirSync(String(path), { recursive: Boolean(recursive), mode: (mode as number | undefined) ?? 0o777 });
+      return null;
+    },
+    'plugin:fs|write_text_file': ({ path, contents, mode }) => {
+      const tmp = `${String(path)}.tmp`;
+      nodeFs.writeFileSync(tmp, String(contents), { mode: (mode as number | undefined) ?? 0o666 });
+      nodeFs.renameSync(tmp, String(path));
+      return null;
+    },
+  };
+  const w = window as { __RIZU_INTERNALS__?: unknown };
+  w.__RIZU_INTERNALS__ = {
+    invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
+      calls.push({ cmd, args });
+      const fn = commands[cmd];
+      if (!fn) throw `command not allowed: ${cmd}`;
+      try {
+        return fn(args);
+      } catch (err) {
+        throw err instanceof Error ? err.message : err;
+      }
+    },
+    listen: () => 0,
+    unlisten: () => {},
+    emit: () => {},
+  };
+  return { calls, uninstall: () => delete w.__RIZU_INTERNALS__ };
+}
