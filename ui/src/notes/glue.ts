@@ -1,0 +1,199 @@
+// The glue between the editor's text and the notes library: save the open note, list the
+// connected providers, create a note (or export the text) to a provider, open a note chosen in
+// the sidebar (decrypting an encrypted one), and react to the deletion of the open note.
+import type { AppStore } from '../app';
+import type { CloudContent } from '../cloud';
+import type { CloudNoteRef } from '../document';
+import { loadQvlt } from '../files';
+import { createLogger } from '../platform';
+import type { CloudManager } from './cloudManager';
+import { isBytes, type NoteMetadata } from './metadata';
+import { notesState, raiseRefreshTrigger, type ConnectedProvider } from './notesState';
+
+const consoleLine = createLogger('', { always: true });
+const appLine = createLogger('App', { always: true });
+const messageOf = (e: unknown) => (e instanceof Error && e.message) || 'Unknown error';
+const ENCRYPTED = /\.qvlt$/i;
+
+export type ManagerSource = () => Promise<CloudManager | null>;
+export const loadManager: ManagerSource = () => import('./instance').then((m) => m.cloudManager);
+
+export interface CreateNoteRequest {
+  /** Provider name, or "locallibrary:<id>" for one local library. */
+  provider: string | null;
+  /** Export mode: the note is created but the open document stays as it is. */
+  exportMode?: boolean;
+}
+
+export interface NoteGlue {
+  saveCurrentCloudNote(): Promise<void>;
+  getConnectedCloudProviders(): Promise<ConnectedProvider[]>;
+  createCloudNoteFromEditor(title: string, request: CreateNoteRequest): Promise<void>;
+  handleCloudNoteSelect(noteId: string, content: CloudContent, note?: NoteMetadata | null): Promise<void>;
+  handleCloudNoteDelete(noteId: string): void;
+  /** Stops following the store (tests). */
+  dispose(): void;
+}
+
+export function createNoteGlue(store: AppStore, getManager: ManagerSource = loadManager): NoteGlue {
+  const app = store.actions;
+  const toast = app.showToast;
+  // The password of the open encrypted note, for that note only; forgotten when another document
+  // becomes current. Save encrypts the note again with it.
+  let held: { noteId: string; password: string } | null = null;
+  const unsubscribe = store.subscribe((s) => {
+    if (held && s.file.cloudNote?.noteId !== held.noteId) held = null;
+  });
+
+  const patchNote = (noteId: string, patch: Partial<CloudNoteRef>) => {
+    const current = store.getState().file.cloudNote;
+    if (current?.noteId === noteId) app.updateFile({ cloudNote: { ...current, ...patch } });
+  };
+
+  const noteRef = async (manager: CloudManager, noteId: string, note: NoteMetadata, iconFallback: string): Promise<CloudNoteRef> => {
+    const meta = await manager.getProviderMetadata(note.provider);
+    return {
+      noteId,
+      title: note.title,
+      provider: note.provider,
+      providerDisplayName: meta?.displayName || note.provider,
+      providerIcon: meta?.icon || iconFallback,
+      lastSaved: new Date(note.lastSynced),
+      hasUnsavedChanges: false,
+    };
+  };
+
+  /** Shows a text; with a note record it becomes the current note. */
+  const showText = async (text: string, noteId: string | null, note?: NoteMetadata | null) => {
+    app.setText(text);
+    app.markSaved(text);
+    app.updateFile({ path: null, cloudNote: null, fileHandle: null, decryptedFrom: null });
+    if (!note || !noteId) return;
+    const manager = await getManager();
+    if (!manager) {
+      consoleLine.warn('Cloud features are disabled, cannot load provider metadata');
+      return;
+    }
+    app.updateFile({ cloudNote: await noteRef(manager, noteId, note, '📄') });
+  };
+
+  const glue: NoteGlue = {
+    async saveCurrentCloudNote() {
+      const note = store.getState().file.cloudNote;
+      if (!note) {
+        toast('No cloud note is currently open.', 'warning');
+        return;
+      }
+      try {
+        const manager = await getManager();
+        if (!manager) throw new Error('Cloud features are disabled');
+        const text = store.getState().text;
+        const record = (await manager.listNotes()).find((n) => n.id === note.noteId);
+        let content: CloudContent = text;
+        if (record && ENCRYPTED.test(record.fileName)) {
+          if (held?.noteId !== note.noteId) throw new Error('The password of this encrypted note is not known. Open the note again to save it.');
+          content = (await loadQvlt()).encryptTextToBytes(text, held.password);
+        }
+        const outcome = await manager.saveNote(note.noteId, content);
+        const done = () => {
+          // Clean only while the editor still shows what was saved.
+          if (store.getState().text !== text) return;
+          patchNote(note.noteId, { lastSaved: new Date(), hasUnsavedChanges: false });
+          app.markSaved(text);
+          appLine.log('Triggering sidebar refresh, new trigger value:', raiseRefreshTrigger());
+        };
+        if (outcome.queued) {
+          // Held until the machine is online: the note stays marked unsaved until it is stored.
+          outcome.done.then(done, (error) => toast(`Failed to save cloud note: ${messageOf(error)}`, 'error'));
+          return;
+        }
+        done();
+        toast(`Saved "${note.title}" to ${note.providerDisplayName}`, 'success');
+      } catch (error) {
+        consoleLine.error('Failed to save cloud note:', error);
+        toast(`Failed to save cloud note: ${messageOf(error)}`, 'error');
+      }
+    },
+
+    async getConnectedCloudProviders() {
+      try {
+        const manager = await getManager();
+        if (!manager) return [];
+        const list: ConnectedProvider[] = [];
+        for (const p of await manager.getAvailableProviders()) {
+          if (await manager.isProviderConnected(p.name)) list.push({ name: p.name, displayName: p.displayName, icon: p.icon });
+        }
+        notesState.setState({ connectedProviders: list });
+        return list;
+      } catch (error) {
+        consoleLine.error('Failed to check cloud providers', error);
+        return [];
+      }
+    },
+
+    async createCloudNoteFromEditor(title, { provider, exportMode = false }) {
+      if (!provider) return;
+      toast(exportMode ? `Exporting to ${provider}...` : 'Creating cloud note...', 'info');
+      try {
+        const manager = await getManager();
+        if (!manager) throw new Error('Cloud manager not available');
+        const at = provider.indexOf(':');
+        const name = at < 0 ? provider : provider.slice(0, at);
+        const note = await manager.createNote(name, title, at < 0 ? undefined : provider.slice(at + 1));
+        const text = store.getState().text;
+        await manager.saveNote(note.id, text);
+        if (exportMode) {
+          toast(`Exported to ${provider} successfully!`, 'success');
+          return;
+        }
+        const ref = await noteRef(manager, note.id, note, '☁️');
+        app.updateFile({ path: null, fileHandle: null, decryptedFrom: null, cloudNote: ref });
+        app.markSaved(text);
+        toast(`Saved to ${ref.providerDisplayName} successfully!`, 'success');
+      } catch (error) {
+        consoleLine.error('Failed to create cloud note:', error);
+        toast(`Failed to ${exportMode ? 'export' : 'save'} to cloud: ${messageOf(error)}`, 'error');
+      }
+    },
+
+    async handleCloudNoteSelect(noteId, content, note) {
+      if (typeof content === 'string') {
+        const { offlinePlaceholder } = await import('./cloudManager');
+        if (note && content === offlinePlaceholder(note.title)) {
+          // The placeholder is shown, but it never stands in for the note's content.
+          await showText(content, null);
+          return;
+        }
+        await showText(content, noteId, note);
+        return;
+      }
+      if (!isBytes(content)) return;
+      app.askPassword('Enter Password', 'Enter password to decrypt note', (password) => {
+        app.closePassword();
+        void (async () => {
+          let text: string;
+          try {
+            text = (await loadQvlt()).decryptBytesToText(content, password);
+          } catch (error) {
+            toast(`Decryption failed: ${messageOf(error)}`, 'error');
+            return;
+          }
+          // The note stays encrypted where it is stored; Save encrypts it again with this password.
+          await showText(text, noteId, note);
+          if (note && store.getState().file.cloudNote?.noteId === noteId) held = { noteId, password };
+          toast('Note decrypted successfully', 'success');
+        })();
+      });
+    },
+
+    handleCloudNoteDelete(noteId) {
+      if (store.getState().file.cloudNote?.noteId !== noteId) return;
+      app.setText('');
+      app.markSaved('');
+      app.updateFile({ cloudNote: null, path: null });
+    },
+
+    dispose: unsubscribe,
+  };
+  return glue;
+}
