@@ -1,4 +1,4 @@
-// The folder rule of the interface: a feature reaches another feature only through its index.ts;
+// The folder rules of the interface: a feature reaches another feature only through its index.ts;
 // the shared folders (platform, i18n, config, locales, ui-kit) reach no feature; the application
 // root (app) is reached through its index.ts, and it alone loads features' register.ts.
 import { readdirSync, readFileSync } from 'node:fs';
@@ -64,6 +64,14 @@ describe('folder rule', () => {
     const found = sourceFiles(SRC).filter(
       (file) => !mainChunk.some((folder) => file.startsWith(folder)) && /['"]react-icons\/fa6['"]/.test(readFileSync(file, 'utf8')),
     );
+    expect(found.map((file) => path.relative(SRC, file))).toEqual([]);
+  });
+
+  it('nothing but the logger writes to the console (tests, test helpers and harness pages aside)', () => {
+    const found = sourceFiles(SRC)
+      .filter((file) => !isTestCode(file) && !file.split(path.sep).includes('harness'))
+      .filter((file) => file !== path.join(SRC, 'platform', 'logger.ts'))
+      .filter((file) => /\bconsole\.(log|warn|error|info|debug)\(/.test(readFileSync(file, 'utf8')));
     expect(found.map((file) => path.relative(SRC, file))).toEqual([]);
   });
 

@@ -1,7 +1,11 @@
 import type { Element } from 'hast';
 import { Fragment, createElement, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createLogger } from '../platform/logger';
 import { hastToReact } from './render';
 import type { RenderReply, RenderRequest } from './renderProtocol';
+
+// The messages carry their own "[Preview]" mark, as the console has always shown them.
+const log = createLogger('', { always: true });
 
 type RenderSession = (request: RenderRequest) => RenderReply;
 
@@ -30,7 +34,7 @@ function startWorker(): Worker | null {
   try {
     return new Worker(new URL('./previewWorker.ts', import.meta.url), { type: 'module' });
   } catch (error) {
-    console.warn('[Preview] Rendering on the main thread:', error);
+    log.warn('[Preview] Rendering on the main thread:', error);
     return null;
   }
 }
@@ -78,7 +82,7 @@ export function useRenderedDocument(text: string, enabled: boolean, onRendered: 
         state.waiting = null;
         if (text !== null) send(state, text);
       },
-      (error: unknown) => console.error('[Preview] Could not load the renderer:', error),
+      (error: unknown) => log.error('[Preview] Could not load the renderer:', error),
     );
   };
 
@@ -100,7 +104,7 @@ export function useRenderedDocument(text: string, enabled: boolean, onRendered: 
       };
       // A worker that cannot run leaves the rendering to this thread; nothing is lost.
       worker.onerror = (event) => {
-        console.error('[Preview] Rendering worker failed, rendering on the main thread:', event.message);
+        log.error('[Preview] Rendering worker failed, rendering on the main thread:', event.message);
         worker.terminate();
         state.worker = null;
         nodes.current.clear();
