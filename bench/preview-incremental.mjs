@@ -5,7 +5,7 @@
 //   the keystroke's own handling, and the longest main-thread task until the preview is updated;
 // - time from the last keystroke to the updated preview for an edit inside one block
 //   (budget 50 ms at 100 KB, 200 ms at 1 MB);
-// - the first full render of 1 MB, as it is.
+// - the first render: until the top of the document shows, and until all of it shows.
 //   node bench/preview-incremental.mjs [--edits N]
 import { median, withBuiltPage } from './built-page.mjs';
 
@@ -31,7 +31,10 @@ await withBuiltPage('src/preview/harness/preview.html', 'window.previewHarness !
         const doc = h.sampleDocument(s);
         // The paragraph edited: one in the middle of the document.
         const at = doc.indexOf('Some paragraph text', doc.length / 2);
-        const first = await h.timeEdit(doc.replace('# Sample document', '# Sample document first'), 'Sample document first');
+        // The first render: until the top shows, and until the end shows.
+        // (The notes section comes from definitions at the very end of the text.)
+        const [top, whole] = await h.timeMarkers(doc, ['Sample document', 'Footnote 6 text.']);
+        const first = { top, whole };
         // Let the first layout and paint of the whole document finish before editing.
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300))));
         const edits = [];
@@ -52,7 +55,7 @@ await withBuiltPage('src/preview/harness/preview.html', 'window.previewHarness !
     const okPreview = median(toPreview) < toPreviewBudget;
     failed ||= !okKey || !okPreview;
     const kb = `${String(size / 1024).padStart(5)} KB`;
-    console.log(`${kb}  first full render           ${ms(figures.first.toPreview)}`);
+    console.log(`${kb}  first render: top shown      ${ms(figures.first.top)}  whole document shown ${ms(figures.first.whole)}`);
     console.log(`${kb}  keystroke main thread  median ${ms(median(keystroke))}  p95 ${ms(p95(keystroke))}`);
     console.log(`${kb}  longest main-thread task  median ${ms(median(longest))}  p95 ${ms(p95(longest))}  budget ${KEYSTROKE_BUDGET} ms ${okKey ? 'ok' : 'OVER BUDGET'}`);
     console.log(`${kb}  keystroke to preview   median ${ms(median(toPreview))}  p95 ${ms(p95(toPreview))}  budget ${toPreviewBudget} ms ${okPreview ? 'ok' : 'OVER BUDGET'}`);

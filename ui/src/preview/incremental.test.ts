@@ -2,6 +2,7 @@ import { toHtml } from 'hast-util-to-html';
 import { describe, expect, it, vi } from 'vitest';
 import { splitBlocks } from './blocks';
 import { runDifferential } from './harness/differential';
+import { renderSteps } from './renderProtocol';
 import { sampleDocument } from './harness/sampleDocument';
 import { createIncrementalCache, joinIncremental, renderIncremental, type IncrementalCache } from './incremental';
 import { markdownToHast } from './pipeline';
@@ -221,5 +222,20 @@ describe('differential check', () => {
     } finally {
       warn.mockRestore();
     }
+  });
+});
+
+describe('render steps', () => {
+  it('render a large change from its start outward, and a small one at once', () => {
+    const text = Array.from({ length: 40 }, (_, i) => `Paragraph ${i} ${'x'.repeat(90)}`).join('\n\n');
+    const steps = renderSteps(null, text, 1000);
+    expect(steps.length).toBeGreaterThan(3);
+    expect(steps[steps.length - 1]).toBe(text);
+    steps.slice(0, -1).forEach((step, i) => {
+      expect(text.startsWith(step) && step.endsWith('\n\n')).toBe(true);
+      if (i > 0) expect(step.length).toBeGreaterThan(steps[i - 1].length);
+    });
+    const edited = text.replace('Paragraph 20', 'Paragraph twenty');
+    expect(renderSteps(text, edited, 1000)).toEqual([edited]);
   });
 });

@@ -63,3 +63,32 @@ export function createRenderSession(): (request: RenderRequest) => RenderReply {
     return reply;
   };
 }
+
+/** Characters of new text rendered per step when a change is large. */
+export const RENDER_STEP = 64 * 1024;
+
+/**
+ * The texts to render, in order, to go from `previous` to `text`: the text itself, or for a
+ * change larger than RENDER_STEP, ever longer beginnings of it (each ending at a blank line)
+ * and then the whole.
+ */
+export function renderSteps(previous: string | null, text: string, step = RENDER_STEP): string[] {
+  let head = 0;
+  if (previous !== null) {
+    const shortest = Math.min(previous.length, text.length);
+    while (head < shortest && previous.charCodeAt(head) === text.charCodeAt(head)) head++;
+    let tail = 0;
+    while (tail < shortest - head && previous.charCodeAt(previous.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)) tail++;
+    if (text.length - head - tail <= step) return [text];
+  }
+  // The first step is small, so that the top shows soon even before anything is warm.
+  const steps: string[] = [];
+  for (let size = step / 4, target = head + size; target < text.length - step / 2; size = Math.min(step, size * 2), target += size) {
+    const at = text.indexOf('\n\n', target);
+    if (at < 0 || at >= text.length - step / 2) break;
+    steps.push(text.slice(0, at + 2));
+    target = at + 2;
+  }
+  steps.push(text);
+  return steps;
+}

@@ -25,6 +25,8 @@ interface Harness {
   setText(text: string): void;
   /** Changes the text and waits until the preview shows `marker`. */
   timeEdit(text: string, marker: string): Promise<EditFigures>;
+  /** Changes the text; milliseconds until the preview shows each of `markers`. */
+  timeMarkers(text: string, markers: string[]): Promise<number[]>;
   setView(isPreviewFull: boolean): void;
   /** Milliseconds to render `text` whole on this thread (parse, transforms, React, commit, layout). */
   timeFullRender(text: string): number;
@@ -76,6 +78,25 @@ function PreviewHarness() {
       },
       sampleDocument,
       externalLinks,
+      timeMarkers: (t, markers) => {
+        const preview = previewRef.current!;
+        const times: number[] = [];
+        const start = performance.now();
+        const done = new Promise<number[]>((resolve) => {
+          const check = () => {
+            const shown = preview.textContent ?? '';
+            while (times.length < markers.length && shown.includes(markers[times.length])) times.push(performance.now() - start);
+            if (times.length === markers.length) {
+              observer.disconnect();
+              resolve(times);
+            }
+          };
+          const observer = new MutationObserver(check);
+          observer.observe(preview, { childList: true, subtree: true, characterData: true });
+        });
+        flushSync(() => setText(t));
+        return done;
+      },
       timeEdit: async (t, marker) => {
         const preview = previewRef.current!;
         let longest = 0;
