@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { resetDiagram } from './diagrams';
 import { DIAGRAM_SOURCE_ATTRIBUTE } from './DiagramCode';
 import { syncScroll } from './scrollSync';
@@ -39,5 +39,63 @@ describe('redrawing diagrams', () => {
     foreign.innerHTML = '<svg></svg>';
     expect(resetDiagram(foreign)).toBe(false);
     expect(foreign.innerHTML).toBe('<svg></svg>');
+  });
+});
+
+describe('drawing diagrams near the visible part', () => {
+  it('draws a diagram once it comes near, and one of a source drawn before at once', async () => {
+    const run = vi.fn(async ({ nodes }: { nodes: HTMLElement[] }) => {
+      for (const node of nodes) {
+        node.innerHTML = `<svg data-from="${node.textContent}"></svg>`;
+        node.setAttribute('data-processed', 'true');
+      }
+    });
+    vi.doMock('mermaid', () => ({ default: { initialize: vi.fn(), run } }));
+    let notify: (entries: Array<{ target: Element; isIntersecting: boolean }>) => void = () => {};
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: typeof notify) {
+          notify = callback;
+        }
+        observe() {}
+        unobserve() {}
+      },
+    );
+    try {
+      vi.resetModules();
+      const { drawDiagrams } = await import('./diagrams');
+      const preview = document.createElement('div');
+      document.body.append(preview);
+      const diagram = (source: string) => {
+        const el = document.createElement('div');
+        el.className = 'mermaid';
+        el.setAttribute(DIAGRAM_SOURCE_ATTRIBUTE, source);
+        el.textContent = source;
+        preview.append(el);
+        return el;
+      };
+      const [a, b] = [diagram('graph TD\nA-->B'), diagram('graph TD\nB-->C')];
+      await drawDiagrams(preview);
+      expect(run).not.toHaveBeenCalled();
+
+      notify([{ target: a, isIntersecting: true }]);
+      await vi.waitFor(() => expect(a.hasAttribute('data-processed')).toBe(true));
+      expect(run).toHaveBeenCalledTimes(1);
+      expect(b.hasAttribute('data-processed')).toBe(false);
+
+      const again = diagram('graph TD\nA-->B');
+      await drawDiagrams(preview);
+      expect(again.innerHTML).toBe(a.innerHTML);
+      expect(run).toHaveBeenCalledTimes(1);
+
+      notify([{ target: b, isIntersecting: true }]);
+      await vi.waitFor(() => expect(b.hasAttribute('data-processed')).toBe(true));
+      expect(run).toHaveBeenCalledTimes(2);
+      preview.remove();
+    } finally {
+      vi.unstubAllGlobals();
+      vi.doUnmock('mermaid');
+    }
   });
 });
