@@ -1,3 +1,11 @@
-// Registers this feature's dialogs and services with the root; the root calls it once at start.
-// Example: registerDialogs({ 'my-dialog': () => import('./MyDialog') }) from '../app'.
-export function register(): void {}
+// Registers the export feature's dialogs and its mount with the root.
+import { registerDialogs, registerMounts } from '../app';
+
+export function register(): void {
+  registerDialogs({
+    export: () => import('./ExportModal'),
+    'save-location': () => import('./SaveLocationModal'),
+    'file-name': () => import('./FileNameModal'),
+  });
+  registerMounts({ 'export-progress': () => import('./ExportMount') });
+}

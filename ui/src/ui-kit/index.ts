@@ -4,4 +4,4 @@ export { ModalActions, ModalFrame, type ModalFrameProps } from './ModalFrame';
 export { Toast, ToastContainer, useToasts, type ShowToast, type ToastContainerProps, type ToastEntry, type ToastProps, type ToastType } from './toast';
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
 export { CLOSED_CONFIRM, InlineConfirm, type ConfirmRequest } from './InlineConfirm';
-export { downloadText, saveTemplate, type TemplateFile } from './saveTemplate';
+export { downloadBlob, downloadText, saveTemplate, type TemplateFile } from './saveTemplate';

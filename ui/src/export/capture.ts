@@ -1,0 +1,233 @@
+// PNG and PDF images of what the user sees. One page element is drawn into a bitmap by
+// html2canvas in a cloned copy of the page restyled for print (black text, light-grey borders,
+// white background, nothing clipped); the live page is not changed. Failures are told with the
+// blocking alert box; successes are silent.
+import type { Options } from 'html2canvas';
+import { createLogger, dialog, fs, isDesktopApp } from '../platform';
+import { downloadBlob } from '../ui-kit';
+import {
+  A4_MM,
+  CANVAS_LIMITS,
+  CAPTURE_SCALE,
+  DEFAULT_EXPORT_BASE,
+  EDITOR_ID,
+  PDF_FILE_NAME,
+  PDF_FILTER,
+  PNG_FILTER,
+  PREVIEW_ID,
+  fitsCanvas,
+  pdfChunks,
+  pngFileName,
+} from './targets';
+
+const log = createLogger('', { always: true });
+
+/** The id of the copy of the editor text that the edit-only view exports. */
+export const EDITOR_COPY_ID = 'editor-export-copy';
+
+export interface ImageExportOptions {
+  /** The whole document text. The editing surface draws only the lines in view, so the export of
+   * the editing pane draws the text itself, in the pane's font and width. */
+  text?: () => string;
+}
+
+/** A failure whose message is the user's text. */
+class ExportError extends Error {}
+
+const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
+
+interface Source {
+  element: HTMLElement;
+  id: string;
+  release(): void;
+}
+
+function sourceFor(id: string, options: ImageExportOptions): Source | null {
+  const element = document.getElementById(id);
+  if (!element) return null;
+  if (id === EDITOR_ID && options.text) return editorCopy(element, options.text());
+  return { element, id, release() {} };
+}
+
+// The text laid out as the pane lays it out (its font, padding, width and wrapping), off screen.
+function editorCopy(content: HTMLElement, text: string): Source {
+  const pane = content.closest<HTMLElement>('.textarea-horizontal-full, .textarea-parallel') ?? content;
+  const font = getComputedStyle(content);
+  const box = getComputedStyle(pane);
+  const copy = document.createElement('div');
+  copy.id = EDITOR_COPY_ID;
+  copy.setAttribute('aria-hidden', 'true');
+  Object.assign(copy.style, {
+    position: 'absolute',
+    left: '-100000px',
+    top: '0',
+    width: `${pane.clientWidth || 800}px`,
+    boxSizing: 'border-box',
+    padding: box.padding,
+    fontFamily: font.fontFamily,
+    fontSize: font.fontSize,
+    lineHeight: font.lineHeight,
+    tabSize: font.tabSize,
+    whiteSpace: 'pre-wrap',
+    overflowWrap: 'anywhere',
+    background: '#ffffff',
+    color: '#000000',
+  });
+  // A final line break would otherwise draw no last (empty) line.
+  copy.textContent = text.endsWith('\n') ? `${text} ` : text;
+  document.body.appendChild(copy);
+  return { element: copy, id: copy.id, release: () => copy.remove() };
+}
+
+/** Print colours and no clipping, in the clone the library draws. */
+function restyleClone(doc: Document, id: string): void {
+  const el = doc.getElementById(id);
+  if (el) {
+    Object.assign(el.style, {
+      height: 'auto',
+      maxHeight: 'none',
+      overflow: 'visible',
+      width: '100%',
+      maxWidth: 'none',
+      margin: '0',
+      flex: 'none',
+      color: '#000000',
+    });
+    for (const child of el.querySelectorAll<HTMLElement | SVGElement>('*')) {
+      child.style.color = '#000000';
+      child.style.borderColor = '#cccccc';
+    }
+  }
+  doc.body.style.height = 'auto';
+  doc.body.style.overflow = 'visible';
+}
+
+const sizeOf = (el: HTMLElement) => ({ width: el.scrollWidth, height: el.scrollHeight });
+
+async function draw(source: Source, size: { width: number; height: number }, part: Partial<Options> = {}) {
+  const { default: html2canvas } = await import('html2canvas');
+  return html2canvas(source.element, {
+    scale: CAPTURE_SCALE,
+    useCORS: true,
+    allowTaint: true,
+    backgroundColor: '#ffffff',
+    width: size.width,
+    height: size.height,
+    windowWidth: size.width,
+    windowHeight: size.height,
+    logging: false,
+    onclone: (doc) => restyleClone(doc, source.id),
+    ...part,
+  });
+}
+
+const tooLarge = (width: number, height: number, what: string) =>
+  new ExportError(
+    `The document is too large to draw as ${what} (${Math.ceil(width)} x ${Math.ceil(height)} pixels). ` +
+      'Nothing was saved.',
+  );
+
+/** The bitmap as PNG; a bitmap past the browser's limits encodes to nothing and is refused. */
+async function pngBytes(canvas: HTMLCanvasElement, what: string): Promise<Uint8Array> {
+  if (!canvas.width || !canvas.height) throw tooLarge(canvas.width, canvas.height, what);
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+  if (!blob || blob.size === 0) throw tooLarge(canvas.width, canvas.height, what);
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+async function writeOnDesktop(bytes: Uint8Array, defaultPath: string, filter: typeof PNG_FILTER, kind: string) {
+  try {
+    const path = await dialog.save({ defaultPath, filters: [filter] });
+    if (!path) return;
+    await fs.writeFile(path, bytes);
+    log.log(`${kind} saved successfully to:`, path);
+  } catch (err) {
+    log.error('Failed to save via Desktop:', err);
+    window.alert(`Failed to save via Desktop: ${messageOf(err)}`);
+  }
+}
+
+/** Draws the element as one PNG image and saves it (save dialog or download). */
+export async function saveAsPNG(id = PREVIEW_ID, baseName = DEFAULT_EXPORT_BASE, options: ImageExportOptions = {}) {
+  const source = sourceFor(id, options);
+  if (!source) {
+    const message = `Element with id "${id}" not found. Please try again.`;
+    log.error(message);
+    window.alert(message);
+    return;
+  }
+  let bytes: Uint8Array;
+  try {
+    const size = sizeOf(source.element);
+    // A bitmap the browser cannot hold is refused before the long drawing.
+    if (!fitsCanvas(size.width * CAPTURE_SCALE, size.height * CAPTURE_SCALE, CANVAS_LIMITS)) {
+      throw new ExportError(
+        `${tooLarge(size.width * CAPTURE_SCALE, size.height * CAPTURE_SCALE, 'one PNG image').message} ` +
+          'Export it to PDF instead: the PDF is drawn page by page.',
+      );
+    }
+    bytes = await pngBytes(await draw(source, size, { logging: true }), 'one PNG image');
+  } catch (err) {
+    log.error('Error generating PNG:', err);
+    window.alert(err instanceof ExportError ? err.message : 'Failed to generate PNG. See console for details.');
+    return;
+  } finally {
+    source.release();
+  }
+  const name = pngFileName(baseName);
+  if (isDesktopApp()) await writeOnDesktop(bytes, name, PNG_FILTER, 'PNG');
+  else downloadBlob(name, new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'image/png' }));
+}
+
+/**
+ * The element as A4 portrait pages, 210 mm wide: page k shows the strip that starts k x 297 mm
+ * from the top. A long element is drawn in runs of whole pages, each one bitmap.
+ */
+async function pdfBytes(source: Source): Promise<Uint8Array> {
+  const size = sizeOf(source.element);
+  const chunks = pdfChunks(size.width, size.height);
+  if (!chunks) throw tooLarge(size.width * CAPTURE_SCALE, size.height * CAPTURE_SCALE, 'a PDF page');
+  const { jsPDF } = await import('jspdf');
+  const pdf = new jsPDF({ orientation: 'p', unit: 'mm', format: 'a4' });
+  for (const chunk of chunks) {
+    const canvas = await draw(source, { width: size.width, height: chunk.height }, {
+      y: chunk.y,
+      windowHeight: size.height,
+    });
+    const image = await pngBytes(canvas, 'a PDF page');
+    const imageHeight = (canvas.height * A4_MM.width) / canvas.width;
+    const alias = `pages-${chunk.firstPage}`;
+    for (let i = 0; i < chunk.pages; i++) {
+      if (chunk.firstPage + i > 0) pdf.addPage();
+      pdf.addImage(image, 'PNG', 0, -i * A4_MM.height, A4_MM.width, imageHeight, alias, 'FAST');
+    }
+  }
+  return new Uint8Array(pdf.output('arraybuffer'));
+}
+
+/** Draws the element as an A4 PDF and saves it (save dialog or download). */
+export async function saveAsPDF(id = PREVIEW_ID, options: ImageExportOptions = {}) {
+  const source = sourceFor(id, options);
+  if (!source) {
+    window.alert(`Element with id "${id}" not found`);
+    return;
+  }
+  const cursor = document.body.style.cursor;
+  document.body.style.cursor = 'wait';
+  try {
+    let bytes: Uint8Array;
+    try {
+      bytes = await pdfBytes(source);
+    } catch (err) {
+      log.error('Error generating PDF:', err);
+      window.alert(err instanceof ExportError ? err.message : 'Failed to generate PDF');
+      return;
+    } finally {
+      source.release();
+    }
+    if (isDesktopApp()) await writeOnDesktop(bytes, PDF_FILE_NAME, PDF_FILTER, 'PDF');
+    else downloadBlob(PDF_FILE_NAME, new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'application/pdf' }));
+  } finally {
+    document.body.style.cursor = cursor;
+  }
+}

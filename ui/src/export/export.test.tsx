@@ -1,0 +1,222 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createAppStore, TestRoot, type AppStore } from '../app';
+import { loadQvlt } from '../files';
+import type { CloudExportTarget } from './cloud';
+import { ExportModal } from './ExportModal';
+import { createExportFlows } from './exportFlows';
+import { FileNameModal, FOCUS_DELAY_MS } from './FileNameModal';
+import SaveLocationDialog from './SaveLocationModal';
+
+const markdownDownloads = vi.fn();
+vi.mock('file-saver', () => ({ saveAs: (...a: unknown[]) => markdownDownloads(...a) }));
+
+// Downloads made through a temporary object address: the blob and the name the link gives it.
+let downloads: { name: string; blob: Blob }[];
+beforeEach(() => {
+  downloads = [];
+  markdownDownloads.mockReset();
+  let pending: Blob | null = null;
+  URL.createObjectURL = (blob: Blob) => {
+    pending = blob;
+    return 'blob:test';
+  };
+  URL.revokeObjectURL = () => {};
+  vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+    downloads.push({ name: this.download, blob: pending! });
+  });
+});
+afterEach(() => vi.restoreAllMocks());
+
+function recordToasts(store: AppStore) {
+  const toasts: [string, string | undefined][] = [];
+  store.subscribe((now, before) => {
+    for (const t of now.toasts.slice(before.toasts.length)) toasts.push([t.message, t.type]);
+  });
+  return toasts;
+}
+
+// Answers the password question and waits for the outcome: a notice or a dialog.
+const answerPassword = async (store: AppStore, password: string) => {
+  const outcomes = () => store.getState().toasts.length + (store.getState().openDialog ? 1 : 0);
+  const before = outcomes();
+  store.getState().password.onSubmit(password);
+  await vi.waitFor(() => expect(outcomes()).toBeGreaterThan(before));
+};
+
+const bytesOf = (blob: Blob) =>
+  new Promise<Uint8Array>((resolve) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.readAsArrayBuffer(blob);
+  });
+
+function fakeCloud(providers = [{ name: 'dropbox', displayName: 'Dropbox', icon: '📦' }]) {
+  return {
+    getConnectedCloudProviders: vi.fn(async () => providers),
+    createCloudNoteFromEditor: vi.fn(async () => {}),
+    uploadFile: vi.fn(async () => true),
+  } satisfies CloudExportTarget;
+}
+
+describe('encrypted export', () => {
+  it('refuses a password shorter than 8 characters, and saves what was typed when it started', async () => {
+    const store = createAppStore({ text: 'Geheim ✓\n' });
+    const toasts = recordToasts(store);
+    const flows = createExportFlows(store, null);
+
+    await flows.handleExportEncrypted();
+    expect(store.getState().password).toMatchObject({ open: true, title: 'Encrypt Content' });
+    expect(store.getState().password.promptText).toContain('min 8 characters');
+    await answerPassword(store, '1234567');
+    expect(toasts).toEqual([['The password must be at least 8 characters long. Nothing was exported.', 'error']]);
+    expect(downloads).toEqual([]);
+
+    await flows.handleExportEncrypted();
+    store.actions.setText('typed while asked');
+    await answerPassword(store, 'long enough');
+    expect(toasts[1]).toEqual(['File encrypted and download started', 'success']);
+    expect(downloads.map((d) => [d.name, d.blob.type])).toEqual([['rizurazede.qvlt', 'application/octet-stream']]);
+    const bytes = await bytesOf(downloads[0].blob);
+    const { decryptBytesToText } = await loadQvlt();
+    expect(decryptBytesToText(bytes, 'long enough')).toBe('Geheim ✓\n');
+  });
+
+  it('with a cloud place connected, offers the places first and uploads under a ".qvlt" name', async () => {
+    const store = createAppStore({ text: 'secret' });
+    const toasts = recordToasts(store);
+    const cloud = fakeCloud();
+    const flows = createExportFlows(store, cloud);
+    await flows.handleExportEncrypted();
+    await answerPassword(store, 'long enough');
+    const open = store.getState().openDialog;
+    expect(open?.kind).toBe('save-location');
+    const encrypted = (open?.payload as { encrypted: Uint8Array }).encrypted;
+    expect(downloads).toEqual([]);
+
+    await flows.submitCloudName('Plans', { provider: 'dropbox', exportMode: true, encrypted });
+    expect(cloud.uploadFile).toHaveBeenCalledWith('dropbox', 'Plans.qvlt', encrypted);
+    cloud.uploadFile.mockRejectedValueOnce(new Error('quota exceeded'));
+    await flows.submitCloudName('Plans.qvlt', { provider: 'dropbox', exportMode: true, encrypted });
+    expect(cloud.uploadFile).toHaveBeenLastCalledWith('dropbox', 'Plans.qvlt', encrypted);
+    expect(toasts).toEqual([
+      ['Uploading encrypted file to dropbox...', 'info'],
+      ['Encrypted file uploaded successfully!', 'success'],
+      ['Uploading encrypted file to dropbox...', 'info'],
+      ['Upload failed: quota exceeded', 'error'],
+    ]);
+    // A name for a plain note goes to the notes library as a new note.
+    await flows.submitCloudName('Note', { provider: 'dropbox', exportMode: true });
+    expect(cloud.createCloudNoteFromEditor).toHaveBeenCalledWith('Note', { provider: 'dropbox', exportMode: true });
+  });
+});
+
+describe('Export dialog', () => {
+  const all = {
+    onSave: vi.fn(),
+    onSaveAs: vi.fn(),
+    onSaveToMarkdown: vi.fn(),
+    onSaveToTXT: vi.fn(),
+    onSaveAsPNG: vi.fn(),
+    onSaveAsPDF: vi.fn(),
+    onSaveEncrypted: vi.fn(),
+  };
+
+  it('shows the tiles in order, hides a tile without handler and the cloud section without places', () => {
+    const onClose = vi.fn();
+    const { rerender } = render(
+      <TestRoot>
+        <ExportModal {...all} onSaveAsPNG={undefined} onExportToCloud={vi.fn()} connectedProviders={[]} onClose={onClose} />
+      </TestRoot>,
+    );
+    const titles = () => [...document.querySelectorAll('.export-tile-title')].map((e) => e.textContent);
+    expect(titles()).toEqual([
+      'menu.save',
+      'menu.save_as',
+      'exports.markdown',
+      'exports.txt',
+      'exports.pdf',
+      'exports.encrypted',
+    ]);
+    expect(document.querySelector('.export-cloud-section')).toBeNull();
+
+    const onExportToCloud = vi.fn();
+    rerender(
+      <TestRoot>
+        <ExportModal
+          {...all}
+          onExportToCloud={onExportToCloud}
+          connectedProviders={[{ name: 'googledrive', displayName: 'Google Drive', icon: '' }]}
+          onClose={onClose}
+        />
+      </TestRoot>,
+    );
+    fireEvent.click(screen.getByText('Google Drive'));
+    expect(onExportToCloud).toHaveBeenCalledWith('googledrive');
+    fireEvent.click(screen.getByText('exports.pdf'));
+    expect(all.onSaveAsPDF).toHaveBeenCalledTimes(1);
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('file-name dialog', () => {
+  it('selects the initial name after a moment, submits it trimmed, ignores blanks and closes on Escape', () => {
+    vi.useFakeTimers();
+    try {
+      const onSubmit = vi.fn();
+      const onClose = vi.fn();
+      render(
+        <TestRoot>
+          <FileNameModal open onClose={onClose} onSubmit={onSubmit} initialValue="Draft" />
+        </TestRoot>,
+      );
+      const input = screen.getByPlaceholderText('Enter file name...') as HTMLInputElement;
+      act(() => void vi.advanceTimersByTime(FOCUS_DELAY_MS));
+      expect(input).toHaveFocus();
+      expect([input.selectionStart, input.selectionEnd]).toEqual([0, 5]);
+
+      const save = screen.getByRole('button', { name: 'Save' });
+      fireEvent.change(input, { target: { value: '   ' } });
+      expect(save).toBeDisabled();
+      fireEvent.submit(input.form!);
+      expect(onSubmit).not.toHaveBeenCalled();
+
+      fireEvent.change(input, { target: { value: '  My note  ' } });
+      fireEvent.submit(input.form!);
+      expect(onSubmit).toHaveBeenCalledWith('My note');
+      expect(input.value).toBe('');
+      fireEvent.keyDown(input, { key: 'Escape' });
+      expect(onClose).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('save-location dialog', () => {
+  it('writes the encrypted bytes it holds locally; once closed, Save As writes the document as Markdown', async () => {
+    const store = createAppStore({ text: '# Doc' });
+    const encrypted = new Uint8Array([1, 2, 3]);
+    const close = vi.fn();
+    const { unmount } = render(
+      <TestRoot store={store}>
+        <SaveLocationDialog payload={{ encrypted, providers: [] }} close={close} />
+      </TestRoot>,
+    );
+    fireEvent.click(screen.getByText('Local Filesystem'));
+    await vi.waitFor(() => expect(downloads).toHaveLength(1));
+    expect(await bytesOf(downloads[0].blob)).toEqual(encrypted);
+    unmount();
+
+    render(
+      <TestRoot store={store}>
+        <SaveLocationDialog payload={undefined} close={close} />
+      </TestRoot>,
+    );
+    fireEvent.click(screen.getByText('Local Filesystem'));
+    await vi.waitFor(() => expect(markdownDownloads).toHaveBeenCalledTimes(1));
+    const [blob, name] = markdownDownloads.mock.calls[0] as [Blob, string];
+    expect([name, blob.type, new TextDecoder().decode(await bytesOf(blob))]).toEqual(['vudozoderi.vo', 'text/markdown;charset=utf-8', '# Doc']);
+    expect(downloads).toHaveLength(1);
+  });
+});
