@@ -1,0 +1,80 @@
+// Text recognition of a page that carries (almost) no text: the page is drawn at twice its size
+// and recognised in English by a worker that lives for that page only. Each recognised line
+// becomes one item, placed in page space so that the lines read from top to bottom.
+import { createLogger } from '../platform';
+import { loadOcrAssets } from './ocrAssets';
+import type { PdfPageLike } from './pdfConvert';
+import type { PdfTextItem } from './pdfLayout';
+
+const log = createLogger('PdfImport', { always: true });
+
+export const OCR_SCALE = 2;
+
+export interface OcrLine {
+  text: string;
+  bbox: { x0: number; y0: number; x1: number; y1: number };
+}
+
+/**
+ * Items of recognised lines. Boxes are in image pixels (y down from the top) at the render scale;
+ * items are in page units with y up from the bottom, at the line's lower edge.
+ */
+export function itemsOfOcrLines(lines: OcrLine[], pageHeight: number, scale = OCR_SCALE): PdfTextItem[] {
+  return lines
+    .map((line) => ({ ...line, text: line.text.replace(/\s+/g, ' ').trim() }))
+    .filter((line) => line.text !== '')
+    .map(({ text, bbox }) => {
+      const height = (bbox.y1 - bbox.y0) / scale;
+      return {
+        text,
+        x: bbox.x0 / scale,
+        y: pageHeight - bbox.y1 / scale,
+        width: (bbox.x1 - bbox.x0) / scale,
+        height,
+        fontSize: height,
+        fontName: 'ocr-detected',
+        isBold: false,
+        isItalic: false,
+      };
+    });
+}
+
+async function recogniseLines(canvas: HTMLCanvasElement): Promise<OcrLine[]> {
+  const [{ createWorker, OEM }, assets] = await Promise.all([import('tesseract.js'), loadOcrAssets()]);
+  const worker = await createWorker([{ code: 'eng', data: assets.english }], OEM.LSTM_ONLY, {
+    workerPath: assets.workerUrl,
+    workerBlobURL: false,
+    cacheMethod: 'none',
+    logger: () => {},
+    errorHandler: () => {},
+  });
+  try {
+    const { data } = await worker.recognize(canvas, {}, { blocks: true });
+    return (data.blocks ?? []).flatMap((b) => b.paragraphs.flatMap((p) => p.lines.map((l) => ({ text: l.text, bbox: l.bbox }))));
+  } finally {
+    await worker.terminate().catch(() => {});
+  }
+}
+
+/** The page's items by recognition; never throws (a failure gives no items and is logged). */
+export async function ocrPage(page: PdfPageLike): Promise<PdfTextItem[]> {
+  const viewport = page.getViewport({ scale: OCR_SCALE });
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.ceil(viewport.width);
+  canvas.height = Math.ceil(viewport.height);
+  try {
+    const context = canvas.getContext('2d');
+    if (!context) {
+      log.error('ocrPage: Failed to get 2D canvas context');
+      return [];
+    }
+    await page.render({ canvasContext: context, canvas, viewport }).promise;
+    return itemsOfOcrLines(await recogniseLines(canvas), viewport.height / OCR_SCALE);
+  } catch (error) {
+    log.error('ocrPage: OCR failed for page, returning empty results:', error);
+    return [];
+  } finally {
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+}

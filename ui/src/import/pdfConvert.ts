@@ -1,0 +1,197 @@
+// PDF to Markdown: reads each page's positioned text runs (falling back to text recognition on
+// pages that carry almost none) and its images, rebuilds the structure (pdfLayout.ts) as HTML and
+// converts that to Markdown. Pages are read one after another; the conversion yields to the event
+// loop between them and can be cancelled there.
+import { createLogger } from '../platform';
+import { htmlToMarkdown } from './markdown';
+import { blockToHtml, groupLines, layoutBlocks, styleOfFont, type PdfLine, type PdfTextItem } from './pdfLayout';
+
+const log = createLogger('PdfImport', { always: true });
+
+/** A page carrying this many non-blank characters or fewer is recognised as an image. */
+export const TEXT_THRESHOLD = 50;
+/** Past this many pages the import warns that it may take a moment. */
+export const LARGE_DOCUMENT_PAGES = 200;
+
+export type PdfImportErrorCode = 'PASSWORD_PROTECTED' | 'CORRUPTED';
+
+export class PdfImportError extends Error {
+  readonly code: PdfImportErrorCode;
+  constructor(message: string, code: PdfImportErrorCode) {
+    super(message);
+    this.name = 'PdfImportError';
+    this.code = code;
+  }
+}
+
+/** Thrown when the signal given to the conversion is aborted; nothing was produced. */
+export class ImportCancelled extends Error {
+  constructor() {
+    super('The import was cancelled.');
+    this.name = 'ImportCancelled';
+  }
+}
+
+export const PASSWORD_MESSAGE = 'This PDF is password-protected and cannot be imported.';
+export const CORRUPTED_MESSAGE = 'Failed to import PDF: the file appears to be corrupted.';
+
+// The parts of the PDF engine the conversion uses.
+interface PdfObjects {
+  has(id: string): boolean;
+  get(id: string): unknown;
+}
+export interface PdfPageLike {
+  getTextContent(): Promise<{ items: Array<Record<string, unknown>> }>;
+  getOperatorList(): Promise<{ fnArray: number[]; argsArray: unknown[][] }>;
+  getViewport(o: { scale: number }): { width: number; height: number };
+  render(o: Record<string, unknown>): { promise: Promise<void> };
+  objs: PdfObjects;
+  commonObjs: PdfObjects;
+  cleanup(): void;
+}
+export interface PdfDocumentLike {
+  numPages: number;
+  getPage(n: number): Promise<PdfPageLike>;
+  destroy(): Promise<void>;
+}
+export interface PdfEngine {
+  getDocument(src: Record<string, unknown>): { promise: Promise<PdfDocumentLike>; destroy?: () => Promise<void> };
+  OPS: Record<string, number>;
+}
+
+/** Decoded image data as the engine hands it out. */
+export interface PdfImageObject {
+  width: number;
+  height: number;
+  kind?: number;
+  data?: Uint8Array | Uint8ClampedArray;
+  bitmap?: CanvasImageSource;
+}
+
+export interface ConvertOptions {
+  /** Read at most this many pages. */
+  maxPages?: number;
+  /** false turns recognition off; any other value leaves it on. */
+  forceOcr?: boolean;
+  /** Called after each page with its number and the page total. */
+  onPageProgress?: (page: number, total: number) => void;
+  /** Called before a page is recognised as an image. */
+  onOcrPage?: (page: number, total: number) => void;
+  /** Aborting stops the conversion before the next page. */
+  signal?: AbortSignal;
+}
+
+export interface PdfDependencies {
+  engine: () => Promise<PdfEngine>;
+  ocrPage: (page: PdfPageLike) => Promise<PdfTextItem[]>;
+  /** A PNG data address of an image, or null when it cannot be had. */
+  imageToPng: (image: PdfImageObject) => string | null;
+}
+
+const nonBlankCount = (texts: string[]) => texts.reduce((n, t) => n + t.replace(/\s/g, '').length, 0);
+const yieldToEventLoop = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** The real font name of a text run (the runs themselves carry only the engine's internal name). */
+function realFontName(page: PdfPageLike, internal: string): string {
+  try {
+    if (page.commonObjs.has(internal)) {
+      const font = page.commonObjs.get(internal) as { name?: unknown } | null;
+      if (font && typeof font.name === 'string' && font.name) return font.name;
+    }
+  } catch {
+    /* not loaded: the internal name stays */
+  }
+  return internal;
+}
+
+async function textItemsOf(page: PdfPageLike): Promise<PdfTextItem[]> {
+  const content = await page.getTextContent();
+  const items: PdfTextItem[] = [];
+  for (const run of content.items) {
+    const text = run.str;
+    if (typeof text !== 'string' || text === '') continue; // marked-content entries carry no str
+    const [a, b, , , e, f] = run.transform as number[];
+    const fontName = realFontName(page, String(run.fontName ?? ''));
+    items.push({
+      text,
+      x: e,
+      y: f,
+      width: Number(run.width ?? 0),
+      height: Number(run.height ?? 0),
+      fontSize: Math.sqrt(a * a + b * b),
+      fontName,
+      ...styleOfFont(fontName),
+    });
+  }
+  return items;
+}
+
+function imagesOf(page: PdfPageLike, ops: { fnArray: number[]; argsArray: unknown[][] }, OPS: Record<string, number>, deps: PdfDependencies, index: number): string[] {
+  const out: string[] = [];
+  const byId = new Set([OPS.paintImageXObject, OPS.paintImageXObjectRepeat].filter((n) => n !== undefined));
+  ops.fnArray.forEach((fn, i) => {
+    let image: unknown = null;
+    try {
+      if (byId.has(fn)) {
+        const id = String(ops.argsArray[i][0]);
+        const objects = id.startsWith('g_') ? page.commonObjs : page.objs;
+        image = objects.has(id) ? objects.get(id) : null;
+      } else if (fn === OPS.paintInlineImageXObject) image = ops.argsArray[i][0];
+      else return;
+      if (!image) return;
+      const png = deps.imageToPng(image as PdfImageObject);
+      if (png) out.push(png);
+    } catch (error) {
+      log.warn(`Failed to read an image of page ${index}:`, error);
+    }
+  });
+  return out;
+}
+
+/** The Markdown text of a PDF file. Throws PdfImportError when it cannot be opened. */
+export async function convertPdfToMarkdown(bytes: Uint8Array, options: ConvertOptions, deps: PdfDependencies): Promise<string> {
+  const engine = await deps.engine();
+  // The engine takes the buffer over; the caller keeps its bytes.
+  const task = engine.getDocument({ data: bytes.slice(), isEvalSupported: false, verbosity: 0 });
+  let pdf: PdfDocumentLike;
+  try {
+    pdf = await task.promise;
+  } catch (error) {
+    if ((error as { name?: string } | null)?.name === 'PasswordException') throw new PdfImportError(PASSWORD_MESSAGE, 'PASSWORD_PROTECTED');
+    log.error('Failed to open PDF:', error);
+    throw new PdfImportError(CORRUPTED_MESSAGE, 'CORRUPTED');
+  }
+  let lines: PdfLine[] = [];
+  let images: string[] = [];
+  try {
+    const total = options.maxPages !== undefined && options.maxPages < pdf.numPages ? Math.max(0, options.maxPages) : pdf.numPages;
+    for (let n = 1; n <= total; n++) {
+      if (options.signal?.aborted) throw new ImportCancelled();
+      const page = await pdf.getPage(n);
+      // The operator list comes first: it loads the fonts whose real names the text runs need.
+      let ops: { fnArray: number[]; argsArray: unknown[][] } | null = null;
+      try {
+        ops = await page.getOperatorList();
+      } catch (error) {
+        log.warn(`Failed to get operator list for page ${n - 1}`, error);
+      }
+      let items = await textItemsOf(page);
+      if (nonBlankCount(items.map((i) => i.text)) <= TEXT_THRESHOLD && options.forceOcr !== false) {
+        options.onOcrPage?.(n, total);
+        items = await deps.ocrPage(page);
+      }
+      lines = lines.concat(groupLines(items));
+      if (ops) images = images.concat(imagesOf(page, ops, engine.OPS, deps, n - 1));
+      page.cleanup();
+      options.onPageProgress?.(n, total);
+      await yieldToEventLoop();
+    }
+    if (options.signal?.aborted) throw new ImportCancelled();
+    const html = layoutBlocks(lines, images).map(blockToHtml).join('\n');
+    return htmlToMarkdown(html, { plainImages: true });
+  } finally {
+    lines = [];
+    images = [];
+    await pdf.destroy().catch(() => {});
+  }
+}

@@ -1,0 +1,49 @@
+// Puts an imported text into the editor. Text that is not saved is never replaced without asking;
+// declining leaves the document as it was.
+import { isDocumentModified, type AppStore } from '../app';
+
+export interface ReplaceOptions {
+  /** File imports: the text no longer belongs to the current file or note. */
+  detach: boolean;
+  /** Runs once the text is in the editor. */
+  onReplaced: () => void;
+}
+
+/** Resolves true once the text is in the editor, false when the user kept the document. */
+export function replaceDocument(store: Pick<AppStore, 'getState' | 'actions'>, text: string, options: ReplaceOptions): Promise<boolean> {
+  return new Promise((resolve) => replaceOrAsk(store, text, options, resolve));
+}
+
+function replaceOrAsk(store: Pick<AppStore, 'getState' | 'actions'>, text: string, options: ReplaceOptions, done: (replaced: boolean) => void): void {
+  const app = store.actions;
+  const apply = () => {
+    if (options.detach) {
+      app.setText(text);
+      app.updateFile({ path: null, cloudNote: null, decryptedFrom: null });
+    } else {
+      // The open file or note stays the current document: the new text is a change to it.
+      app.textEdited(text);
+    }
+    options.onReplaced();
+    done(true);
+  };
+  const state = store.getState();
+  if (!isDocumentModified(state) || state.text.trim() === '') {
+    apply();
+    return;
+  }
+  app.openConfirm({
+    title: app.text('Replace the document?'),
+    message: app.text('The document has unsaved changes. Replace it with the imported text? The unsaved changes will be lost.'),
+    confirmLabel: app.text('Replace'),
+    cancelLabel: app.text('actions.cancel'),
+    onConfirm: apply,
+    onCancel: () => {
+      app.notify('The import was not applied; the document is unchanged.', undefined, 'info');
+      done(false);
+    },
+  });
+}
+
+/** The text form of an error as the import toasts show it ("Kind: message"). */
+export const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
