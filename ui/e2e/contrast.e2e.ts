@@ -69,6 +69,46 @@ async function surfacesOf(page: Page): Promise<{ surface: string; pairs: Contras
   surfaces.push({ surface: 'bars', pairs: await measure(page, '#root', `${PANES}, .modal-overlay, .toast-container`) });
   for (const d of await dialogsOfTheBars(page)) surfaces.push({ surface: `dialog of ${d.opener}`, pairs: d.pairs });
 
+  // The KevoAI side panel, with a finished run's status box and a notice in its activity list.
+  await page.locator('.menubar button', { hasText: 'KevoAI' }).first().click();
+  await page.waitForSelector('.kevoai-panel-open', { timeout: 5_000 });
+  await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => (t as HTMLElement).click()));
+  await page.locator('.kevoai-action', { hasText: 'Markdown Document' }).click();
+  await page.waitForSelector('.kevoai-toast-list li', { timeout: 3_000 });
+  await settled(page);
+  surfaces.push({ surface: 'KevoAI panel', pairs: await measure(page, '.kevoai-panel', '') });
+  await page.locator('.kevoai-close').click();
+  await page.waitForSelector('.kevoai-panel', { state: 'detached', timeout: 3_000 });
+  // KevoAI's API hosting dialog, opened from the File dialog.
+  await page.locator('.menubar button', { hasText: 'File' }).first().click();
+  await page.locator('.modal-overlay', { hasText: 'APIConfig' }).getByText('APIConfig', { exact: true }).click();
+  await page.waitForSelector('.kevoai-config-modal', { timeout: 5_000 });
+  await settled(page);
+  surfaces.push({ surface: 'KevoAI API hosting', pairs: await measure(page, '.modal-overlay', '') });
+  await page.locator('.kevoai-config-modal > .btn.primary').click();
+  await page.waitForSelector('.modal-overlay', { state: 'detached', timeout: 3_000 });
+
+  // The RoroDivoz panel with its local-library dialog, and the transfer dialog of the Extra dialog.
+  await page.locator('.menubar button', { hasText: 'RoroDivoz' }).first().click();
+  await page.waitForSelector('.rorodivoz-sidebar .rorodivoz-provider', { timeout: 5_000 });
+  await settled(page);
+  surfaces.push({ surface: 'RoroDivoz panel', pairs: await measure(page, '.rorodivoz-sidebar', '.locallib-modal-overlay') });
+  await page.locator('.rorodivoz-actions button', { hasText: 'New Library' }).click();
+  await page.waitForSelector('.locallib-modal-content', { timeout: 3_000 });
+  await settled(page);
+  surfaces.push({ surface: 'local-library dialog', pairs: await measure(page, '.locallib-modal-overlay', '') });
+  await page.locator('.locallib-btn-secondary').click();
+  await page.locator('.rorodivoz-close').click();
+  await page.waitForSelector('.rorodivoz-sidebar', { state: 'detached', timeout: 3_000 });
+  await page.locator('.menubar button, .menubar-bottom button', { hasText: 'Auto' }).first().click();
+  await page.locator('.modal-overlay').getByText('Transfer MD', { exact: true }).click();
+  await page.waitForSelector('.transfer-md-modal .provider-option + .provider-option', { timeout: 5_000 });
+  await settled(page);
+  surfaces.push({ surface: 'transfer dialog', pairs: await measure(page, '.modal-overlay', '') });
+  await page.keyboard.press('Escape');
+  if (await page.locator('.modal-overlay').count()) await page.mouse.click(3, 3);
+  await page.waitForSelector('.modal-overlay', { state: 'detached', timeout: 3_000 });
+
   // A toast: Save with no file open says so.
   await page.locator('#editor-textarea').focus();
   await page.keyboard.press('Control+s');
@@ -122,6 +162,9 @@ describe('contrast of the built-in themes', () => {
         const surfaces = await surfacesOf(page);
         expect(surfaces.reduce((n, x) => n + x.pairs.length, 0)).toBeGreaterThan(20);
         expect(surfaces.some((x) => x.surface.startsWith('dialog of File'))).toBe(true);
+        for (const kevoai of ['KevoAI panel', 'KevoAI API hosting']) {
+          expect(surfaces.find((x) => x.surface === kevoai)?.pairs.length ?? 0).toBeGreaterThan(5);
+        }
         for (const x of surfaces) {
           for (const p of x.pairs.filter((q) => q.ratio < MIN_CONTRAST)) {
             poor.push(`${scheme}, ${x.surface}: "${p.text}" ${p.colour} on ${p.background} = ${p.ratio} (${p.where})`);
