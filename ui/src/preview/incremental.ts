@@ -262,6 +262,12 @@ function definitionLeaks(children: ElementContent[], file: VFile): boolean {
   return followed !== alone.replace(/<\/li>$/, `${SENTINEL_HTML}</li>`);
 }
 
+function stripPositions(tree: Root | ElementContent): void {
+  visit(tree, (node) => {
+    delete node.position;
+  });
+}
+
 interface RenderInput {
   text: string;
   /** Definitions of other blocks that the block mentions; written before it, or after it when first. */
@@ -350,6 +356,9 @@ function renderBlock({ text, context, first, gap, settled }: RenderInput, ready:
     const lis = ol.children.filter((c): c is Element => c.type === 'element');
     sink.definitions.forEach((d, i) => (d.children = lis[i]?.children ?? []));
   }
+  // Positions served the rules above; the kept and posted trees do without them.
+  stripPositions(done);
+  for (const d of sink.definitions) for (const child of d.children) stripPositions(child);
   return { tree: done, hasOutput: nodes.length > 0, refs: sink.refs, definitions: sink.definitions, leaks, settles };
 }
 
@@ -692,7 +701,9 @@ const wrapLoose = (nodes: ElementContent[]): ElementContent[] => {
 
 function whole(text: string, cache: IncrementalCache): IncrementalResult {
   cache.blockRenders++;
-  return { blocks: [markdownToHast(text)], footer: null };
+  const tree = markdownToHast(text);
+  stripPositions(tree);
+  return { blocks: [tree], footer: null };
 }
 
 /** Renders `text` block by block, reusing `cache`; the blocks and footer join to the full render. */

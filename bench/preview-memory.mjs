@@ -1,0 +1,63 @@
+#!/usr/bin/env node
+// Memory of the preview: the harness page (an editor beside the preview, rendering in its
+// worker) in headless chromium holds a realistic mixed document of 100 KB and then of 1 MB;
+// once the whole document is shown and a few edits have been made, the PSS of the browser's
+// process tree is printed, with the page's JavaScript heap.
+//   node bench/preview-memory.mjs
+import { readFileSync, readdirSync } from 'node:fs';
+import { withBuiltPage } from './built-page.mjs';
+
+function treePss(root) {
+  const children = (pid) => {
+    try {
+      return readdirSync(`/proc/${pid}/task`).flatMap((t) =>
+        readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number),
+      );
+    } catch {
+      return [];
+    }
+  };
+  let total = 0;
+  for (let pids = [root]; pids.length > 0; pids = pids.flatMap(children)) {
+    for (const pid of pids) {
+      try {
+        total += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      } catch {
+        // gone meanwhile
+      }
+    }
+  }
+  return total / 1024;
+}
+
+const settle = (page, ms) => page.evaluate((t) => new Promise((r) => setTimeout(r, t)), ms);
+
+await withBuiltPage('src/preview/harness/preview.html', 'window.previewHarness !== undefined', async (page) => {
+  // The browser is a child process of this one.
+  const browserPid = readdirSync(`/proc/${process.pid}/task`)
+    .flatMap((t) => readFileSync(`/proc/${process.pid}/task/${t}/children`, 'utf8').split(/\s+/).filter(Boolean))
+    .find((pid) => /chrom/i.test(readFileSync(`/proc/${pid}/cmdline`, 'utf8')));
+  const base = treePss(browserPid);
+  console.log(`preview memory (PSS of the headless browser's process tree; empty page ${base.toFixed(0)} MB)`);
+  for (const size of [100 * 1024, 1024 * 1024]) {
+    const heap = await page.evaluate(async (s) => {
+      const h = window.previewHarness;
+      const doc = h.sampleDocument(s);
+      h.setText(doc);
+      const preview = document.getElementById('preview-content');
+      await new Promise((resolve) => {
+        const check = () => preview.textContent.includes('Footnote 6 text.') && resolve();
+        new MutationObserver(check).observe(preview, { childList: true, subtree: true });
+        check();
+      });
+      const at = doc.indexOf('Some paragraph text', doc.length / 2);
+      for (let i = 0; i < 5; i++) {
+        await h.timeEdit(`${doc.slice(0, at)}edit${i}x ${doc.slice(at)}`, `edit${i}x`);
+      }
+      return performance.memory?.usedJSHeapSize;
+    }, size);
+    await settle(page, 3000);
+    const kb = `${String(size / 1024).padStart(5)} KB`;
+    console.log(`${kb}  PSS ${treePss(browserPid).toFixed(0).padStart(6)} MB  page JS heap ${heap ? (heap / 1048576).toFixed(0) : '?'} MB`);
+  }
+});
