@@ -5,7 +5,10 @@
 // shown again) is put back at once instead of being drawn anew.
 import debounce from 'lodash.debounce';
 import type { Mermaid } from 'mermaid';
+import { createLogger } from '../platform/logger';
 import { DIAGRAM_SOURCE_ATTRIBUTE } from './DiagramCode';
+
+const log = createLogger('', { always: true });
 
 let library: Promise<Mermaid> | undefined;
 
@@ -56,7 +59,7 @@ async function drawOne(element: HTMLElement): Promise<void> {
     await mermaid.run({ nodes: [element] });
   } catch (error) {
     // Mermaid shows the fault in place; the other diagrams are still drawn.
-    console.warn('Mermaid could not draw a diagram:', error);
+    log.warn('Mermaid could not draw a diagram:', error);
   }
   if (isDrawn(element)) remember(source, element.innerHTML);
 }
