@@ -21,9 +21,9 @@
 // Every text stands between an outer pair of double quotes; quotes inside belong to the text.
 // --check compares the result with the committed module instead of writing it.
 
-import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { runGenerator } from './generator-cli.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const DEFAULT_OUT = resolve(HERE, '../ui/src/ai/prompts.generated.ts');
@@ -139,41 +139,14 @@ export function serialize({ personas, instructions, focus, fileSummary }) {
   return out.join('\n');
 }
 
-function main(argv) {
-  const args = argv.slice(2);
-  const check = args.includes('--check');
-  const outAt = args.indexOf('--out');
-  const out = outAt >= 0 ? resolve(args[outAt + 1] ?? '') : DEFAULT_OUT;
-  const source = args.find((a, i) => !a.startsWith('--') && (outAt < 0 || i !== outAt + 1)) ?? process.env.RIZU_PROMPTS_SOURCE;
-  if (!source) {
-    console.error(
-      'usage: node scripts/gen-prompts.mjs <source.md> [--out <file>] [--check]\n' +
-        '  <source.md>  a Markdown file quoting the texts (or set RIZU_PROMPTS_SOURCE)',
-    );
-    return 2;
-  }
-  let text;
-  try {
-    text = serialize(extractPrompts(readFileSync(source, 'utf8')));
-  } catch (err) {
-    console.error(`gen-prompts: ${err instanceof Error ? err.message : String(err)}`);
-    return 1;
-  }
-  if (check) {
-    let current = '';
-    try {
-      current = readFileSync(out, 'utf8');
-    } catch {
-      /* a missing module differs */
-    }
-    if (current !== text) {
-      console.error(`gen-prompts: ${out} differs from the source; run without --check`);
-      return 1;
-    }
-    return 0;
-  }
-  writeFileSync(out, text);
-  return 0;
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  process.exit(
+    runGenerator(process.argv, {
+      name: 'gen-prompts',
+      defaultOut: DEFAULT_OUT,
+      envVar: 'RIZU_PROMPTS_SOURCE',
+      sourceHelp: 'a Markdown file quoting the texts',
+      build: (text) => serialize(extractPrompts(text)),
+    }),
+  );
 }
-
-if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) process.exit(main(process.argv));
