@@ -131,7 +131,7 @@ export default function KevoAIPanel({ close }: PanelProps) {
     const onDown = (e: MouseEvent) => {
       const target = e.target as Element | null;
       if (!target || panel.current?.contains(target)) return;
-      if (target.closest?.('button[title="KevoAI"]')) return;
+      if (target.closest?.('.help-menubar-btn')?.textContent?.trim() === 'KevoAI') return;
       if (target.closest?.('.modal-overlay, .kevoai-scan-overlay, .toast-container')) return;
       close();
     };

@@ -131,6 +131,13 @@ describe('KevoAI panel actions', () => {
     const { close } = mount();
     fireEvent.mouseDown(screen.getByPlaceholderText('kevoai.prompt_placeholder'));
     expect(close).not.toHaveBeenCalled();
+    const toggle = document.createElement('button');
+    toggle.className = 'help-menubar-btn';
+    toggle.textContent = 'KevoAI';
+    document.body.appendChild(toggle);
+    fireEvent.mouseDown(toggle); // the top row's button toggles the panel itself
+    expect(close).not.toHaveBeenCalled();
+    toggle.remove();
     fireEvent.mouseDown(document.body);
     expect(close).toHaveBeenCalled();
   });
