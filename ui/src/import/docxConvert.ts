@@ -42,7 +42,8 @@ export async function convertDocxToMarkdown(
 ): Promise<string> {
   const arrayBuffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
   const result = await mammoth.convertToHtml(
-    { arrayBuffer },
+    // The browser build reads arrayBuffer, the Node build (tests) buffer.
+    { arrayBuffer, buffer: arrayBuffer } as unknown as { arrayBuffer: ArrayBuffer },
     {
       convertImage: mammoth.images.imgElement(async (image) => {
         const data = base64ToBytes(await image.readAsBase64String());

@@ -178,7 +178,9 @@ export async function convertPdfToMarkdown(bytes: Uint8Array, options: ConvertOp
       let items = await textItemsOf(page);
       if (nonBlankCount(items.map((i) => i.text)) <= TEXT_THRESHOLD && options.forceOcr !== false) {
         options.onOcrPage?.(n, total);
-        items = await deps.ocrPage(page);
+        // Recognition that finds nothing keeps what text the page had.
+        const recognised = await deps.ocrPage(page);
+        if (recognised.length > 0) items = recognised;
       }
       lines = lines.concat(groupLines(items));
       if (ops) images = images.concat(imagesOf(page, ops, engine.OPS, deps, n - 1));
