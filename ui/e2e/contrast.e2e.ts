@@ -100,7 +100,7 @@ async function surfacesOf(page: Page): Promise<{ surface: string; pairs: Contras
   await page.locator('.locallib-btn-secondary').click();
   await page.locator('.rorodivoz-close').click();
   await page.waitForSelector('.rorodivoz-sidebar', { state: 'detached', timeout: 3_000 });
-  await page.locator('.menubar button, .menubar-bottom button', { hasText: 'Auto' }).first().click();
+  await page.locator('.menubar-bottom button', { hasText: 'Extra' }).first().click();
   await page.locator('.modal-overlay').getByText('Transfer MD', { exact: true }).click();
   await page.waitForSelector('.transfer-md-modal .provider-option + .provider-option', { timeout: 5_000 });
   await settled(page);
@@ -162,7 +162,7 @@ describe('contrast of the built-in themes', () => {
         const surfaces = await surfacesOf(page);
         expect(surfaces.reduce((n, x) => n + x.pairs.length, 0)).toBeGreaterThan(20);
         expect(surfaces.some((x) => x.surface.startsWith('dialog of File'))).toBe(true);
-        for (const kevoai of ['KevoAI panel', 'KevoAI API hosting']) {
+        for (const kevoai of ['KevoAI panel', 'KevoAI API hosting', 'RoroDivoz panel', 'local-library dialog', 'transfer dialog']) {
           expect(surfaces.find((x) => x.surface === kevoai)?.pairs.length ?? 0).toBeGreaterThan(5);
         }
         for (const x of surfaces) {
