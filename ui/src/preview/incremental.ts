@@ -431,6 +431,9 @@ export interface IncrementalCache {
   labelsVersion: number;
   /** Blocks with footnote numbers filled in, by block key and numbers. */
   filled: Map<string, Root>;
+  /** The last footnote section, and what it was made from. */
+  footer: Element | null;
+  footerKey: string;
   /** Blocks rendered so far (not taken from the cache). */
   blockRenders: number;
 }
@@ -447,6 +450,8 @@ export const createIncrementalCache = (): IncrementalCache => ({
   labels: '',
   labelsVersion: 0,
   filled: new Map(),
+  footer: null,
+  footerKey: '',
   blockRenders: 0,
 });
 
@@ -826,44 +831,65 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
 
   const byId = new Map<string, FootnoteDef>();
   for (const { block } of rendered) for (const d of block.definitions) if (!byId.has(d.id)) byId.set(d.id, d);
-  const contents: ElementContent[][] = [];
+  // Numbers of the references inside notes: the order grows while the notes are numbered.
+  const noteNumbers: Array<Map<number, [number, number]> | undefined> = [];
   for (let i = 0; i < order.length; i++) {
     const def = byId.get(order[i]);
-    if (!def) continue;
-    const numbers = numbered(def.refs);
-    const holder = cloneWithFills({ type: 'root', children: def.children }, fillAll(numbers, def.refs));
-    contents[i] = holder.children as ElementContent[];
+    if (def) noteNumbers[i] = numbered(def.refs);
   }
-  const items: Element[] = [];
-  order.forEach((id, i) => {
-    if (!byId.has(id)) return;
-    items.push({
-      type: 'element',
-      tagName: 'li',
-      properties: { id: `${PREFIX}fn-${safeIdOf(id)}` },
-      children: replaceBackrefs(contents[i], backLinks(id, i, counts.get(id) ?? 0)),
-    });
-  });
+  const listed = order.filter((id) => byId.has(id));
   // Raw HTML left open at the end takes the footnote section inside it, and a note's raw HTML
   // left open takes its back links: render as a whole.
-  if (items.length > 0 && rendered[rendered.length - 1]?.block.leaks) return whole(text, cache);
-  if (order.some((id) => byId.get(id)?.leaks)) return whole(text, cache);
-  const footer: Element | null =
-    items.length === 0
-      ? null
-      : {
-          type: 'element',
-          tagName: 'section',
-          properties: { dataFootnotes: '', className: ['footnotes'] },
-          children: [
-            { type: 'element', tagName: 'h2', properties: { className: ['sr-only'], id: 'footnote-label' }, children: [{ type: 'text', value: 'Footnotes' }] },
-            { type: 'text', value: '\n' },
-            { type: 'element', tagName: 'ol', properties: {}, children: wrapLoose(items) },
-            { type: 'text', value: '\n' },
-          ],
-        };
-  return { blocks: out, footer };
+  if (listed.length > 0 && rendered[rendered.length - 1]?.block.leaks) return whole(text, cache);
+  if (listed.some((id) => byId.get(id)!.leaks)) return whole(text, cache);
+  if (listed.length === 0) return { blocks: out, footer: null };
+
+  // The section is the same object as last time while its notes, order and counts are.
+  const footerKey = order
+    .map((id, i) => {
+      const def = byId.get(id);
+      if (!def) return '';
+      const numbers = [...noteNumbers[i]!.values()].map((n) => n.join('.')).join(',');
+      return `${id}\u0001${counts.get(id)}\u0001${noteNumber(def)}\u0001${numbers}`;
+    })
+    .join('\u0002');
+  if (footerKey !== cache.footerKey || !cache.footer) {
+    const items: Element[] = [];
+    order.forEach((id, i) => {
+      const def = byId.get(id);
+      if (!def) return;
+      const holder = cloneWithFills({ type: 'root', children: def.children }, fillAll(noteNumbers[i]!, def.refs));
+      items.push({
+        type: 'element',
+        tagName: 'li',
+        properties: { id: `${PREFIX}fn-${safeIdOf(id)}` },
+        children: replaceBackrefs(holder.children as ElementContent[], backLinks(id, i, counts.get(id) ?? 0)),
+      });
+    });
+    cache.footerKey = footerKey;
+    cache.footer = {
+      type: 'element',
+      tagName: 'section',
+      properties: { dataFootnotes: '', className: ['footnotes'] },
+      children: [
+        { type: 'element', tagName: 'h2', properties: { className: ['sr-only'], id: 'footnote-label' }, children: [{ type: 'text', value: 'Footnotes' }] },
+        { type: 'text', value: '\n' },
+        { type: 'element', tagName: 'ol', properties: {}, children: wrapLoose(items) },
+        { type: 'text', value: '\n' },
+      ],
+    };
+  }
+  return { blocks: out, footer: cache.footer };
 }
+
+const noteNumbers = new WeakMap<FootnoteDef, number>();
+let nextNoteNumber = 0;
+function noteNumber(def: FootnoteDef): number {
+  let n = noteNumbers.get(def);
+  if (n === undefined) noteNumbers.set(def, (n = nextNoteNumber++));
+  return n;
+}
+
 
 /** The whole document as one tree, as markdownToHast gives it. */
 export function joinIncremental(result: IncrementalResult): Root {

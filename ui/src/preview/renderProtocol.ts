@@ -11,7 +11,8 @@ export interface RenderReply {
   ids: number[];
   /** Trees of the ids the receiver has not been sent before. */
   trees: Array<[number, Root]>;
-  footer: Element | null;
+  /** The footnote section; left out when it is the same as in the last answer. */
+  footer?: Element | null;
 }
 
 interface Known {
@@ -30,9 +31,11 @@ export function createRenderSession(): (request: RenderRequest) => RenderReply {
   const known = new Map<Root, Known>();
   let answer = 0;
   let next = 0;
+  let footer: Element | null | undefined;
   return ({ text }) => {
     const result = renderIncremental(text, cache);
-    const reply: RenderReply = { ids: [], trees: [], footer: result.footer };
+    const reply: RenderReply = { ids: [], trees: [] };
+    if (result.footer !== footer) reply.footer = footer = result.footer;
     answer++;
     for (const tree of result.blocks) {
       let k = known.get(tree);

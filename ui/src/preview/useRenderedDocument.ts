@@ -55,7 +55,7 @@ export function useRenderedDocument(text: string, enabled: boolean, onRendered: 
     for (const [id, tree] of reply.trees) nodes.current.set(id, hastToReact(tree));
     const keep = new Set(reply.ids);
     for (const id of nodes.current.keys()) if (!keep.has(id)) nodes.current.delete(id);
-    setShown({ ids: reply.ids, footer: reply.footer });
+    setShown((before) => ({ ids: reply.ids, footer: reply.footer === undefined ? before.footer : reply.footer }));
   };
 
   const send = (state: Channel, text: string) => {
@@ -126,6 +126,8 @@ export function useRenderedDocument(text: string, enabled: boolean, onRendered: 
     if (enabled) onRenderedRef.current();
   }, [shown, enabled]);
 
+  const footer = useMemo(() => (shown.footer ? hastToReact({ type: 'root', children: [shown.footer] }) : null), [shown.footer]);
+
   // Built once per rendered result, so that renders for other reasons skip the whole document.
   // Blocks go in runs of CHUNK: a change inside one block renders its run again, not the list
   // of every block of the document.
@@ -135,12 +137,11 @@ export function useRenderedDocument(text: string, enabled: boolean, onRendered: 
       const ids = shown.ids.slice(start, start + CHUNK);
       children.push(createElement(BlockRun, { key: start, ids, nodes: nodes.current, leading: start > 0 }));
     }
-    if (shown.footer) {
-      const footer = hastToReact({ type: 'root', children: [shown.footer] });
+    if (footer) {
       children.push('\n', createElement(Fragment, { key: 'footer' }, footer));
     }
     return createElement(DocumentBody, { children });
-  }, [shown]);
+  }, [shown, footer]);
 }
 
 const CHUNK = 64;

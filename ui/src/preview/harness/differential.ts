@@ -51,15 +51,17 @@ export const fullHtml = (text: string): string => toHtml(markdownToHast(text));
 export function sessionViewer() {
   const render = createRenderSession();
   const trees = new Map<number, Root>();
+  let footer: RenderReply['footer'] = null;
   return (text: string): string => {
     const reply: RenderReply = render({ text });
+    if (reply.footer !== undefined) footer = reply.footer;
     for (const [id, tree] of reply.trees) trees.set(id, tree);
     const children: RootContent[] = [];
     reply.ids.forEach((id, i) => {
       if (i > 0) children.push({ type: 'text', value: '\n' });
       children.push(...trees.get(id)!.children);
     });
-    if (reply.footer) children.push({ type: 'text', value: '\n' }, reply.footer);
+    if (footer) children.push({ type: 'text', value: '\n' }, footer);
     for (const id of trees.keys()) if (!reply.ids.includes(id)) trees.delete(id);
     return toHtml({ type: 'root', children });
   };
