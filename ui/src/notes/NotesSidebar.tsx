@@ -149,7 +149,8 @@ export default function NotesSidebar({ close }: PanelProps) {
     const down = (event: MouseEvent) => {
       const el = event.target as Element | null;
       if (!panelRef.current || !el || panelRef.current.contains(el)) return;
-      if (el.closest?.('.locallib-modal-overlay, .confirm-dialog-backdrop, .rorodivoz-create-overlay, .modal-overlay, .toast-container')) return;
+      // The menubar's RoroDivoz button toggles the panel itself.
+      if (el.closest?.('.locallib-modal-overlay, .confirm-dialog-backdrop, .rorodivoz-create-overlay, .modal-overlay, .toast-container, button[title="RoroDivoz"]')) return;
       close();
     };
     document.addEventListener('mousedown', down);

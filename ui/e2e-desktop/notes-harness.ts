@@ -1,0 +1,9 @@
+// The notes library for the desktop tests: the cloud manager over the local-library provider on
+// `window.notesDesktop`. Built with esbuild and run in the real program's page by the WebDriver
+// session; files go through the shell's real file service and folder dialog.
+import { LocalLibraryProvider } from '../src/cloud/storage/localLibrary';
+import { CloudManager } from '../src/notes/cloudManager';
+
+(window as unknown as Record<string, unknown>).notesDesktop = {
+  make: () => new CloudManager({ loadProviders: async (register) => register(new LocalLibraryProvider()) }),
+};
