@@ -1,6 +1,7 @@
 // The encrypted-file format loads on demand, with its cipher library: `const q = await loadQvlt()`.
 export const loadQvlt = () => import('./qvlt');
 export type * from './qvlt';
+export { decryptTextAsync, encryptTextAsync } from './qvltAsync';
 export { QVLT_EXTENSION } from './qvltName';
 export * as DesktopFileHandler from './desktopFileHandler';
 export * as WebFileHandler from './webFileHandler';

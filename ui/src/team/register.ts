@@ -1,3 +1,6 @@
-// Registers this feature's dialogs and services with the root; the root calls it once at start.
-// Example: registerDialogs({ 'my-dialog': () => import('./MyDialog') }) from '../app'.
-export function register(): void {}
+// Registers the KevoTeam panel with the root; the root calls it once at start.
+import { isFeatureEnabled, registerPanels } from '../app';
+
+export function register(): void {
+  if (isFeatureEnabled('KEVO_TEAM')) registerPanels({ team: () => import('./KevoTeamPanel') });
+}

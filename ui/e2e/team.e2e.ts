@@ -1,0 +1,142 @@
+// KevoTeam in Chromium: two partners in two browser contexts talk through the realtime-database
+// stand-in on 127.0.0.1; a third is refused; a wrong key finds nothing; history survives a reload.
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
+import path from 'node:path';
+import { build } from 'vite';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { startRealtimeDb, type RealtimeDbStandIn } from '../../tests/standins/realtime-db.mjs';
+import { launchBrowser } from './browser';
+
+let browser: Browser;
+let db: RealtimeDbStandIn;
+let pageServer: http.Server;
+let harnessUrl: string;
+
+beforeAll(async () => {
+  db = await startRealtimeDb();
+  const out = (await build({
+    configFile: false,
+    root: path.resolve(__dirname, '..'),
+    logLevel: 'silent',
+    define: { 'import.meta.env.VITE_FIREBASE_DATABASE_URL': JSON.stringify(db.url) },
+    build: {
+      write: false,
+      minify: false,
+      rollupOptions: { input: path.resolve(__dirname, 'team-harness.tsx'), output: { format: 'iife', inlineDynamicImports: true } },
+    },
+  })) as { output: { type: string; code?: string; fileName: string; source?: string }[] }[] | { output: { type: string; code?: string; fileName: string; source?: string }[] };
+  const chunks = (Array.isArray(out) ? out[0] : out).output;
+  const bundle = chunks.find((c) => c.type === 'chunk')!.code!;
+  const css = chunks.filter((c) => c.fileName.endsWith('.css')).map((c) => String(c.source ?? '')).join('\n');
+  // A loopback page: Chromium lets only loopback documents reach the loopback database.
+  pageServer = http.createServer((req, res) => {
+    if (req.url === '/harness.js') {
+      res.writeHead(200, { 'Content-Type': 'text/javascript' });
+      res.end(bundle);
+    } else {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end(`<!doctype html><style>${css}</style><div id="harness"></div><script src="/harness.js"></script>`);
+    }
+  });
+  await new Promise<void>((resolve) => pageServer.listen(0, '127.0.0.1', resolve));
+  harnessUrl = `http://127.0.0.1:${(pageServer.address() as AddressInfo).port}/`;
+  browser = await launchBrowser();
+}, 90_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await db?.stop();
+  await new Promise((resolve) => pageServer?.close(resolve));
+});
+
+async function partner(): Promise<Page> {
+  const context = await browser.newContext();
+  context.setDefaultTimeout(10_000);
+  const page = await context.newPage();
+  await page.goto(harnessUrl, { timeout: 20_000 });
+  return page;
+}
+
+async function join(page: Page, key: string) {
+  await page.fill('.kevoteam-key-input', key);
+  await page.click('.kevoteam-join button');
+}
+
+const bubbles = (page: Page) => page.locator('.kevoteam-message-text').allTextContents();
+
+it('two partners create, join, talk both ways, and leave; a third and a wrong key are refused', async () => {
+  const alice = await partner();
+  await alice.click('.kevoteam-lobby .kevoteam-btn-primary');
+  const key = (await alice.locator('.kevoteam-header-key').textContent())!;
+  expect(key).toMatch(/^[A-Za-z0-9]{6}$/);
+  expect(await alice.locator('.kevoteam-header-badge').textContent()).toBe('Waiting');
+
+  const wrong = await partner();
+  const flipped = key[0] === key[0].toUpperCase() ? key[0].toLowerCase() + key.slice(1) : key[0].toUpperCase() + key.slice(1);
+  await join(wrong, flipped === key ? 'zzzzzz' : flipped);
+  await wrong.locator('.kevoteam-lobby-error').waitFor();
+  expect(await wrong.locator('.kevoteam-lobby-error').textContent()).toBe('Room not found. Check the key and try again.');
+
+  // Sent before the partner comes: it reaches them as history when they join.
+  await alice.fill('.kevoteam-input', 'Before you came');
+  await alice.keyboard.press('Enter');
+  await alice.waitForFunction(() => document.querySelectorAll('.kevoteam-message').length === 1);
+
+  const bob = await partner();
+  await join(bob, key);
+  await bob.locator('.kevoteam-chat').waitFor();
+  await alice.waitForFunction(() => document.querySelector('.kevoteam-header-badge')?.textContent === 'Active');
+
+  const third = await partner();
+  await join(third, key);
+  await third.locator('.kevoteam-lobby-error').waitFor();
+  expect(await third.locator('.kevoteam-lobby-error').textContent()).toBe('This room is already full (2 participants max).');
+
+  await alice.fill('.kevoteam-input', 'Hello **Bob** <img src=x onerror=alert(1)>');
+  await alice.keyboard.press('Enter');
+  await bob.fill('.kevoteam-input', 'Hi Alice');
+  await bob.click('.kevoteam-input-row button');
+  for (const page of [alice, bob]) {
+    await page.waitForFunction(() => document.querySelectorAll('.kevoteam-message').length === 3);
+    expect(await bubbles(page)).toEqual(['Before you came', 'Hello Bob ', 'Hi Alice']);
+    expect(await page.locator('.kevoteam-message img').count()).toBe(0);
+  }
+  expect(await alice.locator('.kevoteam-message-sent').count()).toBe(2);
+
+  // The database holds ciphertext only.
+  const stored = JSON.stringify(await db.getValue('kevoteam/rooms'));
+  expect(stored).not.toContain('Alice');
+  expect(stored).toContain('UVZMVDAy'); // base64 of the format's magic
+
+  await bob.locator('.kevoteam-message', { hasText: 'Hi Alice' }).locator('.kevoteam-insert').click();
+  expect(await bob.locator('#doc').textContent()).toBe('Hi Alice');
+
+  // Bob leaves: Alice sees the end; when she leaves too the room is gone.
+  await bob.click('.kevoteam-end');
+  await alice.waitForFunction(() => document.querySelector('.kevoteam-notice-ended') !== null);
+  expect(await alice.locator('.kevoteam-input').isDisabled()).toBe(true);
+  await alice.click('.kevoteam-end');
+  await alice.locator('.kevoteam-lobby').waitFor();
+  await db.waitForValue('kevoteam/rooms', (v) => v === null);
+  await bob.reload();
+  await join(bob, key);
+  await bob.locator('.kevoteam-lobby-error').waitFor();
+  expect(await bob.locator('.kevoteam-lobby-error').textContent()).toBe('Room not found. Check the key and try again.');
+  for (const page of [alice, bob, wrong, third]) await page.context().close();
+});
+
+it('a message a partner cannot decrypt shows as an error, never as garbage', async () => {
+  const alice = await partner();
+  await alice.click('.kevoteam-lobby .kevoteam-btn-primary');
+  const key = (await alice.locator('.kevoteam-header-key').textContent())!;
+  const rooms = (await db.getValue('kevoteam/rooms')) as Record<string, unknown>;
+  const roomId = Object.keys(rooms)[0];
+  await db.setValue(`kevoteam/rooms/${roomId}/messages/x1`, { data: 'UVZMVDAyAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA', sender: 'joiner', ts: 1 });
+  await alice.waitForFunction(() => document.querySelectorAll('.kevoteam-message').length === 1);
+  expect(await bubbles(alice)).toEqual(['[decryption error]']);
+  expect(key).toHaveLength(6);
+  await alice.click('.kevoteam-end');
+  await alice.context().close();
+});
