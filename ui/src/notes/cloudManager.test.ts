@@ -2,58 +2,29 @@
 // desktop engine with seeded tokens): sync of new, changed and deleted notes, conflicts, a listing
 // that fails part-way, saves held offline and a connection dropped mid-upload.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startDesktopCloud, type DesktopCloud } from '../cloud/testing/desktopCloud';
+import type { DesktopCloud } from '../cloud/testing/desktopCloud';
+import { startNotesCloud, type NotesCloud } from './testing/notesCloud';
 import type { CloudStorageProvider } from '../cloud';
 import type { CloudManager as Manager } from './cloudManager';
 import type { OfflineManager as Monitor } from './offlineManager';
 
+let cloud: NotesCloud;
 let env: DesktopCloud;
 let manager: Manager;
 let monitor: Monitor;
-let drive: CloudStorageProvider;
 let dropbox: CloudStorageProvider;
 let folder: string;
-const toasts: string[] = [];
 let calculateChecksum: (c: string | Uint8Array) => string;
 
 const driveText = (id: string) => env.cloud.drive.files.get(id)!.content.toString('utf8');
 
 beforeAll(async () => {
-  vi.stubEnv('APP_GOOGLE_CLIENT_APP', 'google-client-0123456789.apps.googleusercontent.com');
-  env = await startDesktopCloud({ limits: { dropbox: 2 } });
-  expect(env.cloud.clients.google.clientId).toBe('google-client-0123456789.apps.googleusercontent.com');
-  vi.stubEnv('APP_GOOGLE_API_KEY', 'AIzaSyStandinKey-0123456789abcdefghijk');
-  vi.stubEnv('APP_HOSTED_WEB_ORIGIN', window.location.origin);
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  localStorage.clear();
-  const { loadCloudProvider } = await import('../cloud');
-  const { CloudManager } = await import('./cloudManager');
-  const { OfflineManager } = await import('./offlineManager');
+  cloud = await startNotesCloud({ providers: ['OAuthGoogleDriveProvider', 'OAuthDropboxProvider'], limits: { dropbox: 2 }, quickRetries: true });
+  ({ env, manager, monitor, folder } = cloud);
+  dropbox = cloud.providers[1];
   ({ calculateChecksum } = await import('./metadata'));
-  drive = new (await loadCloudProvider('OAuthGoogleDriveProvider'))();
-  dropbox = new (await loadCloudProvider('OAuthDropboxProvider'))();
-  for (const p of [drive, dropbox]) vi.spyOn(p, 'authenticate').mockResolvedValue({ success: true });
-  await env.seedTokens('google');
-  await env.seedTokens('dropbox');
-  // Retry waits stay short: the jitter is a small, still distinct, random fraction.
-  let r = 0;
-  vi.spyOn(Math, 'random').mockImplementation(() => (r = (r + 0.000137) % 0.001));
-  monitor = new OfflineManager();
-  manager = new CloudManager({
-    offline: monitor,
-    retry: { baseDelay: 1, maxDelay: 2 },
-    loadProviders: async (register) => [drive, dropbox].forEach(register),
-  });
-  const { cloudToastService } = await import('../cloud');
-  cloudToastService.initialize((m, t) => toasts.push(`${t}: ${m}`));
-  expect(await manager.connectProvider('googledrive'), toasts.join('\n')).toBe(true);
-  folder = (await manager.getProviderMetadata('googledrive'))!.applicationFolderId!;
 });
-afterAll(async () => {
-  monitor?.stop();
-  await env?.stop();
-});
+afterAll(() => cloud?.stop());
 beforeEach(() => monitor.updateOnlineStatus(true));
 
 describe('cloud manager over the stand-ins', () => {

@@ -5,8 +5,8 @@ import os from 'node:os';
 import nodePath from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, type AppStore } from '../app';
-import type { CloudStorageProvider } from '../cloud';
-import { startDesktopCloud, type DesktopCloud } from '../cloud/testing/desktopCloud';
+import type { DesktopCloud } from '../cloud/testing/desktopCloud';
+import { startNotesCloud, type NotesCloud } from './testing/notesCloud';
 import { installDesktopBridge, type TestBridge } from '../files/testing/desktopBridge';
 import { loadQvlt } from '../files';
 import type { CloudManager } from './cloudManager';
@@ -14,12 +14,12 @@ import type { NoteGlue } from './glue';
 import type { OfflineManager } from './offlineManager';
 import type * as Transfer from './transfer';
 
+let cloud: NotesCloud;
 let env: DesktopCloud;
 let bridge: TestBridge;
 let root: string;
 let manager: CloudManager;
 let monitor: OfflineManager;
-let drive: CloudStorageProvider;
 let driveFolder: string;
 let store: AppStore;
 let glue: NoteGlue;
@@ -43,46 +43,34 @@ beforeAll(async () => {
   root = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-notes-'));
   bridge = installDesktopBridge();
   type Internals = { invoke: (c: string, a?: Record<string, unknown>) => Promise<unknown> };
-  const files = (window as unknown as { __RIZU_INTERNALS__: Internals }).__RIZU_INTERNALS__.invoke;
-  vi.stubEnv('APP_GOOGLE_CLIENT_APP', 'google-client-0123456789.apps.googleusercontent.com');
-  env = await startDesktopCloud();
-  vi.stubEnv('APP_GOOGLE_API_KEY', 'AIzaSyStandinKey-0123456789abcdefghijk');
-  vi.stubEnv('APP_HOSTED_WEB_ORIGIN', window.location.origin);
-  // One shell: the sign-in side from the fake shell, files and dialogs over the temp folder.
-  const shell = (window as unknown as { __RIZU_INTERNALS__: Internals }).__RIZU_INTERNALS__;
-  const signIn = shell.invoke;
-  shell.invoke = async (cmd, args = {}) => {
-    if (cmd === 'plugin:fs|write_file') {
-      nodeFs.writeFileSync(String(args.path), Buffer.from(String(args.data), 'base64'));
-      return null;
-    }
-    if (cmd === 'plugin:fs|remove') return nodeFs.unlinkSync(String(args.path)), null;
-    return /^plugin:(fs|dialog)\|/.test(cmd) ? files(cmd, args) : signIn(cmd, args);
-  };
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  localStorage.clear();
-  const { loadCloudProvider } = await import('../cloud');
-  const { CloudManager } = await import('./cloudManager');
-  const { OfflineManager } = await import('./offlineManager');
+  const internals = () => (window as unknown as { __RIZU_INTERNALS__: Internals }).__RIZU_INTERNALS__;
+  const files = internals().invoke;
+  cloud = await startNotesCloud({
+    providers: ['OAuthGoogleDriveProvider', 'LocalLibraryProvider'],
+    quickRetries: true,
+    // One shell: the sign-in side from the faked shell, files and dialogs over the temp folder.
+    afterShell: () => {
+      const signIn = internals().invoke;
+      internals().invoke = async (cmd, args = {}) => {
+        if (cmd === 'plugin:fs|write_file') {
+          nodeFs.writeFileSync(String(args.path), Buffer.from(String(args.data), 'base64'));
+          return null;
+        }
+        if (cmd === 'plugin:fs|remove') return nodeFs.unlinkSync(String(args.path)), null;
+        return /^plugin:(fs|dialog)\|/.test(cmd) ? files(cmd, args) : signIn(cmd, args);
+      };
+    },
+  });
+  ({ env, manager, monitor, folder: driveFolder } = cloud);
   const { createNoteGlue } = await import('./glue');
   transfer = await import('./transfer');
   qvlt = await loadQvlt();
-  drive = new (await loadCloudProvider('OAuthGoogleDriveProvider'))();
-  vi.spyOn(drive, 'authenticate').mockResolvedValue({ success: true });
-  const library = new (await loadCloudProvider('LocalLibraryProvider'))();
-  await env.seedTokens('google');
-  monitor = new OfflineManager();
-  manager = new CloudManager({ offline: monitor, retry: { baseDelay: 1, maxDelay: 2 }, loadProviders: async (r) => [drive, library].forEach(r) });
-  expect(await manager.connectProvider('googledrive')).toBe(true);
-  driveFolder = (await manager.getProviderMetadata('googledrive'))!.applicationFolderId!;
   store = createAppStore();
   glue = createNoteGlue(store, async () => manager);
 });
 afterAll(async () => {
   glue?.dispose();
-  monitor?.stop();
-  await env?.stop();
+  await cloud?.stop();
   bridge?.uninstall();
   nodeFs.rmSync(root, { recursive: true, force: true });
 });
