@@ -2,6 +2,8 @@
 // and logging. The root component itself (./App) is imported by main.tsx only.
 export { AppStateProvider, useAppActions, useAppState, useAppStore } from './hooks';
 export { TestRoot, type TestRootProps } from './TestRoot';
+// The current-file record's types, for features that read `s.file` (declared in ../document).
+export type { CloudNoteRef, CurrentFile } from '../document';
 export {
   createAppStore,
   fillParams,
