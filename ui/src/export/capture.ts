@@ -31,6 +31,9 @@ export interface ImageExportOptions {
   text?: () => string;
 }
 
+/** JPEG quality of the PDF's page images: no visible change to text drawn at twice its size. */
+const PDF_JPEG_QUALITY = 0.92;
+
 /** A failure whose message is the user's text. */
 class ExportError extends Error {}
 
@@ -104,9 +107,15 @@ function restyleClone(doc: Document, id: string): void {
 
 const sizeOf = (el: HTMLElement) => ({ width: el.scrollWidth, height: el.scrollHeight });
 
+// Only the element and what holds it are cloned: the rest of the page cannot show in the
+// image, and cloning it is most of the library's time.
+const outside = (target: HTMLElement) => (el: Element) =>
+  document.body.contains(el) && !el.contains(target) && !target.contains(el);
+
 async function draw(source: Source, size: { width: number; height: number }, part: Partial<Options> = {}) {
   const { default: html2canvas } = await import('html2canvas');
   return html2canvas(source.element, {
+    ignoreElements: outside(source.element),
     scale: CAPTURE_SCALE,
     useCORS: true,
     allowTaint: true,
@@ -127,10 +136,10 @@ const tooLarge = (width: number, height: number, what: string) =>
       'Nothing was saved.',
   );
 
-/** The bitmap as PNG; a bitmap past the browser's limits encodes to nothing and is refused. */
-async function pngBytes(canvas: HTMLCanvasElement, what: string): Promise<Uint8Array> {
+/** The encoded bitmap; a bitmap past the browser's limits encodes to nothing and is refused. */
+async function encode(canvas: HTMLCanvasElement, type: 'image/png' | 'image/jpeg', what: string): Promise<Uint8Array> {
   if (!canvas.width || !canvas.height) throw tooLarge(canvas.width, canvas.height, what);
-  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, PDF_JPEG_QUALITY));
   if (!blob || blob.size === 0) throw tooLarge(canvas.width, canvas.height, what);
   return new Uint8Array(await blob.arrayBuffer());
 }
@@ -166,7 +175,7 @@ export async function saveAsPNG(id = PREVIEW_ID, baseName = DEFAULT_EXPORT_BASE,
           'Export it to PDF instead: the PDF is drawn page by page.',
       );
     }
-    bytes = await pngBytes(await draw(source, size, { logging: true }), 'one PNG image');
+    bytes = await encode(await draw(source, size, { logging: true }), 'image/png', 'one PNG image');
   } catch (err) {
     log.error('Error generating PNG:', err);
     window.alert(err instanceof ExportError ? err.message : 'Failed to generate PNG. See console for details.');
@@ -194,12 +203,14 @@ async function pdfBytes(source: Source): Promise<Uint8Array> {
       y: chunk.y,
       windowHeight: size.height,
     });
-    const image = await pngBytes(canvas, 'a PDF page');
+    // JPEG: the PDF library embeds it as it is, while a PNG it would decode and compress again,
+    // which takes several times longer than drawing the page.
+    const image = await encode(canvas, 'image/jpeg', 'a PDF page');
     const imageHeight = (canvas.height * A4_MM.width) / canvas.width;
     const alias = `pages-${chunk.firstPage}`;
     for (let i = 0; i < chunk.pages; i++) {
       if (chunk.firstPage + i > 0) pdf.addPage();
-      pdf.addImage(image, 'PNG', 0, -i * A4_MM.height, A4_MM.width, imageHeight, alias, 'FAST');
+      pdf.addImage(image, 'JPEG', 0, -i * A4_MM.height, A4_MM.width, imageHeight, alias);
     }
   }
   return new Uint8Array(pdf.output('arraybuffer'));

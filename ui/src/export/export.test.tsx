@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, TestRoot, type AppStore } from '../app';
 import { loadQvlt } from '../files';
+import { exportBusy } from './busy';
 import type { CloudExportTarget } from './cloud';
 import { ExportModal } from './ExportModal';
 import { createExportFlows } from './exportFlows';
@@ -108,6 +109,20 @@ describe('encrypted export', () => {
     // A name for a plain note goes to the notes library as a new note.
     await flows.submitCloudName('Note', { provider: 'dropbox', exportMode: true });
     expect(cloud.createCloudNoteFromEditor).toHaveBeenCalledWith('Note', { provider: 'dropbox', exportMode: true });
+  });
+});
+
+describe('image exports', () => {
+  it('refuse to start while another export runs', async () => {
+    const store = createAppStore();
+    const toasts = recordToasts(store);
+    exportBusy.setState({ task: 'PDF' });
+    try {
+      await createExportFlows(store, null).handleExportImage('PNG');
+    } finally {
+      exportBusy.setState({ task: null });
+    }
+    expect(toasts).toEqual([['An export is already running. Please wait until it has finished.', 'warning']]);
   });
 });
 

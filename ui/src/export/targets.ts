@@ -38,8 +38,11 @@ export const CAPTURE_SCALE = 2;
  * or 268 million pixels, and the image encoders then give an empty result ("data:,").
  */
 export const CANVAS_LIMITS = { side: 32_767, area: 268_435_456 };
-/** A piece of a long PDF stays well inside the limits, so it draws quickly and in little memory. */
-export const PDF_CHUNK_LIMITS = { side: 16_384, area: 64 * 1024 * 1024 };
+/**
+ * A run of pages of a long PDF stays inside the side limit and takes at most 256 MB of pixels;
+ * each run costs one clone of the page, so runs are as long as that allows.
+ */
+export const PDF_CHUNK_LIMITS = { side: 32_767, area: 64 * 1024 * 1024 };
 
 export const fitsCanvas = (width: number, height: number, limits = CANVAS_LIMITS) =>
   width > 0 && height > 0 && width <= limits.side && height <= limits.side && width * height <= limits.area;
