@@ -96,6 +96,30 @@ TEST_F(FsService, WriteThroughSymlinkReplacesTheTargetNotTheLink) {
     EXPECT_EQ(slurp(dir_ / "real.md"), "new");
 }
 
+TEST_F(FsService, SecretsGetTheModeAskedForWhateverTheUmask) {
+    const mode_t old_umask = ::umask(022);
+    auto mode_of = [](const stdfs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    ASSERT_TRUE(fs("mkdir", {{"path", at("conf/private")}, {"recursive", true}, {"mode", 0700}}).ok);
+    EXPECT_EQ(mode_of(dir_ / "conf" / "private"), 0700u);
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("conf/private/key.env")}, {"contents", "K=1"}, {"mode", 0600}}).ok);
+    EXPECT_EQ(mode_of(dir_ / "conf" / "private" / "key.env"), 0600u);
+    // An existing file that was readable by others is tightened too.
+    std::ofstream(dir_ / "old.env") << "K=0";
+    ::chmod((dir_ / "old.env").c_str(), 0644);
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("old.env")}, {"contents", "K=2"}, {"mode", 0600}}).ok);
+    EXPECT_EQ(mode_of(dir_ / "old.env"), 0600u);
+    // Without a mode a new file follows the umask as before.
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("plain.md")}, {"contents", "x"}}).ok);
+    EXPECT_EQ(mode_of(dir_ / "plain.md"), 0644u);
+    EXPECT_FALSE(fs("write_text_file", {{"path", at("bad.env")}, {"contents", "x"}, {"mode", 01777}}).ok);
+    EXPECT_FALSE(fs("mkdir", {{"path", at("bad")}, {"mode", "0700"}}).ok);
+    ::umask(old_umask);
+}
+
 TEST_F(FsService, FailedWriteLeavesTheOldFileIntact) {
     std::ofstream(dir_ / "doc.md") << "precious";
 

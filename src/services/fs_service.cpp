@@ -109,6 +109,16 @@ bool opt_flag(const InvokeArgs& args, std::string_view cmd, std::string_view key
     return arg_opt_bool(args, cmd, key).value_or(false);
 }
 
+// Optional permission bits ("mode", 0 to 0777) for what a command creates: files holding secrets
+// are written 0600 and their folders made 0700, whatever the umask.
+std::optional<mode_t> opt_mode(const InvokeArgs& args, std::string_view cmd) {
+    const json* v = lookup_arg(args, cmd, "mode", true);
+    if (!v) return std::nullopt;
+    if (!v->is_number_integer() || v->get<std::int64_t>() < 0 || v->get<std::int64_t>() > 0777)
+        throw arg_error(cmd, "mode", invalid_type(*v, "permission bits from 0 to 0o777"));
+    return static_cast<mode_t>(v->get<std::int64_t>());
+}
+
 json stat_of(std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit,
              int (*stat_fn)(const char*, struct stat*)) {
     std::string path = scoped_path(args, cmd, "path", permit);
@@ -201,11 +211,12 @@ std::string read_file_base64(const std::string& path) {
     return out;
 }
 
-void write_file_atomic(const std::string& path, std::string_view data) {
-    write_file_atomic(path, [data](const ChunkSink& sink) { sink(data); });
+void write_file_atomic(const std::string& path, std::string_view data, std::optional<mode_t> forced_mode) {
+    write_file_atomic(path, [data](const ChunkSink& sink) { sink(data); }, forced_mode);
 }
 
-void write_file_atomic(const std::string& path, const std::function<void(const ChunkSink&)>& produce) {
+void write_file_atomic(const std::string& path, const std::function<void(const ChunkSink&)>& produce,
+                       std::optional<mode_t> forced_mode) {
     std::string target = path;
     struct stat st {};
     bool existing = false;
@@ -222,7 +233,7 @@ void write_file_atomic(const std::string& path, const std::function<void(const C
     } else if (errno != ENOENT) {
         fail("failed to write", path, errno);
     }
-    const mode_t mode = existing ? (st.st_mode & 07777) : (0666 & ~current_umask());
+    const mode_t mode = forced_mode ? *forced_mode : existing ? (st.st_mode & 07777) : (0666 & ~current_umask());
 
     stdfs::path t(target);
     std::string dir = t.parent_path().string();
@@ -301,7 +312,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
          std::string path = scoped_path(args, cmd, "path", permit);
          const json* contents = lookup_arg(args, cmd, "contents", false);
          if (!contents->is_string()) throw arg_error(cmd, "contents", invalid_type(*contents, "a string"));
-         write_file_atomic(path, contents->get_ref<const std::string&>());
+         write_file_atomic(path, contents->get_ref<const std::string&>(), opt_mode(args, cmd));
          return nullptr;
      }},
     {"read_dir",
@@ -327,13 +338,17 @@ const std::pair<std::string_view, Command> kCommands[] = {
     {"mkdir",
      [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
          std::string path = scoped_path(args, cmd, "path", permit);
+         const std::optional<mode_t> mode = opt_mode(args, cmd);
          if (opt_flag(args, cmd, "recursive")) {
              std::error_code ec;
              stdfs::create_directories(path, ec);
              if (ec) fail("failed to create directory", path, ec);
-         } else if (::mkdir(path.c_str(), 0777) != 0) {
+             // The folder asked for gets the mode (parents keep the default), also when it was
+             // already there: a private folder must not stay readable by others.
+         } else if (::mkdir(path.c_str(), mode.value_or(0777)) != 0) {
              fail("failed to create directory", path, errno);
          }
+         if (mode && ::chmod(path.c_str(), *mode) != 0) fail("failed to create directory", path, errno);
          return nullptr;
      }},
     {"remove",

@@ -5,8 +5,11 @@
 #include "core/ipc.hpp"
 #include "services/registry.hpp"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,13 +32,15 @@ std::string read_file_base64(const std::string& path);
 // as it was: the bytes go to a temporary file in the same folder, are flushed to disk and then
 // renamed over the target. A symbolic link is followed, the target's permission bits are kept,
 // and a target the user may not write is refused. Temporaries that earlier saves killed midway
-// left in the folder (ours, older than a few minutes) are removed first.
-void write_file_atomic(const std::string& path, std::string_view data);
+// left in the folder (ours, older than a few minutes) are removed first. `forced_mode`, when
+// given, replaces the permission bits (a file holding a secret is written 0600).
+void write_file_atomic(const std::string& path, std::string_view data, std::optional<mode_t> forced_mode = std::nullopt);
 
 // The same, with the bytes handed over in pieces: `produce` calls its argument once per piece.
 // Whatever `produce` throws aborts the write and leaves the old file as it was.
 using ChunkSink = std::function<void(std::string_view)>;
-void write_file_atomic(const std::string& path, const std::function<void(const ChunkSink&)>& produce);
+void write_file_atomic(const std::string& path, const std::function<void(const ChunkSink&)>& produce,
+                       std::optional<mode_t> forced_mode = std::nullopt);
 
 // Registers "plugin:fs|<command>", run on the thread pool. Bad arguments fail with ArgError,
 // failures with FsError. On the binary road (args.binary) read_file answers the raw bytes and
