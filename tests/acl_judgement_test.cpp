@@ -9,7 +9,7 @@ using rizu::acl::judge;
 
 TEST(AclTables, ShapeOfTheResolvedTables) {
     const auto& allowed = rizu::acl::allowed_commands();
-    EXPECT_EQ(allowed.size(), 131u);
+    EXPECT_EQ(allowed.size(), 132u);
     EXPECT_TRUE(rizu::acl::denied_commands().empty());
 
     std::map<std::string, int> per_service;
@@ -23,7 +23,7 @@ TEST(AclTables, ShapeOfTheResolvedTables) {
     }
     EXPECT_EQ(per_service, (std::map<std::string, int>{{"app", 8}, {"dialog", 3}, {"event", 4},
                                                        {"fs", 26}, {"image", 5}, {"menu", 22},
-                                                       {"path", 8}, {"resources", 1}, {"shell", 2},
+                                                       {"path", 8}, {"resources", 1}, {"shell", 3},
                                                        {"tray", 12}, {"webview", 4}, {"window", 36}}));
 
     // Grant counts and scope ids where they differ from one unscoped grant.
@@ -34,6 +34,7 @@ TEST(AclTables, ShapeOfTheResolvedTables) {
     const Case cases[] = {
         {"plugin:shell|execute", {std::nullopt, std::nullopt, 8}},
         {"plugin:shell|open", {std::nullopt, std::nullopt, std::nullopt}},
+        {"plugin:shell|kill", {std::nullopt}},
         {"plugin:window|title", {std::nullopt, std::nullopt, std::nullopt}},
         {"plugin:window|set_title", {std::nullopt, std::nullopt}},
         {"plugin:fs|stat", {1}},
@@ -75,7 +76,8 @@ TEST(AclJudge, AllowsAndRefuses) {
         {"plugin:dialog|confirm", "main", false},
         {"plugin:dialog|ask", "main", false},
         {"plugin:shell|spawn", "main", false},
-        {"plugin:shell|kill", "main", false},
+        {"plugin:shell|kill", "main", true},
+        {"plugin:shell|kill", "second", false},
         {"plugin:shell|stdin_write", "main", false},
         {"plugin:window|set_decorations", "main", false},
         {"plugin:window|set_always_on_top", "main", false},

@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -146,6 +150,145 @@ TEST(ShellOpen, OpensOnlyAddressesWithAnAllowedScheme) {
     EXPECT_EQ(refused.error, "address not allowed to be opened: example.org");
     for (int i = 0; i < 250 && !stdfs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(rizu::testing::slurp(log), address);
+}
+
+// A stream of a running git: its standard error arrives as "git-output" events while it runs,
+// and kill ends git with its children. The remote's pack stalls after its first 8 KiB while a
+// marker file exists (a pack-objects hook from the user's global configuration), so the clone is
+// caught mid-transfer; the same clone runs through once the marker is gone.
+TEST(GitStream, ProgressArrivesWhileCloningAndKillLeavesNothingBehind) {
+    TempDir tmp;
+    const std::string src = tmp.at("src"), target = tmp.at("clones/src"), stall = tmp.at("stall"),
+                      hook_pid = tmp.at("hook.pid"), hook = tmp.at("slow-pack");
+    stdfs::create_directories(tmp.path / "home");
+    stdfs::create_directories(tmp.path / "clones");
+    std::ofstream(hook) << "#!/bin/sh\necho $$ > '" << hook_pid << "'\n"
+                        << "\"$@\" | { dd bs=8192 count=1 iflag=fullblock 2>/dev/null; "
+                        << "while [ -e '" << stall << "' ]; do sleep 0.1; done; cat; }\n";
+    stdfs::permissions(hook, stdfs::perms::owner_all);
+    std::ofstream(tmp.at("home/.gitconfig")) << "[uploadpack]\n\tpackObjectsHook = " << hook << "\n";
+    auto seed = rizu::shell::run_process(
+        {"sh", "-c",
+         "set -e; git init -q -b main \"$0\"; cd \"$0\"; for i in $(seq 1 300); do head -c 300 /dev/urandom > f$i; "
+         "done; git add .; git -c user.name=t -c user.email=t@t commit -q -m seed",
+         src},
+        std::nullopt, {});
+    ASSERT_EQ(seed.code, 0) << seed.err;
+    ScopedEnv home("HOME", (tmp.path / "home").c_str());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<json> events;
+    rizu::ServiceEnv env;
+    env.emit = [&](const std::string& name, const json& payload) {
+        if (name != "git-output") return;
+        std::lock_guard lock(mutex);
+        events.push_back(payload);
+        changed.notify_all();
+    };
+    auto router = rizu::make_service_registry(env);
+    auto clone = [&](const std::string& id) {
+        return std::async(std::launch::async, [&router, &src, &target, id] {
+            return call(*router, "plugin:shell|execute",
+                        {{"program", "git"},
+                         {"args", {"-c", "core.fsmonitor=false", "clone", "--progress", "--", "file://" + src, target}},
+                         {"options", {{"env", {{"LC_ALL", "C"}}}, {"streamId", id}}}});
+        });
+    };
+    auto text_of = [&](const std::string& id) {
+        std::string all;
+        for (const auto& e : events) {
+            if (e["id"] != id) continue;
+            const std::string t = e["text"].get<std::string>();
+            EXPECT_TRUE(!t.empty() && (t.back() == '\r' || t.back() == '\n')) << json(t).dump();  // whole lines only
+            all += t;
+        }
+        return all;
+    };
+
+    std::ofstream(stall).close();
+    auto running = clone("clone-1");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] {
+            return text_of("clone-1").find("Receiving objects:") != std::string::npos;
+        })) << "no progress arrived";
+    }
+    EXPECT_EQ(running.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    // One running program per id; an id nobody runs cannot be killed.
+    Answer twice = call(*router, "plugin:shell|execute",
+                        {{"program", "git"}, {"args", {"--version"}}, {"options", {{"streamId", "clone-1"}}}});
+    EXPECT_EQ(twice.error, "stream id \"clone-1\" is already in use");
+    EXPECT_EQ(call(*router, "plugin:shell|kill", {{"streamId", "clone-9"}}).error,
+              "no running program has the stream id \"clone-9\"");
+    EXPECT_EQ(call(*router, "plugin:shell|kill", json::object()).error,
+              "invalid args `streamId` for command `kill`: command kill missing required key streamId");
+
+    const auto asked = std::chrono::steady_clock::now();
+    Answer killed = call(*router, "plugin:shell|kill", {{"streamId", "clone-1"}});
+    ASSERT_TRUE(killed.ok) << killed.error;
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "kill did not end the clone";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+    Answer ended = running.get();
+    ASSERT_TRUE(ended.ok) << ended.error;
+    EXPECT_EQ(ended.value["code"], nullptr);
+    EXPECT_EQ(ended.value["signal"], SIGTERM);
+    EXPECT_NE(ended.value["stderr"].get<std::string>().find("Receiving objects:"), std::string::npos);
+    EXPECT_FALSE(stdfs::exists(target)) << "git left its half-done clone";
+    // The remote's hook, a grandchild of git, ended too (a zombie nobody reaps counts as ended).
+    auto alive = [](const std::string& pid) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        auto paren = line.rfind(')');
+        return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+    };
+    std::string pid = rizu::testing::slurp(hook_pid);
+    pid.erase(pid.find_last_not_of('\n') + 1);
+    ASSERT_FALSE(pid.empty());
+    for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(alive(pid)) << "the hook " << pid << " still runs";
+
+    // The same clone, to the same folder under the same id, now runs through.
+    stdfs::remove(stall);
+    Answer again = clone("clone-1").get();
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.value["code"], 0) << again.value["stderr"];
+    EXPECT_TRUE(stdfs::exists(target + "/f300"));
+    std::lock_guard lock(mutex);
+    EXPECT_NE(text_of("clone-1").find("Receiving objects: 100% (302/302)"), std::string::npos);
+}
+
+// stop ends the program with its children: a child still holding standard error open would keep
+// the answer back for 30 s. A stop asked before the program has started ends it as it starts.
+TEST(GitStream, StopEndsTheProgramWithItsChildrenEvenBeforeItStarts) {
+    rizu::shell::RunningStreams streams;
+    auto watch_of = [&](const std::string& id, std::promise<void>* wrote) {
+        rizu::shell::ProcessWatch watch;
+        watch.started = [&streams, id](pid_t pid) { streams.started(id, pid); };
+        watch.ended = [&streams, id] { streams.release(id); };
+        if (wrote) watch.err_piece = [wrote](std::string_view) { wrote->set_value(); };
+        return watch;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(streams.claim("a"));
+    EXPECT_FALSE(streams.claim("a"));
+    std::promise<void> wrote;
+    auto running = std::async(std::launch::async, [&] {
+        return rizu::shell::run_process({"sh", "-c", "sleep 30 & echo started >&2; wait"}, std::nullopt, {}, true,
+                                        watch_of("a", &wrote));
+    });
+    ASSERT_EQ(wrote.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(streams.stop("a"));
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(running.get().signal, SIGTERM);
+    EXPECT_FALSE(streams.stop("a"));  // released once its output ended
+
+    ASSERT_TRUE(streams.claim("a"));
+    EXPECT_TRUE(streams.stop("a"));
+    auto early = rizu::shell::run_process({"sh", "-c", "sleep 30 & wait"}, std::nullopt, {}, true, watch_of("a", nullptr));
+    EXPECT_EQ(early.signal, SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(Router, PathEventAppAndUnsupportedServices) {

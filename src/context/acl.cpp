@@ -63,8 +63,8 @@ constexpr auto kRows = std::to_array<Row>({
     {"plugin:path|resolve"}, {"plugin:path|resolve_directory"},
     // resources (1)
     {"plugin:resources|close"},
-    // shell (2)
-    {"plugin:shell|execute", 2, 8}, {"plugin:shell|open", 3, 0},
+    // shell (3); kill ends only a program that execute started, so it needs no scope
+    {"plugin:shell|execute", 2, 8}, {"plugin:shell|kill"}, {"plugin:shell|open", 3, 0},
     // tray (12): no tray service exists, so these reach nothing
     {"plugin:tray|get_by_id"}, {"plugin:tray|new"}, {"plugin:tray|remove_by_id"},
     {"plugin:tray|set_icon"}, {"plugin:tray|set_icon_as_template"},
@@ -92,7 +92,7 @@ constexpr auto kRows = std::to_array<Row>({
     {"plugin:window|set_size"}, {"plugin:window|set_title", 2, 0}, {"plugin:window|show"},
     {"plugin:window|theme"}, {"plugin:window|title", 3, 0},
 });
-static_assert(kRows.size() == 131);
+static_assert(kRows.size() == 132);
 
 Grant main_grant(std::optional<int> scope) {
     return Grant{ExecutionContext::Local, {"main"}, {}, scope};

@@ -34,7 +34,7 @@ struct Scope {
 
 using CommandTable = std::map<std::string, std::vector<Grant>, std::less<>>;
 
-const CommandTable& allowed_commands();                   // 131 keys
+const CommandTable& allowed_commands();                   // 132 keys
 const CommandTable& denied_commands();                    // empty
 const std::map<int, Scope>& command_scopes();             // ids 1, 2 and 8
 const std::map<std::string, Scope, std::less<>>& global_scopes();  // "fs"

@@ -8,7 +8,7 @@ namespace rizu {
 
 void register_services(CommandRegistry& registry, const ServiceEnv& env) {
     fs::register_service(registry);
-    shell::register_service(registry, env.opener, env.askpass);
+    shell::register_service(registry, env.opener, env.askpass, env.emit);
     paths::register_service(registry);
     register_dialog_service(registry, env.dialogs);
     register_window_service(registry, env.window);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -39,8 +40,20 @@ struct Pipe {
 
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
-    SpawnSetup() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
+    posix_spawnattr_t attributes;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    // The child leads a new process group of its own.
+    void own_group() {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
 };
 
 std::vector<char*> c_argv(const std::vector<std::string>& v) {
@@ -57,15 +70,83 @@ pid_t spawn(const std::vector<std::string>& argv, SpawnSetup& setup, char** envp
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     auto cargv = c_argv(argv);
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, argv[0].c_str(), &setup.actions, nullptr, cargv.data(), envp);
+    int rc = ::posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, cargv.data(), envp);
     if (rc != 0) throw std::runtime_error("failed to run " + argv[0] + ": " + std::strerror(rc));
     return pid;
 }
 
+// Cuts standard error into pieces that end after a line end ("\r" ends git's progress lines), so
+// no piece ends inside a line or a character. What has no line end yet waits for more, unless it
+// grows past kMaxHeld.
+class LinePieces {
+public:
+    static constexpr std::size_t kMaxHeld = 64 * 1024;
+
+    // The text to send now (empty: nothing yet).
+    std::string take(std::string_view piece) {
+        held_.append(piece);
+        std::size_t end = held_.find_last_of("\r\n");
+        std::size_t cut = end == std::string::npos ? 0 : end + 1;
+        if (cut == 0 && held_.size() > kMaxHeld) {
+            cut = held_.size();
+            // Not inside a character: back off over continuation bytes to the start of the last one.
+            std::size_t lead = cut;
+            while (lead > 0 && cut - lead < 4 && (static_cast<unsigned char>(held_[lead - 1]) & 0xC0) == 0x80) --lead;
+            if (lead > 0 && static_cast<unsigned char>(held_[lead - 1]) >= 0xC0) cut = lead - 1;
+        }
+        std::string out = held_.substr(0, cut);
+        held_.erase(0, cut);
+        return out;
+    }
+    // Whatever is left at the end.
+    std::string rest() { return std::exchange(held_, {}); }
+
+private:
+    std::string held_;
+};
+
 }  // namespace
+
+bool RunningStreams::claim(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    return running_.try_emplace(id).second;
+}
+
+void RunningStreams::started(const std::string& id, pid_t group) {
+    std::lock_guard lock(mutex_);
+    auto it = running_.find(id);
+    if (it == running_.end()) return;
+    it->second.group = group;
+    if (it->second.stop_asked) ::kill(-group, SIGTERM);
+}
+
+void RunningStreams::release(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    running_.erase(id);
+}
+
+bool RunningStreams::stop(const std::string& id) {
+    // Under the lock: an entry is released before its program is reaped, so its group id cannot
+    // have passed to another process.
+    std::lock_guard lock(mutex_);
+    auto it = running_.find(id);
+    if (it == running_.end()) return false;
+    if (it->second.group > 0) {
+        ::kill(-it->second.group, SIGTERM);
+    } else {
+        it->second.stop_asked = true;  // not started yet: ended as soon as it is
+    }
+    return true;
+}
 
 ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
                           const std::vector<std::pair<std::string, std::string>>& env, bool inherit) {
+    return run_process(argv, cwd, env, inherit, ProcessWatch{});
+}
+
+ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
+                          const std::vector<std::pair<std::string, std::string>>& env, bool inherit,
+                          const ProcessWatch& watch) {
     // Environment: ours (unless not inherited), then the extra entries (later ones win).
     std::map<std::string, std::string> merged;
     for (char** e = inherit ? environ : nullptr; e && *e; ++e) {
@@ -84,7 +165,9 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const std::optio
     posix_spawn_file_actions_adddup2(&setup.actions, out.w, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, err.w, 2);
     if (cwd && !cwd->empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str());
+    if (watch.started) setup.own_group();
     pid_t pid = spawn(argv, setup, envp.data());
+    if (watch.started) watch.started(pid);
     ::close(out.w);
     out.w = -1;
     ::close(err.w);
@@ -105,12 +188,14 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const std::optio
             ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
                 sinks[i]->append(buf, static_cast<std::size_t>(n));
+                if (i == 1 && watch.err_piece) watch.err_piece(std::string_view(buf, static_cast<std::size_t>(n)));
             } else if (n == 0 || errno != EINTR) {
                 fds[i].fd = -1;
                 --open_count;
             }
         }
     }
+    if (watch.ended) watch.ended();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -145,11 +230,13 @@ json open(const InvokeArgs& args, const std::vector<std::string>& opener) {
     return nullptr;
 }
 
-json execute(const InvokeArgs& args, const acl::Permit& permit, const std::string& askpass) {
+json execute(const InvokeArgs& args, const acl::Permit& permit, const std::string& askpass, const StreamSink& sink) {
     std::string program = arg_string(args, "execute", "program");
     std::vector<std::string> argv_tail = arg_string_list(args, "execute", "args", true);
     json options = arg_opt_object(args, "execute", "options");
     auto cwd = option_string(options, "execute", "options", "cwd");
+    auto stream_id = option_string(options, "execute", "options", "streamId");
+    if (stream_id && stream_id->empty()) throw arg_error("execute", "options", "field streamId: an empty text");
 
     // The program must be named by the scope; it runs as the scope's "cmd" found on PATH.
     std::string cmd;
@@ -192,16 +279,57 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const std::strin
 
     std::vector<std::string> argv{cmd};
     argv.insert(argv.end(), argv_tail.begin(), argv_tail.end());
-    ProcessOutput r = run_process(argv, cwd, env, !git);
+    ProcessOutput r;
+    if (stream_id && sink.streams) {
+        const std::string& id = *stream_id;
+        if (!sink.streams->claim(id)) throw std::runtime_error("stream id \"" + id + "\" is already in use");
+        LinePieces pieces;
+        auto send = [&](const std::string& text) {
+            if (text.empty() || !sink.emit) return;
+            try {
+                sink.emit("git-output", json{{"id", id}, {"text", utf8_lossy(text)}});
+            } catch (const std::exception&) {
+                // A listener's failure does not stop the program.
+            }
+        };
+        bool released = false;
+        auto release = [&] {
+            if (!std::exchange(released, true)) sink.streams->release(id);
+        };
+        ProcessWatch watch{[&](pid_t pid) { sink.streams->started(id, pid); },
+                           [&](std::string_view piece) { send(pieces.take(piece)); },
+                           [&] {
+                               send(pieces.rest());
+                               release();
+                           }};
+        try {
+            r = run_process(argv, cwd, env, !git, watch);
+        } catch (...) {
+            release();
+            throw;
+        }
+    } else {
+        r = run_process(argv, cwd, env, !git);
+    }
     return json{{"code", r.code ? json(*r.code) : json(nullptr)},
                 {"signal", r.signal ? json(*r.signal) : json(nullptr)},
                 {"stdout", utf8_lossy(r.out)},
                 {"stderr", utf8_lossy(r.err)}};
 }
 
-void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass) {
+json kill(const InvokeArgs& args, RunningStreams& streams) {
+    std::string id = arg_string(args, "kill", "streamId");
+    if (!streams.stop(id)) throw std::runtime_error("no running program has the stream id \"" + id + "\"");
+    return nullptr;
+}
+
+void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass, EmitFn emit) {
+    auto streams = std::make_shared<RunningStreams>();
     registry.add("shell", "execute", RunOn::Pool,
-                 answering([askpass = std::move(askpass)](ServiceCall& c) { return execute(c.args, c.permit, askpass); }));
+                 answering([askpass = std::move(askpass), streams, emit = std::move(emit)](ServiceCall& c) {
+                     return execute(c.args, c.permit, askpass, StreamSink{streams.get(), emit});
+                 }));
+    registry.add("shell", "kill", RunOn::Main, answering([streams](ServiceCall& c) { return kill(c.args, *streams); }));
     registry.add("shell", "open", RunOn::Main,
                  answering([opener = std::move(opener)](ServiceCall& c) { return open(c.args, opener); }));
 }

@@ -6,6 +6,12 @@
 #include "core/ipc.hpp"
 #include "services/registry.hpp"
 
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +34,44 @@ struct ProcessOutput {
 ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
                           const std::vector<std::pair<std::string, std::string>>& env, bool inherit = true);
 
+// What a caller of run_process may watch while the program runs (any member may be unset).
+struct ProcessWatch {
+    // The program started: its process id, which is also the id of its own new process group
+    // (set: the program and its children can be ended together).
+    std::function<void(pid_t)> started;
+    // A piece of standard error, as it arrives (also kept in ProcessOutput::err).
+    std::function<void(std::string_view)> err_piece;
+    // Both outputs have closed; the program has not been reaped yet, so its group id is still
+    // taken.
+    std::function<void()> ended;
+};
+ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
+                          const std::vector<std::pair<std::string, std::string>>& env, bool inherit,
+                          const ProcessWatch& watch);
+
+// The executes started with a stream id that still run, each with its program's process group.
+// Any thread.
+class RunningStreams {
+public:
+    // Takes `id` for a program about to start; false when a running execute holds it.
+    bool claim(const std::string& id);
+    // The program of `id` runs as the process group `group`; ends it at once when a stop was
+    // asked before it started.
+    void started(const std::string& id, pid_t group);
+    // Gives `id` back (its program's output has ended).
+    void release(const std::string& id);
+    // Sends SIGTERM to the program of `id` and its children; false when no execute holds `id`.
+    bool stop(const std::string& id);
+
+private:
+    struct Entry {
+        pid_t group = 0;       // 0 until the program runs
+        bool stop_asked = false;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry, std::less<>> running_;
+};
+
 // Starts `argv` without waiting for it (its end is collected in the background). Throws
 // std::runtime_error when it cannot be started.
 void start_detached(const std::vector<std::string>& argv);
@@ -39,13 +83,28 @@ bool may_open(std::string_view address);
 // appended). Throws std::runtime_error for a refused address or a failed start.
 json open(const InvokeArgs& args, const std::vector<std::string>& opener);
 
-// `execute` {program, args, options: {cwd, env}}: runs a program of the permit's scope, waits and
-// answers {code, signal, stdout, stderr}. git runs only as services/git_guard.hpp allows. Blocking: registered to run on the thread pool.
-// `askpass` is the shell's own credential helper for git (empty: none).
-json execute(const InvokeArgs& args, const acl::Permit& permit, const std::string& askpass = {});
+// Where `execute` sends what a program started with a stream id writes while it runs.
+struct StreamSink {
+    RunningStreams* streams = nullptr;
+    EmitFn emit;  // "git-output" {id, text}
+};
 
-// Registers "plugin:shell|execute" (on the thread pool, with the credential helper `askpass`) and
-// "plugin:shell|open" (with `opener`).
-void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass = {});
+// `execute` {program, args, options: {cwd, env, streamId}}: runs a program of the permit's scope,
+// waits and answers {code, signal, stdout, stderr}. git runs only as services/git_guard.hpp
+// allows. Blocking: registered to run on the thread pool. `askpass` is the shell's own credential
+// helper for git (empty: none). With a streamId (and `sink.streams`), the program runs in its own
+// process group that `kill` can end, and each piece of its standard error is emitted as
+// "git-output" {id, text} while it runs, cut after the last line end ("\r" or "\n") it holds.
+json execute(const InvokeArgs& args, const acl::Permit& permit, const std::string& askpass = {},
+             const StreamSink& sink = {});
+
+// `kill` {streamId}: ends the running execute started with that stream id (SIGTERM to its process
+// group); its execute then answers with the signal. An id no running execute holds is an error.
+json kill(const InvokeArgs& args, RunningStreams& streams);
+
+// Registers "plugin:shell|execute" (on the thread pool, with the credential helper `askpass`;
+// streams emitted through `emit`), "plugin:shell|kill" and "plugin:shell|open" (with `opener`).
+void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass = {},
+                      EmitFn emit = {});
 
 }  // namespace rizu::shell
