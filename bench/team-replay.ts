@@ -1,12 +1,9 @@
 // Joins a room that already holds 1,000 encrypted messages and prints how long the history takes
 // to show and the longest main-thread task meanwhile (median and p95 over the runs), beside what
 // the synchronous codec would block the thread for to decrypt the same history.
-import http from 'node:http';
-import type { AddressInfo } from 'node:net';
-import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 import { startRealtimeDb } from '../tests/standins/realtime-db.mjs';
+import { serveHarness } from '../ui/e2e/harness';
 import { encryptTextAsync } from '../ui/src/files/qvltAsync';
 import { decryptBytesToText } from '../ui/src/files/qvlt';
 import { deriveRoomId } from '../ui/src/team/chatKey';
@@ -19,26 +16,8 @@ const pct = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(
 const b64 = (bytes: Uint8Array) => Buffer.from(bytes).toString('base64');
 
 const db = await startRealtimeDb();
-const ui = path.resolve(__dirname, '../ui');
-const out = (await build({
-  configFile: false,
-  root: ui,
-  logLevel: 'silent',
-  define: { 'import.meta.env.VITE_FIREBASE_DATABASE_URL': JSON.stringify(db.url) },
-  build: { write: false, rollupOptions: { input: path.join(ui, 'e2e/team-harness.tsx'), output: { format: 'iife', inlineDynamicImports: true } } },
-})) as { output: { type: string; code?: string }[] } | { output: { type: string; code?: string }[] }[];
-const bundle = (Array.isArray(out) ? out[0] : out).output.find((c) => c.type === 'chunk')!.code!;
-const server = http.createServer((req, res) => {
-  if (req.url === '/harness.js') {
-    res.writeHead(200, { 'Content-Type': 'text/javascript' });
-    res.end(bundle);
-  } else {
-    res.writeHead(200, { 'Content-Type': 'text/html' });
-    res.end('<!doctype html><div id="harness"></div><script src="/harness.js"></script>');
-  }
-});
-await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
-const url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
+const harness = await serveHarness('team-harness.tsx', { 'import.meta.env.VITE_FIREBASE_DATABASE_URL': JSON.stringify(db.url) });
+const url = harness.url;
 
 const history: Record<string, unknown> = {};
 const ciphertexts: Uint8Array[] = [];
@@ -85,7 +64,7 @@ for (let run = 0; run < RUNS; run++) {
 }
 await browser.close();
 await db.stop();
-server.close();
+await harness.close();
 
 console.log(`team replay of ${MESSAGES} messages, ${RUNS} runs (Chromium, loopback database)`);
 console.log(`  history shown after join:       median ${pct(replay, 50)} ms, p95 ${pct(replay, 95)} ms`);

@@ -1,60 +1,29 @@
 // The consent bar in Chromium, reporting to the realtime-database stand-in on 127.0.0.1:
 // declining sends nothing; accepting starts a session at once, reports features, and the
 // beacon posts the session's length when the page goes away.
-import http from 'node:http';
-import type { AddressInfo } from 'node:net';
-import path from 'node:path';
-import { build } from 'vite';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startRealtimeDb, type RealtimeDbStandIn } from '../../tests/standins/realtime-db.mjs';
 import { launchBrowser } from './browser';
+import { serveHarness, type ServedHarness } from './harness';
 
 let browser: Browser;
 let db: RealtimeDbStandIn;
-let bundle: string;
-let pageServer: http.Server;
+let harness: ServedHarness;
 let harnessUrl: string;
 
 beforeAll(async () => {
   db = await startRealtimeDb();
   // Vite itself bundles the harness: the translation tables load through its glob imports.
-  const out = (await build({
-    configFile: false,
-    root: path.resolve(__dirname, '..'),
-    logLevel: 'silent',
-    define: { 'import.meta.env.VITE_FIREBASE_DATABASE_URL': JSON.stringify(db.url) },
-    build: {
-      write: false,
-      minify: false,
-      rollupOptions: {
-        input: path.resolve(__dirname, 'analytics-harness.tsx'),
-        output: { format: 'iife', inlineDynamicImports: true },
-      },
-    },
-  })) as { output: { type: string; code?: string }[] }[] | { output: { type: string; code?: string }[] };
-  const chunks = (Array.isArray(out) ? out[0] : out).output;
-  bundle = chunks.find((c) => c.type === 'chunk')!.code!;
-  // The page must come from a loopback server: Chromium lets only loopback documents reach the
-  // loopback database (a document fulfilled by the test driver counts as public).
-  pageServer = http.createServer((req, res) => {
-    if (req.url === '/harness.js') {
-      res.writeHead(200, { 'Content-Type': 'text/javascript' });
-      res.end(bundle);
-    } else {
-      res.writeHead(200, { 'Content-Type': 'text/html' });
-      res.end('<!doctype html><div id="harness"></div><script src="/harness.js"></script>');
-    }
-  });
-  await new Promise<void>((resolve) => pageServer.listen(0, '127.0.0.1', resolve));
-  harnessUrl = `http://127.0.0.1:${(pageServer.address() as AddressInfo).port}/`;
+  harness = await serveHarness('analytics-harness.tsx', { 'import.meta.env.VITE_FIREBASE_DATABASE_URL': JSON.stringify(db.url) });
+  harnessUrl = harness.url;
   browser = await launchBrowser();
 }, 60_000);
 
 afterAll(async () => {
   await browser?.close();
   await db?.stop();
-  await new Promise((resolve) => pageServer?.close(resolve));
+  await harness?.close();
 });
 
 async function openHarness(): Promise<Page> {

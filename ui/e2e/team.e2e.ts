@@ -1,54 +1,27 @@
 // KevoTeam in Chromium: two partners in two browser contexts talk through the realtime-database
 // stand-in on 127.0.0.1; a third is refused; a wrong key finds nothing; history survives a reload.
-import http from 'node:http';
-import type { AddressInfo } from 'node:net';
-import path from 'node:path';
-import { build } from 'vite';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startRealtimeDb, type RealtimeDbStandIn } from '../../tests/standins/realtime-db.mjs';
 import { launchBrowser } from './browser';
+import { serveHarness, type ServedHarness } from './harness';
 
 let browser: Browser;
 let db: RealtimeDbStandIn;
-let pageServer: http.Server;
+let harness: ServedHarness;
 let harnessUrl: string;
 
 beforeAll(async () => {
   db = await startRealtimeDb();
-  const out = (await build({
-    configFile: false,
-    root: path.resolve(__dirname, '..'),
-    logLevel: 'silent',
-    define: { 'import.meta.env.VITE_FIREBASE_DATABASE_URL': JSON.stringify(db.url) },
-    build: {
-      write: false,
-      minify: false,
-      rollupOptions: { input: path.resolve(__dirname, 'team-harness.tsx'), output: { format: 'iife', inlineDynamicImports: true } },
-    },
-  })) as { output: { type: string; code?: string; fileName: string; source?: string }[] }[] | { output: { type: string; code?: string; fileName: string; source?: string }[] };
-  const chunks = (Array.isArray(out) ? out[0] : out).output;
-  const bundle = chunks.find((c) => c.type === 'chunk')!.code!;
-  const css = chunks.filter((c) => c.fileName.endsWith('.css')).map((c) => String(c.source ?? '')).join('\n');
-  // A loopback page: Chromium lets only loopback documents reach the loopback database.
-  pageServer = http.createServer((req, res) => {
-    if (req.url === '/harness.js') {
-      res.writeHead(200, { 'Content-Type': 'text/javascript' });
-      res.end(bundle);
-    } else {
-      res.writeHead(200, { 'Content-Type': 'text/html' });
-      res.end(`<!doctype html><style>${css}</style><div id="harness"></div><script src="/harness.js"></script>`);
-    }
-  });
-  await new Promise<void>((resolve) => pageServer.listen(0, '127.0.0.1', resolve));
-  harnessUrl = `http://127.0.0.1:${(pageServer.address() as AddressInfo).port}/`;
+  harness = await serveHarness('team-harness.tsx', { 'import.meta.env.VITE_FIREBASE_DATABASE_URL': JSON.stringify(db.url) });
+  harnessUrl = harness.url;
   browser = await launchBrowser();
 }, 90_000);
 
 afterAll(async () => {
   await browser?.close();
   await db?.stop();
-  await new Promise((resolve) => pageServer?.close(resolve));
+  await harness?.close();
 });
 
 async function partner(): Promise<Page> {
