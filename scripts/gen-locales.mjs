@@ -7,9 +7,9 @@
 //
 // --check compares the result with the committed table instead of writing it.
 
-import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { runGenerator } from './generator-cli.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const DEFAULT_OUT = resolve(HERE, '../ui/src/locales/en.json');
@@ -131,47 +131,20 @@ export function serialize(table) {
 }
 
 function main(argv) {
-  const args = argv.slice(2);
-  const check = args.includes('--check');
-  const outAt = args.indexOf('--out');
-  const out = outAt >= 0 ? resolve(args[outAt + 1] ?? '') : DEFAULT_OUT;
-  const source = args.find((a, i) => !a.startsWith('--') && (outAt < 0 || i !== outAt + 1));
-  if (!source) {
-    console.error(
-      'usage: node scripts/gen-locales.mjs <source.md> [--out <file>] [--check]\n' +
-        '  <source.md>  a Markdown file holding the catalogue tables',
-    );
-    return 2;
-  }
-  let text;
-  try {
-    const table = parseCatalogue(readFileSync(source, 'utf8'));
-    for (const key of Object.keys(DESCRIBED)) {
-      const value = key.split('.').reduce((node, name) => node?.[name], table);
-      if (value !== DESCRIBED[key]) fail(`chosen value for ${key}, which the catalogue does not describe`);
-    }
-    text = serialize(table);
-  } catch (err) {
-    console.error(`gen-locales: ${err instanceof Error ? err.message : String(err)}`);
-    return 1;
-  }
-  if (check) {
-    let current = '';
-    try {
-      current = readFileSync(out, 'utf8');
-    } catch {
-      /* a missing table differs */
-    }
-    if (current !== text) {
-      console.error(`gen-locales: ${out} differs from the catalogue; run without --check`);
-      return 1;
-    }
-    console.log(`gen-locales: ${out} is up to date`);
-    return 0;
-  }
-  writeFileSync(out, text);
-  console.log(`gen-locales: wrote ${out}`);
-  return 0;
+  return runGenerator(argv, {
+    name: 'gen-locales',
+    defaultOut: DEFAULT_OUT,
+    sourceHelp: 'a Markdown file holding the catalogue tables',
+    sourceWord: 'the catalogue',
+    build: (markdown) => {
+      const table = parseCatalogue(markdown);
+      for (const key of Object.keys(DESCRIBED)) {
+        const value = key.split('.').reduce((node, name) => node?.[name], table);
+        if (value !== DESCRIBED[key]) fail(`chosen value for ${key}, which the catalogue does not describe`);
+      }
+      return serialize(table);
+    },
+  });
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

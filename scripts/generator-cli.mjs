@@ -8,9 +8,13 @@ import { resolve } from 'node:path';
 
 /**
  * Runs a generator: `build(sourceText)` returns the output text or throws with the reason.
- * `envVar` names a variable that may give the source instead of the argument. Returns the exit code.
+ * `envVar` names a variable that may give the source instead of the argument; `sourceWord` is how
+ * the --check failure names the source. Returns the exit code.
  */
-export function runGenerator(argv, { name, defaultOut, build, envVar, sourceHelp = 'a Markdown file holding the texts' }) {
+export function runGenerator(
+  argv,
+  { name, defaultOut, build, envVar, sourceHelp = 'a Markdown file holding the texts', sourceWord = 'the source' },
+) {
   const args = argv.slice(2);
   const check = args.includes('--check');
   const outAt = args.indexOf('--out');
@@ -38,7 +42,7 @@ export function runGenerator(argv, { name, defaultOut, build, envVar, sourceHelp
       /* a missing file differs */
     }
     if (current !== text) {
-      console.error(`${name}: ${out} differs from the source; run without --check`);
+      console.error(`${name}: ${out} differs from ${sourceWord}; run without --check`);
       return 1;
     }
     console.log(`${name}: ${out} is up to date`);
