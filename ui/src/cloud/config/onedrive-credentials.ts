@@ -1,16 +1,12 @@
 // OneDrive's application (client) identifier and secret, authorised origins, redirect page and scopes.
 import {
   DEV_ORIGINS,
-  PLACEHOLDER_CLIENT_ID,
   PUBLIC_ORIGIN,
   SHELL_ORIGINS,
-  chooseEnvironment,
   pageOrigin,
-  present,
   publicWwwOrigin,
-  redirectBase,
   secretProviderChecks,
-  setting,
+  secretProviderRecord,
   type SecretProviderRecord,
 } from './shared';
 import { createLogger } from '../../platform';
@@ -19,22 +15,12 @@ const consoleLine = createLogger('', { always: true });
 
 const SCOPES = ['Files.ReadWrite.AppFolder', 'offline_access'];
 
-export const ONEDRIVE_CONFIG: SecretProviderRecord =
-  chooseEnvironment() === 'development'
-    ? {
-        CLIENT_ID: setting('APP_ONEDRIVE_CLIENT_ID') ?? PLACEHOLDER_CLIENT_ID,
-        CLIENT_SECRET: setting('APP_ONEDRIVE_CLIENT_SECRET') ?? 'your-development-client-secret',
-        AUTHORIZED_DOMAINS: present([...DEV_ORIGINS, ...SHELL_ORIGINS]),
-        REDIRECT_URI: `${redirectBase()}/onedrive-oauth-callback.html`,
-        SCOPES,
-      }
-    : {
-        CLIENT_ID: setting('APP_ONEDRIVE_CLIENT_ID_PROD') ?? 'your-production-client-id',
-        CLIENT_SECRET: setting('APP_ONEDRIVE_CLIENT_SECRET_PROD') ?? 'your-production-client-secret',
-        AUTHORIZED_DOMAINS: present([PUBLIC_ORIGIN, publicWwwOrigin()]),
-        REDIRECT_URI: `${PUBLIC_ORIGIN ?? ''}/onedrive-oauth-callback.html`,
-        SCOPES,
-      };
+export const ONEDRIVE_CONFIG: SecretProviderRecord = secretProviderRecord('ONEDRIVE', {
+  callbackPage: 'onedrive-oauth-callback.html',
+  scopes: SCOPES,
+  devOrigins: [...DEV_ORIGINS, ...SHELL_ORIGINS],
+  prodOrigins: [PUBLIC_ORIGIN, publicWwwOrigin()],
+});
 
 consoleLine.info(
   '[OneDrive Config] Computed REDIRECT_URI:',

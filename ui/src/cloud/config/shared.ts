@@ -117,6 +117,31 @@ export interface SecretProviderRecord {
   SCOPES: string[];
 }
 
+/**
+ * The record of a provider with a client secret: its `APP_<NAME>_CLIENT_ID` and `_CLIENT_SECRET` settings
+ * (`_PROD` ones in production), the origins it authorises there and its redirect page.
+ */
+export function secretProviderRecord(
+  name: 'BOX' | 'DROPBOX' | 'ONEDRIVE',
+  options: { callbackPage: string; scopes: string[]; devOrigins: Array<string | undefined>; prodOrigins: Array<string | undefined> },
+): SecretProviderRecord {
+  return chooseEnvironment() === 'development'
+    ? {
+        CLIENT_ID: setting(`APP_${name}_CLIENT_ID`) ?? PLACEHOLDER_CLIENT_ID,
+        CLIENT_SECRET: setting(`APP_${name}_CLIENT_SECRET`) ?? 'your-development-client-secret',
+        AUTHORIZED_DOMAINS: present(options.devOrigins),
+        REDIRECT_URI: `${redirectBase()}/${options.callbackPage}`,
+        SCOPES: options.scopes,
+      }
+    : {
+        CLIENT_ID: setting(`APP_${name}_CLIENT_ID_PROD`) ?? 'your-production-client-id',
+        CLIENT_SECRET: setting(`APP_${name}_CLIENT_SECRET_PROD`) ?? 'your-production-client-secret',
+        AUTHORIZED_DOMAINS: present(options.prodOrigins),
+        REDIRECT_URI: `${PUBLIC_ORIGIN ?? ''}/${options.callbackPage}`,
+        SCOPES: options.scopes,
+      };
+}
+
 /** Status of a provider whose configured test needs the client id and, when asked, the secret. */
 export function secretProviderStatus(
   record: SecretProviderRecord,
