@@ -1,14 +1,14 @@
-// The cloud target of the exports belongs to the notes library: it is offered only when the
-// notes feature is on and its public surface provides `cloudExportTarget`.
+// The cloud target of the exports belongs to the notes library (its public surface); it is
+// offered only while the notes feature is on.
 import { isFeatureEnabled, type AppStore } from '../app';
 import * as notes from '../notes';
+import { createLogger } from '../platform';
 
-export interface ConnectedProvider {
-  name: string;
-  displayName: string;
-  icon: string;
-}
+export type ConnectedProvider = notes.ConnectedProvider;
 
+const log = createLogger('', { always: true });
+
+/** What the export dialogs use of the notes library. */
 export interface CloudExportTarget {
   getConnectedCloudProviders(): Promise<ConnectedProvider[]>;
   /** A new note from the editor text; in export mode the open document stays as it is. */
@@ -17,13 +17,18 @@ export interface CloudExportTarget {
   uploadFile(provider: string, fileName: string, bytes: Uint8Array): Promise<boolean>;
 }
 
-type NotesSurface = { cloudExportTarget?: (store: AppStore) => CloudExportTarget };
-
-/** The notes library's export target for this store, or null when there is none. */
+/** The notes library's export target for this store, or null while the notes feature is off. */
 export function cloudTargetFor(store: AppStore): CloudExportTarget | null {
   if (!isFeatureEnabled('KEVO_NOTES')) return null;
-  const make = (notes as unknown as NotesSurface).cloudExportTarget;
-  return typeof make === 'function' ? make(store) : null;
+  return {
+    getConnectedCloudProviders: () => notes.getConnectedCloudProviders(store),
+    createCloudNoteFromEditor: (title, request) => notes.createCloudNoteFromEditor(store, title, request),
+    async uploadFile(provider, fileName, bytes) {
+      if (!(await notes.loadCloudManager())) return false;
+      await notes.uploadToCloud(provider, fileName, bytes);
+      return true;
+    },
+  };
 }
 
 // The last list found, shown by a dialog until its own refresh ends.
@@ -36,7 +41,8 @@ export async function connectedProviders(target: CloudExportTarget | null): Prom
   if (!target) return [];
   try {
     lastProviders = await target.getConnectedCloudProviders();
-  } catch {
+  } catch (err) {
+    log.error('Failed to check cloud providers', err);
     lastProviders = [];
   }
   return lastProviders;
