@@ -6,6 +6,8 @@ import { loadOcrAssets } from './ocrAssets';
 import type { PdfPageLike } from './pdfConvert';
 import type { PdfTextItem } from './pdfLayout';
 
+type TesseractWorker = import('tesseract.js').Worker;
+
 const log = createLogger('PdfImport', { always: true });
 
 export const OCR_SCALE = 2;
@@ -39,15 +41,45 @@ export function itemsOfOcrLines(lines: OcrLine[], pageHeight: number, scale = OC
     });
 }
 
-async function recogniseLines(canvas: HTMLCanvasElement): Promise<OcrLine[]> {
+/**
+ * Starts a recognition worker. The engine never settles its start when the language fails to
+ * load (it only reports the failure to `errorHandler`), so that report fails the start here and
+ * ends the worker, which is caught as it is constructed (the engine builds it synchronously).
+ */
+async function startWorker(): Promise<TesseractWorker> {
   const [{ createWorker, OEM }, assets] = await Promise.all([import('tesseract.js'), loadOcrAssets()]);
-  const worker = await createWorker([{ code: 'eng', data: assets.english }], OEM.LSTM_ONLY, {
-    workerPath: assets.workerUrl,
-    workerBlobURL: false,
-    cacheMethod: 'none',
-    logger: () => {},
-    errorHandler: () => {},
-  });
+  let fail: (reason: unknown) => void = () => {};
+  const failed = new Promise<never>((_, reject) => (fail = reject));
+  const Native = globalThis.Worker;
+  let spawned: Worker | null = null;
+  globalThis.Worker = class extends Native {
+    constructor(url: string | URL, options?: WorkerOptions) {
+      super(url, options);
+      spawned = this;
+    }
+  };
+  let starting: Promise<TesseractWorker>;
+  try {
+    starting = createWorker([{ code: 'eng', data: assets.english }], OEM.LSTM_ONLY, {
+      workerPath: assets.workerUrl,
+      workerBlobURL: false,
+      cacheMethod: 'none',
+      logger: () => {},
+      errorHandler: (error: unknown) => fail(new Error(String(error))),
+    });
+  } finally {
+    globalThis.Worker = Native;
+  }
+  try {
+    return await Promise.race([starting, failed]);
+  } catch (error) {
+    (spawned as Worker | null)?.terminate();
+    throw error;
+  }
+}
+
+async function recogniseLines(canvas: HTMLCanvasElement): Promise<OcrLine[]> {
+  const worker = await startWorker();
   try {
     const { data } = await worker.recognize(canvas, {}, { blocks: true });
     return (data.blocks ?? []).flatMap((b) => b.paragraphs.flatMap((p) => p.lines.map((l) => ({ text: l.text, bbox: l.bbox }))));

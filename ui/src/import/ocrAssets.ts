@@ -63,6 +63,17 @@ const hasSimd = () => {
   }
 };
 
+/**
+ * The worker names a language handed over as data by its bytes instead of its code when it
+ * initialises; this listener, registered before the worker's own, puts the code back.
+ */
+export const LANGUAGE_NAME_FIX = `self.addEventListener('message', function (event) {
+  var packet = event.data;
+  if (packet && packet.action === 'initialize' && packet.payload && Array.isArray(packet.payload.langs)) {
+    packet.payload.langs = packet.payload.langs.map(function (l) { return typeof l === 'string' ? l : l.code; });
+  }
+});`;
+
 export interface OcrAssets {
   /** Address of the checked worker script (core and worker joined), an in-memory object. */
   workerUrl: string;
@@ -82,7 +93,7 @@ export function loadOcrAssets(): Promise<OcrAssets> {
       fetchBytes(assetUrl(OCR_FILES.english)),
     ]);
     // The core defines TesseractCore first, so the worker script finds it and imports nothing.
-    const script = new Blob([coreText, '\n;\n', workerText], { type: 'text/javascript' });
+    const script = new Blob([coreText, '\n;\n', LANGUAGE_NAME_FIX, '\n;\n', workerText], { type: 'text/javascript' });
     return { workerUrl: URL.createObjectURL(script), english };
   })();
   loaded.catch(() => {

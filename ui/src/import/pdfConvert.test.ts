@@ -1,5 +1,5 @@
 // PDF files made here with jsPDF, read by the real PDF engine (its Node build) and converted.
-import { jsPDF } from 'jspdf';
+import { jsPDF, type jsPDFOptions } from 'jspdf';
 import { describe, expect, it, vi } from 'vitest';
 import {
   CORRUPTED_MESSAGE,
@@ -18,7 +18,7 @@ function deps(overrides: Partial<PdfDependencies> = {}): PdfDependencies {
 }
 
 type Page = (doc: jsPDF) => void;
-function makePdf(pages: Page[], options: ConstructorParameters<typeof jsPDF>[0] = {}): Uint8Array {
+function makePdf(pages: Page[], options: jsPDFOptions = {}): Uint8Array {
   const doc = new jsPDF({ unit: 'pt', format: 'a4', ...options });
   pages.forEach((draw, i) => {
     if (i > 0) doc.addPage();

@@ -1,0 +1,198 @@
+// The Extra dialog's imports in chromium against the built interface: a PDF (text, an image and an
+// image-only page that goes to text recognition), a Word document, and Markdown from a web server
+// on 127.0.0.1. The recognition engine's files are answered from node_modules in place of the
+// package mirror; nothing leaves the machine.
+import fs from 'node:fs';
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
+import path from 'node:path';
+import { jsPDF } from 'jspdf';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { image as docxImage, makeDocx, para, table } from '../src/import/testing/docx';
+import { BASE_URL, launchBrowser } from './browser';
+import { contrastProbe, type ContrastPair } from './probes';
+
+const MIN_CONTRAST = 4.5;
+const MIRROR = 'https://cdn.jsdelivr.net/npm/';
+const MODULES = path.resolve(__dirname, '..', 'node_modules');
+const THEMES = fs.readdirSync(path.resolve(__dirname, '..', 'public', 'themes')).filter((f) => f.endsWith('.css')).map((f) => f.slice(0, -4));
+
+let browser: Browser;
+let server: http.Server;
+let origin = '';
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  server = http.createServer((req, res) => {
+    if (req.url === '/notes.md') res.writeHead(200, { 'content-type': 'text/markdown', 'access-control-allow-origin': '*' }).end('# Fetched\n\nFrom the loopback server.');
+    else if (req.url === '/private.md') res.writeHead(200, { 'content-type': 'text/markdown' }).end('# No CORS header');
+    else res.writeHead(404, { 'access-control-allow-origin': '*' }).end();
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+}, 60_000);
+afterAll(async () => {
+  await browser?.close();
+  await new Promise<void>((resolve) => server?.close(() => resolve()));
+});
+
+interface Session {
+  context: BrowserContext;
+  page: Page;
+  mirrorRequests: string[];
+  /** Lets the held English data answer (with bytes that are no recognition data). */
+  releaseData: () => void;
+  logs: string[];
+}
+
+async function open(theme?: string): Promise<Session> {
+  const context = await browser.newContext({ colorScheme: 'dark' });
+  context.setDefaultTimeout(10_000);
+  if (theme) {
+    await context.addInitScript((id) => {
+      localStorage.setItem('rizurazede-theme', id);
+      localStorage.setItem('rizurazede-theme-custom', 'false');
+    }, theme);
+  }
+  const mirrorRequests: string[] = [];
+  let releaseData!: () => void;
+  const dataHeld = new Promise<void>((resolve) => (releaseData = resolve));
+  const local = [new URL(BASE_URL).host, new URL(origin).host];
+  await context.route('**/*', async (route) => {
+    const url = route.request().url();
+    if (url.startsWith(MIRROR)) {
+      const file = url.slice(MIRROR.length);
+      mirrorRequests.push(file);
+      if (file.includes('traineddata')) {
+        await dataHeld;
+        return route.fulfill({ status: 200, contentType: 'application/octet-stream', body: Buffer.from('not recognition data') });
+      }
+      const [, pkg, rest] = /^(@?[^@]+)@[^/]+\/(.*)$/.exec(file) ?? [];
+      return route.fulfill({ status: 200, contentType: 'text/javascript', body: fs.readFileSync(path.join(MODULES, pkg, rest)) });
+    }
+    const { protocol, host } = new URL(url);
+    return protocol === 'data:' || protocol === 'blob:' || local.includes(host) ? route.continue() : route.abort();
+  });
+  const page = await context.newPage();
+  const logs: string[] = [];
+  page.on('console', (m) => logs.push(m.text()));
+  await page.goto(BASE_URL, { timeout: 20_000 });
+  await page.waitForSelector('#editor-textarea');
+  return { context, page, mirrorRequests, releaseData, logs };
+}
+
+const editorText = (page: Page) =>
+  page.$eval('#editor-textarea', (el) => [...el.querySelectorAll('.cm-line')].map((l) => l.textContent).join('\n'));
+
+async function extraTile(page: Page, title: string): Promise<void> {
+  await page.locator('.menubar-bottom button', { hasText: 'Extra' }).first().click();
+  await page.locator('.modal-overlay').getByText(title, { exact: true }).click();
+}
+
+async function chooseFile(page: Page, tile: string, name: string, mimeType: string, buffer: Buffer): Promise<void> {
+  const chooser = page.waitForEvent('filechooser');
+  await extraTile(page, tile);
+  await (await chooser).setFiles({ name, mimeType, buffer });
+}
+
+function pdfWithScan(): Buffer {
+  const doc = new jsPDF({ unit: 'pt', format: 'a4' });
+  doc.setFont('helvetica', 'bold');
+  doc.setFontSize(24);
+  doc.text('Imported Title', 50, 60);
+  doc.setFont('helvetica', 'normal');
+  doc.setFontSize(12);
+  doc.text('A paragraph of body text that is long enough to be read directly.', 50, 100);
+  doc.text('A second line of body text.', 50, 120);
+  const data = new Uint8ClampedArray(4 * 4 * 4).fill(200);
+  doc.addImage({ data, width: 4, height: 4 } as unknown as ImageData, 'RGBA', 50, 150, 40, 40);
+  doc.addPage(); // a page with an image only: it goes to text recognition
+  doc.addImage({ data, width: 4, height: 4 } as unknown as ImageData, 'RGBA', 50, 50, 200, 200);
+  return Buffer.from(doc.output('arraybuffer'));
+}
+
+async function poorContrast(page: Page, scope: string, label: string): Promise<string[]> {
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), undefined, { polling: 20 });
+  const pairs: ContrastPair[] = await page.evaluate(contrastProbe, { scope, skip: '' });
+  expect(pairs.length, label).toBeGreaterThan(2);
+  return pairs.filter((p) => p.ratio < MIN_CONTRAST).map((p) => `${label}: "${p.text}" ${p.colour} on ${p.background} = ${p.ratio}`);
+}
+
+describe('imports from the Extra dialog', () => {
+  it('a PDF fills the editor, its image as a PNG, while the image-only page runs through the checked recognition engine', async () => {
+    const s = await open();
+    try {
+      await chooseFile(s.page, 'Import PDF', 'scan.pdf', 'application/pdf', pdfWithScan());
+      // The progress dialog shows the recognised page while the English data is held back.
+      await s.page.waitForSelector('.import-progress-modal', { timeout: 20_000 });
+      await expect.poll(() => s.page.locator('.import-progress-status').textContent(), { timeout: 20_000 }).toContain('page 2 of 2');
+      await expect.poll(() => s.mirrorRequests.length, { timeout: 20_000 }).toBe(3);
+      expect(await poorContrast(s.page, '.modal-overlay', 'progress')).toEqual([]);
+      s.releaseData();
+      await s.page.waitForSelector('.import-progress-modal', { state: 'detached', timeout: 30_000 });
+      await expect.poll(() => editorText(s.page)).toMatch(/^# \*\*Imported Title\*\*\n\nA paragraph of body text that is long enough to be read directly\.\n\nA second line of body text\.\n\n!\[\]\(data:image\/png;base64,[A-Za-z0-9+/=]+\)/);
+      expect(s.mirrorRequests.sort()).toEqual([
+        '@tesseract.js-data/eng@1.0.0/4.0.0_best_int/eng.traineddata.gz',
+        'tesseract.js-core@7.0.0/tesseract-core-simd-lstm.wasm.js',
+        'tesseract.js@7.0.0/dist/worker.min.js',
+      ]);
+      // The checked worker started and its core compiled under the page's security policy: what
+      // failed was the data, which is no recognition data.
+      const failure = s.logs.find((l) => l.includes('ocrPage: OCR failed'));
+      expect(failure).toBeDefined();
+      expect(failure).not.toMatch(/digest|Content Security Policy|could not be downloaded|WebAssembly/i);
+    } finally {
+      await s.context.close();
+    }
+  });
+
+  it('a Word document and a web address fill the editor; failures keep the text and say why', async () => {
+    const s = await open();
+    try {
+      const docx = Buffer.from(await makeDocx(para('Word text') + table([['A', 'B'], ['1', '2']]) + docxImage));
+      await chooseFile(s.page, 'Import Docx', 'letter.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', docx);
+      await expect.poll(() => editorText(s.page)).toMatch(/^Word text\n\n\| A \| B \|\n\| --- \| --- \|\n\| 1 \| 2 \|\n\n!\[a dot\]\(blob:/);
+
+      // Unsaved text: the URL import asks first; the 404 and the refused cross-origin answer keep the dialog open.
+      await extraTile(s.page, 'Import MD');
+      const input = s.page.locator('#md-url');
+      await expect.poll(() => s.page.locator('.submit-button').getAttribute('class')).toContain('disabled');
+      await input.fill(`${origin}/gone.md`);
+      await input.press('Enter');
+      await s.page.locator('.toast', { hasText: 'HTTP error! status: 404' }).waitFor();
+      await input.fill(`${origin}/private.md`);
+      await s.page.locator('.submit-button').click();
+      await s.page.locator('.toast', { hasText: 'does not let this program read the address' }).waitFor();
+      expect(await input.inputValue()).toBe(`${origin}/private.md`);
+      await input.fill(`${origin}/notes.md`);
+      await input.press('Enter');
+      await s.page.locator('.modal-overlay').getByRole('button', { name: 'Replace' }).click();
+      await s.page.waitForSelector('.import-md-modal', { state: 'detached' });
+      expect(await editorText(s.page)).toBe('# Fetched\n\nFrom the loopback server.');
+    } finally {
+      await s.context.close();
+    }
+  });
+
+  it('the import dialogs reach 4.5:1 in every built-in theme, dark and light', async () => {
+    const poor: string[] = [];
+    for (const theme of THEMES) {
+      const s = await open(theme);
+      try {
+        for (const scheme of ['dark', 'light'] as const) {
+          await s.page.emulateMedia({ colorScheme: scheme });
+          await extraTile(s.page, 'Import MD');
+          poor.push(...(await poorContrast(s.page, '.modal-overlay', `${theme} ${scheme} address, empty`)));
+          await s.page.locator('#md-url').fill('https://example.org/a.md');
+          poor.push(...(await poorContrast(s.page, '.modal-overlay', `${theme} ${scheme} address, filled`)));
+          await s.page.locator('.import-md-modal .modal-button.cancel').click();
+          await s.page.waitForSelector('.modal-overlay', { state: 'detached' });
+        }
+      } finally {
+        await s.context.close();
+      }
+    }
+    expect(poor).toEqual([]);
+  });
+});
