@@ -4,12 +4,13 @@ import * as nodeFs from 'node:fs';
 import * as os from 'node:os';
 import * as nodePath from 'node:path';
 import LightningFS from '@isomorphic-git/lightning-fs';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { commitFiles, seedBareRepository, startGitServer, type GitStandIn } from '../../../tests/standins/git-http.mjs';
+import { afterAll, beforeEach, describe, expect, it } from 'vitest';
+import { commitFiles, seedBareRepository } from '../../../tests/standins/git-http.mjs';
 import { BrowserGitManager } from './browserGitManager';
 import { CORS_PROXY_STORAGE, grantProxyConsent, ProxyConsentError } from './proxySettings';
 import { diskFolder } from './testing/diskHandles';
 import { makeGitHome, sysGit } from './testing/gitBridge';
+import { useGitServer } from './testing/gitServer';
 import { CloneCancelledError } from './types';
 
 // The file system takes its lock through navigator.locks, which jsdom lacks: one holder at a time.
@@ -22,20 +23,15 @@ const { MemoryBackend } = LightningFS as unknown as { MemoryBackend: new () => u
 const USER = 'ann';
 const PASS = 'token-xyz';
 const home = makeGitHome();
-const serverRoot = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-bgit-'));
-let server: GitStandIn;
+const server = useGitServer('rizu-bgit-', USER, PASS);
+const serverRoot = server.root;
 
 const seedBare = (name: string) =>
   seedBareRepository(home, serverRoot, name, { 'README.md': '# hello\n', 'docs/a.MD': 'a\n', 'x.js': '\n' });
 
 const fresh = () => new BrowserGitManager({ fsOptions: { db: new MemoryBackend() } });
 
-beforeAll(async () => {
-  server = await startGitServer({ root: serverRoot, user: USER, password: PASS, mode: 'all' });
-}, 30_000);
-afterAll(async () => {
-  await server?.stop();
-  nodeFs.rmSync(serverRoot, { recursive: true, force: true });
+afterAll(() => {
   nodeFs.rmSync(home, { recursive: true, force: true });
 });
 beforeEach(() => {

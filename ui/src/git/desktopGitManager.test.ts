@@ -3,31 +3,25 @@
 import * as nodeFs from 'node:fs';
 import * as os from 'node:os';
 import * as nodePath from 'node:path';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { commitFiles, seedBareRepository, startGitServer, type GitStandIn } from '../../../tests/standins/git-http.mjs';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { commitFiles, seedBareRepository } from '../../../tests/standins/git-http.mjs';
 import { gitCredentialStore } from './credentialVault';
 import { DesktopGitManager } from './desktopGitManager';
 import { installGitBridge, sysGit, type GitTestBridge } from './testing/gitBridge';
+import { useGitServer } from './testing/gitServer';
 import { CloneCancelledError } from './types';
 import { isPushRejected } from './urls';
 
 let bridge: GitTestBridge;
 let tmp: string;
-let server: GitStandIn;
-const serverRoot = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-git-srv-'));
 const USER = 'ann';
 const PASS = 'pa$$word:with@odd/chars';
+const server = useGitServer('rizu-git-srv-', USER, PASS);
+const serverRoot = server.root;
 
 const seedBare = (home: string, name: string, files?: Record<string, string>) =>
   seedBareRepository(home, serverRoot, name, files, 'seed | first');
 
-beforeAll(async () => {
-  server = await startGitServer({ root: serverRoot, user: USER, password: PASS, mode: 'all' });
-}, 30_000);
-afterAll(async () => {
-  await server?.stop();
-  nodeFs.rmSync(serverRoot, { recursive: true, force: true });
-});
 beforeEach(() => {
   sessionStorage.clear();
   localStorage.clear();

@@ -3,30 +3,24 @@
 import * as nodeFs from 'node:fs';
 import * as os from 'node:os';
 import * as nodePath from 'node:path';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { commitFiles, seedBareRepository, startGitServer, type GitStandIn } from '../../../tests/standins/git-http.mjs';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { commitFiles, seedBareRepository } from '../../../tests/standins/git-http.mjs';
 import { createAppStore, type AppStore } from '../app';
 import { gitCredentialStore } from './credentialVault';
 import { DesktopGitManager } from './desktopGitManager';
 import { repoRelativePath } from './flows';
 import { gitRuntimeFor } from './runtime';
 import { installGitBridge, sysGit, type GitTestBridge } from './testing/gitBridge';
+import { useGitServer } from './testing/gitServer';
 
 const USER = 'ann';
 const PASS = 'secret-token';
-const serverRoot = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-flow-srv-'));
-let server: GitStandIn;
+const server = useGitServer('rizu-flow-srv-', USER, PASS);
+const serverRoot = server.root;
 let bridge: GitTestBridge;
 let tmp: string;
 let store: AppStore;
 
-beforeAll(async () => {
-  server = await startGitServer({ root: serverRoot, user: USER, password: PASS, mode: 'all' });
-}, 30_000);
-afterAll(async () => {
-  await server?.stop();
-  nodeFs.rmSync(serverRoot, { recursive: true, force: true });
-});
 beforeEach(() => {
   sessionStorage.clear();
   localStorage.clear();
