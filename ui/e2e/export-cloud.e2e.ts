@@ -1,42 +1,20 @@
 // The exports' cloud target in Chromium against the loopback Dropbox stand-in: the Export dialog's
 // "Save to Cloud" tile stores a copy as a new note while the document stays as it is, and an
 // encrypted export goes through the save-location and file-name dialogs to a ".qvlt" upload.
-import fs from 'node:fs';
-import path from 'node:path';
-import { build } from 'esbuild';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startCloudStandin, type CloudStandin } from '../../tests/standins/cloud.mjs';
 import { decryptBytesToText } from '../src/files/qvlt';
-import { BASE_URL, launchBrowser } from './browser';
+import { launchBrowser } from './browser';
+import { buildDropboxHarness, openDropboxHarness } from './standin-harness';
 
 let browser: Browser;
 let cloud: CloudStandin;
 let bundle: string;
-const HARNESS_URL = `${BASE_URL}export-harness.html`;
-const PUBLIC = path.resolve(__dirname, '..', 'public');
 
 beforeAll(async () => {
   cloud = await startCloudStandin();
-  const env: Record<string, string> = {
-    ...cloud.env,
-    APP_ENVIRONMENT: 'development',
-    APP_DROPBOX_CLIENT_ID: cloud.clients.dropbox.clientId,
-    APP_DROPBOX_CLIENT_SECRET: cloud.clients.dropbox.clientSecret!,
-    VITE_CONNECTIVITY_PROBE_URL: `${cloud.origin}/probe`,
-  };
-  const out = await build({
-    entryPoints: [path.resolve(__dirname, 'export-harness.tsx')],
-    bundle: true,
-    write: false,
-    format: 'iife',
-    jsx: 'automatic',
-    loader: { '.css': 'empty' },
-    define: { 'import.meta.env': JSON.stringify(env), 'import.meta.glob': 'globalThis.__noTables', 'process.env.NODE_ENV': '"production"' },
-    banner: { js: 'globalThis.__noTables = () => ({});' },
-    logLevel: 'silent',
-  });
-  bundle = out.outputFiles[0].text;
+  bundle = await buildDropboxHarness('export-harness.tsx', cloud);
   browser = await launchBrowser();
 }, 60_000);
 afterAll(async () => {
@@ -44,23 +22,7 @@ afterAll(async () => {
   await cloud?.stop();
 });
 
-async function openHarness(): Promise<Page> {
-  const context = await browser.newContext();
-  await context.grantPermissions(['local-network-access']);
-  context.setDefaultTimeout(15_000);
-  await context.route(HARNESS_URL, (r) => r.fulfill({ contentType: 'text/html', body: '<!doctype html><div id="harness"></div>' }));
-  for (const file of ['dropbox-oauth-callback.html', 'oauth-callback.js']) {
-    await context.route(`${BASE_URL}${file}*`, (r) =>
-      r.fulfill({ contentType: file.endsWith('.js') ? 'text/javascript' : 'text/html', body: fs.readFileSync(path.join(PUBLIC, file), 'utf8') }),
-    );
-  }
-  const page = await context.newPage();
-  await page.goto(HARNESS_URL);
-  await page.addScriptTag({ content: bundle });
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 5_000 });
-  return page;
-}
-
+const openHarness = () => openDropboxHarness(browser, 'export-harness.html', bundle);
 const toast = (page: Page, text: string) => page.locator('#toasts li', { hasText: text }).first().waitFor();
 const entry = (name: string) => cloud.dropbox.entries.get(`/rizurazede/${name}`.toLowerCase());
 

@@ -41,6 +41,18 @@ export function providerIcon(name: string, fallback: ReactNode = <FaCloud />): R
   return fallback;
 }
 
+/** One tile: icon, title and a smaller description; `kind` names its classes ("export-tile", ...). */
+export function TileButton(props: { kind: string; icon: ReactNode; iconClass?: string; title: string; desc: string; onClick: () => void }) {
+  const { kind } = props;
+  return (
+    <button type="button" className={`${kind}-tile`} onClick={props.onClick}>
+      <span className={props.iconClass ? `${kind}-tile-icon ${props.iconClass}` : `${kind}-tile-icon`}>{props.icon}</span>
+      <span className={`${kind}-tile-title`}>{props.title}</span>
+      <span className={`${kind}-tile-desc`}>{props.desc}</span>
+    </button>
+  );
+}
+
 interface Tile {
   key: string;
   icon: ReactNode;
@@ -78,14 +90,8 @@ export function ExportModal(props: ExportModalProps) {
         <div className="export-tiles-section-title">{t('modals.exports.section_title')}</div>
         <div className="export-tiles-grid">
           {tiles.map(
-            (tile) =>
-              tile.action && (
-                <button type="button" className="export-tile" key={tile.key} onClick={() => run(tile.action!)}>
-                  <span className="export-tile-icon">{tile.icon}</span>
-                  <span className="export-tile-title">{tile.title}</span>
-                  <span className="export-tile-desc">{tile.desc}</span>
-                </button>
-              ),
+            ({ key, action, ...tile }) =>
+              action && <TileButton kind="export" key={key} {...tile} onClick={() => run(action)} />,
           )}
         </div>
       </div>
@@ -94,11 +100,14 @@ export function ExportModal(props: ExportModalProps) {
           <div className="export-tiles-section-title">{t('exports.cloud')}</div>
           <div className="export-tiles-grid">
             {connectedProviders.map((p) => (
-              <button type="button" className="export-tile" key={p.name} onClick={() => run(() => toCloud(p.name))}>
-                <span className="export-tile-icon">{providerIcon(p.name)}</span>
-                <span className="export-tile-title">{p.displayName}</span>
-                <span className="export-tile-desc">{t('exports.cloud_desc')}</span>
-              </button>
+              <TileButton
+                kind="export"
+                key={p.name}
+                icon={providerIcon(p.name)}
+                title={p.displayName}
+                desc={t('exports.cloud_desc')}
+                onClick={() => run(() => toCloud(p.name))}
+              />
             ))}
           </div>
         </div>

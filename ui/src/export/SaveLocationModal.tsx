@@ -4,7 +4,7 @@ import { useFileFlows } from '../files';
 import { useLanguage } from '../i18n';
 import { ModalActions, ModalFrame } from '../ui-kit';
 import type { ConnectedProvider } from './cloud';
-import { providerIcon } from './ExportModal';
+import { providerIcon, TileButton } from './ExportModal';
 import { useConnectedProviders, useExportFlows } from './hooks';
 import './export.css';
 
@@ -28,19 +28,24 @@ export function SaveLocationModal({ open, onClose, onSelectLocal, onSelectProvid
       <p className="save-location-subtitle">{t('Choose where to save your file')}</p>
       <div className="save-location-body">
         <div className="save-location-grid">
-          <button type="button" className="save-location-tile" onClick={onSelectLocal}>
-            <span className="save-location-tile-icon local">
-              <FaHdd />
-            </span>
-            <span className="save-location-tile-title">{t('Local Filesystem')}</span>
-            <span className="save-location-tile-desc">{t('Save to your computer')}</span>
-          </button>
+          <TileButton
+            kind="save-location"
+            iconClass="local"
+            icon={<FaHdd />}
+            title={t('Local Filesystem')}
+            desc={t('Save to your computer')}
+            onClick={onSelectLocal}
+          />
           {connectedProviders.map((p) => (
-            <button type="button" className="save-location-tile" key={p.name} onClick={() => onSelectProvider(p.name)}>
-              <span className={`save-location-tile-icon ${p.name}`}>{providerIcon(p.name, <FaHdd />)}</span>
-              <span className="save-location-tile-title">{p.displayName}</span>
-              <span className="save-location-tile-desc">{t('Save to cloud storage')}</span>
-            </button>
+            <TileButton
+              kind="save-location"
+              key={p.name}
+              iconClass={p.name}
+              icon={providerIcon(p.name, <FaHdd />)}
+              title={p.displayName}
+              desc={t('Save to cloud storage')}
+              onClick={() => onSelectProvider(p.name)}
+            />
           ))}
         </div>
       </div>
