@@ -1,12 +1,14 @@
 // KevoGit in the real program: the system git through the shell's guarded execute, the loopback
 // `git http-backend` with Basic authentication, and a scripted folder dialog. The road of a user:
 // clone -> master password -> credentials -> edit -> Save & Stage -> commit -> push; a push the
-// server refuses shows its error and the commit stays.
+// server refuses shows its error and the commit stays. A clone of a remote that stalls shows its
+// percent as git reports it and is cancelled without leaving a folder behind.
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { commitFiles, runGit, startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
+import { commitFiles, runGit, seedBareRepository, startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
 
@@ -127,5 +129,53 @@ describe('KevoGit on the desktop', () => {
     await waitToast(s, "Push rejected: Remote has changes you don't have. Please Pull first.");
     expect(git(repo, 'log', '-1', '--format=%s')).toBe('Refused edit\n');
     expect(git(bare, 'log', '-1', '--format=%s')).toBe('Add theirs.md\n');
+  });
+
+  it('shows the progress of a clone, cancels it without leaving a folder, and the same clone then runs through', async () => {
+    await app?.stop();
+    app = undefined;
+    // The remote's pack stalls after its first 8 KiB while `stall` exists: a pack-objects hook of
+    // the user's own git configuration, run by the local transport under the program's HOME.
+    const slowHome = path.join(tmp, 'home-slow'), target = path.join(tmp, 'slow-clones');
+    const stall = path.join(tmp, 'stall'), hook = path.join(tmp, 'slow-pack');
+    for (const d of [slowHome, target]) fs.mkdirSync(d);
+    const files = Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`f${i}.md`, crypto.randomBytes(240).toString('base64')]));
+    const bare = seedBareRepository(home, root, 'slow.git', files);
+    fs.writeFileSync(
+      hook,
+      `#!/bin/sh\n"$@" | { dd bs=8192 count=1 iflag=fullblock 2>/dev/null; while [ -e '${stall}' ]; do sleep 0.1; done; cat; }\n`,
+      { mode: 0o700 },
+    );
+    fs.writeFileSync(path.join(slowHome, '.gitconfig'), `[uploadpack]\n\tpackObjectsHook = ${hook}\n`);
+    fs.writeFileSync(stall, '');
+    const script = path.join(tmp, 'dialogs-slow.json');
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: target }, { kind: 'open', result: target }] }));
+    app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script, HOME: slowHome } });
+    const s = app.session;
+    await s.setScriptTimeout(10_000);
+    await waitForPage(s);
+
+    const startClone = async () => {
+      await gitTile(s, 'Clone Repository');
+      await typeInto(s, '.clone-modal input', `file://${bare}`);
+      await clickText(s, '.clone-modal button', 'Browse');
+      await s.waitFor('the chosen folder', () =>
+        s.execute<boolean>('return document.querySelectorAll(".clone-modal input")[1].value === arguments[0];', [target]),
+      );
+      await clickText(s, '.clone-modal button.primary', 'Clone');
+      await clickText(s, 'button', 'Try Without Auth');
+    };
+    await startClone();
+    const progress = () => s.execute<string>("return document.querySelector('.git-clone-progress')?.textContent ?? '';");
+    await s.waitFor('a percent of the clone', async () => /Receiving objects \d+%/.test(await progress()), 60_000);
+    await clickText(s, '.git-clone-cancel', 'Cancel');
+    await waitToast(s, 'Clone cancelled.');
+    expect(await progress()).toBe('');
+    expect(fs.existsSync(path.join(target, 'slow'))).toBe(false);
+
+    fs.rmSync(stall);
+    await startClone();
+    await waitToast(s, 'Repository cloned successfully!');
+    expect(fs.readFileSync(path.join(target, 'slow', 'f299.md'), 'utf8')).toBe(files['f299.md']);
   });
 });
