@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { FaDownload, FaLanguage, FaUpload } from 'react-icons/fa';
 import { track, type DialogProps } from '../app';
 import { ENGLISH_TABLE, useLanguage } from '../i18n';
+import { ThemeHero } from '../themes';
 import { ModalActions, ModalFrame, saveTemplate } from '../ui-kit';
 import '../themes/themes.css';
 
@@ -63,19 +64,12 @@ export default function LanguageModal({ close }: DialogProps<'language'>) {
 
   return (
     <ModalFrame className="theme-modal language-modal" onClose={close}>
-      <button
-        type="button"
-        className="theme-close"
-        aria-label={t('actions.close')}
-        onClick={importing ? () => setImporting(false) : close}
-      >
-        ✕
-      </button>
-      <div className="theme-hero">
-        <FaLanguage size={48} className="theme-hero-icon" />
-        <h2 className="theme-title">{t(importing ? 'language_modal.import_title' : 'menu.select_language')}</h2>
-        <p className="theme-subtitle">{t(importing ? 'language_modal.import_subtitle' : 'language_modal.subtitle')}</p>
-      </div>
+      <ThemeHero
+        icon={<FaLanguage size={48} className="theme-hero-icon" />}
+        title={t(importing ? 'language_modal.import_title' : 'menu.select_language')}
+        subtitle={t(importing ? 'language_modal.import_subtitle' : 'language_modal.subtitle')}
+        onClose={importing ? () => setImporting(false) : close}
+      />
       {importing ? (
         <>
           <form className="import-form" onSubmit={(e) => e.preventDefault()}>

@@ -4,6 +4,7 @@ import { track, type DialogProps } from '../app';
 import { useLanguage } from '../i18n';
 import { ModalActions, ModalFrame } from '../ui-kit';
 import './dialogs';
+import { ThemeHero } from './ThemeHero';
 import { checkThemeImport, nameFromCssFile } from './themeCss';
 import { handleThemeImport } from './themes';
 import './themes.css';
@@ -53,14 +54,12 @@ export default function ImportThemeModal({ close }: DialogProps<'importTheme'>) 
 
   return (
     <ModalFrame className="import-theme-modal" onClose={close}>
-      <button type="button" className="theme-close" aria-label={t('actions.close')} onClick={close}>
-        ✕
-      </button>
-      <div className="theme-hero">
-        <FaUpload size={48} className="theme-hero-icon" />
-        <h2 className="theme-title">{t('modals.import_theme.title')}</h2>
-        <p className="theme-subtitle">{t('modals.import_theme.subtitle')}</p>
-      </div>
+      <ThemeHero
+        icon={<FaUpload size={48} className="theme-hero-icon" />}
+        title={t('modals.import_theme.title')}
+        subtitle={t('modals.import_theme.subtitle')}
+        onClose={close}
+      />
       <form className="import-form" onSubmit={(e) => e.preventDefault()}>
         <label>
           {t('modals.import_theme.name')} *

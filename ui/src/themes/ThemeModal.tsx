@@ -5,6 +5,7 @@ import { useLanguage } from '../i18n';
 import { createLogger } from '../platform';
 import { ModalActions, ModalFrame, saveTemplate } from '../ui-kit';
 import './dialogs';
+import { ThemeHero } from './ThemeHero';
 import { BUILT_IN_THEMES, applyTheme, deleteCustomTheme, getCustomThemes, getStoredTheme } from './themes';
 import './themes.css';
 
@@ -63,14 +64,12 @@ export default function ThemeModal({ close }: DialogProps<'theme'>) {
   ];
   return (
     <ModalFrame className="theme-modal" onClose={close}>
-      <button type="button" className="theme-close" aria-label={t('actions.close')} onClick={close}>
-        ✕
-      </button>
-      <div className="theme-hero">
-        <FaPalette size={48} className="theme-hero-icon" />
-        <h2 className="theme-title">{t('modals.theme.title')}</h2>
-        <p className="theme-subtitle">{t('modals.theme.subtitle')}</p>
-      </div>
+      <ThemeHero
+        icon={<FaPalette size={48} className="theme-hero-icon" />}
+        title={t('modals.theme.title')}
+        subtitle={t('modals.theme.subtitle')}
+        onClose={close}
+      />
       <div className="theme-actions">
         <button
           type="button"

@@ -22,3 +22,4 @@ export {
 export { unsafeThemeCss } from './themeCss';
 export { APP_VERSION, compareVersions, fetchLatestRelease, getCurrentVersion } from './updates';
 export { register } from './register';
+export { ThemeHero } from './ThemeHero';
