@@ -5,4 +5,5 @@ cd "$(dirname "$0")"
 status=0
 node preview-render.mjs || status=1
 node preview-incremental.mjs || status=1
+node preview-diagrams.mjs || status=1
 exit $status
