@@ -2,45 +2,21 @@
 // pop-up sign-in, notes created, opened, edited and saved from the panel, an offline edit saved on
 // reconnect, an encrypted note that stays encrypted, and a transfer between a local library (a
 // folder of the browser's private file system) and Dropbox with name clashes.
-import fs from 'node:fs';
-import path from 'node:path';
-import { build } from 'esbuild';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startCloudStandin, type CloudStandin } from '../../tests/standins/cloud.mjs';
 import { decryptBytesToText } from '../src/files/qvlt';
-import { BASE_URL, launchBrowser } from './browser';
+import { launchBrowser } from './browser';
+import { buildDropboxHarness, openDropboxHarness } from './standin-harness';
 
 let browser: Browser;
 let cloud: CloudStandin;
 let bundle: string;
-const HARNESS_URL = `${BASE_URL}notes-harness.html`;
-const PUBLIC = path.resolve(__dirname, '..', 'public');
 const QVLT = Buffer.from('QVLT02');
 
 beforeAll(async () => {
   cloud = await startCloudStandin();
-  const env: Record<string, string> = {
-    ...cloud.env,
-    APP_ENVIRONMENT: 'development',
-    APP_DROPBOX_CLIENT_ID: cloud.clients.dropbox.clientId,
-    APP_DROPBOX_CLIENT_SECRET: cloud.clients.dropbox.clientSecret!,
-    // The connectivity probe: the stand-in (the preview answers as well, also while "offline").
-    VITE_CONNECTIVITY_PROBE_URL: `${cloud.origin}/probe`,
-  };
-  const out = await build({
-    entryPoints: [path.resolve(__dirname, 'notes-harness.tsx')],
-    bundle: true,
-    write: false,
-    format: 'iife',
-    jsx: 'automatic',
-    loader: { '.css': 'empty' },
-    // Only English is needed: the other tables (loaded through Vite's glob import) are left out.
-    define: { 'import.meta.env': JSON.stringify(env), 'import.meta.glob': 'globalThis.__noTables', 'process.env.NODE_ENV': '"production"' },
-    banner: { js: 'globalThis.__noTables = () => ({});' },
-    logLevel: 'silent',
-  });
-  bundle = out.outputFiles[0].text;
+  bundle = await buildDropboxHarness('notes-harness.tsx', cloud);
   browser = await launchBrowser();
 }, 60_000);
 afterAll(async () => {
@@ -49,24 +25,8 @@ afterAll(async () => {
 });
 
 async function openHarness(): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await browser.newContext();
-  await context.grantPermissions(['local-network-access']);
-  context.setDefaultTimeout(15_000);
-  await context.route(HARNESS_URL, (r) => r.fulfill({ contentType: 'text/html', body: '<!doctype html><div id="harness"></div>' }));
-  for (const file of ['dropbox-oauth-callback.html', 'oauth-callback.js']) {
-    await context.route(`${BASE_URL}${file}*`, (r) =>
-      r.fulfill({ contentType: file.endsWith('.js') ? 'text/javascript' : 'text/html', body: fs.readFileSync(path.join(PUBLIC, file), 'utf8') }),
-    );
-  }
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(HARNESS_URL);
-  await page.addScriptTag({ content: bundle });
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 5_000 }).catch(() => {
-    throw new Error(`The harness did not start: ${errors.join('; ')}`);
-  });
-  return { context, page };
+  const page = await openDropboxHarness(browser, 'notes-harness.html', bundle);
+  return { context: page.context(), page };
 }
 
 const toast = (page: Page, text: string) => page.locator('#toasts li', { hasText: text }).first().waitFor();
