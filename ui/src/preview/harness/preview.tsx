@@ -42,10 +42,13 @@ declare global {
 
 const externalLinks: string[] = [];
 
+// The document lives in the application state; the preview follows it as the root's does.
+// The state's providers sit above the page's own state, as the root's do: typing does not give
+// them new values (which would make React visit the whole preview).
+const store = createAppStore();
+
 function PreviewHarness() {
   const [text, setText] = useState('');
-  // The document lives in the application state; the preview follows it as the root's does.
-  const store = useMemo(() => createAppStore(), []);
   useEffect(() => store.subscribe((s, p) => s.text !== p.text && setText(s.text)), [store]);
   const [isPreviewFull, setPreviewFull] = useState(false);
   const [isEditFull, setEditFull] = useState(false);
@@ -131,7 +134,7 @@ function PreviewHarness() {
   }, [store]);
 
   return (
-    <TestRoot store={store}>
+    <>
       <button type="button" onClick={cycleView}>
         {label}
       </button>
@@ -151,8 +154,12 @@ function PreviewHarness() {
           />
         )}
       </div>
-    </TestRoot>
+    </>
   );
 }
 
-createRoot(document.getElementById('root')!).render(<PreviewHarness />);
+createRoot(document.getElementById('root')!).render(
+  <TestRoot store={store}>
+    <PreviewHarness />
+  </TestRoot>,
+);
