@@ -342,19 +342,17 @@ function renderBlock({ text, context, first, gap, settled }: RenderInput, ready:
   const done = afterRawSteps.runSync(rendered, file) as Root;
   if (sink.definitions.length > 0) {
     for (const d of sink.definitions) d.leaks = definitionLeaks(d.children, file);
-    // Definitions get the HTML steps in the place where they end up: the footnote list.
-    const items: Element[] = sink.definitions.map((d) => ({
-      type: 'element',
-      tagName: 'li',
-      properties: { id: `${PREFIX}fn-${safeIdOf(d.id)}` },
-      children: d.children,
-    }));
-    const list: Root = { type: 'root', children: [{ type: 'element', tagName: 'ol', properties: {}, children: items }] };
-    const raw = rawTransform(list, file);
-    const finished = afterRawSteps.runSync(raw, file) as Root;
-    const ol = finished.children.find((c): c is Element => c.type === 'element')!;
-    const lis = ol.children.filter((c): c is Element => c.type === 'element');
-    sink.definitions.forEach((d, i) => (d.children = lis[i]?.children ?? []));
+    // Definitions get the HTML steps in the place where they end up: an item of the footnote
+    // list. Each on its own: only referenced notes reach the list, and one whose raw HTML stays
+    // open makes the whole text render at once (renderIncremental).
+    for (const d of sink.definitions) {
+      const item: Element = { type: 'element', tagName: 'li', properties: { id: `${PREFIX}fn-${safeIdOf(d.id)}` }, children: d.children };
+      const list: Root = { type: 'root', children: [{ type: 'element', tagName: 'ol', properties: {}, children: [item] }] };
+      const finished = afterRawSteps.runSync(rawTransform(list, file), file) as Root;
+      const ol = finished.children.find((c): c is Element => c.type === 'element');
+      const li = ol?.children.find((c): c is Element => c.type === 'element');
+      d.children = li?.children ?? [];
+    }
   }
   // Positions served the rules above; the kept and posted trees do without them.
   stripPositions(done);

@@ -29,6 +29,7 @@ export const extensionCases: string[] = [
   '[^a]\n\n[^a]:\n\n[^b]:    \n    x',
   '[^ a ]\n\n[^A]: label case',
   'Only [^undefined] here.',
+  '[^b]\n[^d]:<b>\n[^b]:',
   // Math
   '$a$ and $$b$$ and \\$c$',
   '$$\nx = 1\n\ny = 2\n$$\n\nafter',
