@@ -43,7 +43,7 @@ describe('redrawing diagrams', () => {
 });
 
 describe('drawing diagrams near the visible part', () => {
-  it('draws a diagram once it comes near, and one of a source drawn before at once', async () => {
+  it('draws diagrams as they come near, all of them when asked, and a source drawn before at once', async () => {
     const run = vi.fn(async ({ nodes }: { nodes: HTMLElement[] }) => {
       for (const node of nodes) {
         node.innerHTML = `<svg data-from="${node.textContent}"></svg>`;
@@ -64,7 +64,7 @@ describe('drawing diagrams near the visible part', () => {
     );
     try {
       vi.resetModules();
-      const { drawDiagrams } = await import('./diagrams');
+      const { drawAllDiagrams, drawDiagrams } = await import('./diagrams');
       const preview = document.createElement('div');
       document.body.append(preview);
       const diagram = (source: string) => {
@@ -75,22 +75,18 @@ describe('drawing diagrams near the visible part', () => {
         preview.append(el);
         return el;
       };
-      const [a, b] = [diagram('graph TD\nA-->B'), diagram('graph TD\nB-->C')];
+      const [far, near] = [diagram('graph TD\nA-->B'), diagram('graph TD\nB-->C')];
       await drawDiagrams(preview);
       expect(run).not.toHaveBeenCalled();
-
-      notify([{ target: a, isIntersecting: true }]);
-      await vi.waitFor(() => expect(a.hasAttribute('data-processed')).toBe(true));
-      expect(run).toHaveBeenCalledTimes(1);
-      expect(b.hasAttribute('data-processed')).toBe(false);
+      notify([{ target: near, isIntersecting: true }]);
+      await vi.waitFor(() => expect(near.hasAttribute('data-processed')).toBe(true));
+      expect(far.hasAttribute('data-processed')).toBe(false);
+      await drawAllDiagrams(preview);
+      expect(run.mock.calls.map(([{ nodes }]) => nodes[0])).toEqual([near, far]);
 
       const again = diagram('graph TD\nA-->B');
       await drawDiagrams(preview);
-      expect(again.innerHTML).toBe(a.innerHTML);
-      expect(run).toHaveBeenCalledTimes(1);
-
-      notify([{ target: b, isIntersecting: true }]);
-      await vi.waitFor(() => expect(b.hasAttribute('data-processed')).toBe(true));
+      expect(again.innerHTML).toBe(far.innerHTML);
       expect(run).toHaveBeenCalledTimes(2);
       preview.remove();
     } finally {

@@ -1,8 +1,9 @@
 // Mermaid drawing for the preview. The library is large, so it is loaded on first use.
 // Diagrams are drawn when they come near the visible part of the preview (within a screen of
-// it), one at a time with a pause between two so that typing and scrolling go on; each drawing
-// is kept by its source, so a diagram rendered again (its block changed elsewhere, the preview
-// shown again) is put back at once instead of being drawn anew.
+// it), one at a time with a pause between two so that typing and scrolling go on: on a large
+// page one drawing can take a good part of a second, so diagrams far from view wait (export
+// draws them all first with `drawAllDiagrams`). Each drawing is kept by its source, so a diagram
+// rendered again (its block changed elsewhere, the preview shown again) is put back at once.
 import debounce from 'lodash.debounce';
 import type { Mermaid } from 'mermaid';
 import { createLogger } from '../platform/logger';
@@ -50,10 +51,14 @@ function fromCache(element: HTMLElement): boolean {
   return true;
 }
 
+let drawing: Promise<Mermaid> | undefined;
+
 async function drawOne(element: HTMLElement): Promise<void> {
   if (isDrawn(element) || !element.isConnected || fromCache(element)) return;
   const source = sourceOf(element);
-  const mermaid = await initializeMermaidLibrary({ theme: 'default' });
+  // The settings never change: the library is set up once, not before every drawing.
+  drawing ??= initializeMermaidLibrary({ theme: 'default' });
+  const mermaid = await drawing;
   if (isDrawn(element) || !element.isConnected) return;
   try {
     await mermaid.run({ nodes: [element] });
@@ -82,10 +87,10 @@ async function drawNear(drawer: Drawer): Promise<void> {
   try {
     for (;;) {
       const waiting = [...drawer.near].filter((el) => el.isConnected && !isDrawn(el));
-      if (waiting.length === 0) break;
       // In document order: the top of what is visible first.
       waiting.sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
       const element = waiting[0];
+      if (!element) break;
       await drawOne(element);
       drawer.near.delete(element);
       drawer.observer.unobserve(element);
@@ -153,6 +158,15 @@ export async function drawDiagrams(preview: HTMLElement): Promise<void> {
   }
   // Elements already near (observed before) may be waiting for the library.
   await drawNear(drawer);
+}
+
+/** Draws every diagram of the preview not drawn yet, wherever it is (for export); resolves when done. */
+export async function drawAllDiagrams(preview: HTMLElement): Promise<void> {
+  for (const element of Array.from(preview.getElementsByClassName('mermaid')) as HTMLElement[]) {
+    if (isDrawn(element)) continue;
+    await drawOne(element);
+    await pause();
+  }
 }
 
 export type DiagramRenderer = (() => void) & { cancel(): void; flush(): void };

@@ -1,5 +1,5 @@
 export { MarkdownPreview, type MarkdownPreviewProps } from './MarkdownPreview';
-export { createDiagramRenderer, type DiagramRenderer } from './diagrams';
+export { createDiagramRenderer, drawAllDiagrams, type DiagramRenderer } from './diagrams';
 export { LocalImage } from './LocalImage';
 export { remarkListBreak } from './remarkListBreak';
 // The Markdown pipeline (./pipeline) is not exported here: the page loads it only when the
