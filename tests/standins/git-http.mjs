@@ -17,6 +17,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { listeningPort } from './listening.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
 
@@ -118,22 +119,7 @@ export async function startGitServer({ root, user = '', password = '', mode = 'a
   const args = [SELF, '--root', root, '--mode', mode];
   if (user) args.push('--user', user, '--password', password);
   const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('git stand-in did not start')), timeoutMs);
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /LISTENING (\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(Number(m[1]));
-      }
-    });
-    child.once('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`git stand-in exited with ${code}`));
-    });
-  });
+  const port = await listeningPort(child, 'git stand-in', timeoutMs);
   const origin = `http://127.0.0.1:${port}`;
   return {
     port,

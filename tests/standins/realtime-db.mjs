@@ -8,28 +8,14 @@
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { listeningPort } from './listening.mjs';
 
 // Plain strings only: under a browser-like test environment the global URL is not Node's.
 const SERVER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'realtime-db-server.mjs');
 
 export async function startRealtimeDb({ namespace = 'rizu', timeoutMs = 15_000 } = {}) {
   const child = spawn(process.execPath, [SERVER], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('realtime-database stand-in did not start')), timeoutMs);
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = /LISTENING (\d+)/.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        resolve(Number(match[1]));
-      }
-    });
-    child.once('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`realtime-database stand-in exited with ${code}`));
-    });
-  });
+  const port = await listeningPort(child, 'realtime-database stand-in', timeoutMs);
   const origin = `http://127.0.0.1:${port}`;
   const rest = (path) => `${origin}/${String(path).replace(/^\/+/, '')}.json`;
   return {
