@@ -43,7 +43,7 @@ describe('redrawing diagrams', () => {
 });
 
 describe('drawing diagrams near the visible part', () => {
-  it('draws diagrams as they come near, all of them when asked, and a source drawn before at once', async () => {
+  it('draws diagrams as they come near (on a long preview), all when asked, a source drawn before at once', async () => {
     const run = vi.fn(async ({ nodes }: { nodes: HTMLElement[] }) => {
       for (const node of nodes) {
         node.innerHTML = `<svg data-from="${node.textContent}"></svg>`;
@@ -67,6 +67,9 @@ describe('drawing diagrams near the visible part', () => {
       const { drawAllDiagrams, drawDiagrams } = await import('./diagrams');
       const preview = document.createElement('div');
       document.body.append(preview);
+      let height = 5000;
+      Object.defineProperty(preview, 'scrollHeight', { get: () => height });
+      Object.defineProperty(preview, 'clientHeight', { value: 100 });
       const diagram = (source: string) => {
         const el = document.createElement('div');
         el.className = 'mermaid';
@@ -88,6 +91,12 @@ describe('drawing diagrams near the visible part', () => {
       await drawDiagrams(preview);
       expect(again.innerHTML).toBe(far.innerHTML);
       expect(run).toHaveBeenCalledTimes(2);
+
+      // A short preview draws its far diagrams too.
+      height = 500;
+      const other = diagram('graph TD\nC-->D');
+      await drawDiagrams(preview);
+      await vi.waitFor(() => expect(other.hasAttribute('data-processed')).toBe(true));
       preview.remove();
     } finally {
       vi.unstubAllGlobals();

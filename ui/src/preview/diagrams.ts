@@ -1,8 +1,8 @@
 // Mermaid drawing for the preview. The library is large, so it is loaded on first use.
 // Diagrams are drawn when they come near the visible part of the preview (within a screen of
-// it), one at a time with a pause between two so that typing and scrolling go on: on a large
-// page one drawing can take a good part of a second, so diagrams far from view wait (export
-// draws them all first with `drawAllDiagrams`). Each drawing is kept by its source, so a diagram
+// it), one at a time with a pause between two so that typing and scrolling go on. On a short
+// preview the others follow; on a long one a drawing can take a good part of a second, so
+// diagrams far from view wait until they come near (export draws them all with `drawAllDiagrams`). Each drawing is kept by its source, so a diagram
 // rendered again (its block changed elsewhere, the preview shown again) is put back at once.
 import debounce from 'lodash.debounce';
 import type { Mermaid } from 'mermaid';
@@ -72,7 +72,11 @@ async function drawOne(element: HTMLElement): Promise<void> {
 // Lets input and rendering run between two drawings.
 const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
+/** A preview at most this many heights of itself tall draws its far diagrams too. */
+const SHORT_PREVIEW = 10;
+
 interface Drawer {
+  preview: HTMLElement;
   observer: IntersectionObserver;
   observed: Set<HTMLElement>;
   near: Set<HTMLElement>;
@@ -89,7 +93,11 @@ async function drawNear(drawer: Drawer): Promise<void> {
       const waiting = [...drawer.near].filter((el) => el.isConnected && !isDrawn(el));
       // In document order: the top of what is visible first.
       waiting.sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
-      const element = waiting[0];
+      let element: HTMLElement | undefined = waiting[0];
+      const { preview } = drawer;
+      if (!element && preview.scrollHeight <= SHORT_PREVIEW * Math.max(1, preview.clientHeight)) {
+        element = [...drawer.observed].find((el) => el.isConnected && !isDrawn(el));
+      }
       if (!element) break;
       await drawOne(element);
       drawer.near.delete(element);
@@ -106,6 +114,7 @@ function drawerOf(preview: HTMLElement): Drawer {
   let drawer = drawers.get(preview);
   if (!drawer) {
     const made: Drawer = {
+      preview,
       observed: new Set(),
       near: new Set(),
       running: false,
