@@ -3,6 +3,7 @@
 // opener is gone, through session storage. The waiting sign-in watches the message, polls every
 // 500 ms and gives up after 300 s; whichever watcher ends the wait stops the others first, so a
 // code is exchanged at most once.
+import { base64UrlEncode } from '../auth/OAuthManager';
 import type { ProviderAuthResult } from './types';
 
 const POLL_MS = 500;
@@ -20,9 +21,7 @@ export function generateRandomString(length: number): string {
 
 export async function pkceChallenge(verifier: string): Promise<string> {
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(verifier)));
-  let binary = '';
-  for (const b of digest) binary += String.fromCharCode(b);
-  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  return base64UrlEncode(digest);
 }
 
 export interface PopupSignInConfig {
