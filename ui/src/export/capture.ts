@@ -7,7 +7,6 @@ import { createLogger, dialog, fs, isDesktopApp } from '../platform';
 import { downloadBlob } from '../ui-kit';
 import {
   A4_MM,
-  CANVAS_LIMITS,
   CAPTURE_SCALE,
   DEFAULT_EXPORT_BASE,
   EDITOR_ID,
@@ -15,9 +14,9 @@ import {
   PDF_FILTER,
   PNG_FILTER,
   PREVIEW_ID,
-  fitsCanvas,
   pdfChunks,
   pngFileName,
+  pngScale,
 } from './targets';
 
 const log = createLogger('', { always: true });
@@ -168,14 +167,15 @@ export async function saveAsPNG(id = PREVIEW_ID, baseName = DEFAULT_EXPORT_BASE,
   let bytes: Uint8Array;
   try {
     const size = sizeOf(source.element);
-    // A bitmap the browser cannot hold is refused before the long drawing.
-    if (!fitsCanvas(size.width * CAPTURE_SCALE, size.height * CAPTURE_SCALE, CANVAS_LIMITS)) {
+    // A long element is drawn smaller rather than into a bitmap the browser cannot hold.
+    const scale = pngScale(size.width, size.height);
+    if (scale === null) {
       throw new ExportError(
-        `${tooLarge(size.width * CAPTURE_SCALE, size.height * CAPTURE_SCALE, 'one PNG image').message} ` +
+        `${tooLarge(size.width, size.height, 'one PNG image').message} ` +
           'Export it to PDF instead: the PDF is drawn page by page.',
       );
     }
-    bytes = await encode(await draw(source, size, { logging: true }), 'image/png', 'one PNG image');
+    bytes = await encode(await draw(source, size, { logging: true, scale }), 'image/png', 'one PNG image');
   } catch (err) {
     log.error('Error generating PNG:', err);
     window.alert(err instanceof ExportError ? err.message : 'Failed to generate PNG. See console for details.');

@@ -10,6 +10,7 @@ import {
   pdfChunks,
   pdfPageCount,
   pngFileName,
+  pngScale,
 } from './targets';
 
 describe('export names and targets', () => {
@@ -36,6 +37,20 @@ describe('export names and targets', () => {
   it('asks for at least 8 characters, counting an emoji once', () => {
     expect(['', '1234567', '🔑🔑🔑🔑🔑🔑🔑'].map(isExportPasswordLongEnough)).toEqual([false, false, false]);
     expect(['12345678', '🔑🔑🔑🔑🔑🔑🔑🔑', 'pässwörd'].map(isExportPasswordLongEnough)).toEqual([true, true, true]);
+  });
+});
+
+describe('PNG scale', () => {
+  it.each([
+    // width, height in CSS pixels -> scale (twice the size, less where the bitmap would be too large)
+    [800, 3_000, 2],
+    [618, 20_000, 1.63],
+    [10_000, 20_000, 1.15],
+    [618, 33_000, null],
+    [30_000, 30_000, null],
+  ])('%d x %d px is drawn at %s', (w, h, scale) => {
+    expect(pngScale(w, h)).toBe(scale);
+    if (scale) expect(fitsCanvas(Math.floor(w * scale), Math.floor(h * scale))).toBe(true);
   });
 });
 

@@ -47,6 +47,26 @@ export const PDF_CHUNK_LIMITS = { side: 32_767, area: 64 * 1024 * 1024 };
 export const fitsCanvas = (width: number, height: number, limits = CANVAS_LIMITS) =>
   width > 0 && height > 0 && width <= limits.side && height <= limits.side && width * height <= limits.area;
 
+/** The lowest scale an image is drawn at: below it text would come out blurred. */
+export const MIN_PNG_SCALE = 1;
+
+/**
+ * The scale of a one-piece image of an element `width` x `height` CSS pixels: the capture scale,
+ * or less when that bitmap would pass the browser's limits; null when even the lowest scale would.
+ */
+export function pngScale(width: number, height: number, limits = CANVAS_LIMITS): number | null {
+  if (width <= 0 || height <= 0) return CAPTURE_SCALE;
+  const fit = Math.min(
+    CAPTURE_SCALE,
+    limits.side / width,
+    limits.side / height,
+    Math.sqrt(limits.area / (width * height)),
+  );
+  // Rounded down to hundredths, so the bitmap's pixel size stays inside the limits.
+  const scale = Math.floor(fit * 100) / 100;
+  return scale >= MIN_PNG_SCALE ? scale : null;
+}
+
 /** Height of one A4 page in the element's CSS pixels, for an element `width` pixels wide. */
 export const pageHeightPx = (width: number) => (width * A4_MM.height) / A4_MM.width;
 
