@@ -40,8 +40,10 @@ interface PdfObjects {
   has(id: string): boolean;
   get(id: string): unknown;
 }
+type TextContent = { items: Array<Record<string, unknown>> };
 export interface PdfPageLike {
-  getTextContent(): Promise<{ items: Array<Record<string, unknown>> }>;
+  getTextContent(): Promise<TextContent>;
+  streamTextContent?(): ReadableStream<TextContent>;
   getOperatorList(): Promise<{ fnArray: number[]; argsArray: unknown[][] }>;
   getViewport(o: { scale: number }): { width: number; height: number };
   render(o: Record<string, unknown>): { promise: Promise<void> };
@@ -104,8 +106,23 @@ function realFontName(page: PdfPageLike, internal: string): string {
   return internal;
 }
 
+/**
+ * The page's text runs. Read from the engine's stream with a reader: the engine's own collector
+ * iterates the stream with for-await, which some web views (the desktop one among them) lack.
+ */
+async function textContentOf(page: PdfPageLike): Promise<TextContent> {
+  if (!page.streamTextContent) return page.getTextContent();
+  const reader = page.streamTextContent().getReader();
+  const items: TextContent['items'] = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return { items };
+    items.push(...value.items);
+  }
+}
+
 async function textItemsOf(page: PdfPageLike): Promise<PdfTextItem[]> {
-  const content = await page.getTextContent();
+  const content = await textContentOf(page);
   const items: PdfTextItem[] = [];
   for (const run of content.items) {
     const text = run.str;

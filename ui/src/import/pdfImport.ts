@@ -1,6 +1,6 @@
 // "Import PDF": converts the chosen file page by page while a dialog shows the page in hand, then
 // replaces the document. A failure or a Cancel leaves the document as it was.
-import type { AppStore } from '../app';
+import { createLogger, type AppStore } from '../app';
 import { browserPdfDependencies } from './pdfEngine';
 import { convertPdfToMarkdown, ImportCancelled, LARGE_DOCUMENT_PAGES, PdfImportError, type PdfDependencies } from './pdfConvert';
 import type { PickedFile } from './pickFile';
@@ -9,6 +9,8 @@ import { errorText, replaceDocument } from './replace';
 import { reportImportError } from './report';
 
 type Store = Pick<AppStore, 'getState' | 'actions'>;
+
+const log = createLogger('PdfImport', { always: true });
 
 export async function importPdf(store: Store, file: PickedFile, deps: PdfDependencies = browserPdfDependencies): Promise<void> {
   const app = store.actions;
@@ -56,6 +58,7 @@ export async function importPdf(store: Store, file: PickedFile, deps: PdfDepende
       app.notify('The import was cancelled; the document is unchanged.', undefined, 'info');
       return;
     }
+    log.error('PDF import error:', error);
     reportImportError(`PDF: ${errorText(error)}`);
     if (error instanceof PdfImportError && error.code === 'PASSWORD_PROTECTED') app.notify('toasts.pdf_password_protected', undefined, 'error');
     else app.showToast(`${app.text('toasts.import_error')}: ${errorText(error)}`, 'error');

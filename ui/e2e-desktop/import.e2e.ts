@@ -1,0 +1,77 @@
+// The PDF and Word imports in the real program: the file comes from the native open dialog, the
+// PDF engine's worker from the program's own assets. Prints pages per second for a 50-page PDF.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { jsPDF } from 'jspdf';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { makeDocx, para, table } from '../src/import/testing/docx';
+import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+
+const PAGES = 50;
+let dir: string;
+let app: DesktopApp;
+let pdfFile: string;
+let docxFile: string;
+
+beforeAll(async () => {
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-import-'));
+  const doc = new jsPDF({ unit: 'pt', format: 'a4' });
+  for (let page = 1; page <= PAGES; page++) {
+    if (page > 1) doc.addPage();
+    doc.setFontSize(20);
+    doc.text(`Chapter ${page}`, 50, 60);
+    doc.setFontSize(12);
+    for (let line = 0; line < 30; line++) doc.text(`Line ${line + 1} of page ${page}, written as ordinary body text.`, 50, 100 + line * 20);
+  }
+  pdfFile = path.join(dir, 'book.pdf');
+  fs.writeFileSync(pdfFile, Buffer.from(doc.output('arraybuffer')));
+  docxFile = path.join(dir, 'letter.docx');
+  fs.writeFileSync(docxFile, await makeDocx(para('Dear reader') + table([['Item', 'Price'], ['Tea', '3']])));
+  const script = path.join(dir, 'dialogs.json');
+  fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: pdfFile }, { kind: 'open', result: docxFile }] }));
+  app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script } });
+  await app.session.setScriptTimeout(20_000);
+  await waitForPage(app.session);
+});
+
+afterAll(async () => {
+  await app?.stop();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+const documentText = () =>
+  app.session.execute<string>(`return document.getElementById('editor-textarea')?.textContent ?? '';`);
+
+async function runTile(title: string) {
+  const s = app.session;
+  // Toolbar dialogs open on the press of the button.
+  await s.execute(
+    `const b = Array.from(document.querySelectorAll('.menubar-bottom button')).find((b) => b.textContent.includes('Extra'));
+     for (const type of ['mousedown', 'mouseup', 'click']) b.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true }));`,
+  );
+  await s.waitFor('the Extra dialog', () => s.execute<boolean>(`return !!document.querySelector('.auto-modal');`));
+  await s.execute(`Array.from(document.querySelectorAll('.auto-modal button')).find((b) => b.textContent.includes(arguments[0])).click();`, [title]);
+}
+
+it('imports a 50-page PDF and then a Word document through the native open dialog', async () => {
+  const s = app.session;
+  const started = Date.now();
+  await runTile('Import PDF');
+  await s.waitFor('the imported PDF', async () => (await documentText()).startsWith('## Chapter 1'), 60_000);
+  const seconds = (Date.now() - started) / 1000;
+  console.log(`PDF import in the real window: ${PAGES} pages in ${seconds.toFixed(2)} s, ${(PAGES / seconds).toFixed(1)} pages per second`);
+  const text = await documentText();
+  expect(text.startsWith('## Chapter 1')).toBe(true);
+  expect(text).toContain('Line 1 of page 1, written as ordinary body text.');
+  // The editor draws only what is in view: its end shows once scrolled there.
+  await s.execute(`const sc = document.querySelector('.cm-scroller'); sc.scrollTop = sc.scrollHeight;`);
+  await s.waitFor('the last page', async () => (await documentText()).includes(`Line 30 of page ${PAGES}, written as ordinary body text.`));
+
+  await runTile('Import Docx');
+  // The PDF's text is not saved anywhere: replacing it is asked first.
+  await s.waitFor('the replace question', () => s.execute<boolean>(`return !!Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Replace');`));
+  await s.execute(`Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Replace').click();`);
+  await s.waitFor('the imported Word document', async () => (await documentText()).startsWith('Dear reader'));
+  expect(await documentText()).toBe('Dear reader| Item | Price || --- | --- || Tea | 3 |');
+});
