@@ -13,7 +13,7 @@ import { ProviderHttpError } from './errors';
 import { engineAccessToken, engineIsAuthenticated, engineLogout, signInThroughEngine } from './engineSignIn';
 import { forgetStoredSignIn, storedAccessToken, storedSignInUsable } from './storedTokens';
 import { PopupSignIn } from './popupSignIn';
-import { APPLICATION_FOLDER_NAME, mustStayBytes, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
+import { APPLICATION_FOLDER_NAME, contentByName, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
 
 const PAGE_LIMIT = 1000;
 const RELAY_TOKEN = '/api/box-oauth/oauth2/token';
@@ -215,9 +215,7 @@ abstract class BoxBase implements CloudStorageProvider {
       });
       if (!response.ok) throw new Error(`Download failed: ${response.status} ${response.statusText || 'Unauthorized'}`);
       const bytes = new Uint8Array(await response.arrayBuffer());
-      // Without the name, bytes that are an encrypted document or not UTF-8 stay bytes.
-      const binary = name !== null ? name.endsWith('.qvlt') : mustStayBytes(bytes);
-      return binary ? bytes : new TextDecoder().decode(bytes);
+      return contentByName(bytes, name);
     } catch (error) {
       this.log.error('Error downloading file:', error);
       throw error;

@@ -12,7 +12,7 @@ import { ProviderHttpError } from './errors';
 import { engineAccessToken, engineIsAuthenticated, engineLogout, signInThroughEngine } from './engineSignIn';
 import { forgetStoredSignIn, storedAccessToken, storedSignInUsable } from './storedTokens';
 import { PopupSignIn } from './popupSignIn';
-import { APPLICATION_FOLDER_NAME, mustStayBytes, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
+import { APPLICATION_FOLDER_NAME, contentByName, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
 
 const FOLDER_PATH = `/${APPLICATION_FOLDER_NAME}`;
 
@@ -164,9 +164,7 @@ abstract class DropboxBase implements CloudStorageProvider {
           this.log.warn('Failed to parse Dropbox-API-Result header');
         }
       }
-      // Without the name, bytes that are an encrypted document or not UTF-8 stay bytes.
-      const binary = name !== undefined ? name.endsWith('.qvlt') : mustStayBytes(bytes);
-      return binary ? bytes : new TextDecoder().decode(bytes);
+      return contentByName(bytes, name);
     } catch (error) {
       this.log.error('Error downloading file:', error);
       throw error;

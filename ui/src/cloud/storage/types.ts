@@ -55,3 +55,12 @@ export function mustStayBytes(bytes: Uint8Array): boolean {
     return true;
   }
 }
+
+/**
+ * A downloaded body by the file's name: bytes for a ".qvlt" name; without a name, bytes that are an
+ * encrypted document or not UTF-8 stay bytes. Anything else is text.
+ */
+export function contentByName(bytes: Uint8Array, name: string | null | undefined): CloudContent {
+  const binary = name != null ? name.endsWith('.qvlt') : mustStayBytes(bytes);
+  return binary ? bytes : new TextDecoder().decode(bytes);
+}
