@@ -102,12 +102,16 @@ describe('insertion dialogs', () => {
       await page.locator('.modal-content button', { hasText: tile }).first().click();
       await page.keyboard.insertText('\n\n');
     }
+    // Diagrams are drawn as they come near the visible part: bring each one into view in turn.
+    await page.waitForFunction(() => document.querySelectorAll('#preview-content .mermaid').length === 2);
+    for (const index of [0, 1]) {
+      await page.evaluate((i) => document.querySelectorAll('#preview-content .mermaid')[i].scrollIntoView(), index);
+      await page.waitForFunction((i) => !!document.querySelectorAll('#preview-content .mermaid')[i].querySelector('svg'), index, {
+        timeout: 15_000,
+      });
+    }
+    await page.evaluate(() => document.querySelector('#preview-content .plantuml-diagram')?.scrollIntoView());
     await page.waitForSelector('#preview-content .plantuml-diagram svg');
-    await page.waitForFunction(
-      () => [...document.querySelectorAll('#preview-content .mermaid')].filter((m) => m.querySelector('svg')).length === 2,
-      undefined,
-      { timeout: 15_000 },
-    );
     const preview = (await page.locator('#preview-content').textContent()) ?? '';
     expect(preview).not.toMatch(/syntax error|Error rendering/i);
     expect(await page.locator('#preview-content .plantuml-diagram svg').textContent()).toContain('Master DB');
