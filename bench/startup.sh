@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# Start-up of the real program with a 100 KB document on the command line, warm: the time from
-# starting the process to its page having loaded, and the memory (PSS) of the whole process tree
-# (the shell and its WebKit processes) once loaded. One warm-up run, then RUNS measured runs.
-# Budget: under 1 s and under 300 MB. Prints figures; not a test.
+# Start-up and memory of the real program, warm, under a virtual display, beside a floor measured
+# in the same run: a bare window with one web view of the same WebKitGTK whose page holds only a
+# text area with the same text (bench/bareview.c). Median and p95 over RUNS runs (default 5) of:
+#   - page loaded, 100 KB document on the command line;
+#   - first preview shown (the preview has rendered content on screen; the page logs it and the
+#     program copies the page console to standard error with RIZU_CONSOLE=1); the floor's figure is its page loaded,
+#     when its text is on screen;
+#   - PSS of the whole process tree (the program and its WebKit processes) 5 s after start, 100 KB;
+#   - PSS once the window has settled with a 1 MB document (RUNS_1MB runs, default 3): sampled
+#     every second until it moved less than 2 % over 5 s (at most 90 s).
+# Budgets: page loaded under 1 s, first preview under 1.5 s, 100 KB under 300 MB, 1 MB settled
+# under 500 MB. Prints figures; not a test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 program="$build/rizurazede"
 xclose="$build/rizu_xclose"
 [ -x "$program" ] && [ -x "$xclose" ] || { echo "build first: make native"; exit 1; }
+bare="$build/bench/rizu_bareview"
+if [ ! -x "$bare" ] || [ "$root/bench/bareview.c" -nt "$bare" ]; then
+  mkdir -p "$build/bench"
+  # shellcheck disable=SC2046
+  cc -O2 -o "$bare" "$root/bench/bareview.c" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+fi
 # A desktop session has a display and a session bus (which the accessibility bus rides on);
 # without them every start would pay for launching a bus, so the runs share one of each.
 if [ -z "${DISPLAY:-}" ]; then
@@ -17,18 +31,22 @@ fi
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
   exec dbus-run-session -- bash "$0" "$@"
 fi
-runs="${RUNS:-5}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
 
-# A 100 KB Markdown document.
-doc="$work/notes.md"
-for i in $(seq 1 700); do
-  printf '\n## Section %d\n\nSome *emphasis*, a [link](https://example.org/%d) and `code`.\n\n- item one\n- item two\n\n| a | b |\n|---|---|\n| %d | %d |\n' "$i" "$i" "$i" "$((i * 2))"
-done | head -c 102400 >"$doc"
+# A Markdown document of $1 bytes in the file $2.
+make_doc() {
+  for i in $(seq 1 "$(($1 / 100 + 10))"); do
+    printf '\n## Section %d\n\nSome *emphasis*, a [link](https://example.org/%d) and `code`.\n\n- item one\n- item two\n\n| a | b |\n|---|---|\n| %d | %d |\n' "$i" "$i" "$i" "$((i * 2))"
+  done >"$2"
+  truncate -s "$1" "$2"
+}
+doc="$work/notes.md" big="$work/big.md"
+make_doc 102400 "$doc"
+make_doc 1048576 "$big"
 
-# PSS in kB of a process and all its descendants.
+# PSS in kB of a process and all its descendants, and how many processes.
 tree_pss() {
   local pids=("$1") all=() next
   while [ ${#pids[@]} -gt 0 ]; do
@@ -47,36 +65,105 @@ tree_pss() {
   echo "$sum ${#all[@]}"
 }
 
-one_run() {
-  local log="$work/stderr" t0 t1 pid
-  : >"$log"
-  t0=$(date +%s%N)
-  RIZU_LOG_STARTUP=1 "$program" "$doc" 2>"$log" &
-  pid=$!
-  for _ in $(seq 1 3000); do
-    grep -q "page loaded" "$log" && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.005
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Waits until FILE holds PATTERN (the process PID still running, at most 60 s); prints the line.
+wait_line() {
+  local file="$1" pattern="$2" pid="$3"
+  for _ in $(seq 1 6000); do
+    grep -m1 -- "$pattern" "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.01
   done
-  t1=$(date +%s%N)
-  grep -q "page loaded" "$log" || { echo "no page loaded:"; cat "$log"; kill "$pid" 2>/dev/null; return 1; }
-  sleep 1  # let the interface open the document before memory is read
-  read -r pss procs < <(tree_pss "$pid")
-  "$xclose" close "$pid" 10 >/dev/null || kill "$pid"
-  wait "$pid" 2>/dev/null || true
-  echo "$(((t1 - t0) / 1000000)) $((pss / 1024)) $procs"
+  return 1
 }
 
-one_run >/dev/null  # warm-up: disk cache, fontconfig, the web-site data folder
-times=() mems=()
+stop() {
+  local kind="$1" pid="$2"
+  if [ "$kind" = app ]; then "$xclose" close "$pid" 10 >/dev/null || kill "$pid"; else kill "$pid"; fi
+  wait "$pid" 2>/dev/null || true
+}
+
+# One start: KIND (app or bare), DOCUMENT, MODE (5s: PSS 5 s after start; settle: PSS once settled).
+# Prints "<page loaded ms> <first preview ms> <PSS MB> <processes> <seconds to settle>".
+one_run() {
+  local kind="$1" file="$2" mode="$3" out="$work/stdout" err="$work/stderr" t0 pid line loaded shown
+  : >"$out"
+  : >"$err"
+  t0=$(now_ms)
+  if [ "$kind" = app ]; then
+    RIZU_LOG_STARTUP=1 RIZU_CONSOLE=1 "$program" "$file" >"$out" 2>"$err" &
+  else
+    "$bare" "$file" >"$out" 2>"$err" &
+  fi
+  pid=$!
+  if [ "$kind" = app ]; then
+    wait_line "$err" "page loaded" "$pid" >/dev/null || { echo "no page loaded:" >&2; cat "$err" >&2; stop app "$pid"; return 1; }
+    loaded=$(($(now_ms) - t0))
+    line=$(wait_line "$err" "First content shown at" "$pid") || { echo "no preview shown:" >&2; tail "$err" >&2; stop app "$pid"; return 1; }
+    shown=$(($(sed -E 's/.*First content shown at ([0-9]+).*/\1/' <<<"$line") - t0))
+  else
+    line=$(wait_line "$err" "page loaded at" "$pid") || { echo "bare page did not load:" >&2; cat "$err" >&2; stop bare "$pid"; return 1; }
+    loaded=$(($(sed -E 's/.*page loaded at ([0-9]+).*/\1/' <<<"$line") - t0))
+    shown=$loaded
+  fi
+  local pss procs settle=0
+  if [ "$mode" = 5s ]; then
+    local rest=$((5000 - ($(now_ms) - t0)))
+    [ "$rest" -gt 0 ] && sleep "$(awk -v ms="$rest" 'BEGIN {print ms / 1000}')"
+    read -r pss procs < <(tree_pss "$pid")
+  else
+    local samples=() n lo hi v
+    for settle in $(seq 1 90); do
+      sleep 1
+      read -r pss procs < <(tree_pss "$pid")
+      samples+=("$pss")
+      n=${#samples[@]}
+      [ "$n" -ge 6 ] || continue
+      lo=$pss hi=$pss
+      for v in "${samples[@]:n-6}"; do
+        [ "$v" -lt "$lo" ] && lo=$v
+        [ "$v" -gt "$hi" ] && hi=$v
+      done
+      [ $(((hi - lo) * 100)) -lt $((2 * hi)) ] && break
+    done
+  fi
+  stop "$kind" "$pid"
+  echo "$loaded $shown $((pss / 1024)) $procs $settle"
+}
+
+# median and p95 (nearest rank) of the numbers given.
+stats() {
+  printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {m=a[int((NR+1)/2)]; i=int(NR*0.95+0.999); if (i<1) i=1; if (i>NR) i=NR; printf "%s (p95 %s)", m, a[i]}'
+}
+
+runs="${RUNS:-5}" runs_big="${RUNS_1MB:-3}"
+one_run app "$doc" 5s >/dev/null   # warm-up: disk cache, fontconfig, the web-site data folder
+one_run bare "$doc" 5s >/dev/null
+declare -A col
+for kind in app bare; do col[$kind.loaded]="" col[$kind.shown]="" col[$kind.pss]="" col[$kind.big]="" col[$kind.settle]=""; done
 for r in $(seq 1 "$runs"); do
-  read -r ms mb procs < <(one_run)
-  echo "run $r: page loaded after $ms ms; PSS $mb MB over $procs processes"
-  times+=("$ms") mems+=("$mb")
+  for kind in app bare; do   # interleaved, so load on the machine falls on both alike
+    read -r ms shown mb procs _ < <(one_run "$kind" "$doc" 5s)
+    echo "100 KB run $r, $kind: page loaded $ms ms, first preview $shown ms, PSS after 5 s $mb MB over $procs processes"
+    col[$kind.loaded]+=" $ms" col[$kind.shown]+=" $shown" col[$kind.pss]+=" $mb"
+  done
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-mt=$(median "${times[@]}") mm=$(median "${mems[@]}")
-verdict() { [ "$1" -lt "$2" ] && echo "within" || echo "OVER"; }
-echo "startup (warm, median of $runs): $mt ms to page loaded ($(verdict "$mt" 1000) the 1000 ms budget)"
-echo "memory (median of $runs): $mm MB PSS of the process tree ($(verdict "$mm" 300) the 300 MB budget)"
+for r in $(seq 1 "$runs_big"); do
+  for kind in app bare; do
+    read -r ms shown mb procs settle < <(one_run "$kind" "$big" settle)
+    echo "1 MB run $r, $kind: page loaded $ms ms, first preview $shown ms, PSS $mb MB over $procs processes, settled after $settle s"
+    col[$kind.big]+=" $mb" col[$kind.settle]+=" $settle"
+  done
+done
+# shellcheck disable=SC2086
+{
+  echo
+  echo "median (p95); $runs runs at 100 KB, $runs_big at 1 MB        | program                | floor: bare web view, text area"
+  printf '%-58s | %-22s | %s\n' "page loaded, 100 KB (ms; budget 1000)" "$(stats ${col[app.loaded]})" "$(stats ${col[bare.loaded]})"
+  printf '%-58s | %-22s | %s\n' "first preview shown, 100 KB (ms; budget 1500; floor: text)" "$(stats ${col[app.shown]})" "$(stats ${col[bare.shown]})"
+  printf '%-58s | %-22s | %s\n' "PSS 5 s after start, 100 KB (MB; budget 300)" "$(stats ${col[app.pss]})" "$(stats ${col[bare.pss]})"
+  printf '%-58s | %-22s | %s\n' "PSS settled, 1 MB (MB; budget 500)" "$(stats ${col[app.big]})" "$(stats ${col[bare.big]})"
+  printf '%-58s | %-22s | %s\n' "seconds until settled, 1 MB" "$(stats ${col[app.settle]})" "$(stats ${col[bare.settle]})"
+}
 echo "machine load while measuring: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -31,6 +31,10 @@ export interface MarkdownPreviewProps {
 
 const DIAGRAM_DELAY_MS = 100;
 
+// Start-up message, once per page: when rendered content is first on screen. The desktop program
+// copies the page console to its standard error with RIZU_CONSOLE=1; bench/startup.sh reads it.
+let firstContentLogged = false;
+
 const plainTextStyle = {
   whiteSpace: 'pre-wrap',
   wordWrap: 'break-word',
@@ -77,6 +81,17 @@ function MarkdownPreviewImpl({
   }, [isPreviewFull, initializeMermaid]);
 
   useScrollSync(previewRef, editorContent);
+
+  useEffect(() => {
+    if (firstContentLogged || plainTextPreview || !previewRef.current?.firstElementChild) return;
+    firstContentLogged = true;
+    // The frame after the commit is painted before the timeout runs.
+    requestAnimationFrame(() =>
+      window.setTimeout(() =>
+        log.log(`[Preview] First content shown at ${Date.now()} (${Math.round(performance.now())} ms after page start)`),
+      ),
+    );
+  }, [rendered, plainTextPreview, previewRef]);
 
   return (
     <div
