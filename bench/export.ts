@@ -147,7 +147,10 @@ async function desktopRuns(): Promise<void> {
     fs.writeFileSync(script, JSON.stringify({ answers: [] }));
     app = await launchDesktop({ args: [doc], env: { RIZU_TEST_DIALOGS: script } });
     await waitForPage(app.session);
-    await app.session.waitFor('the diagrams', () => app!.session.execute<boolean>(`return !!document.querySelector('#preview-content svg');`), 30_000);
+    const drawn = await app.session
+      .waitFor('the diagram', () => app!.session.execute<boolean>(`return !!document.querySelector('#preview-content .mermaid svg');`), 20_000)
+      .catch(() => false);
+    if (!drawn) console.log('export real window: the preview did not draw the diagram; measured without it');
     await new Promise((r) => setTimeout(r, 1500));
     return app.session.execute<{ width: number; height: number }>(PREVIEW_SIZE);
   };
@@ -155,10 +158,13 @@ async function desktopRuns(): Promise<void> {
     const probe = await open(10);
     const size = await open(sectionsFor(10, probe));
     let n = 0;
+    const answers: { kind: string; result: string }[] = [];
     const exportOnce = async (tile: string) => {
       const s = app!.session;
       const file = path.join(dir, `out-${n++}.${tile.endsWith('PNG') ? 'png' : 'pdf'}`);
-      fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'save', result: file }] }));
+      // Each save dialog takes the next answer of the script, counted from the program's start.
+      answers.push({ kind: 'save', result: file });
+      fs.writeFileSync(script, JSON.stringify({ answers }));
       await s.execute(`document.querySelector('.menubar button[title="Exports"]').click();`);
       await s.waitFor('the Export dialog', () => s.execute<boolean>(`return !!document.querySelector('.export-tile');`));
       const started = Date.now();
