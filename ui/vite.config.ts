@@ -1,9 +1,10 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { workerEntries } from './src/preview/workerEntries.js';
+import { ocrEngineFiles } from './src/import/ocrEngineFiles';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), ocrEngineFiles()],
   // Relative asset paths: the same build is served from rizu://localhost/ and from vite preview.
   base: './',
   envPrefix: ['VITE_', 'APP_'],

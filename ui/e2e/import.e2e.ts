@@ -1,7 +1,6 @@
-// The Extra dialog's imports in chromium against the built interface: a PDF (text, an image and an
-// image-only page that goes to text recognition), a Word document, and Markdown from a web server
-// on 127.0.0.1. The recognition engine's files are answered from node_modules in place of the
-// package mirror; nothing leaves the machine.
+// The Extra dialog's imports in chromium against the built interface: a PDF (text, an image and a
+// page of text rendered as an image, read by text recognition with the engine the build carries),
+// a Word document, and Markdown from a web server on 127.0.0.1; nothing leaves the machine.
 import fs from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -14,8 +13,6 @@ import { BASE_URL, launchBrowser } from './browser';
 import { contrastProbe, type ContrastPair } from './probes';
 
 const MIN_CONTRAST = 4.5;
-const MIRROR = 'https://cdn.jsdelivr.net/npm/';
-const MODULES = path.resolve(__dirname, '..', 'node_modules');
 const THEMES = fs.readdirSync(path.resolve(__dirname, '..', 'public', 'themes')).filter((f) => f.endsWith('.css')).map((f) => f.slice(0, -4));
 
 let browser: Browser;
@@ -40,8 +37,9 @@ afterAll(async () => {
 interface Session {
   context: BrowserContext;
   page: Page;
-  mirrorRequests: string[];
-  /** Lets the held English data answer (with bytes that are no recognition data). */
+  /** Paths of the recognition engine's files the page asked for. */
+  engineRequests: string[];
+  /** Lets the held English data answer. */
   releaseData: () => void;
   logs: string[];
 }
@@ -55,35 +53,29 @@ async function open(theme?: string): Promise<Session> {
       localStorage.setItem('rizurazede-theme-custom', 'false');
     }, theme);
   }
-  const mirrorRequests: string[] = [];
+  const engineRequests: string[] = [];
   let releaseData!: () => void;
   const dataHeld = new Promise<void>((resolve) => (releaseData = resolve));
   const local = [new URL(BASE_URL).host, new URL(origin).host];
   await context.route('**/*', async (route) => {
-    const url = route.request().url();
-    if (url.startsWith(MIRROR)) {
-      const file = url.slice(MIRROR.length);
-      mirrorRequests.push(file);
-      if (file.includes('traineddata')) {
-        await dataHeld;
-        return route.fulfill({ status: 200, contentType: 'application/octet-stream', body: Buffer.from('not recognition data') });
-      }
-      const [, pkg, rest] = /^(@?[^@]+)@[^/]+\/(.*)$/.exec(file) ?? [];
-      return route.fulfill({ status: 200, contentType: 'text/javascript', body: fs.readFileSync(path.join(MODULES, pkg, rest)) });
+    const url = new URL(route.request().url());
+    if (url.host === new URL(BASE_URL).host && url.pathname.startsWith('/ocr/')) {
+      engineRequests.push(url.pathname);
+      if (url.pathname.endsWith('.traineddata.gzip')) await dataHeld;
     }
-    const { protocol, host } = new URL(url);
-    return protocol === 'data:' || protocol === 'blob:' || local.includes(host) ? route.continue() : route.abort();
+    return url.protocol === 'data:' || url.protocol === 'blob:' || local.includes(url.host) ? route.continue() : route.abort();
   });
   const page = await context.newPage();
   const logs: string[] = [];
   page.on('console', (m) => logs.push(m.text()));
   await page.goto(BASE_URL, { timeout: 20_000 });
   await page.waitForSelector('#editor-textarea');
-  return { context, page, mirrorRequests, releaseData, logs };
+  return { context, page, engineRequests, releaseData, logs };
 }
 
+// The editor lays out only the lines in sight: its whole text is read from its view.
 const editorText = (page: Page) =>
-  page.$eval('#editor-textarea', (el) => [...el.querySelectorAll('.cm-line')].map((l) => l.textContent).join('\n'));
+  page.$eval('#editor-textarea', (el) => (el as unknown as { cmTile: { root: { view: { state: { doc: { toString(): string } } } } } }).cmTile.root.view.state.doc.toString());
 
 async function extraTile(page: Page, title: string): Promise<void> {
   await page.locator('.menubar-bottom button', { hasText: 'Extra' }).first().click();
@@ -96,7 +88,22 @@ async function chooseFile(page: Page, tile: string, name: string, mimeType: stri
   await (await chooser).setFiles({ name, mimeType, buffer });
 }
 
-function pdfWithScan(): Buffer {
+/** Two lines of text drawn by the browser, as a PNG data address. */
+const textImage = (page: Page, lines: string[]) =>
+  page.evaluate((lines) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 1400;
+    canvas.height = 90 * lines.length + 40;
+    const context = canvas.getContext('2d')!;
+    context.fillStyle = '#fff';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = '#000';
+    context.font = '56px sans-serif';
+    lines.forEach((line, i) => context.fillText(line, 30, 90 * (i + 1)));
+    return canvas.toDataURL('image/png');
+  }, lines);
+
+function pdfWithScan(scan: string): Buffer {
   const doc = new jsPDF({ unit: 'pt', format: 'a4' });
   doc.setFont('helvetica', 'bold');
   doc.setFontSize(24);
@@ -108,7 +115,7 @@ function pdfWithScan(): Buffer {
   const data = new Uint8ClampedArray(4 * 4 * 4).fill(200);
   doc.addImage({ data, width: 4, height: 4 } as unknown as ImageData, 'RGBA', 50, 150, 40, 40);
   doc.addPage(); // a page with an image only: it goes to text recognition
-  doc.addImage({ data, width: 4, height: 4 } as unknown as ImageData, 'RGBA', 50, 50, 200, 200);
+  doc.addImage(scan, 'PNG', 40, 50, 500, 500 * (220 / 1400));
   return Buffer.from(doc.output('arraybuffer'));
 }
 
@@ -120,32 +127,29 @@ async function poorContrast(page: Page, scope: string, label: string): Promise<s
 }
 
 describe('imports from the Extra dialog', () => {
-  it('a PDF fills the editor, its image as a PNG, while the image-only page runs through the checked recognition engine', async () => {
+  it('a PDF fills the editor, its image as a PNG, and the text of its scanned page is recognised by the engine the program serves', async () => {
     const s = await open();
     try {
-      await chooseFile(s.page, 'Import PDF', 'scan.pdf', 'application/pdf', pdfWithScan());
+      const scan = await textImage(s.page, ['The quick brown fox jumps', 'over the lazy dog']);
+      await chooseFile(s.page, 'Import PDF', 'scan.pdf', 'application/pdf', pdfWithScan(scan));
       // The progress dialog shows the recognised page while the English data is held back.
       await s.page.waitForSelector('.import-progress-modal', { timeout: 20_000 });
       await expect.poll(() => s.page.locator('.import-progress-status').textContent(), { timeout: 20_000 }).toContain('page 2 of 2');
-      await expect.poll(() => s.mirrorRequests.length, { timeout: 20_000 }).toBe(3);
+      await expect.poll(() => s.engineRequests.length, { timeout: 20_000 }).toBe(3);
       expect(await poorContrast(s.page, '.modal-overlay', 'progress')).toEqual([]);
       s.releaseData();
-      await s.page.waitForSelector('.import-progress-modal', { state: 'detached', timeout: 30_000 });
-      await expect.poll(() => editorText(s.page)).toMatch(/^# \*\*Imported Title\*\*\n\nA paragraph of body text that is long enough to be read directly\.\n\nA second line of body text\.\n\n!\[\]\(data:image\/png;base64,[A-Za-z0-9+/=]+\)/);
-      expect(s.mirrorRequests.sort()).toEqual([
-        '@tesseract.js-data/eng@1.0.0/4.0.0_best_int/eng.traineddata.gz',
-        'tesseract.js-core@7.0.0/tesseract-core-simd-lstm.wasm.js',
-        'tesseract.js@7.0.0/dist/worker.min.js',
-      ]);
-      // The checked worker started and its core compiled under the page's security policy: what
-      // failed was the data, which is no recognition data.
-      const failure = s.logs.find((l) => l.includes('ocrPage: OCR failed'));
-      expect(failure).toBeDefined();
-      expect(failure).not.toMatch(/digest|Content Security Policy|could not be downloaded|WebAssembly/i);
+      await s.page.waitForSelector('.import-progress-modal', { state: 'detached', timeout: 60_000 });
+      // The scanned lines come after the text of page 1 (their size makes them headings); the
+      // images of both pages close the document.
+      await expect
+        .poll(() => editorText(s.page))
+        .toMatch(/^# \*\*Imported Title\*\*\n\nA paragraph of body text that is long enough to be read directly\.\n\nA second line of body text\.\n\n(#+ )?The quick brown fox jumps\n\n(#+ )?over the lazy dog\n\n!\[\]\(data:image\/png;base64,[A-Za-z0-9+/=]+\)/);
+      expect(s.engineRequests.sort()).toEqual(['/ocr/eng.traineddata.gzip', '/ocr/tesseract-core-simd-lstm.wasm.js', '/ocr/worker.min.js']);
+      expect(s.logs.filter((l) => l.includes('OCR failed'))).toEqual([]);
     } finally {
       await s.context.close();
     }
-  });
+  }, 90_000);
 
   it('a Word document and a web address fill the editor; failures keep the text and say why', async () => {
     const s = await open();

@@ -32,8 +32,8 @@ export const ENDPOINTS = {
   // Hosted AI agents (the local Ollama server's address is a user setting).
   geminiApi: pick(env.VITE_GEMINI_API_URL, 'https://generativelanguage.googleapis.com'),
   anthropicApi: pick(env.VITE_ANTHROPIC_API_URL, 'https://api.anthropic.com'),
-  // The package mirror serving the OCR engine's worker, core and English data by package name and
-  // exact version ("<base>/tesseract.js@7.0.0/dist/worker.min.js"); the code files are checked
-  // against pinned digests before they run (ui/src/import/ocrAssets.ts).
-  ocrAssets: pick(env.VITE_OCR_ASSETS_URL, 'https://cdn.jsdelivr.net/npm'),
+  // The OCR engine's worker, core and English data: the program's own "ocr/" folder (copied from
+  // the installed packages at build time); each file is checked against a pinned digest before it
+  // is used (ui/src/import/ocrAssets.ts). Nothing is downloaded from outside.
+  ocrAssets: pick(env.VITE_OCR_ASSETS_URL, './ocr/'),
 } as const;

@@ -1,23 +1,20 @@
-// The text-recognition engine's code and English data, fetched from the package mirror named in
-// ENDPOINTS.ocrAssets at exact versions. Code is run only when its SHA-256 digest matches the one
-// pinned here: the engine's core and its worker script are joined into one worker script, so the
-// worker itself loads nothing; the data is handed to the worker as bytes.
+// The text-recognition engine's code and English data, served from the program's own assets
+// (ENDPOINTS.ocrAssets; copied from the installed packages when the interface is built). Each file
+// is used only when its SHA-256 digest matches the one pinned here: the engine's core and its
+// worker script are joined into one worker script, so the worker itself loads nothing; the data is
+// handed to the worker as bytes.
 import { sha256 } from '@noble/hashes/sha2';
 import { ENDPOINTS } from '../config/endpoints';
 import { bytesToBase64 } from '../platform';
+import { OCR_FILES, type OcrFile } from './ocrFiles';
 
-export const OCR_FILES = {
-  worker: 'tesseract.js@7.0.0/dist/worker.min.js',
-  core: 'tesseract.js-core@7.0.0/tesseract-core-lstm.wasm.js',
-  coreSimd: 'tesseract.js-core@7.0.0/tesseract-core-simd-lstm.wasm.js',
-  english: '@tesseract.js-data/eng@1.0.0/4.0.0_best_int/eng.traineddata.gz',
-} as const;
+export { OCR_FILES };
 
-/** sha256-<base64> of each code file, as published at the pinned versions. */
-export const OCR_DIGESTS: Record<'worker' | 'core' | 'coreSimd', string> = {
+/** sha256-<base64> of each file, as the installed packages ship it. */
+export const OCR_DIGESTS: Record<OcrFile, string> = {
   worker: 'sha256-V2t99+M5PhN+UYSTV8mttT/nrBu2m/oGzz1hUg8YLG0=',
-  core: 'sha256-7vX4svjiDhUGgLIK2uxKYLq6/uOtvoqUWDyB/uRuhoA=',
-  coreSimd: 'sha256-xYtGpMeWwLivzPd1kdW4dbaJa0XUArvOjKpvU2JEezg=',
+  core: 'sha256-xYtGpMeWwLivzPd1kdW4dbaJa0XUArvOjKpvU2JEezg=',
+  english: 'sha256-RbTLNGckrBd08cNvQvGCuIe82yjr5j5v/5CsQfP8/5E=',
 };
 
 /** Files larger than this are refused before they are read to the end. */
@@ -27,14 +24,14 @@ export const digestOf = (bytes: Uint8Array) => `sha256-${bytesToBase64(sha256(by
 
 export const assetUrl = (file: string, base = ENDPOINTS.ocrAssets) => `${base.replace(/\/+$/, '')}/${file}`;
 
-async function fetchBytes(url: string): Promise<Uint8Array> {
+async function fetchBytes(url: string): Promise<Uint8Array<ArrayBuffer>> {
   let response: Response;
   try {
     response = await fetch(url);
   } catch (error) {
-    throw new Error(`The text-recognition engine could not be downloaded from ${url} (${String(error)}).`);
+    throw new Error(`The text-recognition engine could not be loaded from ${url} (${String(error)}).`);
   }
-  if (!response.ok) throw new Error(`The text-recognition engine could not be downloaded from ${url} (status ${response.status}).`);
+  if (!response.ok) throw new Error(`The text-recognition engine could not be loaded from ${url} (status ${response.status}).`);
   const length = Number(response.headers.get('content-length') ?? 0);
   if (length > MAX_ASSET_BYTES) throw new Error(`${url} is larger than expected; it was not used.`);
   const bytes = new Uint8Array(await response.arrayBuffer());
@@ -42,15 +39,14 @@ async function fetchBytes(url: string): Promise<Uint8Array> {
   return bytes;
 }
 
-/** Fetches a code file and gives its text only when its digest is the pinned one. */
-export async function fetchVerified(file: string, digest: string, base?: string): Promise<string> {
-  const url = assetUrl(file, base);
+/** Fetches one of the engine's files and gives its bytes only when its digest is the pinned one. */
+export async function fetchVerified(file: OcrFile, base?: string): Promise<Uint8Array<ArrayBuffer>> {
+  const url = assetUrl(OCR_FILES[file].name, base);
   const bytes = await fetchBytes(url);
-  const actual = digestOf(bytes);
-  if (actual !== digest) {
-    throw new Error(`The text-recognition engine file ${url} does not match its expected digest; it was not run.`);
+  if (digestOf(bytes) !== OCR_DIGESTS[file]) {
+    throw new Error(`The text-recognition engine file ${url} does not match its expected digest; it was not used.`);
   }
-  return new TextDecoder().decode(bytes);
+  return bytes;
 }
 
 // A minimal module using a SIMD instruction: it validates only where WebAssembly has SIMD.
@@ -86,14 +82,10 @@ let loaded: Promise<OcrAssets> | null = null;
 /** The checked engine, fetched once per session; a failed fetch is tried again next time. */
 export function loadOcrAssets(): Promise<OcrAssets> {
   loaded ??= (async () => {
-    const core = hasSimd() ? ('coreSimd' as const) : ('core' as const);
-    const [coreText, workerText, english] = await Promise.all([
-      fetchVerified(OCR_FILES[core], OCR_DIGESTS[core]),
-      fetchVerified(OCR_FILES.worker, OCR_DIGESTS.worker),
-      fetchBytes(assetUrl(OCR_FILES.english)),
-    ]);
+    if (!hasSimd()) throw new Error('Text recognition needs WebAssembly SIMD, which this web view lacks.');
+    const [core, worker, english] = await Promise.all([fetchVerified('core'), fetchVerified('worker'), fetchVerified('english')]);
     // The core defines TesseractCore first, so the worker script finds it and imports nothing.
-    const script = new Blob([coreText, '\n;\n', LANGUAGE_NAME_FIX, '\n;\n', workerText], { type: 'text/javascript' });
+    const script = new Blob([core, '\n;\n', LANGUAGE_NAME_FIX, '\n;\n', worker], { type: 'text/javascript' });
     return { workerUrl: URL.createObjectURL(script), english };
   })();
   loaded.catch(() => {
