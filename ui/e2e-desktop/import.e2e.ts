@@ -1,5 +1,6 @@
 // The PDF and Word imports in the real program: the file comes from the native open dialog, the
-// PDF engine's worker from the program's own assets. Prints pages per second for a 50-page PDF.
+// PDF engine's worker and the text-recognition engine from the program's own assets. Prints pages
+// per second for a 50-page PDF and seconds per page for text recognition of scanned pages.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -9,10 +10,12 @@ import { makeDocx, para, table } from '../src/import/testing/docx';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 
 const PAGES = 50;
+const SCANNED_PAGES = 3;
 let dir: string;
 let app: DesktopApp;
 let pdfFile: string;
 let docxFile: string;
+let scanFile: string;
 
 beforeAll(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-import-'));
@@ -28,8 +31,11 @@ beforeAll(async () => {
   fs.writeFileSync(pdfFile, Buffer.from(doc.output('arraybuffer')));
   docxFile = path.join(dir, 'letter.docx');
   fs.writeFileSync(docxFile, await makeDocx(para('Dear reader') + table([['Item', 'Price'], ['Tea', '3']])));
+  // Written once the window is up: its pages are images of text the window draws.
+  scanFile = path.join(dir, 'scan.pdf');
   const script = path.join(dir, 'dialogs.json');
-  fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: pdfFile }, { kind: 'open', result: docxFile }] }));
+  const answers = [pdfFile, docxFile, scanFile].map((result) => ({ kind: 'open', result }));
+  fs.writeFileSync(script, JSON.stringify({ answers }));
   app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script } });
   await app.session.setScriptTimeout(20_000);
   await waitForPage(app.session);
@@ -75,3 +81,38 @@ it('imports a 50-page PDF and then a Word document through the native open dialo
   await s.waitFor('the imported Word document', async () => (await documentText()).startsWith('Dear reader'));
   expect(await documentText()).toBe('Dear reader| Item | Price || --- | --- || Tea | 3 |');
 });
+
+/** A PDF whose pages are only images of text, drawn by the window's own canvas. */
+async function writeScannedPdf(): Promise<void> {
+  const doc = new jsPDF({ unit: 'pt', format: 'a4' });
+  for (let page = 1; page <= SCANNED_PAGES; page++) {
+    const lines = [`Page ${page} of the scanned report`, 'The quick brown fox jumps', 'over the lazy dog'];
+    const png = await app.session.execute<string>(
+      `const c = document.createElement('canvas'); c.width = 1400; c.height = 90 * arguments[0].length + 40;
+       const g = c.getContext('2d'); g.fillStyle = '#fff'; g.fillRect(0, 0, c.width, c.height);
+       g.fillStyle = '#000'; g.font = '56px sans-serif';
+       arguments[0].forEach((line, i) => g.fillText(line, 30, 90 * (i + 1)));
+       return c.toDataURL('image/png');`,
+      [lines],
+    );
+    if (page > 1) doc.addPage();
+    doc.addImage(png, 'PNG', 40, 50, 500, 500 * ((90 * lines.length + 40) / 1400));
+  }
+  fs.writeFileSync(scanFile, Buffer.from(doc.output('arraybuffer')));
+}
+
+it('recognises the text of scanned pages with the engine the program carries', async () => {
+  const s = app.session;
+  await writeScannedPdf();
+  const started = Date.now();
+  await runTile('Import PDF');
+  // The Word document is not saved anywhere either: once the pages are read, replacing it is asked.
+  await s.waitFor('the replace question', () => s.execute<boolean>(`return !!Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Replace');`), 120_000);
+  await s.execute(`Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Replace').click();`);
+  await s.waitFor('the recognised pages', async () => (await documentText()).includes(`Page ${SCANNED_PAGES} of the scanned report`));
+  const seconds = (Date.now() - started) / 1000;
+  console.log(`Text recognition in the real window: ${SCANNED_PAGES} scanned pages in ${seconds.toFixed(2)} s, ${(seconds / SCANNED_PAGES).toFixed(2)} s per page`);
+  const text = await documentText();
+  for (let page = 1; page <= SCANNED_PAGES; page++) expect(text).toContain(`Page ${page} of the scanned report`);
+  expect(text).toContain('The quick brown fox jumps');
+}, 150_000);
