@@ -40,9 +40,15 @@ async function openPanel(page: Page) {
 
 async function connectDropbox(page: Page) {
   await openPanel(page);
+  const popup = page.waitForEvent('popup');
   await page.locator('.rorodivoz-provider', { hasText: 'Dropbox' }).getByRole('button').click();
+  const signIn = await popup;
   await toast(page, 'Connected to Dropbox');
   await page.locator('.rorodivoz-provider.connected', { hasText: 'Dropbox' }).waitFor();
+  // The sign-in window closes itself a second later. Closing it ends its share of the browser's
+  // offline emulation, which the page sees as an "online" event: wait for it, so a later
+  // setOffline is not undone under the test.
+  if (!signIn.isClosed()) await signIn.waitForEvent('close');
 }
 
 async function openNote(page: Page, title: string) {

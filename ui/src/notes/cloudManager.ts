@@ -419,8 +419,10 @@ export class CloudManager {
       const provider = this.providers.get(note.provider);
       if (!provider) throw new Error(`Provider ${note.provider} not found`);
       const outcome = await this.withRetry<SaveOutcome>(async () => {
-        if (!(await provider.isAuthenticated())) throw new Error(`Provider ${note.provider} is not authenticated`);
+        // Offline nothing can be checked with the service (a sign-in check would only fail and
+        // be retried): the save is held for the return online.
         if (!this.offline.isCurrentlyOnline()) return { queued: true, done: this.queueSave(note, content) };
+        if (!(await provider.isAuthenticated())) throw new Error(`Provider ${note.provider} is not authenticated`);
         cloudToastService.updateProgress(opId, 50, `Uploading changes to ${provider.displayName}...`);
         const file = await this.fileSynchronizer.updateNote(provider, note.cloudFileId, content);
         await this.metadataManager.updateNote(noteId, {
