@@ -162,12 +162,9 @@ describe('exports in the browser', () => {
     expect(image.inked).toBeGreaterThan(5_000);
   });
 
-  it('pages a long preview into A4 pages and shows that it is working meanwhile', async () => {
+  it('pages a long preview into A4 pages, its far diagram drawn, and shows that it is working meanwhile', async () => {
+    // The preview draws a diagram far below the view only when it comes near; the export draws it.
     await setDocument(`# Long\n\n${SECTION.repeat(60)}${DIAGRAM}`);
-    await page.waitForSelector('#preview-content svg');
-    const size = await paneSize('preview-content');
-    const expected = pdfPageCount(size.width, size.height);
-    expect(expected).toBeGreaterThan(8);
 
     await page.click('.menubar button:has-text("Exports")');
     const downloaded = page.waitForEvent('download', { timeout: 120_000 });
@@ -176,6 +173,10 @@ describe('exports in the browser', () => {
     expect(await page.evaluate(() => document.body.style.cursor)).toBe('wait');
     const download = await downloaded;
     const pdf = fs.readFileSync((await download.path())!);
+    expect(await page.locator('#preview-content .mermaid svg').count()).toBe(1);
+    const size = await paneSize('preview-content');
+    const expected = pdfPageCount(size.width, size.height);
+    expect(expected).toBeGreaterThan(8);
     expect(download.suggestedFilename()).toBe('rizurazede.pdf');
     const raw = pdf.toString('latin1');
     expect(raw.startsWith('%PDF-')).toBe(true);

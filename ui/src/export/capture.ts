@@ -4,6 +4,7 @@
 // blocking alert box; successes are silent.
 import type { Options } from 'html2canvas';
 import { createLogger, dialog, fs, isDesktopApp } from '../platform';
+import { drawAllDiagrams } from '../preview';
 import { downloadBlob } from '../ui-kit';
 import {
   A4_MM,
@@ -49,6 +50,11 @@ function sourceFor(id: string, options: ImageExportOptions): Source | null {
   if (!element) return null;
   if (id === EDITOR_ID && options.text) return editorCopy(element, options.text());
   return { element, id, release() {} };
+}
+
+/** The preview draws diagrams only as they come near the view; an image shows them all. */
+async function drawnInFull(source: Source): Promise<void> {
+  if (source.id === PREVIEW_ID) await drawAllDiagrams(source.element);
 }
 
 // The text laid out as the pane lays it out (its font, padding, width and wrapping), off screen.
@@ -166,6 +172,7 @@ export async function saveAsPNG(id = PREVIEW_ID, baseName = DEFAULT_EXPORT_BASE,
   }
   let bytes: Uint8Array;
   try {
+    await drawnInFull(source);
     const size = sizeOf(source.element);
     // A long element is drawn smaller rather than into a bitmap the browser cannot hold.
     const scale = pngScale(size.width, size.height);
@@ -193,6 +200,7 @@ export async function saveAsPNG(id = PREVIEW_ID, baseName = DEFAULT_EXPORT_BASE,
  * from the top. A long element is drawn in runs of whole pages, each one bitmap.
  */
 async function pdfBytes(source: Source): Promise<Uint8Array> {
+  await drawnInFull(source);
   const size = sizeOf(source.element);
   const chunks = pdfChunks(size.width, size.height);
   if (!chunks) throw tooLarge(size.width * CAPTURE_SCALE, size.height * CAPTURE_SCALE, 'a PDF page');
