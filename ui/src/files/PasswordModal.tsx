@@ -11,20 +11,20 @@ export interface PasswordModalProps {
 }
 
 // The password question of the encrypted-file flows. The value is handed over as typed, the empty
-// one included (callers ignore it); each opening starts empty and hidden.
+// one included (callers ignore it); each opening starts empty and hidden. The field is not
+// controlled: its value lives only in the element and is read at submit, so it is never mirrored
+// into a "value" attribute that a style sheet could match.
 export function PasswordModal({ open, onClose, onSubmit, title, promptText }: PasswordModalProps) {
-  const [value, setValue] = useState('');
   const [shown, setShown] = useState(false);
   const [wasOpen, setWasOpen] = useState(open);
   const inputRef = useRef<HTMLInputElement | null>(null);
+  const submit = () => onSubmit(inputRef.current?.value ?? '');
 
-  // Reset while rendering, so a reopened dialog never shows the last value for a frame.
+  // Reset while rendering, so a reopened dialog never shows the last state for a frame (the
+  // field itself is new at each opening).
   if (open !== wasOpen) {
     setWasOpen(open);
-    if (open) {
-      setValue('');
-      setShown(false);
-    }
+    if (open) setShown(false);
   }
 
   useEffect(() => {
@@ -41,13 +41,11 @@ export function PasswordModal({ open, onClose, onSubmit, title, promptText }: Pa
           <input
             ref={inputRef}
             type={shown ? 'text' : 'password'}
-            value={value}
             autoComplete="off"
-            onChange={(e) => setValue(e.target.value)}
             onKeyDown={(e) => {
               if (e.key === 'Enter') {
                 e.preventDefault();
-                onSubmit(value);
+                submit();
               }
             }}
           />
@@ -65,7 +63,7 @@ export function PasswordModal({ open, onClose, onSubmit, title, promptText }: Pa
           <button type="button" className="modal-button cancel" onClick={onClose}>
             Cancel
           </button>
-          <button type="button" className="modal-button primary" onClick={() => onSubmit(value)}>
+          <button type="button" className="modal-button primary" onClick={submit}>
             Submit
           </button>
         </div>

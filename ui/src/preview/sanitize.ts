@@ -2,7 +2,8 @@ import type { Element, Nodes, Parents, Root } from 'hast';
 import type { Plugin } from 'unified';
 
 // Raw HTML in a document is outside input. After raw HTML has become elements, this step
-// removes what could run code, load foreign documents or change where the page points:
+// removes what could run code, load foreign documents, style the rest of the page or change where
+// the page points:
 // those elements (with their content), event-handler and srcdoc attributes, and script addresses.
 
 const DROPPED = new Set([
@@ -16,6 +17,9 @@ const DROPPED = new Set([
   'base',
   'meta',
   'link',
+  // A document's style sheet could reach past its pane: attribute selectors on the page's own
+  // fields and url() loads would tell a remote server what is typed.
+  'style',
 ]);
 // A form disappears but its content stays readable.
 const UNWRAPPED = new Set(['form']);
