@@ -39,8 +39,7 @@ const SECTION = [
   '',
 ].join('\n');
 
-// The diagram comes last: the preview draws a diagram placed before other blocks of a long
-// document only after later edits (see the notes of this benchmark).
+// The diagram comes last, far from the view: the preview leaves it undrawn and the export draws it.
 const documentOf = (sections: number) => `# Export benchmark\n\n${SECTION.repeat(sections)}${DIAGRAM}`;
 
 const summary = (xs: number[]) => {
@@ -95,13 +94,12 @@ async function chromiumRuns(): Promise<void> {
       await page.click('#editor-textarea');
       await page.keyboard.press('Control+a');
       await page.keyboard.insertText(text);
-      await page.waitForSelector('#preview-content svg');
+      await page.waitForFunction(() => document.querySelector('#preview-content .mermaid'));
       await page.waitForTimeout(1500);
     };
     await setDocument(documentOf(10));
     const probe = await page.evaluate(new Function(PREVIEW_SIZE) as () => { width: number; height: number });
     await setDocument(documentOf(sectionsFor(10, probe)));
-    const size = await page.evaluate(new Function(PREVIEW_SIZE) as () => { width: number; height: number });
     const exportOnce = async (tile: string) => {
       await page.click('.menubar button:has-text("Exports")');
       const started = Date.now();
@@ -110,7 +108,7 @@ async function chromiumRuns(): Promise<void> {
       await (await downloaded).path();
       return Date.now() - started;
     };
-    await report('chromium', size, exportOnce);
+    await report('chromium', () => page.evaluate(new Function(PREVIEW_SIZE) as () => { width: number; height: number }), exportOnce);
   } finally {
     await browser.close();
     try {
@@ -121,7 +119,7 @@ async function chromiumRuns(): Promise<void> {
   }
 }
 
-async function report(where: string, size: { width: number; height: number }, exportOnce: (tile: string) => Promise<number>) {
+async function report(where: string, measure: () => Promise<{ width: number; height: number }>, exportOnce: (tile: string) => Promise<number>) {
   const figures: string[] = [];
   for (const [label, tile] of [
     ['PNG', 'Export to PNG'],
@@ -131,6 +129,8 @@ async function report(where: string, size: { width: number; height: number }, ex
     for (let i = 0; i < RUNS; i++) times.push(await exportOnce(tile));
     figures.push(`${label} ${summary(times)}`);
   }
+  // Measured after the exports, which drew the diagram.
+  const size = await measure();
   console.log(
     `export ${where}: ${pdfPageCount(size.width, size.height)} pages (preview ${size.width}x${size.height} px): ${figures.join('; ')}`,
   );
@@ -147,16 +147,12 @@ async function desktopRuns(): Promise<void> {
     fs.writeFileSync(script, JSON.stringify({ answers: [] }));
     app = await launchDesktop({ args: [doc], env: { RIZU_TEST_DIALOGS: script } });
     await waitForPage(app.session);
-    const drawn = await app.session
-      .waitFor('the diagram', () => app!.session.execute<boolean>(`return !!document.querySelector('#preview-content .mermaid svg');`), 20_000)
-      .catch(() => false);
-    if (!drawn) console.log('export real window: the preview did not draw the diagram; measured without it');
     await new Promise((r) => setTimeout(r, 1500));
     return app.session.execute<{ width: number; height: number }>(PREVIEW_SIZE);
   };
   try {
     const probe = await open(10);
-    const size = await open(sectionsFor(10, probe));
+    await open(sectionsFor(10, probe));
     let n = 0;
     const answers: { kind: string; result: string }[] = [];
     const exportOnce = async (tile: string) => {
@@ -176,7 +172,7 @@ async function desktopRuns(): Promise<void> {
       await s.waitFor(file, async () => fs.existsSync(file), 300_000, 20);
       return Date.now() - started;
     };
-    await report('real window', size, exportOnce);
+    await report('real window', () => app!.session.execute<{ width: number; height: number }>(PREVIEW_SIZE), exportOnce);
   } finally {
     await app?.stop();
     fs.rmSync(dir, { recursive: true, force: true });
