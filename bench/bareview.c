@@ -3,6 +3,8 @@
  * Prints "page loaded at <epoch ms>" on standard error once the page has loaded, then keeps
  * running until it is closed or killed.
  *
+ * A FILE whose name ends in ".html" is the page itself (for a static copy of a rendered page).
+ *
  * Usage: rizu_bareview FILE */
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -44,7 +46,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     gchar *escaped = escape_html(text);
-    gchar *page = g_strdup_printf(
+    gchar *page = g_str_has_suffix(argv[1], ".html") ? g_strdup(text) : g_strdup_printf(
         "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
         "<body style=\"margin:0\"><textarea style=\"width:100vw;height:100vh;box-sizing:border-box;"
         "font:14px monospace\">%s</textarea></body></html>",

@@ -6,7 +6,8 @@
 #   - first preview shown (the preview has rendered content on screen; the page logs it and the
 #     program copies the page console to standard error with RIZU_CONSOLE=1); the floor's figure is its page loaded,
 #     when its text is on screen;
-#   - PSS of the whole process tree (the program and its WebKit processes) 5 s after start, 100 KB;
+#   - PSS of the whole process tree (the program and its WebKit processes) 5 s after start, 100 KB,
+#     and of the program started without a document (its fixed cost);
 #   - PSS once the window has settled with a 1 MB document (RUNS_1MB runs, default 3): sampled
 #     every second until it moved less than 2 % over 5 s (at most 90 s).
 # Budgets: page loaded under 1 s, first preview under 1.5 s, 100 KB under 300 MB, 1 MB settled
@@ -80,11 +81,12 @@ wait_line() {
 
 stop() {
   local kind="$1" pid="$2"
-  if [ "$kind" = app ]; then "$xclose" close "$pid" 10 >/dev/null || kill "$pid"; else kill "$pid"; fi
+  if [ "$kind" = bare ]; then kill "$pid"; else "$xclose" close "$pid" 10 >/dev/null || kill "$pid"; fi
   wait "$pid" 2>/dev/null || true
 }
 
-# One start: KIND (app or bare), DOCUMENT, MODE (5s: PSS 5 s after start; settle: PSS once settled).
+# One start: KIND (app; empty: the program without a document; bare: the floor), DOCUMENT,
+# MODE (5s: PSS 5 s after start; settle: PSS once settled).
 # Prints "<page loaded ms> <first preview ms> <PSS MB> <processes> <seconds to settle>".
 one_run() {
   local kind="$1" file="$2" mode="$3" out="$work/stdout" err="$work/stderr" t0 pid line loaded shown
@@ -93,16 +95,20 @@ one_run() {
   t0=$(now_ms)
   if [ "$kind" = app ]; then
     RIZU_LOG_STARTUP=1 RIZU_CONSOLE=1 "$program" "$file" >"$out" 2>"$err" &
+  elif [ "$kind" = empty ]; then
+    RIZU_LOG_STARTUP=1 "$program" >"$out" 2>"$err" &
   else
     "$bare" "$file" >"$out" 2>"$err" &
   fi
   pid=$!
-  if [ "$kind" = app ]; then
+  if [ "$kind" != bare ]; then
     wait_line "$err" "page loaded" "$pid" >/dev/null || { echo "no page loaded:" >&2; cat "$err" >&2; stop app "$pid"; return 1; }
-    loaded=$(($(now_ms) - t0))
+    loaded=$(($(now_ms) - t0)) shown=$loaded
+  fi
+  if [ "$kind" = app ]; then
     line=$(wait_line "$err" "First content shown at" "$pid") || { echo "no preview shown:" >&2; tail "$err" >&2; stop app "$pid"; return 1; }
     shown=$(($(sed -E 's/.*First content shown at ([0-9]+).*/\1/' <<<"$line") - t0))
-  else
+  elif [ "$kind" = bare ]; then
     line=$(wait_line "$err" "page loaded at" "$pid") || { echo "bare page did not load:" >&2; cat "$err" >&2; stop bare "$pid"; return 1; }
     loaded=$(($(sed -E 's/.*page loaded at ([0-9]+).*/\1/' <<<"$line") - t0))
     shown=$loaded
@@ -141,9 +147,9 @@ runs="${RUNS:-5}" runs_big="${RUNS_1MB:-3}"
 one_run app "$doc" 5s >/dev/null   # warm-up: disk cache, fontconfig, the web-site data folder
 one_run bare "$doc" 5s >/dev/null
 declare -A col
-for kind in app bare; do col[$kind.loaded]="" col[$kind.shown]="" col[$kind.pss]="" col[$kind.big]="" col[$kind.settle]=""; done
+for kind in app empty bare; do col[$kind.loaded]="" col[$kind.shown]="" col[$kind.pss]="" col[$kind.big]="" col[$kind.settle]=""; done
 for r in $(seq 1 "$runs"); do
-  for kind in app bare; do   # interleaved, so load on the machine falls on both alike
+  for kind in app empty bare; do   # interleaved, so load on the machine falls on all alike
     read -r ms shown mb procs _ < <(one_run "$kind" "$doc" 5s)
     echo "100 KB run $r, $kind: page loaded $ms ms, first preview $shown ms, PSS after 5 s $mb MB over $procs processes"
     col[$kind.loaded]+=" $ms" col[$kind.shown]+=" $shown" col[$kind.pss]+=" $mb"
@@ -163,6 +169,7 @@ done
   printf '%-58s | %-22s | %s\n' "page loaded, 100 KB (ms; budget 1000)" "$(stats ${col[app.loaded]})" "$(stats ${col[bare.loaded]})"
   printf '%-58s | %-22s | %s\n' "first preview shown, 100 KB (ms; budget 1500; floor: text)" "$(stats ${col[app.shown]})" "$(stats ${col[bare.shown]})"
   printf '%-58s | %-22s | %s\n' "PSS 5 s after start, 100 KB (MB; budget 300)" "$(stats ${col[app.pss]})" "$(stats ${col[bare.pss]})"
+  printf '%-58s | %-22s | %s\n' "PSS 5 s after start, the program without a document (MB)" "$(stats ${col[empty.pss]})" "-"
   printf '%-58s | %-22s | %s\n' "PSS settled, 1 MB (MB; budget 500)" "$(stats ${col[app.big]})" "$(stats ${col[bare.big]})"
   printf '%-58s | %-22s | %s\n' "seconds until settled, 1 MB" "$(stats ${col[app.settle]})" "$(stats ${col[bare.settle]})"
 }
