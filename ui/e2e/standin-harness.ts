@@ -26,6 +26,8 @@ export async function buildDropboxHarness(entry: string, cloud: CloudStandin): P
     format: 'iife',
     jsx: 'automatic',
     loader: { '.css': 'empty' },
+    // The diagram library names Node's fs and path only inside its file compiler, which a page never calls.
+    external: ['fs', 'path'],
     // Only English is needed: the other tables (loaded through Vite's glob import) are left out.
     define: { 'import.meta.env': JSON.stringify(env), 'import.meta.glob': 'globalThis.__noTables', 'process.env.NODE_ENV': '"production"' },
     banner: { js: 'globalThis.__noTables = () => ({});' },
