@@ -1,36 +1,11 @@
 // KevoTeam in Chromium: two partners in two browser contexts talk through the realtime-database
-// stand-in on 127.0.0.1; a third is refused; a wrong key finds nothing; history survives a reload.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, expect, it } from 'vitest';
-import { startRealtimeDb, type RealtimeDbStandIn } from '../../tests/standins/realtime-db.mjs';
-import { launchBrowser } from './browser';
-import { serveHarness, type ServedHarness } from './harness';
+// stand-in on 127.0.0.1; a third is refused; a wrong key finds nothing; the room is gone once both have left.
+import type { Page } from 'playwright-core';
+import { expect, it } from 'vitest';
+import { realtimeHarness } from './harness';
 
-let browser: Browser;
-let db: RealtimeDbStandIn;
-let harness: ServedHarness;
-let harnessUrl: string;
-
-beforeAll(async () => {
-  db = await startRealtimeDb();
-  harness = await serveHarness('team-harness.tsx', { 'import.meta.env.VITE_FIREBASE_DATABASE_URL': JSON.stringify(db.url) });
-  harnessUrl = harness.url;
-  browser = await launchBrowser();
-}, 90_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await db?.stop();
-  await harness?.close();
-});
-
-async function partner(): Promise<Page> {
-  const context = await browser.newContext();
-  context.setDefaultTimeout(10_000);
-  const page = await context.newPage();
-  await page.goto(harnessUrl, { timeout: 20_000 });
-  return page;
-}
+const setup = realtimeHarness('team-harness.tsx');
+const partner = () => setup.open();
 
 async function join(page: Page, key: string) {
   await page.fill('.kevoteam-key-input', key);
@@ -79,7 +54,7 @@ it('two partners create, join, talk both ways, and leave; a third and a wrong ke
   expect(await alice.locator('.kevoteam-message-sent').count()).toBe(2);
 
   // The database holds ciphertext only.
-  const stored = JSON.stringify(await db.getValue('kevoteam/rooms'));
+  const stored = JSON.stringify(await setup.db().getValue('kevoteam/rooms'));
   expect(stored).not.toContain('Alice');
   expect(stored).toContain('UVZMVDAy'); // base64 of the format's magic
 
@@ -92,7 +67,7 @@ it('two partners create, join, talk both ways, and leave; a third and a wrong ke
   expect(await alice.locator('.kevoteam-input').isDisabled()).toBe(true);
   await alice.click('.kevoteam-end');
   await alice.locator('.kevoteam-lobby').waitFor();
-  await db.waitForValue('kevoteam/rooms', (v) => v === null);
+  await setup.db().waitForValue('kevoteam/rooms', (v) => v === null);
   await bob.reload();
   await join(bob, key);
   await bob.locator('.kevoteam-lobby-error').waitFor();
@@ -104,9 +79,9 @@ it('a message a partner cannot decrypt shows as an error, never as garbage', asy
   const alice = await partner();
   await alice.click('.kevoteam-lobby .kevoteam-btn-primary');
   const key = (await alice.locator('.kevoteam-header-key').textContent())!;
-  const rooms = (await db.getValue('kevoteam/rooms')) as Record<string, unknown>;
+  const rooms = (await setup.db().getValue('kevoteam/rooms')) as Record<string, unknown>;
   const roomId = Object.keys(rooms)[0];
-  await db.setValue(`kevoteam/rooms/${roomId}/messages/x1`, { data: 'UVZMVDAyAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA', sender: 'joiner', ts: 1 });
+  await setup.db().setValue(`kevoteam/rooms/${roomId}/messages/x1`, { data: 'UVZMVDAyAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA', sender: 'joiner', ts: 1 });
   await alice.waitForFunction(() => document.querySelectorAll('.kevoteam-message').length === 1);
   expect(await bubbles(alice)).toEqual(['[decryption error]']);
   expect(key).toHaveLength(6);
