@@ -2,7 +2,7 @@
 // declining sends nothing; accepting starts a session at once, reports features, and the
 // beacon posts the session's length when the page goes away.
 import { expect, it } from 'vitest';
-import { realtimeHarness } from './harness';
+import { realtimeHarness } from './realtime-harness';
 
 // Vite itself bundles the harness: the translation tables load through its glob imports.
 const setup = realtimeHarness('analytics-harness.tsx');

@@ -2,7 +2,7 @@
 // stand-in on 127.0.0.1; a third is refused; a wrong key finds nothing; the room is gone once both have left.
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
-import { realtimeHarness } from './harness';
+import { realtimeHarness } from './realtime-harness';
 
 const setup = realtimeHarness('team-harness.tsx');
 const partner = () => setup.open();
