@@ -2,7 +2,7 @@ import { toHtml } from 'hast-util-to-html';
 import { describe, expect, it, vi } from 'vitest';
 import { splitBlocks } from './blocks';
 import { runDifferential } from './harness/differential';
-import { renderSteps } from './renderProtocol';
+import { createRenderSession, renderSteps } from './renderProtocol';
 import { sampleDocument } from './harness/sampleDocument';
 import { createIncrementalCache, joinIncremental, renderIncremental, type IncrementalCache } from './incremental';
 import { markdownToHast } from './pipeline';
@@ -222,6 +222,28 @@ describe('differential check', () => {
     } finally {
       warn.mockRestore();
     }
+  });
+});
+
+describe('render session', () => {
+  it('sends each block once, and a block that comes back at a further place again, under a new id', () => {
+    const render = createRenderSession();
+    const html = (trees: Array<[number, Parameters<typeof toHtml>[0]]>) => trees.map(([id, tree]) => [id, toHtml(tree)]);
+    const first = render({ text: 'Para *a*\n\nNote[^n] b\n\n[^n]: note' });
+    expect(first.ids).toEqual([0, 1]);
+    expect(html(first.trees)).toEqual([[0, '<p>Para <em>a</em></p>'], [1, expect.stringContaining('>1</a></sup> b</p>')]]);
+    // Unchanged blocks keep their ids without being sent again, though this side let go of them.
+    const second = render({ text: 'Para *a*\n\nNote[^n] b\n\nc\n\n[^n]: note' });
+    expect(second.ids).toEqual([0, 1, 2]);
+    expect(html(second.trees)).toEqual([[2, '<p>c</p>']]);
+    // A copy of a block, and a reference renumbered by one put before it, are made again.
+    const third = render({ text: 'Para *a*\n\nFirst[^m]\n\nNote[^n] b\n\nPara *a*\n\nc\n\n[^n]: note\n\n[^m]: m' });
+    expect(third.ids[0]).toBe(0);
+    expect(third.ids.slice(-1)).toEqual([2]);
+    const sent = new Map(html(third.trees));
+    expect(sent.get(third.ids[3])).toBe('<p>Para <em>a</em></p>');
+    expect(sent.get(third.ids[2])).toContain('>2</a></sup> b</p>');
+    expect([...sent.keys()].sort()).toEqual([third.ids[1], third.ids[2], third.ids[3]].sort());
   });
 });
 

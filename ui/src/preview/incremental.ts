@@ -69,9 +69,18 @@ interface BlockFacts {
   folded: string | null;
 }
 
+/**
+ * A block of a render's result. Its tree may be let go of (releaseTree) while the block stays in
+ * the cache: blockTree makes it again, the same, when it is asked for.
+ */
+export interface ResultBlock {
+  tree: Root | null;
+}
+
 /** One block rendered on its own. */
-interface RenderedBlock {
-  tree: Root;
+interface RenderedBlock extends ResultBlock {
+  /** What it was rendered from, to render it again once its tree was let go of. */
+  input: RenderInput;
   /** The block gives top-level nodes (the full render puts line feeds around them). */
   hasOutput: boolean;
   refs: FootnoteRef[];
@@ -230,6 +239,9 @@ function endsBefore(tail: string, following: string): boolean {
 // ---------------------------------------------------------------------------------------------
 // Rendering one block
 
+// Shared by the many blocks that have no footnote references or notes.
+const NONE: never[] = [];
+
 const SENTINEL: Element = { type: 'element', tagName: 'p', properties: {}, children: [{ type: 'text', value: 'x' }] };
 const SENTINEL_HTML = toHtml(SENTINEL);
 // Any element settles the HTML parser as the first block of the document does.
@@ -357,7 +369,15 @@ function renderBlock({ text, context, first, gap, settled }: RenderInput, ready:
   // Positions served the rules above; the kept and posted trees do without them.
   stripPositions(done);
   for (const d of sink.definitions) for (const child of d.children) stripPositions(child);
-  return { tree: done, hasOutput: nodes.length > 0, refs: sink.refs, definitions: sink.definitions, leaks, settles };
+  return {
+    tree: done,
+    input: { text, context, first, gap, settled },
+    hasOutput: nodes.length > 0,
+    refs: sink.refs.length > 0 ? sink.refs : NONE,
+    definitions: sink.definitions.length > 0 ? sink.definitions : NONE,
+    leaks,
+    settles,
+  };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -381,10 +401,10 @@ const mentions = (folded: string, identifier: string) => !/^[\x20-\x7e]*$/.test(
 
 export interface IncrementalResult {
   /**
-   * The trees of the blocks that give top-level nodes, in order; a line feed stands between two
-   * of them. A block that did not change keeps its tree object from one render to the next.
+   * The blocks that give top-level nodes, in order; a line feed stands between two of them. A
+   * block that did not change is the same object from one render to the next.
    */
-  blocks: Root[];
+  blocks: ResultBlock[];
   /** The footnote section, when the text has referenced footnotes. */
   footer: Element | null;
 }
@@ -428,12 +448,14 @@ export interface IncrementalCache {
   labels: string;
   labelsVersion: number;
   /** Blocks with footnote numbers filled in, by block key and numbers. */
-  filled: Map<string, Root>;
+  filled: Map<string, FilledBlock>;
   /** The last footnote section, and what it was made from. */
   footer: Element | null;
   footerKey: string;
   /** Blocks rendered so far (not taken from the cache). */
   blockRenders: number;
+  /** Renders added to entries that had one already, since unused ones were last dropped. */
+  oldRenders: number;
 }
 
 export const createIncrementalCache = (): IncrementalCache => ({
@@ -451,6 +473,7 @@ export const createIncrementalCache = (): IncrementalCache => ({
   footer: null,
   footerKey: '',
   blockRenders: 0,
+  oldRenders: 0,
 });
 
 const LIST_LIKE = /^(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
@@ -486,12 +509,15 @@ class Pass {
   number: number;
   /** Entries holding a parsed tree, to let go of at the end. */
   parsed: Entry[] = [];
+  /** Entries used by this render. */
+  touched = 0;
 
   constructor(private cache: IncrementalCache) {
     this.number = ++cache.passes;
   }
 
   touch(entry: Entry): Entry {
+    if (entry.pass !== this.number) this.touched++;
     entry.pass = this.number;
     return entry;
   }
@@ -499,6 +525,7 @@ class Pass {
   entryOf(text: string): Entry {
     const found = this.cache.entries.get(text);
     if (found) return this.touch(found);
+    this.touched++;
     const entry: Entry = { id: this.cache.nextTextId++, text: detached(text), renders: [], pass: this.number };
     this.cache.entries.set(entry.text, entry);
     return entry;
@@ -519,7 +546,7 @@ class Pass {
       const changedEnd = resumedAt < 0 ? starts.length : resumedAt;
       for (let i = keptBefore; i < changedEnd; i++) pieces.push(pieceOf(starts, i));
       if (resumedAt >= 0) pieces.push(...cache.pieces.slice(resumedFrom));
-      for (const piece of pieces) piece.pass = this.number;
+      for (const piece of pieces) this.touch(piece);
       cache.starts = starts;
     }
     cache.text = text;
@@ -598,17 +625,23 @@ class Pass {
       if (!block) return null;
       this.cache.blockRenders++;
       found = { where, block, pass: this.number };
+      // The entry's other renders may have gone out of use.
+      if (entry.renders.length > 0) this.cache.oldRenders++;
       entry.renders.push(found);
     }
     found.pass = this.number;
     return { entry, where, block: found.block };
   }
 
-  /** Forgets what this render did not use (now and then: a few unused entries cost little). */
+  /**
+   * Forgets what this render did not use, once that is more than a few entries and renders
+   * (going through every entry costs about as much as an edit of a small block).
+   */
   keep(): void {
     for (const entry of this.parsed) entry.tree = undefined;
     this.cache.contextIds = this.contextIds;
-    if (this.number % 16 !== 0 && this.cache.entries.size < 2 * this.cache.pieces.length + 256) return;
+    if (this.cache.entries.size - this.touched + this.cache.oldRenders < 64 + this.touched / 16) return;
+    this.cache.oldRenders = 0;
     for (const [text, entry] of this.cache.entries) {
       if (entry.pass !== this.number) {
         this.cache.entries.delete(text);
@@ -650,6 +683,30 @@ function joinUntil(count: number, i: number, ok: (next: number) => boolean): num
     step *= 2;
   }
   return j;
+}
+
+/** A block with its footnote references numbered: a copy of the block's tree, filled in. */
+interface FilledBlock extends ResultBlock {
+  source: RenderedBlock;
+  fill: (link: Element) => void;
+}
+
+/** The block's tree, made again if it was let go of. */
+export function blockTree(block: ResultBlock): Root {
+  if (block.tree) return block.tree;
+  const made = block as Partial<RenderedBlock & FilledBlock>;
+  if (made.input) block.tree = renderBlock(made.input, undefined)!.tree;
+  else block.tree = cloneWithFills(blockTree(made.source!), made.fill!);
+  return block.tree!;
+}
+
+/**
+ * Lets go of the block's tree; blockTree makes it again when needed. Blocks with footnote
+ * references keep theirs: their numbered copies are made from it whenever the numbers change.
+ */
+export function releaseTree(block: ResultBlock): void {
+  const made = block as Partial<RenderedBlock & FilledBlock>;
+  if (made.input ? made.refs!.length === 0 : made.source) block.tree = null;
 }
 
 function cloneWithFills(tree: Root, fill: (link: Element) => void): Root {
@@ -706,7 +763,7 @@ function whole(text: string, cache: IncrementalCache): IncrementalResult {
   cache.blockRenders++;
   const tree = markdownToHast(text);
   stripPositions(tree);
-  return { blocks: [tree], footer: null };
+  return { blocks: [{ tree }], footer: null };
 }
 
 /** Renders `text` block by block, reusing `cache`; the blocks and footer join to the full render. */
@@ -809,21 +866,24 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
     };
   };
 
-  const usedFilled = new Map<string, Root>();
-  const out: Root[] = [];
+  const usedFilled = new Map<string, FilledBlock>();
+  const out: ResultBlock[] = [];
   for (const { entry, where, block } of rendered) {
     if (!block.hasOutput) continue;
     if (block.refs.length === 0) {
-      out.push(block.tree);
+      out.push(block);
       continue;
     }
     const numbers = numbered(block.refs);
     const signature = block.refs.map((r) => numbers.get(r.seq)!.join('.')).join(',');
     const filledKey = `${where}:${entry.id}:${signature}`;
-    let tree = usedFilled.get(filledKey) ?? cache.filled.get(filledKey);
-    if (!tree) tree = cloneWithFills(block.tree, fillAll(numbers, block.refs));
-    usedFilled.set(filledKey, tree);
-    out.push(tree);
+    let filled = usedFilled.get(filledKey) ?? cache.filled.get(filledKey);
+    if (!filled) {
+      const fill = fillAll(numbers, block.refs);
+      filled = { tree: cloneWithFills(blockTree(block), fill), source: block, fill };
+    }
+    usedFilled.set(filledKey, filled);
+    out.push(filled);
   }
   cache.filled = usedFilled;
 
@@ -892,9 +952,9 @@ function noteNumber(def: FootnoteDef): number {
 /** The whole document as one tree, as markdownToHast gives it. */
 export function joinIncremental(result: IncrementalResult): Root {
   const children: RootContent[] = [];
-  result.blocks.forEach((tree, i) => {
+  result.blocks.forEach((block, i) => {
     if (i > 0) children.push({ type: 'text', value: '\n' });
-    children.push(...tree.children);
+    children.push(...blockTree(block).children);
   });
   if (result.footer) children.push({ type: 'text', value: '\n' }, result.footer);
   return { type: 'root', children };

@@ -1,6 +1,6 @@
 // Messages between the preview and its rendering worker, and the bookkeeping both sides share.
 import type { Element, Root } from 'hast';
-import { createIncrementalCache, renderIncremental, type IncrementalCache } from './incremental';
+import { blockTree, createIncrementalCache, releaseTree, renderIncremental, type IncrementalCache, type ResultBlock } from './incremental';
 
 export interface RenderRequest {
   text: string;
@@ -17,18 +17,22 @@ export interface RenderReply {
 
 interface Known {
   id: number;
-  /** The last answer that used the tree, and how often it stood in it after the first time. */
+  /** The last answer that used the block, and how often it stood in it after the first time. */
   answer: number;
   again: number;
   /** Ids of its further places. */
   repeats: number[];
 }
 
-/** Renders texts one after another and answers with only what changed since the last answer. */
+/**
+ * Renders texts one after another and answers with only what changed since the last answer.
+ * The receiver keeps what it was sent; this side keeps blocks by identity only and lets go of
+ * their trees once sent (a block that needs sending again, at a further place, is made again).
+ */
 export function createRenderSession(): (request: RenderRequest) => RenderReply {
   const cache: IncrementalCache = createIncrementalCache();
-  // Ids by tree: a tree that stands more than once in the document gets one id per place.
-  const known = new Map<Root, Known>();
+  // Ids by block: a block that stands more than once in the document gets one id per place.
+  const known = new Map<ResultBlock, Known>();
   let answer = 0;
   let next = 0;
   let footer: Element | null | undefined;
@@ -37,14 +41,14 @@ export function createRenderSession(): (request: RenderRequest) => RenderReply {
     const reply: RenderReply = { ids: [], trees: [] };
     if (result.footer !== footer) reply.footer = footer = result.footer;
     answer++;
-    for (const tree of result.blocks) {
-      let k = known.get(tree);
+    for (const block of result.blocks) {
+      let k = known.get(block);
       let id: number | undefined;
       if (!k) {
         k = { id: next++, answer, again: 0, repeats: [] };
-        known.set(tree, k);
+        known.set(block, k);
         id = k.id;
-        reply.trees.push([id, tree]);
+        reply.trees.push([id, blockTree(block)]);
       } else if (k.answer !== answer) {
         k.answer = answer;
         k.again = 0;
@@ -54,15 +58,16 @@ export function createRenderSession(): (request: RenderRequest) => RenderReply {
         if (id === undefined) {
           id = next++;
           k.repeats.push(id);
-          reply.trees.push([id, tree]);
+          reply.trees.push([id, blockTree(block)]);
         }
       }
       reply.ids.push(id);
     }
-    for (const [tree, k] of known) {
-      if (k.answer !== answer) known.delete(tree);
+    for (const [block, k] of known) {
+      if (k.answer !== answer) known.delete(block);
       else k.repeats.length = k.again;
     }
+    for (const block of result.blocks) releaseTree(block);
     return reply;
   };
 }
