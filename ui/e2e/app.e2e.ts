@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { launchBrowser, openApp } from './browser';
+import { BASE_URL, launchBrowser, openApp } from './browser';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -73,6 +73,23 @@ describe('root layout in the browser', () => {
     expect(sections[1].tiles[2]).toBe('APIConfig');
     await page.click('.file-modal .cancel-button');
     expect(await page.locator('.file-modal').count()).toBe(0);
+    await context.close();
+  });
+
+  it('at start loads neither the sign-in library nor the realtime-database SDK, which nothing has asked for', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const scripts: Promise<[string, string]>[] = [];
+    page.on('response', (res) => {
+      if (res.url().endsWith('.js')) scripts.push(res.text().then((body) => [res.url(), body], () => [res.url(), '']));
+    });
+    await page.goto(BASE_URL, { timeout: 20_000 });
+    await page.locator('#editor-textarea').waitFor();
+    await page.waitForLoadState('networkidle');
+    const loaded = await Promise.all(scripts);
+    expect(loaded.length).toBeGreaterThan(3);
+    const heavy = loaded.filter(([, body]) => body.includes('@azure/msal-browser') || body.includes('@firebase/database'));
+    expect(heavy.map(([url]) => url)).toEqual([]);
     await context.close();
   });
 

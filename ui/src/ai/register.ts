@@ -3,6 +3,12 @@ import { registerDialogs, registerMounts, registerPanels } from '../app';
 
 export function register(): void {
   registerDialogs({ aiConfig: () => import('./AIConfigModal') });
-  registerPanels({ ai: () => import('./KevoAIPanel') });
-  registerMounts({ 'kevoai-scan': () => import('./ScanOverlay') });
+  registerPanels({
+    ai: () => {
+      // A repository scan starts only from the panel: its full-window layer is mounted with the
+      // panel's first load, not at start-up.
+      registerMounts({ 'kevoai-scan': () => import('./ScanOverlay') });
+      return import('./KevoAIPanel');
+    },
+  });
 }

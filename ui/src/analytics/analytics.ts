@@ -1,11 +1,13 @@
 // Opt-in usage analytics. Nothing is sent before the user agrees, and nothing after the user
 // withdraws. Reports go to three lists of the realtime database; every public function
-// returns at once, never throws and is never awaited by its callers (initAnalytics aside).
-import { push, ref, set, type DatabaseReference } from 'firebase/database';
+// returns at once, never throws and is never awaited by its callers (initAnalytics aside). The
+// database connection and its SDK are loaded with the first record to write, so a run without
+// consent or without a configured database never loads them.
+import type { Database, DatabaseReference } from 'firebase/database';
 import { version as APP_VERSION } from '../../package.json';
 import { isFeatureEnabled } from '../app';
 import { createLogger, isDesktopApp } from '../platform';
-import { firebaseConfig, realtimeDb } from '../team';
+import { firebaseConfig, isRealtimeDbConfigured, loadRealtimeDb } from '../team';
 import { getOSLabel } from './osLabel';
 import { redactMessage } from './redact';
 
@@ -49,6 +51,38 @@ const session: {
   beaconAttached: boolean;
 } = { started: false, startTime: null, ref: null, beaconAttached: false };
 
+type Sdk = typeof import('firebase/database');
+/** The database handle with the SDK's write functions. */
+interface Writer {
+  db: Database;
+  push: Sdk['push'];
+  ref: Sdk['ref'];
+  set: Sdk['set'];
+}
+
+let writer: Promise<Writer | null> | null = null;
+// The SDK refused the configured settings: analytics stays off for this run.
+let refused = false;
+
+/** The database for writing, loaded once on first use; null when its settings were refused. */
+function loadWriter(): Promise<Writer | null> {
+  writer ??= Promise.all([loadRealtimeDb(), import('firebase/database')]).then(
+    ([{ realtimeDb }, sdk]) => {
+      if (!realtimeDb) {
+        refused = true;
+        return null;
+      }
+      return { db: realtimeDb, push: sdk.push, ref: sdk.ref, set: sdk.set };
+    },
+    (error: unknown) => {
+      log.warn('Failed to load the realtime database:', error);
+      writer = null; // a later record tries again
+      return null;
+    },
+  );
+  return writer;
+}
+
 function readConsent(): string | null {
   try {
     return localStorage.getItem(ANALYTICS_CONSENT_KEY);
@@ -65,9 +99,9 @@ export function hasBeenAskedConsent(): boolean {
   return readConsent() !== null;
 }
 
-/** The flag is on, the user agreed, and the build has a database to report to. */
+/** The flag is on, the user agreed, and the build has a database to report to (not refused by the SDK). */
 export function isAnalyticsActive(): boolean {
-  return isFeatureEnabled('ANALYTICS') === true && hasAnalyticsConsent() && realtimeDb !== null;
+  return isFeatureEnabled('ANALYTICS') === true && hasAnalyticsConsent() && isRealtimeDbConfigured() && !refused;
 }
 
 export function getPlatformLabel(): PlatformLabel {
@@ -138,7 +172,7 @@ function detachBeacon(): void {
 /** Starts this run's session when analytics is active; at most one per run. */
 export async function initAnalytics(): Promise<void> {
   try {
-    if (!isAnalyticsActive() || session.started || !realtimeDb) return;
+    if (!isAnalyticsActive() || session.started) return;
     session.started = true;
     session.startTime = Date.now();
     const record: SessionRecord = {
@@ -147,11 +181,18 @@ export async function initAnalytics(): Promise<void> {
       os: getOSLabel(),
       version: APP_VERSION,
     };
+    const db = await loadWriter();
+    // Consent withdrawn while the database was loading: no session.
+    if (!db || !isAnalyticsActive()) {
+      session.started = false;
+      session.startTime = null;
+      return;
+    }
     try {
-      session.ref = push(ref(realtimeDb, SESSIONS_PATH));
+      session.ref = db.push(db.ref(db.db, SESSIONS_PATH));
       // Listen before the write settles: an unanswered write must not cost the durations.
       attachBeacon();
-      await set(session.ref, record);
+      await db.set(session.ref, record);
     } catch (error) {
       log.warn('Failed to write session start:', error);
     }
@@ -177,8 +218,8 @@ export function setAnalyticsConsent(consent: boolean): void {
 }
 
 function pushRecord(path: string, record: FeatureEvent | ErrorEvent): void {
-  if (!realtimeDb) return;
-  push(ref(realtimeDb, path), record).catch(() => {});
+  // Records queue on the one load, so they keep their order.
+  void loadWriter().then((db) => db?.push(db.ref(db.db, path), record).catch(() => {}));
 }
 
 export function trackFeature(feature: string, action: string, meta?: Record<string, unknown>): void {

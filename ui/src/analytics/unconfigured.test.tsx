@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../i18n';
-import { connectRealtimeDb, realtimeDb } from '../team';
+import { isRealtimeDbConfigured, loadRealtimeDb } from '../team';
 import {
   AnalyticsConsentBanner,
   hasAnalyticsConsent,
@@ -22,7 +22,9 @@ afterEach(() => {
 });
 
 describe('without database settings', () => {
-  it('has no database handle; settings the SDK refuses give none either', () => {
+  it('has no database handle; settings the SDK refuses give none either', async () => {
+    expect(isRealtimeDbConfigured()).toBe(false);
+    const { connectRealtimeDb, realtimeDb } = await loadRealtimeDb();
     expect(realtimeDb).toBeNull();
     for (const databaseURL of ['', 'not a database', 'https://example.com/some/child/path']) {
       expect(connectRealtimeDb({ databaseURL, projectId: '', apiKey: '', appId: '' })).toBeNull();
@@ -36,6 +38,23 @@ describe('without database settings', () => {
     await expect(initAnalytics()).resolves.toBeUndefined();
     expect(() => trackFeature('file', 'open', { a: undefined })).not.toThrow();
     expect(() => trackError('cloud', null as unknown as string)).not.toThrow();
+  });
+});
+
+describe('with a database address the SDK refuses', () => {
+  it('counts as active until the first use loads the database, then stays off', async () => {
+    vi.resetModules();
+    vi.stubEnv('VITE_FIREBASE_DATABASE_URL', 'not a database');
+    try {
+      localStorage.setItem('rizurazede-analytics-consent', 'true');
+      const a = await import('./analytics');
+      expect(a.isAnalyticsActive()).toBe(true);
+      await a.initAnalytics();
+      expect(a.isAnalyticsActive()).toBe(false);
+      expect(() => a.trackFeature('file', 'open')).not.toThrow();
+    } finally {
+      vi.unstubAllEnvs();
+    }
   });
 });
 

@@ -6,7 +6,6 @@ import { createLogger, invoke, isDesktopApp, listen } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
 import { ToastContainer } from '../ui-kit/toast';
 import { BottomToolbar } from './BottomToolbar';
-import { preloadDialogs } from './dialogs';
 import { registerFeatures } from './features';
 import { AppStateProvider, useAppActions, useAppState } from './hooks';
 import { registerMounts } from './extensions';
@@ -54,12 +53,6 @@ function Root() {
     }
     void flows.openFileFromPath(path);
   };
-
-  // Dialog chunks are fetched once the window is up (analytics starts from its own mounted chunk).
-  useEffect(() => {
-    const idle = setTimeout(preloadDialogs, 0);
-    return () => clearTimeout(idle);
-  }, []);
 
   // Keyboard save
   useEffect(() => {

@@ -1,5 +1,6 @@
 import { Fragment, memo, type MouseEvent as ReactMouseEvent } from 'react';
 import { useLanguage, type TranslateFn } from '../i18n';
+import { preloadDialog } from './dialogs';
 import { useAppActions } from './hooks';
 import { track as trackFeature, type TrackFn } from './track';
 
@@ -68,7 +69,14 @@ export const BottomToolbar = memo(function BottomToolbar({ track = trackFeature 
           <Fragment key={b.dialog}>
             {i > 0 && <span className="toolbar-separator">∥</span>}
             <div className="dropdown-container">
-              <button type="button" className="button-mermaid" title={b.title ?? label} onMouseDown={press(b)}>
+              <button
+                type="button"
+                className="button-mermaid"
+                title={b.title ?? label}
+                onMouseDown={press(b)}
+                onPointerEnter={() => preloadDialog(b.dialog)}
+                onFocus={() => preloadDialog(b.dialog)}
+              >
                 {label}
               </button>
             </div>

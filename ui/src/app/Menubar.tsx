@@ -15,7 +15,9 @@ import {
   FaUsers,
 } from 'react-icons/fa6';
 import { useLanguage } from '../i18n';
+import { preloadDialog, type DialogKind } from './dialogs';
 import { isFeatureEnabled } from './flags';
+import { preloadPanel } from './extensions';
 import { Slot } from './hosts';
 import { useAppActions, useAppState } from './hooks';
 import type { PanelName } from './state';
@@ -61,6 +63,8 @@ export function Menubar({ track = trackFeature }: MenubarProps) {
         className="help-menubar-btn"
         title={title}
         style={panels[name] ? ACTIVE_PANEL : undefined}
+        onPointerEnter={() => preloadPanel(name)}
+        onFocus={() => preloadPanel(name)}
         onClick={(e: ReactMouseEvent) => {
           e.preventDefault();
           if (!panels[name]) track(feature, 'open');
@@ -72,11 +76,13 @@ export function Menubar({ track = trackFeature }: MenubarProps) {
       </button>
     </div>
   );
+  // A dialog's chunk is fetched when the pointer or the focus reaches its button, not at start-up.
+  const intent = (kind: DialogKind) => ({ onPointerEnter: () => preloadDialog(kind), onFocus: () => preloadDialog(kind) });
   const viewLabel = t(VIEW_MODE_LABEL_KEY[viewMode]);
   return (
     <>
       <div className="dropdown-container">
-        <button type="button" className="help-menubar-btn" title={t('menu.file')} onClick={() => openFromTop('file', 'file')}>
+        <button type="button" className="help-menubar-btn" title={t('menu.file')} onClick={() => openFromTop('file', 'file')} {...intent('file')}>
           <FaFolder />{t('menu.file')}
         </button>
       </div>
@@ -84,7 +90,7 @@ export function Menubar({ track = trackFeature }: MenubarProps) {
       {panelButton('ai', 'kevoai', <FaRobot />, 'KevoAI')}
       {isFeatureEnabled('KEVO_TEAM') && panelButton('team', 'kevoteam', <FaUsers />, 'KevoTeam', 'KevoTeam')}
       <div className="dropdown-container">
-        <button type="button" className="help-menubar-btn" title="Git Operations" onClick={() => openFromTop('git', 'git')}>
+        <button type="button" className="help-menubar-btn" title="Git Operations" onClick={() => openFromTop('git', 'git')} {...intent('git')}>
           <FaGitAlt />KevoGit
         </button>
       </div>
@@ -126,6 +132,7 @@ export function Menubar({ track = trackFeature }: MenubarProps) {
           type="button"
           className="menu-item fixed-menubar-btn compact"
           title={t('menu.exports')}
+          {...intent('export')}
           onClick={() => {
             app.cacheSelection();
             app.setPanel('notes', false);

@@ -24,6 +24,9 @@ export function registerPanels(loaders: { [K in PanelName]?: LazyLoader<PanelPro
   panelRegistry.register(loaders);
 }
 
+/** Fetches a side panel's chunk ahead of use (the pointer or the focus reached its button). */
+export const preloadPanel = (name: PanelName): void => void panelRegistry.load(name)?.catch(() => {});
+
 /** Registers components the root keeps mounted for the life of the page (drawn after the dialogs). */
 export function registerMounts(loaders: Record<string, () => Promise<{ default: ComponentType }>>): void {
   mountRegistry.register(loaders);

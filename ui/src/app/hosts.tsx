@@ -91,9 +91,19 @@ export function DialogHost() {
 /** One side panel, drawn while its flag is set. */
 export function PanelHost({ name }: { name: PanelName }) {
   const open = useAppState((s) => s.panels[name]);
-  const { setPanel } = useAppActions();
+  const { setPanel, notify } = useAppActions();
   if (!open) return null;
-  return <Lazy registry={panelRegistry} name={name} props={{ close: () => setPanel(name, false) }} />;
+  return (
+    <Lazy
+      registry={panelRegistry}
+      name={name}
+      props={{ close: () => setPanel(name, false) }}
+      onFailure={(why) => {
+        setPanel(name, false);
+        if (why === 'load') notify('Failed to load this panel. Please try again.', undefined, 'error');
+      }}
+    />
+  );
 }
 
 /** Every always-mounted piece. */

@@ -21,6 +21,7 @@ export {
 } from './state';
 export {
   isDialogRegistered,
+  preloadDialog,
   preloadDialogs,
   registerDialogs,
   type DialogKind,

@@ -1,9 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { DialogHost } from './hosts';
+import { BottomToolbar } from './BottomToolbar';
+import { DialogHost, PanelHost } from './hosts';
 import { registerDialogs, type DialogProps } from './dialogs';
+import { registerPanels } from './extensions';
 import { AppStateProvider, useAppState } from './hooks';
 import { createAppStore, type EditorPort } from './state';
+import { TestRoot } from './TestRoot';
 
 declare module './dialogs' {
   interface DialogPayloads {
@@ -59,6 +62,40 @@ describe('dialog host', () => {
     expect(store.getState().toasts.map((t) => t.type)).toEqual(['error']);
     act(() => store.actions.openDialog('about'));
     expect(document.body.textContent).toBe('');
+    vi.restoreAllMocks();
+  });
+});
+
+describe('loading on use', () => {
+  it('a dialog chunk is fetched when the pointer or the focus reaches its button, once, without opening it', () => {
+    const load = vi.fn(async () => ({ default: Greeting as never }));
+    registerDialogs({ tables: load });
+    const store = createAppStore();
+    render(
+      <TestRoot store={store}>
+        <BottomToolbar track={() => {}} />
+      </TestRoot>,
+    );
+    expect(load).not.toHaveBeenCalled();
+    const button = screen.getByRole('button', { name: 'toolbar.tables' });
+    fireEvent.pointerEnter(button);
+    fireEvent.focus(button);
+    expect(load).toHaveBeenCalledTimes(1);
+    expect(store.getState().openDialog).toBeNull();
+  });
+
+  it('a side panel whose chunk fails to load closes with an error notice', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    registerPanels({ ai: () => Promise.reject(new Error('offline')) });
+    const store = createAppStore();
+    render(
+      <AppStateProvider store={store}>
+        <PanelHost name="ai" />
+      </AppStateProvider>,
+    );
+    act(() => store.actions.setPanel('ai', true));
+    await vi.waitFor(() => expect(store.getState().panels.ai).toBe(false));
+    expect(store.getState().toasts.map((t) => [t.type, t.message])).toEqual([['error', 'Failed to load this panel. Please try again.']]);
     vi.restoreAllMocks();
   });
 });

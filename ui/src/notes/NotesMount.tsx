@@ -1,32 +1,24 @@
-// Mounted for the life of the page: builds the notes manager (which starts the connectivity
-// monitor and loads the providers), turns the cloud notices into toasts, plugs the note glue into
-// Save and Save As, and warns before the page unloads while a save waits for the network.
+// Mounted for the life of the page: starts the connectivity monitor, turns the cloud notices into
+// toasts and plugs the note glue into Save and Save As. The notes manager (with its providers and
+// their sign-in libraries) is not built here: the glue, the panel and the dialogs load it on first
+// use, and a Save or Save As with no provider ever connected does not need it.
 import { useEffect } from 'react';
 import { useAppStore } from '../app';
-import { cloudToastService } from '../cloud';
 import { setFileFlowIntegrations } from '../files';
-import { loadManager } from './glue';
+import { setCloudToastSink } from './cloudToasts';
 import { glueFor } from './glueFor';
-import type { CloudManager } from './cloudManager';
+import { OfflineManager } from './offlineManager';
 
 export default function NotesMount() {
   const store = useAppStore();
   useEffect(() => {
     const glue = glueFor(store);
-    cloudToastService.initialize((message, type) => store.actions.showToast(message, type));
+    setCloudToastSink((message, type) => store.actions.showToast(message, type));
+    OfflineManager.getInstance();
     setFileFlowIntegrations({
       saveCurrentCloudNote: glue.saveCurrentCloudNote,
       getConnectedCloudProviders: glue.getConnectedCloudProviders,
     });
-    let manager: CloudManager | null = null;
-    void loadManager().then((m) => (manager = m));
-    const beforeUnload = (event: BeforeUnloadEvent) => {
-      if (!manager?.hasPendingSaves()) return;
-      event.preventDefault();
-      event.returnValue = '';
-    };
-    window.addEventListener('beforeunload', beforeUnload);
-    return () => window.removeEventListener('beforeunload', beforeUnload);
   }, [store]);
   return null;
 }

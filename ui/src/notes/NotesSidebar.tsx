@@ -81,7 +81,11 @@ export default function NotesSidebar({ close }: PanelProps) {
   const mark = (set: (f: (b: Busy) => Busy) => void, key: string, on: boolean) => set((b) => ({ ...b, [key]: on }));
 
   useEffect(() => {
-    void loadManager().then(setManager);
+    void loadManager().then(setManager, (error: unknown) => {
+      // The library loads with the panel's first opening; a failed load is told, not hidden.
+      log.error('Failed to load the notes library:', error);
+      toast('Failed to load the notes library. Please try again.', 'error');
+    });
   }, []);
 
   const load = useCallback(async () => {

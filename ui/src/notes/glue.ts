@@ -7,7 +7,7 @@ import type { CloudNoteRef } from '../document';
 import { loadQvlt } from '../files';
 import { createLogger } from '../platform';
 import type { CloudManager } from './cloudManager';
-import { isBytes, type NoteMetadata } from './metadata';
+import { isBytes, mayHaveConnectedProvider, type NoteMetadata } from './metadata';
 import { notesState, raiseRefreshTrigger, type ConnectedProvider } from './notesState';
 
 const consoleLine = createLogger('', { always: true });
@@ -117,6 +117,12 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
 
     async getConnectedCloudProviders() {
       try {
+        // No provider was ever connected: known without building the manager (and loading the
+        // providers with their sign-in libraries) for a Save As or an export.
+        if (!mayHaveConnectedProvider()) {
+          notesState.setState({ connectedProviders: [] });
+          return [];
+        }
         const manager = await getManager();
         if (!manager) return [];
         const list: ConnectedProvider[] = [];

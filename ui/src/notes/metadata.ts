@@ -69,6 +69,23 @@ function toDate(value: unknown): unknown {
   return typeof value === 'string' || typeof value === 'number' ? new Date(value) : value;
 }
 
+/**
+ * Whether the stored metadata may hold a connected provider: false only when it plainly holds none
+ * (nothing stored, or no provider marked connected), so that "which providers are connected" can
+ * be answered without building the notes manager.
+ */
+export function mayHaveConnectedProvider(): boolean {
+  try {
+    const raw = localStorage.getItem(METADATA_KEY);
+    if (raw === null) return false;
+    const providers: unknown = JSON.parse(raw)?.providers;
+    if (!providers || typeof providers !== 'object') return false;
+    return Object.values(providers).some((p) => Boolean((p as { connected?: unknown } | null)?.connected));
+  } catch {
+    return true;
+  }
+}
+
 export class MetadataManager {
   readonly metadataFile = METADATA_KEY;
   metadata: NotesMetadataDocument | null = null;

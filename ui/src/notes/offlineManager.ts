@@ -1,9 +1,9 @@
 // Tells the notes library whether the machine is online: follows the page's online and offline
 // events, probes on a timer, runs an operation with a fallback, and holds operations until the
 // machine is online again.
-import { cloudToastService } from '../cloud';
 import { ENDPOINTS } from '../config/endpoints';
 import { createLogger, isDesktopApp } from '../platform';
+import { loadCloudToasts } from './cloudToasts';
 
 export interface OfflineState {
   isOnline: boolean;
@@ -123,10 +123,10 @@ export class OfflineManager {
     if (online && !was) {
       this.lastOnlineTime = new Date();
       this.offlineStartTime = undefined;
-      cloudToastService.showOnlineMode();
+      void loadCloudToasts().then((toasts) => toasts.showOnlineMode(), () => {});
     } else if (!online && was) {
       this.offlineStartTime = new Date();
-      cloudToastService.showOfflineMode();
+      void loadCloudToasts().then((toasts) => toasts.showOfflineMode(), () => {});
     }
     const state = this.getState();
     for (const listener of [...this.listeners]) {

@@ -1,22 +1,16 @@
 // The one realtime-database connection, shared by the team chat and analytics. It is made when
-// this module loads; the SDK opens the network connection on first use. The deployment's
-// settings are build-time values (ui/.env); without them, or with values the SDK refuses,
-// `realtimeDb` is null and everything that needs it stays inactive.
+// this module loads (the first use of chat or analytics; see loadRealtimeDb in ./index.ts); the
+// SDK opens the network connection on first use. The deployment's settings are build-time values
+// (ui/.env); without them, or with values the SDK refuses, `realtimeDb` is null and everything
+// that needs it stays inactive.
 import { getApp, getApps, initializeApp, type FirebaseOptions } from 'firebase/app';
 import { getDatabase, type Database } from 'firebase/database';
-import { ENDPOINTS } from '../config/endpoints';
 import { createLogger } from '../platform';
+import { firebaseConfig } from './config';
 
 const log = createLogger('KevoTeam', { always: true });
 
-const env = import.meta.env;
-
-export const firebaseConfig: FirebaseOptions = {
-  projectId: env.APP_FIREBASE_PROJECT_ID ?? '',
-  databaseURL: ENDPOINTS.firebaseDatabase,
-  apiKey: env.APP_FIREBASE_API_KEY ?? '',
-  appId: '',
-};
+export { firebaseConfig };
 
 /** Opens the database handle for the given options, or answers null when it cannot. */
 export function connectRealtimeDb(config: FirebaseOptions): Database | null {
