@@ -81,6 +81,8 @@ export interface ResultBlock {
 interface RenderedBlock extends ResultBlock {
   /** What it was rendered from, to render it again once its tree was let go of. */
   input: RenderInput;
+  /** The tree as JSON text, kept once the tree was let go of (blocks with footnote references). */
+  saved?: string;
   /** The block gives top-level nodes (the full render puts line feeds around them). */
   hasOutput: boolean;
   refs: FootnoteRef[];
@@ -695,18 +697,33 @@ interface FilledBlock extends ResultBlock {
 export function blockTree(block: ResultBlock): Root {
   if (block.tree) return block.tree;
   const made = block as Partial<RenderedBlock & FilledBlock>;
-  if (made.input) block.tree = renderBlock(made.input, undefined)!.tree;
+  if (made.saved) block.tree = JSON.parse(made.saved) as Root;
+  else if (made.input) block.tree = renderBlock(made.input, undefined)!.tree;
   else block.tree = cloneWithFills(blockTree(made.source!), made.fill!);
   return block.tree!;
 }
 
+// JSON text with every character beyond Latin-1 escaped, which the engine keeps at a byte a
+// character.
+const compactJson = (value: unknown) =>
+  JSON.stringify(value).replace(/[\u0100-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+
 /**
- * Lets go of the block's tree; blockTree makes it again when needed. Blocks with footnote
- * references keep theirs: their numbered copies are made from it whenever the numbers change.
+ * Lets go of the block's tree; blockTree makes it again. A block with footnote references keeps
+ * its tree as compact text instead: numbered copies are made from it whenever the numbers
+ * change, for every such block at once, which rendering them again would make slow.
  */
 export function releaseTree(block: ResultBlock): void {
   const made = block as Partial<RenderedBlock & FilledBlock>;
-  if (made.input ? made.refs!.length === 0 : made.source) block.tree = null;
+  if (made.source) {
+    block.tree = null;
+    block = made.source;
+  }
+  // A document rendered whole (rarely) is a new block every time: it keeps its tree.
+  if (!block.tree || !(block as Partial<RenderedBlock>).input) return;
+  const rendered = block as RenderedBlock;
+  if (rendered.refs.length > 0) rendered.saved ??= compactJson(block.tree);
+  block.tree = null;
 }
 
 function cloneWithFills(tree: Root, fill: (link: Element) => void): Root {
