@@ -154,21 +154,42 @@ describe('preview in the browser', () => {
     expect(noteVisible).toBe(true);
   });
 
-  it('follows the editor scroll position within 2 px', async () => {
-    const text = Array.from({ length: 300 }, (_, i) => `Paragraph ${i} with some words.`).join('\n\n');
+  it('follows the editor scroll position within 2 px, far parts rendered as they come near, to the bottom', async () => {
+    const text = Array.from({ length: 600 }, (_, i) => `Paragraph ${i} with some words.`).join('\n\n');
     await setText(text);
-    await page.waitForFunction(() => document.getElementById('preview-content')?.textContent?.includes('Paragraph 299'));
+    // 600 blocks stand in ten runs; those far below the view wait as empty boxes.
+    await page.waitForFunction(() => document.querySelectorAll('#preview-content > [data-run]').length === 10);
     await page.waitForTimeout(200);
+    expect(await page.locator('#preview-content > .preview-pending').count()).toBeGreaterThan(0);
+    expect(await page.locator('#preview-content').textContent()).not.toContain('Paragraph 599');
     for (const fraction of [0.5, 0.25, 1]) {
-      const { expected, actual } = await page.evaluate(async (f) => {
+      const { expected, actual, shown } = await page.evaluate(async (f) => {
         const editor = document.getElementById('editor-textarea')!.closest('.cm-scroller') as HTMLElement;
         const preview = document.getElementById('preview-content')!;
         editor.scrollTop = f * (editor.scrollHeight - editor.clientHeight);
         await new Promise((r) => setTimeout(r, 150));
         const ratio = editor.scrollTop / (editor.scrollHeight - editor.clientHeight);
-        return { expected: ratio * (preview.scrollHeight - preview.clientHeight), actual: preview.scrollTop };
+        // What the preview shows is rendered text, not a waiting box.
+        const middle = preview.getBoundingClientRect();
+        const hit = document.elementFromPoint(middle.left + 30, middle.top + middle.height / 2);
+        return {
+          expected: ratio * (preview.scrollHeight - preview.clientHeight),
+          actual: preview.scrollTop,
+          shown: hit?.closest('.preview-pending') ? 'waiting box' : 'text',
+        };
       }, fraction);
       expect(Math.abs(actual - expected)).toBeLessThanOrEqual(2);
+      expect(shown).toBe('text');
     }
+    const bottom = await page.evaluate(() => {
+      const preview = document.getElementById('preview-content')!;
+      const last = [...preview.querySelectorAll('p')].find((p) => p.textContent?.startsWith('Paragraph 599'));
+      return {
+        atEnd: preview.scrollHeight - preview.clientHeight - preview.scrollTop,
+        lastInView: !!last && last.getBoundingClientRect().bottom <= preview.getBoundingClientRect().bottom,
+      };
+    });
+    expect(bottom.atEnd).toBeLessThanOrEqual(2);
+    expect(bottom.lastInView).toBe(true);
   });
 });

@@ -4,7 +4,7 @@
 // blocking alert box; successes are silent.
 import type { Options } from 'html2canvas';
 import { createLogger, dialog, fs, isDesktopApp } from '../platform';
-import { drawAllDiagrams } from '../preview';
+import { renderWholePreview } from '../preview';
 import { downloadBlob } from '../ui-kit';
 import {
   A4_MM,
@@ -52,9 +52,10 @@ function sourceFor(id: string, options: ImageExportOptions): Source | null {
   return { element, id, release() {} };
 }
 
-/** The preview draws diagrams only as they come near the view; an image shows them all. */
+/** The preview renders blocks and draws diagrams only as they come near the view; an image shows
+ * them all. */
 async function drawnInFull(source: Source): Promise<void> {
-  if (source.id === PREVIEW_ID) await drawAllDiagrams(source.element);
+  if (source.id === PREVIEW_ID) await renderWholePreview(source.element);
 }
 
 // The text laid out as the pane lays it out (its font, padding, width and wrapping), off screen.

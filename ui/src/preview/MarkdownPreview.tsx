@@ -55,7 +55,7 @@ function MarkdownPreviewImpl({
 }: MarkdownPreviewProps) {
   // Blocks rendered off the main thread arrive after the text changed: their diagrams are drawn
   // by the same debounced renderer.
-  const rendered = useRenderedDocument(editorContent, !plainTextPreview, initializeMermaid);
+  const rendered = useRenderedDocument(editorContent, !plainTextPreview, initializeMermaid, previewRef);
   const location = useMemo(
     () => ({ currentFilePath, currentDirHandle }),
     [currentFilePath, currentDirHandle],

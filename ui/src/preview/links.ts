@@ -1,4 +1,5 @@
 // What a click on a link of the preview does. The window never leaves the document.
+import { revealAnchor } from './lazyRuns';
 
 export type LinkAction = { kind: 'anchor'; id: string } | { kind: 'external'; url: string } | { kind: 'none' };
 
@@ -40,9 +41,12 @@ export function handlePreviewClick(
   if (action.kind === 'external') {
     openExternalLink(action.url);
   } else if (action.kind === 'anchor') {
+    const scrollTo = (anchor: HTMLElement | null) => {
+      if (anchor) preview.scrollTop += anchor.getBoundingClientRect().top - preview.getBoundingClientRect().top;
+    };
     const anchor = findAnchor(preview, action.id);
-    if (anchor) {
-      preview.scrollTop += anchor.getBoundingClientRect().top - preview.getBoundingClientRect().top;
-    }
+    // The target may lie in a part of the document not rendered yet.
+    if (anchor) scrollTo(anchor);
+    else void revealAnchor(preview, action.id).then((shown) => shown && scrollTo(findAnchor(preview, action.id)));
   }
 }

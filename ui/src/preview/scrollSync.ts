@@ -3,13 +3,43 @@ import { editorScrollElement } from '../editor';
 
 export const EDITOR_ID = 'editor-textarea';
 
+/** Where the preview stands when it is at the same relative height as the editor; null when the
+ * editor cannot scroll. */
+function target(editor: HTMLElement | null, preview: HTMLElement | null): number | null {
+  if (!editor || !preview || !preview.isConnected) return null;
+  const editorRange = editor.scrollHeight - editor.clientHeight;
+  if (editorRange <= 0) return null;
+  const ratio = editor.scrollTop / editorRange;
+  return ratio * (preview.scrollHeight - preview.clientHeight);
+}
+
 /** Puts the preview at the same relative height as the editor; the editor never moves. */
 export function syncScroll(editor: HTMLElement | null, preview: HTMLElement | null): void {
-  if (!editor || !preview || !preview.isConnected) return;
-  const editorRange = editor.scrollHeight - editor.clientHeight;
-  if (editorRange <= 0) return;
-  const ratio = editor.scrollTop / editorRange;
-  preview.scrollTop = ratio * (preview.scrollHeight - preview.clientHeight);
+  const top = target(editor, preview);
+  if (top !== null) preview!.scrollTop = top;
+}
+
+const pageEditor = () => editorScrollElement(document.getElementById(EDITOR_ID));
+
+/** Whether the preview stands where the editor puts it (it was not scrolled by itself since). */
+export function followsEditor(preview: HTMLElement): boolean {
+  const top = target(pageEditor(), preview);
+  return top !== null && Math.abs(preview.scrollTop - top) <= 2;
+}
+
+/** Puts the preview where the editor of the page puts it. */
+export function syncPreview(preview: HTMLElement): void {
+  syncScroll(pageEditor(), preview);
+}
+
+// Changes of the preview whose position was already settled by whoever made them.
+const handled = new WeakSet<HTMLElement>();
+
+/** The preview's last change was placed already: the next change seen does not sync again. */
+export function layoutHandled(preview: HTMLElement): void {
+  handled.add(preview);
+  // Seen by the observer's callback (a microtask) before this runs, if it is there to see it.
+  setTimeout(() => handled.delete(preview));
 }
 
 const SETTLE_MS = 100;
@@ -21,7 +51,7 @@ const SETTLE_MS = 100;
  */
 export function useScrollSync(previewRef: RefObject<HTMLElement | null>, text: string): void {
   useEffect(() => {
-    const step = () => syncScroll(editorScrollElement(document.getElementById(EDITOR_ID)), previewRef.current);
+    const step = () => syncScroll(pageEditor(), previewRef.current);
     const timers = new Set<number>();
     const later = () => {
       const id = window.setTimeout(() => {
@@ -32,9 +62,12 @@ export function useScrollSync(previewRef: RefObject<HTMLElement | null>, text: s
     };
     later();
     const preview = previewRef.current;
-    const observer = new MutationObserver(() => later());
+    // Runs rendered as they come near keep the view themselves: a preview scrolled by hand stays.
+    const observer = new MutationObserver(() => {
+      if (!preview || !handled.delete(preview)) later();
+    });
     if (preview) observer.observe(preview, { childList: true, subtree: true, attributes: true });
-    const editor = editorScrollElement(document.getElementById(EDITOR_ID));
+    const editor = pageEditor();
     const events = ['scroll', 'click', 'keyup'] as const;
     for (const name of events) editor?.addEventListener(name, step);
     return () => {

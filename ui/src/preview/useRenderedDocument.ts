@@ -1,6 +1,19 @@
-import type { Element } from 'hast';
-import { Fragment, createElement, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import type { Element, Root } from 'hast';
+import {
+  Fragment,
+  createElement,
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 import { createLogger } from '../platform/logger';
+import { blockSize, createLazyRuns, estimateHeight, holdsAnchor, PENDING_CLASS, RUN_ATTRIBUTE, type BlockSize, type LazyRuns } from './lazyRuns';
 import { hastToReact } from './render';
 import type { RenderReply, RenderRequest } from './renderProtocol';
 
@@ -24,6 +37,47 @@ interface Shown {
   footer: Element | null;
 }
 
+/**
+ * The blocks of the document shown, by id: each as its tree until its run is first rendered, then
+ * as React elements (the tree is dropped), never both.
+ */
+class Blocks {
+  readonly trees = new Map<number, Root>();
+  readonly nodes = new Map<number, ReactNode>();
+  readonly sizes = new Map<number, BlockSize>();
+
+  add(id: number, tree: Root): void {
+    this.trees.set(id, tree);
+    this.nodes.delete(id);
+    this.sizes.set(id, blockSize(tree));
+  }
+
+  node(id: number): ReactNode {
+    if (this.nodes.has(id)) return this.nodes.get(id);
+    const tree = this.trees.get(id);
+    if (!tree) return null;
+    const node = hastToReact(tree);
+    this.nodes.set(id, node);
+    this.trees.delete(id);
+    return node;
+  }
+
+  keepOnly(ids: Set<number>): void {
+    for (const id of this.sizes.keys()) {
+      if (ids.has(id)) continue;
+      this.trees.delete(id);
+      this.nodes.delete(id);
+      this.sizes.delete(id);
+    }
+  }
+
+  clear(): void {
+    this.trees.clear();
+    this.nodes.clear();
+    this.sizes.clear();
+  }
+}
+
 // The Markdown pipeline is large: this thread loads it only when it has to render by itself.
 function loadRenderSession(): Promise<RenderSession> {
   return import('./renderProtocol').then((module) => module.createRenderSession());
@@ -41,20 +95,44 @@ function startWorker(): Worker | null {
 
 /**
  * The rendered document for `text`. Parsing and transforms run in a worker, one text at a time
- * (the newest text waiting is taken next); only blocks that changed become new React elements.
+ * (the newest text waiting is taken next); only blocks that changed become new React elements,
+ * and only once they come near the visible part of `previewRef`.
  * Without workers (tests) the same renderer is loaded and runs on this thread.
  */
-export function useRenderedDocument(text: string, enabled: boolean, onRendered: () => void): ReactNode {
-  const nodes = useRef(new Map<number, ReactNode>());
+export function useRenderedDocument(
+  text: string,
+  enabled: boolean,
+  onRendered: () => void,
+  previewRef: RefObject<HTMLElement | null>,
+): ReactNode {
+  const blocks = useRef<Blocks>(null as unknown as Blocks);
+  blocks.current ??= new Blocks();
   const [shown, setShown] = useState<Shown>({ ids: [], footer: null });
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
+  const [lazyVersion, lazyUpdate] = useReducer((n: number) => n + 1, 0);
+  const lazy = useRef<LazyRuns | null>(null);
+  lazy.current ??= createLazyRuns({
+    preview: () => previewRef.current,
+    update: lazyUpdate,
+    holds: (run, id) =>
+      runIds(shownRef.current.ids, run).some((block) => {
+        const tree = blocks.current.trees.get(block);
+        return tree !== undefined && holdsAnchor(tree, id);
+      }),
+    estimate: (run) =>
+      estimateHeight(
+        runIds(shownRef.current.ids, run).map((id) => blocks.current.sizes.get(id)),
+        previewWidth(previewRef.current),
+      ),
+  });
   const channel = useRef<Channel | null>(null);
   const onRenderedRef = useRef(onRendered);
   onRenderedRef.current = onRendered;
 
   const apply = (reply: RenderReply) => {
-    for (const [id, tree] of reply.trees) nodes.current.set(id, hastToReact(tree));
-    const keep = new Set(reply.ids);
-    for (const id of nodes.current.keys()) if (!keep.has(id)) nodes.current.delete(id);
+    for (const [id, tree] of reply.trees) blocks.current.add(id, tree);
+    blocks.current.keepOnly(new Set(reply.ids));
     setShown((before) => ({ ids: reply.ids, footer: reply.footer === undefined ? before.footer : reply.footer }));
   };
 
@@ -107,16 +185,18 @@ export function useRenderedDocument(text: string, enabled: boolean, onRendered: 
         log.error('[Preview] Rendering worker failed, rendering on the main thread:', event.message);
         worker.terminate();
         state.worker = null;
-        nodes.current.clear();
+        blocks.current.clear();
         renderHere(state);
       };
     }
     return () => {
       worker?.terminate();
       channel.current = null;
-      nodes.current.clear();
+      blocks.current.clear();
     };
   }, []);
+
+  useEffect(() => () => lazy.current?.dispose(), []);
 
   useEffect(() => {
     if (enabled && channel.current) send(channel.current, text);
@@ -130,25 +210,54 @@ export function useRenderedDocument(text: string, enabled: boolean, onRendered: 
 
   // Built once per rendered result, so that renders for other reasons skip the whole document.
   // Blocks go in runs of CHUNK: a change inside one block renders its run again, not the list
-  // of every block of the document.
-  return useMemo(() => {
+  // of every block of the document. A run far from the view stands as one placeholder.
+  const rendered = useMemo(() => {
+    const runs = lazy.current!;
+    const count = Math.ceil(shown.ids.length / CHUNK);
+    runs.setRunCount(count);
     const children: ReactNode[] = [];
-    for (let start = 0; start < shown.ids.length; start += CHUNK) {
+    for (let run = 0; run < count; run++) {
+      const start = run * CHUNK;
+      const mounted = runs.isMounted(run);
+      children.push(
+        createElement('div', {
+          key: `h${start}`,
+          ref: runs.headRef(run),
+          [RUN_ATTRIBUTE]: run,
+          className: mounted ? 'preview-run' : `preview-run ${PENDING_CLASS}`,
+          'aria-hidden': true,
+          style: mounted ? undefined : { height: `${runs.height(run)}px` },
+        }),
+      );
+      if (!mounted) continue;
       const ids = shown.ids.slice(start, start + CHUNK);
-      children.push(createElement(BlockRun, { key: start, ids, nodes: nodes.current, leading: start > 0 }));
+      children.push(createElement(BlockRun, { key: start, ids, blocks: blocks.current, leading: start > 0 }));
     }
     if (footer) {
       children.push('\n', createElement(Fragment, { key: 'footer' }, footer));
     }
     return createElement(DocumentBody, { children });
-  }, [shown, footer]);
+    // lazyVersion: the set of rendered runs changed.
+  }, [shown, footer, lazyVersion]);
+
+  useLayoutEffect(() => lazy.current!.committed(), [rendered]);
+
+  return rendered;
 }
 
 const CHUNK = 64;
 
+const runIds = (ids: number[], run: number) => ids.slice(run * CHUNK, (run + 1) * CHUNK);
+
+/** Width of the preview's text, for estimates of the height of blocks not laid out yet. */
+function previewWidth(preview: HTMLElement | null): number {
+  const width = preview?.clientWidth ?? 0;
+  return width > 100 ? width - 20 : 600;
+}
+
 interface BlockRunProps {
   ids: number[];
-  nodes: Map<number, ReactNode>;
+  blocks: Blocks;
   /** A line feed comes before the run (blocks stand one line feed apart). */
   leading: boolean;
 }
@@ -156,11 +265,11 @@ interface BlockRunProps {
 const sameIds = (a: number[], b: number[]) => a.length === b.length && a.every((id, i) => id === b[i]);
 
 const BlockRun = memo(
-  function BlockRun({ ids, nodes, leading }: BlockRunProps) {
+  function BlockRun({ ids, blocks, leading }: BlockRunProps) {
     const children: ReactNode[] = [];
     ids.forEach((id, i) => {
       if (i > 0 || leading) children.push('\n');
-      children.push(createElement(Fragment, { key: id }, nodes.get(id)));
+      children.push(createElement(Fragment, { key: id }, blocks.node(id)));
     });
     return createElement(Fragment, null, children);
   },

@@ -1,0 +1,323 @@
+// Runs of blocks far from the view are not in the page: each stands as one empty element of about
+// its height, and is rendered when it comes near the visible part of the preview. A run rendered
+// once stays. Every run starts with a head element: the placeholder while the run waits, an empty
+// element of no height once it is rendered (the margins of the blocks around it meet through it).
+import type { Root, RootContent } from 'hast';
+import { drawAllDiagrams, drawDiagrams } from './diagrams';
+import { followsEditor, layoutHandled, syncPreview } from './scrollSync';
+
+export const RUN_ATTRIBUTE = 'data-run';
+export const PENDING_CLASS = 'preview-pending';
+
+/** What a block's tree tells of its height before it is laid out. */
+export interface BlockSize {
+  /** Characters of running text (wrapped to the width). */
+  chars: number;
+  /** Lines it starts whatever the width: paragraphs, items, rows, code lines. */
+  lines: number;
+  /** Images and diagrams. */
+  media: number;
+}
+
+const LINE_ELEMENTS = new Set(['p', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'li', 'tr', 'br', 'hr', 'dt', 'dd', 'summary']);
+
+export function blockSize(tree: Root): BlockSize {
+  const size: BlockSize = { chars: 0, lines: 0, media: 0 };
+  const walk = (node: Root | RootContent, pre: boolean) => {
+    if (node.type === 'text') {
+      if (pre) {
+        for (let at = node.value.indexOf('\n'); at >= 0; at = node.value.indexOf('\n', at + 1)) size.lines++;
+      } else {
+        size.chars += node.value.length;
+      }
+      return;
+    }
+    if (node.type !== 'element' && node.type !== 'root') return;
+    let inPre = pre;
+    if (node.type === 'element') {
+      const name = node.tagName;
+      const classes = node.properties?.className;
+      const classList = Array.isArray(classes) ? classes : [];
+      if (LINE_ELEMENTS.has(name)) size.lines++;
+      if (name === 'img' || classList.includes('language-mermaid') || classList.includes('language-plantuml')) size.media++;
+      if (name === 'pre') {
+        inPre = true;
+        size.lines++;
+      }
+    }
+    for (const child of node.children) walk(child, inPre);
+  };
+  walk(tree, false);
+  return size;
+}
+
+/** Pixels of one line of running text, and of the space between two blocks, in lines. */
+const LINE_PX = 20;
+const GAP_LINES = 0.8;
+const MEDIA_PX = 250;
+const CHAR_PX = 8;
+
+/** The estimated height of blocks laid out `width` pixels wide, before calibration. */
+export function estimateHeight(sizes: Iterable<BlockSize | undefined>, width: number): number {
+  const perLine = Math.max(20, width / CHAR_PX);
+  let lines = 0;
+  let media = 0;
+  for (const size of sizes) {
+    if (!size) continue;
+    lines += size.lines + size.chars / perLine + GAP_LINES;
+    media += size.media;
+  }
+  return lines * LINE_PX + media * MEDIA_PX;
+}
+
+/** Whether the tree holds an element that a link to `#id` goes to. */
+export function holdsAnchor(tree: Root | RootContent, id: string): boolean {
+  if (tree.type === 'element') {
+    const p = tree.properties ?? {};
+    if (p.id === id || (tree.tagName === 'a' && p.name === id)) return true;
+  }
+  if (tree.type !== 'element' && tree.type !== 'root') return false;
+  return tree.children.some((child) => holdsAnchor(child, id));
+}
+
+/** Where the view stood before runs changed: its top element and how far above the view top. */
+interface Before {
+  synced: boolean;
+  anchor: { element: Element; offset: number } | null;
+}
+
+/** The first element of the preview that reaches below the top of what it shows. */
+function topElement(preview: HTMLElement): { element: Element; offset: number } | null {
+  if (preview.scrollTop <= 0) return null;
+  const top = preview.getBoundingClientRect().top + preview.clientTop;
+  const children = preview.children;
+  let low = 0;
+  let high = children.length - 1;
+  let found: Element | null = null;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    if (children[middle].getBoundingClientRect().bottom > top) {
+      found = children[middle];
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return found ? { element: found, offset: found.getBoundingClientRect().top - top } : null;
+}
+
+export interface LazyRunsHost {
+  preview(): HTMLElement | null;
+  /** Renders the runs again (the set of rendered runs changed). */
+  update(): void;
+  /** Whether a waiting run holds the anchor `id`. */
+  holds(run: number, id: string): boolean;
+  /** The run's estimate with no calibration, and whether it is rendered. */
+  estimate(run: number): number;
+}
+
+export interface LazyRuns {
+  /** Whether run `k` is rendered. */
+  isMounted(run: number): boolean;
+  /** Placeholder height of a waiting run. */
+  height(run: number): number;
+  /** Ref callback of the head of run `k`. */
+  headRef(run: number): (element: HTMLElement | null) => void;
+  /** The number of runs of the document shown. */
+  setRunCount(count: number): void;
+  /** After every commit of the runs. */
+  committed(): void;
+  /** Renders every run; resolves once they are in the page. */
+  mountAll(): Promise<void>;
+  /** Renders the run holding the anchor `id`; resolves true once it is in the page. */
+  reveal(id: string): Promise<boolean>;
+  dispose(): void;
+}
+
+const controllers = new WeakMap<HTMLElement, LazyRuns>();
+
+/** Near: within one and a half heights of the preview above or below what it shows. */
+const NEAR = '150% 0px';
+
+export function createLazyRuns(host: LazyRunsHost): LazyRuns {
+  // The top run is rendered at once: the first preview never waits for the observer.
+  const mounted = new Set<number>([0]);
+  // Without observers (tests) every run is rendered.
+  const lazy = typeof IntersectionObserver !== 'undefined';
+  const heads = new Map<number, HTMLElement>();
+  const refs = new Map<number, (element: HTMLElement | null) => void>();
+  let count = 0;
+  let scale = 1;
+  let calibrated = false;
+  let before: Before | null = null;
+  let waiters: Array<() => void> = [];
+  let changed = false;
+  let registered: HTMLElement | null = null;
+
+  // The observer takes the preview as its root, which exists only after the first commit.
+  let observer: IntersectionObserver | null = null;
+
+  function observe(preview: HTMLElement) {
+    if (observer || !lazy) return;
+    observer = new IntersectionObserver(
+      (entries) => {
+        const near: number[] = [];
+        for (const entry of entries) {
+          const run = Number((entry.target as HTMLElement).getAttribute(RUN_ATTRIBUTE));
+          if (entry.isIntersecting && !mounted.has(run)) near.push(run);
+        }
+        mount(near);
+      },
+      { root: preview, rootMargin: NEAR },
+    );
+    for (const head of heads.values()) observer.observe(head);
+  }
+
+  function remember() {
+    const preview = host.preview();
+    if (!before && preview) before = { synced: followsEditor(preview), anchor: topElement(preview) };
+  }
+
+  function mount(runs: number[]) {
+    const fresh = runs.filter((run) => run < count && !mounted.has(run));
+    if (fresh.length === 0) return;
+    remember();
+    for (const run of fresh) mounted.add(run);
+    changed = true;
+    host.update();
+  }
+
+  function calibrate() {
+    let actual = 0;
+    let estimated = 0;
+    for (const run of mounted) {
+      const head = heads.get(run);
+      const next = heads.get(run + 1);
+      if (!head || !next) continue;
+      actual += next.getBoundingClientRect().top - head.getBoundingClientRect().top;
+      estimated += host.estimate(run);
+    }
+    if (estimated < 200) return;
+    const next = Math.min(4, Math.max(0.25, actual / estimated));
+    const moved = Math.abs(next - scale) / scale > 0.15;
+    scale = next;
+    calibrated = true;
+    // Placeholders of a better size: laid out again, the view kept where it is.
+    if (moved && mounted.size < count) {
+      remember();
+      changed = true;
+      host.update();
+    }
+  }
+
+  const runs: LazyRuns = {
+    isMounted: (run) => !lazy || mounted.has(run),
+    height: (run) => Math.max(1, Math.round(host.estimate(run) * scale)),
+    headRef(run) {
+      let ref = refs.get(run);
+      if (!ref) {
+        ref = (element) => {
+          const old = heads.get(run);
+          if (old && old !== element) observer?.unobserve(old);
+          if (element) {
+            heads.set(run, element);
+            observer?.observe(element);
+          } else {
+            heads.delete(run);
+          }
+        };
+        refs.set(run, ref);
+      }
+      return ref;
+    },
+    setRunCount(next) {
+      count = next;
+      for (const run of mounted) if (run >= next && run > 0) mounted.delete(run);
+    },
+    committed() {
+      const preview = host.preview();
+      if (preview) {
+        if (registered !== preview) {
+          if (registered) controllers.delete(registered);
+          controllers.set(preview, runs);
+          registered = preview;
+        }
+        observe(preview);
+        const wasChanged = changed;
+        changed = false;
+        const view = before;
+        before = null;
+        if (wasChanged) {
+          // Drawings kept by source are put back before the frame is painted.
+          void drawDiagrams(preview);
+          if (view?.synced) {
+            syncPreview(preview);
+          } else if (view?.anchor?.element.isConnected) {
+            const top = preview.getBoundingClientRect().top + preview.clientTop;
+            preview.scrollTop += view.anchor.element.getBoundingClientRect().top - top - view.anchor.offset;
+          }
+          layoutHandled(preview);
+        }
+        if (wasChanged || (!calibrated && count > 1)) calibrate();
+      }
+      if (!changed) {
+        const done = waiters;
+        waiters = [];
+        for (const resolve of done) resolve();
+      }
+    },
+    mountAll() {
+      const all: number[] = [];
+      if (lazy) for (let run = 0; run < count; run++) if (!mounted.has(run)) all.push(run);
+      if (all.length === 0) return Promise.resolve();
+      const done = new Promise<void>((resolve) => waiters.push(resolve));
+      mount(all);
+      return done;
+    },
+    reveal(id) {
+      for (let run = 0; lazy && run < count; run++) {
+        if (mounted.has(run) || !host.holds(run, id)) continue;
+        const done = new Promise<boolean>((resolve) => waiters.push(() => resolve(true)));
+        mount([run]);
+        return done;
+      }
+      return Promise.resolve(false);
+    },
+    dispose() {
+      observer?.disconnect();
+      if (registered) controllers.delete(registered);
+      for (const resolve of waiters) resolve();
+      waiters = [];
+    },
+  };
+  return runs;
+}
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** Local images still being read, and UML diagrams waiting for their library, hold the image back. */
+async function settled(preview: HTMLElement, limitMs = 10_000): Promise<void> {
+  const end = Date.now() + limitMs;
+  while (Date.now() < end) {
+    const waiting =
+      preview.querySelector('img:not([src]), .plantuml-diagram:empty') !== null ||
+      Array.from(preview.getElementsByTagName('img')).some((img) => img.getAttribute('src') && !img.complete);
+    if (!waiting) return;
+    await pause(50);
+  }
+}
+
+/**
+ * Puts the whole document in the preview, every diagram drawn, for whoever reads all of it (an
+ * image of the preview); resolves when it is there. The runs stay rendered.
+ */
+export async function renderWholePreview(preview: HTMLElement): Promise<void> {
+  await controllers.get(preview)?.mountAll();
+  await settled(preview);
+  await drawAllDiagrams(preview);
+}
+
+/** Renders the part of the preview holding the anchor `id` if it is not in the page yet. */
+export function revealAnchor(preview: HTMLElement, id: string): Promise<boolean> {
+  return controllers.get(preview)?.reveal(id) ?? Promise.resolve(false);
+}
