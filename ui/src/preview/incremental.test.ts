@@ -228,7 +228,7 @@ describe('differential check', () => {
 describe('render session', () => {
   it('sends each block once, and a block that comes back at a further place again, under a new id', () => {
     const render = createRenderSession();
-    const html = (trees: Array<[number, Parameters<typeof toHtml>[0]]>) => trees.map(([id, tree]) => [id, toHtml(tree)]);
+    const html = (trees: Array<[number, Parameters<typeof toHtml>[0]]>) => trees.map(([id, tree]): [number, string] => [id, toHtml(tree)]);
     const first = render({ text: 'Para *a*\n\nNote[^n] b\n\n[^n]: note' });
     expect(first.ids).toEqual([0, 1]);
     expect(html(first.trees)).toEqual([[0, '<p>Para <em>a</em></p>'], [1, expect.stringContaining('>1</a></sup> b</p>')]]);

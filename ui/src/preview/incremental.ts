@@ -65,8 +65,6 @@ interface BlockFacts {
   gapAfter: boolean;
   links: LinkDefinition[];
   footnotes: string[];
-  /** The text with runs of white space folded and case folded, as labels are compared. */
-  folded: string | null;
 }
 
 /**
@@ -83,6 +81,9 @@ interface RenderedBlock extends ResultBlock {
   input: RenderInput;
   /** The tree as JSON text, kept once the tree was let go of (blocks with footnote references). */
   saved?: string;
+  /** Where it was rendered (see Pass.render), and the last render that used it. */
+  where: number;
+  pass: number;
   /** The block gives top-level nodes (the full render puts line feeds around them). */
   hasOutput: boolean;
   refs: FootnoteRef[];
@@ -181,6 +182,10 @@ const detached = (text: string): string => JSON.parse(JSON.stringify(text)) as s
 // ---------------------------------------------------------------------------------------------
 // Facts of a block's text alone
 
+// The empty list that the many blocks without definitions, notes or references share.
+const NONE: never[] = [];
+const orNone = <T>(list: T[]): T[] => (list.length > 0 ? list : NONE);
+
 const RISKY_TAILS = new Set(['code', 'math', 'html', 'list', 'footnoteDefinition', 'blockquote']);
 const TRAILING_BLANK_LINES = /(?:\r\n|\r|\n)[ \t]*(?:(?:\r\n|\r|\n)[ \t]*)*$|^[ \t]*$/;
 
@@ -196,11 +201,12 @@ function factsOf(text: string, tree: MdastRoot): BlockFacts {
   const facts: BlockFacts = {
     tail: last ? { type: last.type, start: lineStartBefore(text, last.position?.start.offset ?? 0) } : null,
     gapAfter: (text.slice(lastEnd).match(/\r\n|\r|\n/g)?.length ?? 0) >= 2,
-    links: [],
-    footnotes: [],
-    folded: null,
+    links: NONE,
+    footnotes: NONE,
   };
   if (text.includes(']:')) {
+    facts.links = [];
+    facts.footnotes = [];
     visit(tree, (node) => {
       if (node.type === 'definition') {
         const { identifier, url, title } = node as Definition;
@@ -240,9 +246,6 @@ function endsBefore(tail: string, following: string): boolean {
 
 // ---------------------------------------------------------------------------------------------
 // Rendering one block
-
-// Shared by the many blocks that have no footnote references or notes.
-const NONE: never[] = [];
 
 const SENTINEL: Element = { type: 'element', tagName: 'p', properties: {}, children: [{ type: 'text', value: 'x' }] };
 const SENTINEL_HTML = toHtml(SENTINEL);
@@ -374,9 +377,12 @@ function renderBlock({ text, context, first, gap, settled }: RenderInput, ready:
   return {
     tree: done,
     input: { text, context, first, gap, settled },
+    saved: undefined,
+    where: 0,
+    pass: 0,
     hasOutput: nodes.length > 0,
-    refs: sink.refs.length > 0 ? sink.refs : NONE,
-    definitions: sink.definitions.length > 0 ? sink.definitions : NONE,
+    refs: orNone(sink.refs),
+    definitions: orNone(sink.definitions),
     leaks,
     settles,
   };
@@ -430,7 +436,7 @@ interface Entry {
   /** The text holds a "[" (only such a text can mention a label). */
   bracket?: boolean;
   /** Renders by where they were made (first, after a gap, HTML parser settled, definitions). */
-  renders: Array<{ where: number; block: RenderedBlock; pass: number }>;
+  renders: RenderedBlock[];
   /** The last render that used it. */
   pass: number;
 }
@@ -528,7 +534,20 @@ class Pass {
     const found = this.cache.entries.get(text);
     if (found) return this.touch(found);
     this.touched++;
-    const entry: Entry = { id: this.cache.nextTextId++, text: detached(text), renders: [], pass: this.number };
+    // Every field from the start: objects of one shape keep them inline, which is smaller.
+    const entry: Entry = {
+      id: this.cache.nextTextId++,
+      text: detached(text),
+      facts: undefined,
+      tree: undefined,
+      head: undefined,
+      cut: undefined,
+      core: undefined,
+      mentioned: undefined,
+      bracket: undefined,
+      renders: [],
+      pass: this.number,
+    };
     this.cache.entries.set(entry.text, entry);
     return entry;
   }
@@ -603,8 +622,8 @@ class Pass {
       const folded = fold(entry.text);
       entry.mentioned = {
         version,
-        footnotes: [...footnotes].filter((id) => mentions(folded, id)),
-        links: [...links].filter((id) => mentions(folded, id)),
+        footnotes: orNone([...footnotes].filter((id) => mentions(folded, id))),
+        links: orNone([...links].filter((id) => mentions(folded, id))),
       };
     }
     return entry.mentioned;
@@ -620,19 +639,20 @@ class Pass {
   render(entry: Entry, input: Omit<RenderInput, 'text'>): Rendered | null {
     const context = input.context ? this.contextId(input.context) + 1 : 0;
     const where = +input.first | (+input.gap << 1) | (+input.settled << 2) | (context << 3);
-    let found = entry.renders.find((r) => r.where === where);
-    if (!found) {
-      const block = renderBlock({ ...input, text: entry.text }, entry.tree);
+    let block = entry.renders.find((r) => r.where === where);
+    if (!block) {
+      const made = renderBlock({ ...input, text: entry.text }, entry.tree);
       entry.tree = undefined;
-      if (!block) return null;
+      if (!made) return null;
       this.cache.blockRenders++;
-      found = { where, block, pass: this.number };
+      block = made;
+      block.where = where;
       // The entry's other renders may have gone out of use.
       if (entry.renders.length > 0) this.cache.oldRenders++;
-      entry.renders.push(found);
+      entry.renders.push(block);
     }
-    found.pass = this.number;
-    return { entry, where, block: found.block };
+    block.pass = this.number;
+    return { entry, where, block };
   }
 
   /**
@@ -703,10 +723,10 @@ export function blockTree(block: ResultBlock): Root {
   return block.tree!;
 }
 
-// JSON text with every character beyond Latin-1 escaped, which the engine keeps at a byte a
-// character.
+// JSON text with every character beyond Latin-1 escaped, copied so that the engine keeps it at
+// a byte a character (the escaped text is still stored two bytes a character).
 const compactJson = (value: unknown) =>
-  JSON.stringify(value).replace(/[\u0100-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+  detached(JSON.stringify(value).replace(/[\u0100-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`));
 
 /**
  * Lets go of the block's tree; blockTree makes it again. A block with footnote references keeps
