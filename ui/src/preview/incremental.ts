@@ -612,7 +612,15 @@ class Pass {
       }
       entry.core = same && core.length !== text.length ? this.entryOf(core) : entry;
     }
-    return this.touch(entry.core);
+    const core = this.touch(entry.core);
+    // The tree parsed for the facts serves the core too, when no node reaches into the blank
+    // lines at the end: those are all that the two texts differ in.
+    if (core !== entry && entry.tree && !core.tree && entry.tree.children.every((n) => (n.position?.end.offset ?? Infinity) <= core.text.length)) {
+      core.tree = entry.tree;
+      entry.tree = undefined;
+      this.parsed.push(core);
+    }
+    return core;
   }
 
   /** The labels among `footnotes` and `links` that the entry's text mentions. */
