@@ -62,9 +62,6 @@ export function registerDialogs(loaders: DialogLoaders): void {
 
 export const isDialogRegistered = (kind: DialogKind): boolean => dialogRegistry.has(kind);
 
-/** Fetches every registered dialog's chunk ahead of use, so dialogs open without a wait. */
-export const preloadDialogs = (): void => dialogRegistry.preload();
-
 /**
  * Fetches one dialog's chunk ahead of use (the pointer or the focus reached the button that opens
  * it), so that dialog opens without a wait; a failure is told only when the dialog is opened.

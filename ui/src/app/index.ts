@@ -22,7 +22,6 @@ export {
 export {
   isDialogRegistered,
   preloadDialog,
-  preloadDialogs,
   registerDialogs,
   type DialogKind,
   type DialogLoader,

@@ -1,5 +1,5 @@
 // A registry of lazily loaded components by name: each chunk is fetched on first use (or ahead
-// of use by preload) and the component is kept once it has arrived, so later uses draw at once.
+// of use, when the user points at what opens it) and the component is kept once it has arrived, so later uses draw at once.
 import type { ComponentType } from 'react';
 
 export type LazyLoader<P> = () => Promise<{ default: ComponentType<P> }>;
@@ -12,7 +12,6 @@ export interface LazyRegistry<K extends string, P> {
   loaded(name: K): ComponentType<P> | null;
   /** Starts (once) loading the chunk; undefined for a name nobody registered. */
   load(name: K): Promise<ComponentType<P>> | undefined;
-  preload(): void;
   /** Called whenever a registration changes the registry. */
   subscribe(listener: () => void): () => void;
 }
@@ -47,9 +46,6 @@ export function createLazyRegistry<K extends string, P>(): LazyRegistry<K, P> {
         },
       );
       return entry.pending;
-    },
-    preload() {
-      for (const name of entries.keys()) registry.load(name)?.catch(() => {});
     },
     subscribe(listener) {
       listeners.add(listener);
