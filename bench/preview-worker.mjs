@@ -9,8 +9,8 @@
 // - heap of the worker's realm after garbage collection: loaded, after the first render of a
 //   1 MB document (the one bench/startup.sh makes, and a mixed one with math and footnotes),
 //   and after five edits;
-// - first render of a 100 KB document: loading the module, the first step (16 KB) answered,
-//   the whole document answered (times from the start of loading);
+// - first render of a 100 KB document: loading the module, the first step (the top of the
+//   document) answered, the whole document answered (times from the start of loading);
 // - the size of the worker bundle: what loads at start and what loads only when needed.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, symlinkSync } from 'node:fs';
@@ -42,6 +42,8 @@ function startupDocument(size) {
 
 async function child() {
   const [bundleDir, task] = process.argv.slice(3);
+  // The worker's global scope, which the pipeline looks for to load its large parts on demand.
+  globalThis.WorkerGlobalScope = function WorkerGlobalScope() {};
   const started = performance.now();
   let onReply = () => {};
   globalThis.self = {
@@ -74,8 +76,10 @@ async function child() {
   };
   const out = {};
   if (task === 'first') {
-    const times = await send(startupDocument(100 * 1024));
+    const text = startupDocument(100 * 1024);
+    const times = await send(text);
     Object.assign(out, { load: loaded - started, first: times[0] - started, whole: times[times.length - 1] - started });
+    out.firstSize = renderSteps(null, text)[0].length / 1024;
   } else {
     const size = 1024 * 1024;
     let text = task === 'mixed' ? (await import(pathToFileURL(path.join(bundleDir, 'sampleDocument.js')).href)).sampleDocument(size) : startupDocument(size);
@@ -191,7 +195,8 @@ async function main() {
       ['worker bundle at start (minified)', versions.map((v) => `${(v.size.start / 1024).toFixed(0)} KB`)],
       ['worker bundle loaded when needed', versions.map((v) => `${(v.size.lazy / 1024).toFixed(0)} KB`)],
       [`100 KB: module loaded (${runs} runs)`, results.map((r) => cell(r['first.load'], 'ms', 0))],
-      ['100 KB: first step (16 KB) answered', results.map((r) => cell(r['first.first'], 'ms', 0))],
+      ['100 KB: first step answered', results.map((r) => cell(r['first.first'], 'ms', 0))],
+      ['100 KB: size of the first step', results.map((r) => `${median(r['first.firstSize']).toFixed(0)} KB`)],
       ['100 KB: whole document answered', results.map((r) => cell(r['first.whole'], 'ms', 0))],
     ];
     for (const [task, label] of [['startup', '1 MB startup document'], ['mixed', '1 MB mixed document']]) {

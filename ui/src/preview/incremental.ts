@@ -77,12 +77,16 @@ export interface ResultBlock {
 
 /** One block rendered on its own. */
 interface RenderedBlock extends ResultBlock {
-  /** What it was rendered from, to render it again once its tree was let go of. */
-  input: RenderInput;
+  /**
+   * What it was rendered from, to render it again once its tree was let go of: the text, the
+   * definitions written beside it, and where it was rendered (see Pass.render).
+   */
+  text: string;
+  context: string;
+  where: number;
   /** The tree as JSON text, kept once the tree was let go of (blocks with footnote references). */
   saved?: string;
-  /** Where it was rendered (see Pass.render), and the last render that used it. */
-  where: number;
+  /** The last render that used it. */
   pass: number;
   /** The block gives top-level nodes (the full render puts line feeds around them). */
   hasOutput: boolean;
@@ -376,9 +380,10 @@ function renderBlock({ text, context, first, gap, settled }: RenderInput, ready:
   for (const d of sink.definitions) for (const child of d.children) stripPositions(child);
   return {
     tree: done,
-    input: { text, context, first, gap, settled },
-    saved: undefined,
+    text,
+    context,
     where: 0,
+    saved: undefined,
     pass: 0,
     hasOutput: nodes.length > 0,
     refs: orNone(sink.refs),
@@ -726,7 +731,10 @@ export function blockTree(block: ResultBlock): Root {
   if (block.tree) return block.tree;
   const made = block as Partial<RenderedBlock & FilledBlock>;
   if (made.saved) block.tree = JSON.parse(made.saved) as Root;
-  else if (made.input) block.tree = renderBlock(made.input, undefined)!.tree;
+  else if (made.text !== undefined) {
+    const { text, context, where } = made as RenderedBlock;
+    block.tree = renderBlock({ text, context, first: (where & 1) !== 0, gap: (where & 2) !== 0, settled: (where & 4) !== 0 }, undefined)!.tree;
+  }
   else block.tree = cloneWithFills(blockTree(made.source!), made.fill!);
   return block.tree!;
 }
@@ -748,7 +756,7 @@ export function releaseTree(block: ResultBlock): void {
     block = made.source;
   }
   // A document rendered whole (rarely) is a new block every time: it keeps its tree.
-  if (!block.tree || !(block as Partial<RenderedBlock>).input) return;
+  if (!block.tree || (block as Partial<RenderedBlock>).text === undefined) return;
   const rendered = block as RenderedBlock;
   if (rendered.refs.length > 0) rendered.saved ??= compactJson(block.tree);
   block.tree = null;

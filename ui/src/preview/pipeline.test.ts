@@ -1,6 +1,6 @@
 import type { Element, Nodes } from 'hast';
 import { toHtml } from 'hast-util-to-html';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { markdownToHast } from './pipeline';
 
 const html = (md: string) => toHtml(markdownToHast(md));
@@ -140,5 +140,37 @@ describe('rendering', () => {
 
   it('shows math that cannot be typeset as KaTeX error output', () => {
     expect(dom('$\\frac{$').querySelector('.katex-error')).not.toBeNull();
+  });
+});
+
+describe('math and emoji loaded on demand, as in the rendering worker', () => {
+  // A fresh copy of the module that loads nothing by itself, as in a worker.
+  const lazyPipeline = async () => {
+    vi.stubGlobal('WorkerGlobalScope', function WorkerGlobalScope() {});
+    vi.resetModules();
+    return import('./pipeline');
+  };
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ['neither', 'Plain *words* at 10:30, a [link](https://x.org:8080/a:b) and a \\$5 note.'],
+    ['a short code', 'Hi :smile: and :+1:'],
+    ['a short code with an escape', 'a :heart\\_eyes: b'],
+    ['a short code spelled with references', '&#58;smile&#x3a; and :smile&#58;'],
+    ['inline and display math', 'Inline $x^2$\n\n$$\n\\frac{1}{2}\n$$'],
+    ['a math fence', '```math\nx^2\n```'],
+    ['a math fence spelled with a reference', '```m&#97;th\nx^2\n```'],
+    ['math classes in raw HTML', '<code class="language-math">x^2</code> and <span class="math-inline">y</span>'],
+  ])('renders %s as the module loaded whole does', async (_name, md) => {
+    const lazy = await lazyPipeline();
+    await lazy.loadPartsFor(md);
+    expect(toHtml(lazy.markdownToHast(md))).toBe(html(md));
+  });
+
+  it('fails to render a text before the part it needs is loaded, rather than render it differently', async () => {
+    const lazy = await lazyPipeline();
+    expect(lazy.loadPartsFor('no parts needed')).toBeNull();
+    expect(() => lazy.markdownToHast('Hi :smile:')).toThrow(/emoji/);
+    expect(() => lazy.markdownToHast('$x$')).toThrow(/math/);
   });
 });

@@ -3,15 +3,16 @@
 // and on any part of a document.
 import type { Element, ElementContent, Nodes, Root } from 'hast';
 import { urlAttributes } from 'html-url-attributes';
+import type { Root as MdastRoot } from 'mdast';
 import { defaultUrlTransform } from 'react-markdown';
-import rehypeKatex from 'rehype-katex';
 import rehypeRaw from 'rehype-raw';
-import remarkEmoji from 'remark-emoji';
 import remarkGfm from 'remark-gfm';
 import remarkMath from 'remark-math';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
 import { unified, type Plugin } from 'unified';
+import { visit } from 'unist-util-visit';
+import type { VFile } from 'vfile';
 import { decodeCharacterReferences } from './entities';
 import { remarkListBreak } from './remarkListBreak';
 import { rehypeSanitizeRaw } from './sanitize';
@@ -105,17 +106,88 @@ const rehypePreviewElements: Plugin<[], Root> = () => (tree, file) => {
   finish(tree, String(file.value));
 };
 
+// ---------------------------------------------------------------------------------------------
+// Emoji short codes and math (KaTeX) are the largest parts of the pipeline. In the rendering
+// worker they load when a text may use them (loadPartsFor), so that a document without them
+// never waits for them; elsewhere they load with this module.
+
+type Transform = (tree: never, file: VFile) => void;
+
+let emojiStep: Transform | null = null;
+let mathStep: Transform | null = null;
+let loadingEmoji: Promise<void> | null = null;
+let loadingMath: Promise<void> | null = null;
+
+// What the emoji step replaces in text nodes.
+const EMOJI_CODE = /:\+1:|:-1:|:[\w-]+:/;
+
+/**
+ * Whether the emoji step may change something in `text`: text nodes are pieces of the text
+ * with character references decoded and backslash escapes taken away.
+ */
+function mayUseEmoji(text: string): boolean {
+  if (!text.includes(':') && !text.includes('&')) return false;
+  return EMOJI_CODE.test(decodeCharacterReferences(text).replace(/\\/g, ''));
+}
+
+/**
+ * Whether math may be rendered for `text`: math syntax needs a "$"; the classes that the math
+ * step renders ("language-math", "math-inline", "math-display", from a fence's language or raw
+ * HTML) need "math", or numeric character references spelling it.
+ */
+const mayUseMath = (text: string) => text.includes('$') || text.includes('math') || text.includes('&#');
+
+const loadEmoji = () =>
+  (loadingEmoji ??= import('remark-emoji').then((module) => {
+    emojiStep = (module.default as unknown as () => Transform)();
+  }));
+
+const loadMath = () =>
+  (loadingMath ??= import('rehype-katex').then((module) => {
+    mathStep = (module.default as unknown as () => Transform)();
+  }));
+
+/** Loads the parts of the pipeline that `text` may need; null when they are all there. */
+export function loadPartsFor(text: string): Promise<void> | null {
+  const loading: Array<Promise<void>> = [];
+  if (!emojiStep && mayUseEmoji(text)) loading.push(loadEmoji());
+  if (!mathStep && mayUseMath(text)) loading.push(loadMath());
+  return loading.length > 0 ? Promise.all(loading).then(() => undefined) : null;
+}
+
+// A text given to the pipeline before the part it needs was loaded is a fault of the caller:
+// it fails rather than render differently.
+const notLoaded = (part: string) => new Error(`The preview's ${part} step is not loaded`);
+
+const remarkEmojiWhenLoaded: Plugin<[], MdastRoot> = () => (tree, file) => {
+  if (emojiStep) return emojiStep(tree as never, file);
+  visit(tree, 'text', (node) => {
+    if (EMOJI_CODE.test(node.value)) throw notLoaded('emoji');
+  });
+};
+
+const MATH_CLASSES = ['language-math', 'math-inline', 'math-display'];
+
+const rehypeKatexWhenLoaded: Plugin<[], Root> = () => (tree, file) => {
+  if (mathStep) return mathStep(tree as never, file);
+  visit(tree, 'element', (node) => {
+    if (classList(node).some((name) => MATH_CLASSES.includes(name))) throw notLoaded('math');
+  });
+};
+
+if (typeof WorkerGlobalScope === 'undefined') await Promise.all([loadEmoji(), loadMath()]);
+
 /** Markdown parsing with the preview's syntax extensions and Markdown-tree steps. */
-export const markdownSteps = unified().use(remarkParse).use(remarkGfm).use(remarkEmoji).use(remarkMath).freeze();
+export const markdownSteps = unified().use(remarkParse).use(remarkGfm).use(remarkEmojiWhenLoaded).use(remarkMath).freeze();
 
 /** The HTML-tree steps after raw HTML has become elements: sanitizing, math and the element rules. */
-export const afterRawSteps = unified().use(rehypeSanitizeRaw).use(rehypeKatex).use(rehypePreviewElements).freeze();
+export const afterRawSteps = unified().use(rehypeSanitizeRaw).use(rehypeKatexWhenLoaded).use(rehypePreviewElements).freeze();
 
 /** The HTML-tree steps after conversion: raw HTML, then `afterRawSteps`. */
 export const htmlSteps = unified()
   .use(rehypeRaw)
   .use(rehypeSanitizeRaw)
-  .use(rehypeKatex)
+  .use(rehypeKatexWhenLoaded)
   .use(rehypePreviewElements)
   .freeze();
 
@@ -127,7 +199,7 @@ const processor = markdownSteps()
   .use(remarkRehype, toHtmlTreeOptions)
   .use(rehypeRaw)
   .use(rehypeSanitizeRaw)
-  .use(rehypeKatex)
+  .use(rehypeKatexWhenLoaded)
   .use(rehypePreviewElements)
   .freeze();
 

@@ -1,6 +1,8 @@
 // Renders the preview off the main thread; see renderProtocol.ts. A large change (the first
 // text, an opened file) is rendered from its start outward in steps, each answered at once, so
-// the top shows early; between steps a newer text takes over.
+// the top shows early; between steps a newer text takes over. Parts of the pipeline that a
+// step may need (math, emoji) are loaded before it, and start loading as soon as the text is in.
+import { loadPartsFor } from './pipeline';
 import { createRenderSession, renderSteps, type RenderRequest } from './renderProtocol';
 
 const render = createRenderSession();
@@ -15,8 +17,12 @@ async function run(): Promise<void> {
   while (latest !== null) {
     const text = latest;
     latest = null;
+    // Loaded meanwhile; a failure shows when a step waits for it.
+    loadPartsFor(text)?.catch(() => undefined);
     const steps = renderSteps(last, text);
     for (let i = 0; i < steps.length; i++) {
+      const loading = loadPartsFor(steps[i]);
+      if (loading) await loading;
       self.postMessage(render({ text: steps[i] }));
       last = steps[i];
       if (i === steps.length - 1) break;
@@ -29,5 +35,12 @@ async function run(): Promise<void> {
 
 self.onmessage = (event: MessageEvent<RenderRequest>) => {
   latest = event.data.text;
-  if (!running) void run();
+  // A failure is thrown from a task of its own, so that the page sees the worker fail (and
+  // renders on its own thread) instead of waiting for an answer.
+  if (!running)
+    run().catch((error: unknown) =>
+      setTimeout(() => {
+        throw error;
+      }),
+    );
 };
