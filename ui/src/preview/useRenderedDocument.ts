@@ -39,22 +39,29 @@ interface Shown {
 
 /**
  * The blocks of the document shown, by id: each as its tree until its run is first rendered, then
- * as React elements (the tree is dropped), never both.
+ * as React elements, never both. A tree waiting is kept as its JSON text, a small fraction of the
+ * memory of its objects.
  */
 class Blocks {
-  readonly trees = new Map<number, Root>();
+  readonly trees = new Map<number, string>();
   readonly nodes = new Map<number, ReactNode>();
   readonly sizes = new Map<number, BlockSize>();
 
-  add(id: number, tree: Root): void {
-    this.trees.set(id, tree);
+  add(id: number, tree: Root, now: boolean): void {
     this.nodes.delete(id);
     this.sizes.set(id, blockSize(tree));
+    if (now) this.nodes.set(id, hastToReact(tree));
+    else this.trees.set(id, JSON.stringify(tree));
+  }
+
+  tree(id: number): Root | undefined {
+    const text = this.trees.get(id);
+    return text === undefined ? undefined : (JSON.parse(text) as Root);
   }
 
   node(id: number): ReactNode {
     if (this.nodes.has(id)) return this.nodes.get(id);
-    const tree = this.trees.get(id);
+    const tree = this.tree(id);
     if (!tree) return null;
     const node = hastToReact(tree);
     this.nodes.set(id, node);
@@ -117,7 +124,7 @@ export function useRenderedDocument(
     update: lazyUpdate,
     holds: (run, id) =>
       runIds(shownRef.current.ids, run).some((block) => {
-        const tree = blocks.current.trees.get(block);
+        const tree = blocks.current.tree(block);
         return tree !== undefined && holdsAnchor(tree, id);
       }),
     estimate: (run) =>
@@ -131,7 +138,15 @@ export function useRenderedDocument(
   onRenderedRef.current = onRendered;
 
   const apply = (reply: RenderReply) => {
-    for (const [id, tree] of reply.trees) blocks.current.add(id, tree);
+    // Blocks of runs rendered already become elements at once; the others wait as text.
+    const runs = lazy.current!;
+    const fresh = new Map(reply.trees);
+    if (fresh.size > 0) {
+      reply.ids.forEach((id, i) => {
+        const tree = fresh.get(id);
+        if (tree) blocks.current.add(id, tree, runs.isMounted(Math.floor(i / CHUNK)));
+      });
+    }
     blocks.current.keepOnly(new Set(reply.ids));
     setShown((before) => ({ ids: reply.ids, footer: reply.footer === undefined ? before.footer : reply.footer }));
   };
