@@ -1,0 +1,107 @@
+import { act, render, waitFor } from '@testing-library/react';
+import { createRef } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { blockSize, estimateHeight } from './lazyRuns';
+
+// 200 paragraphs (runs of 64: four runs), a footnote reference far down, a diagram at the end.
+const paragraphs = Array.from({ length: 200 }, (_, i) => (i === 195 ? `Paragraph ${i} with a note[^n].` : `Paragraph ${i}.`));
+const LONG = `${paragraphs.join('\n\n')}\n\n\`\`\`mermaid\ngraph TD\nA-->B\n\`\`\`\n\n[^n]: The note.\n`;
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.doUnmock('mermaid');
+  vi.resetModules();
+});
+
+describe('runs of the preview rendered as they come near', () => {
+  it('renders only the top run and what comes near; links and export render what they need', async () => {
+    const drawn = vi.fn(async ({ nodes }: { nodes: HTMLElement[] }) => {
+      for (const node of nodes) {
+        node.innerHTML = '<svg></svg>';
+        node.setAttribute('data-processed', 'true');
+      }
+    });
+    vi.doMock('mermaid', () => ({ default: { initialize: vi.fn(), run: drawn } }));
+    // An observer the test drives: it tells what comes near when the test says so.
+    const observers: Array<{ notify: (entries: Array<{ target: Element; isIntersecting: boolean }>) => void; root: unknown }> = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(
+          public notify: (entries: Array<{ target: Element; isIntersecting: boolean }>) => void,
+          public options: { root?: unknown } = {},
+        ) {
+          observers.push({ notify, root: options.root });
+        }
+        observe() {}
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    vi.resetModules();
+    const { MarkdownPreview } = await import('./MarkdownPreview');
+    const { renderWholePreview } = await import('./lazyRuns');
+
+    const previewRef = createRef<HTMLDivElement>();
+    render(
+      <MarkdownPreview
+        previewRef={previewRef}
+        editorContent={LONG}
+        isPreviewFull={false}
+        initializeMermaid={() => {}}
+        plainTextPreview={false}
+        currentFilePath={null}
+        currentDirHandle={null}
+        openExternalLink={() => {}}
+      />,
+    );
+    const preview = () => previewRef.current!;
+    const heads = () => [...preview().children].filter((el): el is HTMLElement => el.hasAttribute('data-run'));
+    const text = () => preview().textContent ?? '';
+    await waitFor(() => expect(heads()).toHaveLength(4));
+    // The first run is there at once; the others stand as empty boxes of some height.
+    expect(text()).toContain('Paragraph 63.');
+    expect(text()).not.toContain('Paragraph 64.');
+    expect(heads().map((h) => h.classList.contains('preview-pending'))).toEqual([false, true, true, true]);
+    for (const head of heads().slice(1)) {
+      expect(head.textContent).toBe('');
+      expect(parseFloat(head.style.height)).toBeGreaterThan(100);
+    }
+    expect(preview().querySelector('section.footnotes')).not.toBeNull();
+
+    // The observer watches within the preview; a run it reports near is rendered, the others wait.
+    const observer = observers.find((o) => o.root === preview())!;
+    act(() => observer.notify([{ target: heads()[2], isIntersecting: true }]));
+    await waitFor(() => expect(text()).toContain('Paragraph 130.'));
+    expect(text()).not.toContain('Paragraph 64.');
+    expect(text()).not.toContain('Paragraph 195');
+
+    // The note's link back to its reference renders the run that holds the reference.
+    const back = preview().querySelector<HTMLAnchorElement>('section.footnotes a[href^="#"]')!;
+    act(() => back.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })));
+    await waitFor(() => expect(text()).toContain('Paragraph 195 with a note'));
+    expect(text()).not.toContain('Paragraph 64.');
+
+    // Export: everything is rendered and the diagram far down is drawn before it resolves.
+    // Not inside act(): it resolves only once React has committed the runs.
+    await renderWholePreview(preview());
+    expect(heads().map((h) => h.className)).toEqual(['preview-run', 'preview-run', 'preview-run', 'preview-run']);
+    paragraphs.forEach((p) => expect(text()).toContain(p.replace('[^n].', '')));
+    expect(preview().querySelector('.mermaid svg')).not.toBeNull();
+  });
+
+  it('estimates taller boxes for longer and wider content, shorter for a wider pane', () => {
+    const tree = (markdownish: string, tag = 'p') => ({
+      type: 'root' as const,
+      children: [{ type: 'element' as const, tagName: tag, properties: {}, children: [{ type: 'text' as const, value: markdownish }] }],
+    });
+    const short = blockSize(tree('word '.repeat(10)));
+    const long = blockSize(tree('word '.repeat(400)));
+    const code = blockSize(tree('line\n'.repeat(40), 'pre'));
+    expect(estimateHeight([long], 600)).toBeGreaterThan(4 * estimateHeight([short], 600));
+    expect(estimateHeight([long], 1200)).toBeLessThan(estimateHeight([long], 600));
+    // Code lines do not wrap: 40 of them are as tall at any width.
+    expect(estimateHeight([code], 1200)).toBe(estimateHeight([code], 600));
+    expect(estimateHeight([code], 600)).toBeGreaterThan(estimateHeight([short, short, short], 600));
+  });
+});
