@@ -315,6 +315,19 @@ export async function renderWholePreview(preview: HTMLElement): Promise<void> {
   await controllers.get(preview)?.mountAll();
   await settled(preview);
   await drawAllDiagrams(preview);
+  await steady(preview);
+}
+
+/** Parts just put in the page may still change size (fonts, drawings): waits until it holds still. */
+async function steady(preview: HTMLElement, limitMs = 3_000): Promise<void> {
+  await document.fonts?.ready;
+  const end = Date.now() + limitMs;
+  let height = preview.scrollHeight;
+  while (Date.now() < end) {
+    await pause(100);
+    if (preview.scrollHeight === height) return;
+    height = preview.scrollHeight;
+  }
 }
 
 /** Renders the part of the preview holding the anchor `id` if it is not in the page yet. */
