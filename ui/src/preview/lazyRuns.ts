@@ -197,11 +197,13 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
       actual += next.getBoundingClientRect().top - head.getBoundingClientRect().top;
       estimated += host.estimate(run);
     }
+    if (estimated === 0) return;
+    // Measured once the first run stands before another: no further reading of layout while typing.
+    calibrated = true;
     if (estimated < 200) return;
     const next = Math.min(4, Math.max(0.25, actual / estimated));
     const moved = Math.abs(next - scale) / scale > 0.15;
     scale = next;
-    calibrated = true;
     // Placeholders of a better size: laid out again, the view kept where it is.
     if (moved && mounted.size < count) {
       remember();
