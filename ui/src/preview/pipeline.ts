@@ -121,14 +121,14 @@ let loadingMath: Promise<void> | null = null;
 // What the emoji step replaces in text nodes.
 const EMOJI_CODE = /:\+1:|:-1:|:[\w-]+:/;
 
-/**
- * Whether the emoji step may change something in `text`: text nodes are pieces of the text
- * with character references decoded and backslash escapes taken away.
- */
-function mayUseEmoji(text: string): boolean {
-  if (!text.includes(':') && !text.includes('&')) return false;
-  return EMOJI_CODE.test(decodeCharacterReferences(text).replace(/\\/g, ''));
-}
+// The same as it may stand in the source: text nodes are runs of the text with backslash
+// escapes taken away and character references decoded, and a reference to a colon or to a
+// character of a name is made of "&", "#", "x", letters, digits and ";".
+const COLON_SOURCE = '(?::|&colon;|&#0*58;|&#x0*3a;)';
+const EMOJI_CODE_SOURCE = new RegExp(`${COLON_SOURCE}[\\w+&#;\\\\-]+${COLON_SOURCE}`, 'i');
+
+/** Whether the emoji step may change something in `text`. */
+const mayUseEmoji = (text: string) => (text.includes(':') || text.includes('&')) && EMOJI_CODE_SOURCE.test(text);
 
 /**
  * Whether math may be rendered for `text`: math syntax needs a "$"; the classes that the math
@@ -147,11 +147,16 @@ const loadMath = () =>
     mathStep = (module.default as unknown as () => Transform)();
   }));
 
+// The last text found to need nothing more (the worker asks twice for most texts).
+let needsNothing: string | null = null;
+
 /** Loads the parts of the pipeline that `text` may need; null when they are all there. */
 export function loadPartsFor(text: string): Promise<void> | null {
+  if (text === needsNothing) return null;
   const loading: Array<Promise<void>> = [];
   if (!emojiStep && mayUseEmoji(text)) loading.push(loadEmoji());
   if (!mathStep && mayUseMath(text)) loading.push(loadMath());
+  if (loading.length === 0) needsNothing = text;
   return loading.length > 0 ? Promise.all(loading).then(() => undefined) : null;
 }
 
