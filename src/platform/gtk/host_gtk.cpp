@@ -25,6 +25,8 @@ namespace rizu {
 namespace {
 
 const auto kStart = std::chrono::steady_clock::now();
+// Memory the page's script engine sizes its heap for (256 MB; see GtkHost::init_impl).
+constexpr const char* kScriptHeapMemory = "268435456";
 
 bool env_flag(const char* name) {
     const char* v = std::getenv(name);
@@ -95,6 +97,11 @@ protected:
         // Without a DRM device (no GPU, a virtual display) WebKit's DMA-BUF renderer paints
         // nothing; the older path works there. A value set by the user is kept.
         if (!g_file_test("/dev/dri", G_FILE_TEST_IS_DIR)) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+        // The page's script engine sizes its heap headroom by the machine's memory; an editor
+        // with one page does not need gigabytes of headroom. Sized as for a small machine, the
+        // web process holds ~40 MB less garbage with no measurable cost in typing. Read by the
+        // web process when it starts; a value set by the user is kept.
+        setenv("JSC_forceRAMSize", kScriptHeapMemory, 0);
 
         const std::string& id = options().identifier;
         std::string data_dir = private_dir(g_get_user_data_dir(), id);
