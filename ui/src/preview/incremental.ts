@@ -730,12 +730,15 @@ interface FilledBlock extends ResultBlock {
 export function blockTree(block: ResultBlock): Root {
   if (block.tree) return block.tree;
   const made = block as Partial<RenderedBlock & FilledBlock>;
-  if (made.saved) block.tree = JSON.parse(made.saved) as Root;
-  else if (made.text !== undefined) {
+  if (made.saved) {
+    block.tree = JSON.parse(made.saved) as Root;
+  } else if (made.text !== undefined) {
+    // Rendered as it was the first time (see Pass.render for what `where` holds).
     const { text, context, where } = made as RenderedBlock;
     block.tree = renderBlock({ text, context, first: (where & 1) !== 0, gap: (where & 2) !== 0, settled: (where & 4) !== 0 }, undefined)!.tree;
+  } else {
+    block.tree = cloneWithFills(blockTree(made.source!), made.fill!);
   }
-  else block.tree = cloneWithFills(blockTree(made.source!), made.fill!);
   return block.tree!;
 }
 
