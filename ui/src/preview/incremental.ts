@@ -19,7 +19,7 @@
 // - the first list of a block after another block is marked as a list break;
 // - blocks are joined with the line feed that the full render puts between top-level nodes,
 //   also around blocks whose HTML renders to nothing.
-import type { Element, ElementContent, Root, RootContent } from 'hast';
+import type { Element, ElementContent, Nodes, Root, RootContent } from 'hast';
 import { toHtml } from 'hast-util-to-html';
 import type { Definition, FootnoteDefinition, FootnoteReference, Root as MdastRoot, RootContent as MdastContent } from 'mdast';
 import type { State } from 'mdast-util-to-hast';
@@ -177,7 +177,8 @@ declare module 'vfile' {
   }
 }
 
-const parse = (text: string) => markdownSteps.runSync(markdownSteps.parse(text)) as MdastRoot;
+// With the text as the file's value: steps may look at the source.
+const parse = (text: string) => markdownSteps.runSync(markdownSteps.parse(text), text) as MdastRoot;
 
 // A copy that does not share memory with the document it was cut from, so that cached blocks do
 // not keep old versions of the whole text alive.
@@ -283,10 +284,9 @@ function definitionLeaks(children: ElementContent[], file: VFile): boolean {
   return followed !== alone.replace(/<\/li>$/, `${SENTINEL_HTML}</li>`);
 }
 
-function stripPositions(tree: Root | ElementContent): void {
-  visit(tree, (node) => {
-    delete node.position;
-  });
+function stripPositions(node: Nodes): void {
+  delete node.position;
+  if ('children' in node) for (const child of node.children) stripPositions(child);
 }
 
 interface RenderInput {

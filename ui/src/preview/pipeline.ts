@@ -161,11 +161,14 @@ export function loadPartsFor(text: string): Promise<void> | null {
 }
 
 // A text given to the pipeline before the part it needs was loaded is a fault of the caller:
-// it fails rather than render differently.
+// it fails rather than render differently. The tree is searched only when its source (the
+// file's value, when given) may need the part.
 const notLoaded = (part: string) => new Error(`The preview's ${part} step is not loaded`);
+const mayUse = (file: VFile, test: (text: string) => boolean) => file.value === undefined || test(String(file.value));
 
 const remarkEmojiWhenLoaded: Plugin<[], MdastRoot> = () => (tree, file) => {
   if (emojiStep) return emojiStep(tree as never, file);
+  if (!mayUse(file, mayUseEmoji)) return;
   visit(tree, 'text', (node) => {
     if (EMOJI_CODE.test(node.value)) throw notLoaded('emoji');
   });
@@ -175,6 +178,7 @@ const MATH_CLASSES = ['language-math', 'math-inline', 'math-display'];
 
 const rehypeKatexWhenLoaded: Plugin<[], Root> = () => (tree, file) => {
   if (mathStep) return mathStep(tree as never, file);
+  if (!mayUse(file, mayUseMath)) return;
   visit(tree, 'element', (node) => {
     if (classList(node).some((name) => MATH_CLASSES.includes(name))) throw notLoaded('math');
   });
