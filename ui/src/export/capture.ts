@@ -53,9 +53,15 @@ function sourceFor(id: string, options: ImageExportOptions): Source | null {
 }
 
 /** The preview renders blocks and draws diagrams only as they come near the view; an image shows
- * them all. */
+ * them all, held in the page until the source is released. */
 async function drawnInFull(source: Source): Promise<void> {
-  if (source.id === PREVIEW_ID) await renderWholePreview(source.element);
+  if (source.id !== PREVIEW_ID) return;
+  const hold = await renderWholePreview(source.element);
+  const release = source.release;
+  source.release = () => {
+    hold();
+    release();
+  };
 }
 
 // The text laid out as the pane lays it out (its font, padding, width and wrapping), off screen.

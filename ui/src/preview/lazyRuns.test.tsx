@@ -14,7 +14,7 @@ afterEach(() => {
 });
 
 describe('runs of the preview rendered as they come near', () => {
-  it('renders only the top run and what comes near; links and export render what they need', async () => {
+  it('renders only the top run and what comes near; links and export render what they need; far runs go out again', async () => {
     const drawn = vi.fn(async ({ nodes }: { nodes: HTMLElement[] }) => {
       for (const node of nodes) {
         node.innerHTML = '<svg></svg>';
@@ -23,15 +23,13 @@ describe('runs of the preview rendered as they come near', () => {
     });
     vi.doMock('mermaid', () => ({ default: { initialize: vi.fn(), run: drawn } }));
     // An observer the test drives: it tells what comes near when the test says so.
-    const observers: Array<{ notify: (entries: Array<{ target: Element; isIntersecting: boolean }>) => void; root: unknown }> = [];
+    type Notify = (entries: Array<{ target: Element; isIntersecting: boolean }>) => void;
+    const observers: Array<{ notify: Notify; root: unknown; margin?: string }> = [];
     vi.stubGlobal(
       'IntersectionObserver',
       class {
-        constructor(
-          public notify: (entries: Array<{ target: Element; isIntersecting: boolean }>) => void,
-          public options: { root?: unknown } = {},
-        ) {
-          observers.push({ notify, root: options.root });
+        constructor(notify: Notify, options: { root?: unknown; rootMargin?: string } = {}) {
+          observers.push({ notify, root: options.root, margin: options.rootMargin });
         }
         observe() {}
         unobserve() {}
@@ -70,7 +68,8 @@ describe('runs of the preview rendered as they come near', () => {
     expect(preview().querySelector('section.footnotes')).not.toBeNull();
 
     // The observer watches within the preview; a run it reports near is rendered, the others wait.
-    const observer = observers.find((o) => o.root === preview())!;
+    const observer = observers.find((o) => o.root === preview() && o.margin === '150% 0px')!;
+    const farObserver = observers.find((o) => o.root === preview() && o.margin === '400% 0px')!;
     act(() => observer.notify([{ target: heads()[2], isIntersecting: true }]));
     await waitFor(() => expect(text()).toContain('Paragraph 130.'));
     expect(text()).not.toContain('Paragraph 64.');
@@ -84,10 +83,30 @@ describe('runs of the preview rendered as they come near', () => {
 
     // Export: everything is rendered and the diagram far down is drawn before it resolves.
     // Not inside act(): it resolves only once React has committed the runs.
-    await renderWholePreview(preview());
+    const release = await renderWholePreview(preview());
     expect(heads().map((h) => h.className)).toEqual(['preview-run', 'preview-run', 'preview-run', 'preview-run']);
     paragraphs.forEach((p) => expect(text()).toContain(p.replace('[^n].', '')));
     expect(preview().querySelector('.mermaid svg')).not.toBeNull();
+
+    // Laid out: the view shows the top 100 px, each run is 1000 px tall. Runs far below are taken
+    // out again as boxes of their measured height, but not while the export holds them.
+    const at = (el: Element, top: number, height = 0) => {
+      el.getBoundingClientRect = () => ({ top, bottom: top + height, height }) as DOMRect;
+    };
+    at(preview(), 0, 100);
+    heads().forEach((head, i) => at(head, i * 1000));
+    at(preview().querySelector('[data-run-end]')!, 4000);
+    act(() => farObserver.notify([]));
+    expect(heads().filter((h) => h.classList.contains('preview-pending'))).toHaveLength(0);
+    release();
+    act(() => farObserver.notify([]));
+    expect(heads().map((h) => [h.classList.contains('preview-pending'), h.style.height])).toEqual([
+      [false, ''],
+      [true, '1000px'],
+      [true, '1000px'],
+      [true, '1000px'],
+    ]);
+    expect(text()).not.toContain('Paragraph 64.');
   });
 
   it('estimates taller boxes for longer and wider content, shorter for a wider pane', () => {

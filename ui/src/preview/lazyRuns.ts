@@ -1,12 +1,15 @@
 // Runs of blocks far from the view are not in the page: each stands as one empty element of about
-// its height, and is rendered when it comes near the visible part of the preview. A run rendered
-// once stays. Every run starts with a head element: the placeholder while the run waits, an empty
-// element of no height once it is rendered (the margins of the blocks around it meet through it).
+// its height, and is rendered when it comes near the visible part of the preview. A rendered run
+// that goes far out of view again is taken out and stands as a box of its measured height. Every
+// run starts with a head element: the placeholder while the run waits, an empty element of no
+// height once it is rendered (the margins of the blocks around it meet through it); an empty end
+// element follows the last run.
 import type { Root, RootContent } from 'hast';
 import { drawAllDiagrams, drawDiagrams } from './diagrams';
 import { followsEditor, layoutHandled, syncPreview } from './scrollSync';
 
 export const RUN_ATTRIBUTE = 'data-run';
+export const END_ATTRIBUTE = 'data-run-end';
 export const PENDING_CLASS = 'preview-pending';
 
 /** What a block's tree tells of its height before it is laid out. */
@@ -112,8 +115,10 @@ export interface LazyRunsHost {
   update(): void;
   /** Whether a waiting run holds the anchor `id`. */
   holds(run: number, id: string): boolean;
-  /** The run's estimate with no calibration, and whether it is rendered. */
+  /** The run's estimate with no calibration. */
   estimate(run: number): number;
+  /** The ids of the run's blocks. */
+  ids(run: number): number[];
 }
 
 export interface LazyRuns {
@@ -123,12 +128,15 @@ export interface LazyRuns {
   height(run: number): number;
   /** Ref callback of the head of run `k`. */
   headRef(run: number): (element: HTMLElement | null) => void;
+  /** Ref callback of the element after the last run. */
+  endRef(element: HTMLElement | null): void;
   /** The number of runs of the document shown. */
   setRunCount(count: number): void;
   /** After every commit of the runs. */
   committed(): void;
-  /** Renders every run; resolves once they are in the page. */
-  mountAll(): Promise<void>;
+  /** Renders every run and keeps them until the returned release is called; resolves once they
+   * are in the page. */
+  mountAll(): Promise<() => void>;
   /** Renders the run holding the anchor `id`; resolves true once it is in the page. */
   reveal(id: string): Promise<boolean>;
   dispose(): void;
@@ -138,6 +146,11 @@ const controllers = new WeakMap<HTMLElement, LazyRuns>();
 
 /** Near: within one and a half heights of the preview above or below what it shows. */
 const NEAR = '150% 0px';
+/** Far: more than four heights of the preview above or below what it shows. */
+const FAR_HEIGHTS = 4;
+const FAR = `${FAR_HEIGHTS * 100}% 0px`;
+
+const sameIds = (a: number[], b: number[]) => a.length === b.length && a.every((id, i) => id === b[i]);
 
 export function createLazyRuns(host: LazyRunsHost): LazyRuns {
   // The top run is rendered at once: the first preview never waits for the observer.
@@ -153,9 +166,15 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
   let waiters: Array<() => void> = [];
   let changed = false;
   let registered: HTMLElement | null = null;
+  let end: HTMLElement | null = null;
+  /** Heights of runs taken out, measured while they were in the page. */
+  const measured = new Map<number, { ids: number[]; height: number }>();
+  /** Export and the like read the whole preview: nothing is taken out meanwhile. */
+  let holds = 0;
 
-  // The observer takes the preview as its root, which exists only after the first commit.
+  // The observers take the preview as their root, which exists only after the first commit.
   let observer: IntersectionObserver | null = null;
+  let farObserver: IntersectionObserver | null = null;
 
   function observe(preview: HTMLElement) {
     if (observer || !lazy) return;
@@ -170,7 +189,40 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
       },
       { root: preview, rootMargin: NEAR },
     );
-    for (const head of heads.values()) observer.observe(head);
+    // A head crossing the far zone's edge is the time to look for runs gone far.
+    farObserver = new IntersectionObserver(() => unmountFar(), { root: preview, rootMargin: FAR });
+    for (const head of heads.values()) {
+      observer.observe(head);
+      farObserver.observe(head);
+    }
+    if (end) farObserver.observe(end);
+  }
+
+  const after = (run: number) => (run + 1 < count ? heads.get(run + 1) : end) ?? null;
+
+  /** Takes out the rendered runs that lie wholly outside the far zone, each measured first. */
+  function unmountFar() {
+    const preview = host.preview();
+    if (holds > 0 || !preview) return;
+    const box = preview.getBoundingClientRect();
+    const reach = FAR_HEIGHTS * box.height;
+    const far: number[] = [];
+    for (const run of mounted) {
+      const head = heads.get(run);
+      const next = after(run);
+      if (!head || !next) continue;
+      const top = head.getBoundingClientRect().top;
+      const bottom = next.getBoundingClientRect().top;
+      if (bottom < box.top - reach || top > box.bottom + reach) {
+        far.push(run);
+        measured.set(run, { ids: host.ids(run), height: Math.max(1, bottom - top) });
+      }
+    }
+    if (far.length === 0) return;
+    remember();
+    for (const run of far) mounted.delete(run);
+    changed = true;
+    host.update();
   }
 
   function remember() {
@@ -214,16 +266,24 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
 
   const runs: LazyRuns = {
     isMounted: (run) => !lazy || mounted.has(run),
-    height: (run) => Math.max(1, Math.round(host.estimate(run) * scale)),
+    height(run) {
+      const known = measured.get(run);
+      if (known && sameIds(known.ids, host.ids(run))) return known.height;
+      return Math.max(1, Math.round(host.estimate(run) * scale));
+    },
     headRef(run) {
       let ref = refs.get(run);
       if (!ref) {
         ref = (element) => {
           const old = heads.get(run);
-          if (old && old !== element) observer?.unobserve(old);
+          if (old && old !== element) {
+            observer?.unobserve(old);
+            farObserver?.unobserve(old);
+          }
           if (element) {
             heads.set(run, element);
             observer?.observe(element);
+            farObserver?.observe(element);
           } else {
             heads.delete(run);
           }
@@ -232,9 +292,15 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
       }
       return ref;
     },
+    endRef(element) {
+      if (end && end !== element) farObserver?.unobserve(end);
+      end = element;
+      if (element) farObserver?.observe(element);
+    },
     setRunCount(next) {
       count = next;
       for (const run of mounted) if (run >= next && run > 0) mounted.delete(run);
+      for (const run of measured.keys()) if (run >= next) measured.delete(run);
     },
     committed() {
       const preview = host.preview();
@@ -269,10 +335,16 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
       }
     },
     mountAll() {
+      holds++;
+      let held = true;
+      const release = () => {
+        if (held) holds--;
+        held = false;
+      };
       const all: number[] = [];
       if (lazy) for (let run = 0; run < count; run++) if (!mounted.has(run)) all.push(run);
-      if (all.length === 0) return Promise.resolve();
-      const done = new Promise<void>((resolve) => waiters.push(resolve));
+      if (all.length === 0) return Promise.resolve(release);
+      const done = new Promise<() => void>((resolve) => waiters.push(() => resolve(release)));
       mount(all);
       return done;
     },
@@ -287,6 +359,7 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
     },
     dispose() {
       observer?.disconnect();
+      farObserver?.disconnect();
       if (registered) controllers.delete(registered);
       for (const resolve of waiters) resolve();
       waiters = [];
@@ -311,13 +384,20 @@ async function settled(preview: HTMLElement, limitMs = 10_000): Promise<void> {
 
 /**
  * Puts the whole document in the preview, every diagram drawn, for whoever reads all of it (an
- * image of the preview); resolves when it is there. The runs stay rendered.
+ * image of the preview); resolves when it is there, with the release to call once done reading:
+ * until then no part is taken out again.
  */
-export async function renderWholePreview(preview: HTMLElement): Promise<void> {
-  await controllers.get(preview)?.mountAll();
-  await settled(preview);
-  await drawAllDiagrams(preview);
-  await steady(preview);
+export async function renderWholePreview(preview: HTMLElement): Promise<() => void> {
+  const release = (await controllers.get(preview)?.mountAll()) ?? (() => {});
+  try {
+    await settled(preview);
+    await drawAllDiagrams(preview);
+    await steady(preview);
+  } catch (error) {
+    release();
+    throw error;
+  }
+  return release;
 }
 
 /** Parts just put in the page may still change size (fonts, drawings): waits until it holds still. */

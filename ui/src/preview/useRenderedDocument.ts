@@ -13,7 +13,7 @@ import {
   type RefObject,
 } from 'react';
 import { createLogger } from '../platform/logger';
-import { blockSize, createLazyRuns, estimateHeight, holdsAnchor, PENDING_CLASS, RUN_ATTRIBUTE, type BlockSize, type LazyRuns } from './lazyRuns';
+import { blockSize, createLazyRuns, END_ATTRIBUTE, estimateHeight, holdsAnchor, PENDING_CLASS, RUN_ATTRIBUTE, type BlockSize, type LazyRuns } from './lazyRuns';
 import { hastToReact } from './render';
 import type { RenderReply, RenderRequest } from './renderProtocol';
 
@@ -127,6 +127,7 @@ export function useRenderedDocument(
         const tree = blocks.current.tree(block);
         return tree !== undefined && holdsAnchor(tree, id);
       }),
+    ids: (run) => runIds(shownRef.current.ids, run),
     estimate: (run) =>
       estimateHeight(
         runIds(shownRef.current.ids, run).map((id) => blocks.current.sizes.get(id)),
@@ -247,6 +248,9 @@ export function useRenderedDocument(
       if (!mounted) continue;
       const ids = shown.ids.slice(start, start + CHUNK);
       children.push(createElement(BlockRun, { key: start, ids, blocks: blocks.current, leading: start > 0 }));
+    }
+    if (count > 0) {
+      children.push(createElement('div', { key: 'end', ref: runs.endRef, [END_ATTRIBUTE]: '', className: 'preview-run', 'aria-hidden': true }));
     }
     if (footer) {
       children.push('\n', createElement(Fragment, { key: 'footer' }, footer));
