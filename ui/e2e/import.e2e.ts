@@ -187,6 +187,8 @@ describe('imports from the Extra dialog', () => {
         for (const scheme of ['dark', 'light'] as const) {
           await s.page.emulateMedia({ colorScheme: scheme });
           await extraTile(s.page, 'Import MD');
+          // The dialog's code is fetched when it first opens.
+          await s.page.locator('#md-url').waitFor();
           poor.push(...(await poorContrast(s.page, '.modal-overlay', `${theme} ${scheme} address, empty`)));
           await s.page.locator('#md-url').fill('https://example.org/a.md');
           poor.push(...(await poorContrast(s.page, '.modal-overlay', `${theme} ${scheme} address, filled`)));

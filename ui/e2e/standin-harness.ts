@@ -23,7 +23,8 @@ export async function buildDropboxHarness(entry: string, cloud: CloudStandin): P
     entryPoints: [path.resolve(__dirname, entry)],
     bundle: true,
     write: false,
-    format: 'iife',
+    // A module: the preview's pipeline waits for its optional parts at the top level.
+    format: 'esm',
     jsx: 'automatic',
     loader: { '.css': 'empty' },
     // The diagram library names Node's fs and path only inside its file compiler, which a page never calls.
@@ -52,7 +53,7 @@ export async function openDropboxHarness(browser: Browser, name: string, bundle:
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(url);
-  await page.addScriptTag({ content: bundle });
+  await page.addScriptTag({ content: bundle, type: 'module' });
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 5_000 }).catch(() => {
     throw new Error(`The harness did not start: ${errors.join('; ')}`);
   });
