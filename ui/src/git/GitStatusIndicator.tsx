@@ -1,7 +1,7 @@
 // The status bar beside the KevoGit button: branch and state of the active repository, and the
 // progress of a running clone with its Cancel button.
-import { FaGitAlt } from 'react-icons/fa';
 import { useAppState } from '../app';
+import { GitIcon } from '../ui-kit';
 import { useGitState } from './runtime';
 import './git.css';
 
@@ -25,7 +25,7 @@ export function GitStatusIndicator({ isActive, branchName = 'main', modifiedCoun
       : LOOK[status] ?? ['#6c757d', 'Unknown'];
   return (
     <div className="git-status-indicator">
-      <span className="git-status-branch"><FaGitAlt /> {branchName}</span>
+      <span className="git-status-branch"><GitIcon /> {branchName}</span>
       <span className="git-status-state">
         <span className="git-status-dot" style={{ backgroundColor: colour }} /> {text}
       </span>
