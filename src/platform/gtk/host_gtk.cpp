@@ -13,6 +13,9 @@
 #include <webkit2/webkit2.h>
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -455,7 +458,13 @@ private:
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window_ptr) {
         auto* w = static_cast<Window*>(window_ptr);
-        if (event != WEBKIT_LOAD_FINISHED || !w->host->log_startup_) return;
+        if (event != WEBKIT_LOAD_FINISHED) return;
+#ifdef __GLIBC__
+        // Serving the page's start-up files (decompressed on pool threads) leaves free memory in
+        // the allocator's arenas; give it back once they have been fetched.
+        g_timeout_add_seconds(3, [](gpointer) -> gboolean { malloc_trim(0); return G_SOURCE_REMOVE; }, nullptr);
+#endif
+        if (!w->host->log_startup_) return;
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStart);
         std::fprintf(stderr, "rizu: page loaded %s after %lld ms\n", webkit_web_view_get_uri(view),
                      static_cast<long long>(ms.count()));
