@@ -10,6 +10,8 @@
 #     and of the program started without a document (its fixed cost);
 #   - PSS once the window has settled with a 1 MB document (RUNS_1MB runs, default 3): sampled
 #     every second until it moved less than 2 % over 5 s (at most 90 s).
+# BASELINE=<another build of the program> adds its figures as a column, run interleaved with the
+# others (e.g. a build of an earlier commit), so before and after share the machine's load.
 # Budgets: page loaded under 1 s, first preview under 1.5 s, 100 KB under 300 MB, 1 MB settled
 # under 500 MB. Prints figures; not a test.
 set -euo pipefail
@@ -93,8 +95,8 @@ one_run() {
   : >"$out"
   : >"$err"
   t0=$(now_ms)
-  if [ "$kind" = app ]; then
-    RIZU_LOG_STARTUP=1 RIZU_CONSOLE=1 "$program" "$file" >"$out" 2>"$err" &
+  if [ "$kind" = app ] || [ "$kind" = base ]; then
+    RIZU_LOG_STARTUP=1 RIZU_CONSOLE=1 "$([ "$kind" = app ] && echo "$program" || echo "$baseline")" "$file" >"$out" 2>"$err" &
   elif [ "$kind" = empty ]; then
     RIZU_LOG_STARTUP=1 "$program" >"$out" 2>"$err" &
   else
@@ -105,7 +107,7 @@ one_run() {
     wait_line "$err" "page loaded" "$pid" >/dev/null || { echo "no page loaded:" >&2; cat "$err" >&2; stop app "$pid"; return 1; }
     loaded=$(($(now_ms) - t0)) shown=$loaded
   fi
-  if [ "$kind" = app ]; then
+  if [ "$kind" = app ] || [ "$kind" = base ]; then
     line=$(wait_line "$err" "First content shown at" "$pid") || { echo "no preview shown:" >&2; tail "$err" >&2; stop app "$pid"; return 1; }
     shown=$(($(sed -E 's/.*First content shown at ([0-9]+).*/\1/' <<<"$line") - t0))
   elif [ "$kind" = bare ]; then
@@ -144,33 +146,45 @@ stats() {
 }
 
 runs="${RUNS:-5}" runs_big="${RUNS_1MB:-3}"
+baseline="${BASELINE:-}" kinds="app empty bare" big_kinds="app bare"
+if [ -n "$baseline" ]; then
+  [ -x "$baseline" ] || { echo "BASELINE is not a program: $baseline"; exit 1; }
+  kinds="app base empty bare" big_kinds="app base bare"
+  one_run base "$doc" 5s >/dev/null
+fi
 one_run app "$doc" 5s >/dev/null   # warm-up: disk cache, fontconfig, the web-site data folder
 one_run bare "$doc" 5s >/dev/null
 declare -A col
-for kind in app empty bare; do col[$kind.loaded]="" col[$kind.shown]="" col[$kind.pss]="" col[$kind.big]="" col[$kind.settle]=""; done
+for kind in app base empty bare; do col[$kind.loaded]="" col[$kind.shown]="" col[$kind.pss]="" col[$kind.big]="" col[$kind.settle]=""; done
 for r in $(seq 1 "$runs"); do
-  for kind in app empty bare; do   # interleaved, so load on the machine falls on all alike
+  for kind in $kinds; do   # interleaved, so load on the machine falls on all alike
     read -r ms shown mb procs _ < <(one_run "$kind" "$doc" 5s)
     echo "100 KB run $r, $kind: page loaded $ms ms, first preview $shown ms, PSS after 5 s $mb MB over $procs processes"
     col[$kind.loaded]+=" $ms" col[$kind.shown]+=" $shown" col[$kind.pss]+=" $mb"
   done
 done
 for r in $(seq 1 "$runs_big"); do
-  for kind in app bare; do
+  for kind in $big_kinds; do
     read -r ms shown mb procs settle < <(one_run "$kind" "$big" settle)
     echo "1 MB run $r, $kind: page loaded $ms ms, first preview $shown ms, PSS $mb MB over $procs processes, settled after $settle s"
     col[$kind.big]+=" $mb" col[$kind.settle]+=" $settle"
   done
 done
+# One line of the table: label, then the figures of program, baseline (when given) and floor.
+row() {
+  local label="$1" app="$2" base="$3" bare="$4"
+  if [ -n "$baseline" ]; then printf '%-58s | %-22s | %-22s | %s\n' "$label" "$app" "$base" "$bare"
+  else printf '%-58s | %-22s | %s\n' "$label" "$app" "$bare"; fi
+}
 # shellcheck disable=SC2086
 {
   echo
-  echo "median (p95); $runs runs at 100 KB, $runs_big at 1 MB        | program                | floor: bare web view, text area"
-  printf '%-58s | %-22s | %s\n' "page loaded, 100 KB (ms; budget 1000)" "$(stats ${col[app.loaded]})" "$(stats ${col[bare.loaded]})"
-  printf '%-58s | %-22s | %s\n' "first preview shown, 100 KB (ms; budget 1500; floor: text)" "$(stats ${col[app.shown]})" "$(stats ${col[bare.shown]})"
-  printf '%-58s | %-22s | %s\n' "PSS 5 s after start, 100 KB (MB; budget 300)" "$(stats ${col[app.pss]})" "$(stats ${col[bare.pss]})"
-  printf '%-58s | %-22s | %s\n' "PSS 5 s after start, the program without a document (MB)" "$(stats ${col[empty.pss]})" "-"
-  printf '%-58s | %-22s | %s\n' "PSS settled, 1 MB (MB; budget 500)" "$(stats ${col[app.big]})" "$(stats ${col[bare.big]})"
-  printf '%-58s | %-22s | %s\n' "seconds until settled, 1 MB" "$(stats ${col[app.settle]})" "$(stats ${col[bare.settle]})"
+  row "median (p95); $runs runs at 100 KB, $runs_big at 1 MB" "program" "baseline" "floor: bare web view, text area"
+  row "page loaded, 100 KB (ms; budget 1000)" "$(stats ${col[app.loaded]})" "$(stats ${col[base.loaded]})" "$(stats ${col[bare.loaded]})"
+  row "first preview shown, 100 KB (ms; budget 1500; floor: text)" "$(stats ${col[app.shown]})" "$(stats ${col[base.shown]})" "$(stats ${col[bare.shown]})"
+  row "PSS 5 s after start, 100 KB (MB; budget 300)" "$(stats ${col[app.pss]})" "$(stats ${col[base.pss]})" "$(stats ${col[bare.pss]})"
+  row "PSS 5 s after start, the program without a document (MB)" "$(stats ${col[empty.pss]})" "-" "-"
+  row "PSS settled, 1 MB (MB; budget 500)" "$(stats ${col[app.big]})" "$(stats ${col[base.big]})" "$(stats ${col[bare.big]})"
+  row "seconds until settled, 1 MB" "$(stats ${col[app.settle]})" "$(stats ${col[base.settle]})" "$(stats ${col[bare.settle]})"
 }
 echo "machine load while measuring: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
