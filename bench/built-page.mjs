@@ -13,8 +13,9 @@ const vite = await import(pathToFileURL(path.join(ui, 'node_modules/vite/dist/no
 const { workerEntries } = await import(pathToFileURL(path.join(ui, 'src/preview/workerEntries.js')).href);
 
 /**
- * Runs `body(page)` against the built page `pagePath` (relative to ui/) once `ready` (a script
- * expression) is true in it, and cleans up afterwards.
+ * Runs `body(page)` against the built page `pagePath` (relative to ui/) once `ready` (a function
+ * run in the page) returns true there, and cleans up afterwards. The pages forbid evaluating script
+ * text, so `ready` must be a function, not a string.
  */
 export async function withBuiltPage(pagePath, ready, body) {
   const outDir = mkdtempSync(path.join(tmpdir(), 'bench-page-'));
@@ -47,6 +48,7 @@ export async function withBuiltPage(pagePath, ready, body) {
     page.setDefaultTimeout(600_000);
     page.on('console', (m) => { if (m.type() === 'error') console.error('[page]', m.text()); });
     await page.goto(server.resolvedUrls.local[0] + pagePath, { timeout: 30_000 });
+    if (typeof ready !== 'function') throw new TypeError('withBuiltPage: ready must be a function');
     await page.waitForFunction(ready);
     return await body(page);
   } finally {

@@ -17,7 +17,7 @@ const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.f
 const ms = (x) => x.toFixed(1).padStart(7);
 
 let failed = false;
-await withBuiltPage('src/editor/harness/keystroke.html', 'typeof window.runKeystrokeBench === "function"', async (page) => {
+await withBuiltPage('src/editor/harness/keystroke.html', () => typeof window.runKeystrokeBench === 'function', async (page) => {
   console.log(`editor keystroke, ${COUNT} keystrokes per case; budget ${BUDGET_MS} ms for the app (p95)`);
   console.log('document  key       app median    p95    max | browser median    p95 | verdict');
   for (const size of SIZES) {

@@ -5,7 +5,12 @@
 //   the keystroke's own handling, and the longest main-thread task until the preview is updated;
 // - time from the last keystroke to the updated preview for an edit inside one block
 //   (budget 50 ms at 100 KB, 200 ms at 1 MB);
-// - the first render: until the top of the document shows, and until all of it shows.
+// - the first render: until the top of the document shows, and until the whole document has been
+//   rendered: the preview puts in the page only the runs of blocks near the view (the others stand
+//   as placeholders), so "whole" is when the last step of the text is in the page, seen by the
+//   footnote section (built from definitions at the very end of the text, and always in the page);
+// - a jump to the end of the blocks: until the last run of blocks is in the page.
+// The edits are made in a paragraph in the middle of the document, scrolled into view first.
 //   node bench/preview-incremental.mjs [--edits N]
 import { median, withBuiltPage } from './built-page.mjs';
 
@@ -20,7 +25,7 @@ const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.f
 const ms = (x) => `${x.toFixed(1).padStart(7)} ms`;
 
 let failed = false;
-await withBuiltPage('src/preview/harness/preview.html', 'window.previewHarness !== undefined', async (page) => {
+await withBuiltPage('src/preview/harness/preview.html', () => window.previewHarness !== undefined, async (page) => {
   console.log(`incremental preview, ${EDITS} single-character edits inside one paragraph per size`);
   for (const { size, toPreviewBudget } of CASES) {
     const figures = await page.evaluate(
@@ -29,14 +34,53 @@ await withBuiltPage('src/preview/harness/preview.html', 'window.previewHarness !
         // Preview-only view: the figures are the preview's own (the editor pane has its benchmark).
         h.setView(true);
         const doc = h.sampleDocument(s);
-        // The paragraph edited: one in the middle of the document.
-        const at = doc.indexOf('Some paragraph text', doc.length / 2);
-        // The first render: until the top shows, and until the end shows.
-        // (The notes section comes from definitions at the very end of the text.)
+        const preview = document.getElementById('preview-content');
+        const settle = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300))));
+        // Resolves once `done()` holds, checked every frame.
+        const until = (done) => new Promise((resolve) => {
+          const check = () => (done() ? resolve(performance.now()) : requestAnimationFrame(check));
+          check();
+        });
+        const view = () => preview.getBoundingClientRect();
+        // No placeholder in view: the blocks shown are in the page.
+        const inView = () => {
+          const box = view();
+          return ![...preview.querySelectorAll('.preview-pending')].some((p) => {
+            const r = p.getBoundingClientRect();
+            return r.bottom > box.top && r.top < box.bottom;
+          });
+        };
+        // The first render: until the top shows, and until the last step of the text is in the page
+        // (the notes section comes from definitions at the very end of the text).
+        // From an empty preview at its top (the previous size's document is gone).
+        h.setText('');
+        await until(() => !preview.textContent.includes('Sample document'));
+        preview.scrollTop = 0;
+        await settle();
         const [top, whole] = await h.timeMarkers(doc, ['Sample document', 'Footnote 6 text.']);
-        const first = { top, whole };
-        // Let the first layout and paint of the whole document finish before editing.
-        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300))));
+        const runs = preview.querySelectorAll('[data-run]').length;
+        const waiting = preview.querySelectorAll('.preview-pending').length;
+        await settle();
+        // A jump to the end of the blocks (the footnote section below them can be taller than the
+        // view): until the last run is in the page, and nothing in view waits.
+        const jumped = performance.now();
+        const end = preview.querySelector('[data-run-end]');
+        preview.scrollTop += end.getBoundingClientRect().top - (view().top + preview.clientHeight / 2);
+        const lastRun = () => [...preview.querySelectorAll('[data-run]')].pop();
+        const endShown = (await until(() => !lastRun().classList.contains('preview-pending') && inView())) - jumped;
+        await settle();
+        // The paragraph edited: the one after the first heading below the middle of the preview,
+        // scrolled to the top of the view.
+        preview.scrollTop = (preview.scrollHeight - preview.clientHeight) / 2;
+        await until(inView);
+        await settle();
+        const heading = [...preview.querySelectorAll('h2')].find((e) => e.getBoundingClientRect().top >= view().top && /^Section \d+$/.test(e.textContent));
+        preview.scrollTop += heading.getBoundingClientRect().top - view().top;
+        await until(inView);
+        await settle();
+        const section = heading.textContent;
+        const at = doc.indexOf('Some paragraph text', doc.indexOf(`## ${section}\n`));
+        const first = { top, whole, endShown, runs, waiting, section, offset: at };
         const edits = [];
         for (let i = 0; i < n; i++) {
           const marker = `edit${i}x`;
@@ -55,7 +99,10 @@ await withBuiltPage('src/preview/harness/preview.html', 'window.previewHarness !
     const okPreview = median(toPreview) < toPreviewBudget;
     failed ||= !okKey || !okPreview;
     const kb = `${String(size / 1024).padStart(5)} KB`;
-    console.log(`${kb}  first render: top shown      ${ms(figures.first.top)}  whole document shown ${ms(figures.first.whole)}`);
+    const f = figures.first;
+    console.log(`${kb}  first render: top shown      ${ms(f.top)}  whole document in the page (last step, ${f.waiting} of ${f.runs} runs as placeholders) ${ms(f.whole)}`);
+    console.log(`${kb}  jump to the end of the blocks: last run shown ${ms(f.endShown)}`);
+    console.log(`${kb}  edits in view at ${(f.offset / 1024).toFixed(0)} KB (${f.section})`);
     console.log(`${kb}  keystroke main thread  median ${ms(median(keystroke))}  p95 ${ms(p95(keystroke))}`);
     console.log(`${kb}  longest main-thread task  median ${ms(median(longest))}  p95 ${ms(p95(longest))}  budget ${KEYSTROKE_BUDGET} ms ${okKey ? 'ok' : 'OVER BUDGET'}`);
     console.log(`${kb}  keystroke to preview   median ${ms(median(toPreview))}  p95 ${ms(p95(toPreview))}  budget ${toPreviewBudget} ms ${okPreview ? 'ok' : 'OVER BUDGET'}`);

@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 // Memory of the preview: the harness page (an editor beside the preview, rendering in its
 // worker) in headless chromium holds a realistic mixed document of 100 KB and then of 1 MB;
-// once the whole document is shown and a few edits have been made, the PSS of the browser's
-// process tree is printed, with the page's JavaScript heap.
+// once the last step of the text is in the page (runs of blocks far from the view stand as
+// placeholders, as they do for a user at the top of the document) and a few edits have been made
+// near the top, in view, the PSS of the browser's process tree is printed, with the page's
+// JavaScript heap.
 //   node bench/preview-memory.mjs
 import { readFileSync, readdirSync } from 'node:fs';
 import { withBuiltPage } from './built-page.mjs';
@@ -32,7 +34,7 @@ function treePss(root) {
 
 const settle = (page, ms) => page.evaluate((t) => new Promise((r) => setTimeout(r, t)), ms);
 
-await withBuiltPage('src/preview/harness/preview.html', 'window.previewHarness !== undefined', async (page) => {
+await withBuiltPage('src/preview/harness/preview.html', () => window.previewHarness !== undefined, async (page) => {
   // The browser is a child process of this one.
   const browserPid = readdirSync(`/proc/${process.pid}/task`)
     .flatMap((t) => readFileSync(`/proc/${process.pid}/task/${t}/children`, 'utf8').split(/\s+/).filter(Boolean))
@@ -40,7 +42,7 @@ await withBuiltPage('src/preview/harness/preview.html', 'window.previewHarness !
   const base = treePss(browserPid);
   console.log(`preview memory (PSS of the headless browser's process tree; empty page ${base.toFixed(0)} MB)`);
   for (const size of [100 * 1024, 1024 * 1024]) {
-    const heap = await page.evaluate(async (s) => {
+    const { heap, runs, waiting } = await page.evaluate(async (s) => {
       const h = window.previewHarness;
       const doc = h.sampleDocument(s);
       h.setText(doc);
@@ -50,14 +52,17 @@ await withBuiltPage('src/preview/harness/preview.html', 'window.previewHarness !
         new MutationObserver(check).observe(preview, { childList: true, subtree: true });
         check();
       });
-      const at = doc.indexOf('Some paragraph text', doc.length / 2);
+      // The first paragraph: in view (the preview follows the editor, which stands at the top).
+      const at = doc.indexOf('Some paragraph text');
       for (let i = 0; i < 5; i++) {
         await h.timeEdit(`${doc.slice(0, at)}edit${i}x ${doc.slice(at)}`, `edit${i}x`);
       }
-      return performance.memory?.usedJSHeapSize;
+      const runs = preview.querySelectorAll('[data-run]').length;
+      const waiting = preview.querySelectorAll('.preview-pending').length;
+      return { heap: performance.memory?.usedJSHeapSize, runs, waiting };
     }, size);
     await settle(page, 3000);
     const kb = `${String(size / 1024).padStart(5)} KB`;
-    console.log(`${kb}  PSS ${treePss(browserPid).toFixed(0).padStart(6)} MB  page JS heap ${heap ? (heap / 1048576).toFixed(0) : '?'} MB`);
+    console.log(`${kb}  PSS ${treePss(browserPid).toFixed(0).padStart(6)} MB  page JS heap ${heap ? (heap / 1048576).toFixed(0) : '?'} MB  (${runs - waiting} of ${runs} runs of blocks in the page)`);
   }
 });
