@@ -9,7 +9,7 @@ const SIZES = [10 * 1024, 100 * 1024, 1024 * 1024];
 const runsArg = process.argv.indexOf('--runs');
 const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 5;
 
-await withBuiltPage('src/preview/harness/preview.html', 'window.previewHarness !== undefined', async (page) => {
+await withBuiltPage('src/preview/harness/preview.html', () => window.previewHarness !== undefined, async (page) => {
   console.log(`full preview render, median of ${RUNS} runs (1 MB: one run)`);
   for (const size of SIZES) {
     const runs = size >= 1024 * 1024 ? 1 : RUNS;
