@@ -45,8 +45,14 @@ await withBuiltPage('src/preview/harness/preview.html', () => window.previewHarn
     const { heap, runs, waiting } = await page.evaluate(async (s) => {
       const h = window.previewHarness;
       const doc = h.sampleDocument(s);
-      h.setText(doc);
       const preview = document.getElementById('preview-content');
+      // The previous size's document goes first: its notes section would pass for this one's.
+      h.setText('');
+      await new Promise((resolve) => {
+        const check = () => (preview.textContent.includes('Footnote 6 text.') ? requestAnimationFrame(check) : resolve());
+        check();
+      });
+      h.setText(doc);
       await new Promise((resolve) => {
         const check = () => preview.textContent.includes('Footnote 6 text.') && resolve();
         new MutationObserver(check).observe(preview, { childList: true, subtree: true });
