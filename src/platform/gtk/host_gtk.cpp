@@ -105,6 +105,11 @@ protected:
         // web process holds ~40 MB less garbage with no measurable cost in typing. Read by the
         // web process when it starts; a value set by the user is kept.
         setenv("JSC_forceRAMSize", kScriptHeapMemory, 0);
+        // Its top optimising tier holds much compiled code for little gain here: the page's hot
+        // code (the Markdown parser in the preview's worker) runs in short bursts. Without it the
+        // web process holds 10-30 MB less; typing and the first preview measured the same or
+        // faster, and a whole 1 MB document renders in the background slightly slower.
+        setenv("JSC_useFTLJIT", "false", 0);
 
         const std::string& id = options().identifier;
         std::string data_dir = private_dir(g_get_user_data_dir(), id);
