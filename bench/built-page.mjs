@@ -13,6 +13,27 @@ const vite = await import(pathToFileURL(path.join(ui, 'node_modules/vite/dist/no
 const { workerEntries } = await import(pathToFileURL(path.join(ui, 'src/preview/workerEntries.js')).href);
 
 /**
+ * Helpers the benchmarks' page functions share, as `window.benchPage`:
+ * - `until(done)` resolves with the time once `done()` holds, checked every frame;
+ * - `nothingWaitsInView(preview)`: no placeholder of a run not yet rendered is in the preview's view.
+ */
+function pageHelpers() {
+  window.benchPage = {
+    until: (done) => new Promise((resolve) => {
+      const check = () => (done() ? resolve(performance.now()) : requestAnimationFrame(check));
+      check();
+    }),
+    nothingWaitsInView: (preview) => {
+      const box = preview.getBoundingClientRect();
+      return ![...preview.querySelectorAll('.preview-pending')].some((p) => {
+        const r = p.getBoundingClientRect();
+        return r.bottom > box.top && r.top < box.bottom;
+      });
+    },
+  };
+}
+
+/**
  * Runs `body(page)` against the built page `pagePath` (relative to ui/) once `ready` (a function
  * run in the page) returns true there, and cleans up afterwards. The pages forbid evaluating script
  * text, so `ready` must be a function, not a string.
@@ -46,6 +67,7 @@ export async function withBuiltPage(pagePath, ready, body) {
     });
     const page = await browser.newPage();
     page.setDefaultTimeout(600_000);
+    await page.addInitScript(pageHelpers);
     page.on('console', (m) => { if (m.type() === 'error') console.error('[page]', m.text()); });
     await page.goto(server.resolvedUrls.local[0] + pagePath, { timeout: 30_000 });
     if (typeof ready !== 'function') throw new TypeError('withBuiltPage: ready must be a function');

@@ -37,19 +37,9 @@ await withBuiltPage('src/preview/harness/preview.html', () => window.previewHarn
       edits.push(await h.timeEdit(doc.slice(0, at) + marker + ' ' + doc.slice(at), marker));
       await new Promise((r) => setTimeout(r, 150));
     }
-    // Resolves once `done()` holds, checked every frame.
-    const until = (done) => new Promise((resolve) => {
-      const check = () => (done() ? resolve(performance.now()) : requestAnimationFrame(check));
-      check();
-    });
+    const { until } = window.benchPage;
     const view = () => preview.getBoundingClientRect();
-    const inView = () => {
-      const box = view();
-      return ![...preview.querySelectorAll('.preview-pending')].some((p) => {
-        const r = p.getBoundingClientRect();
-        return r.bottom > box.top && r.top < box.bottom;
-      });
-    };
+    const inView = () => window.benchPage.nothingWaitsInView(preview);
     // A jump to the middle of the preview: until no placeholder is left in view.
     const jumped = performance.now();
     preview.scrollTop = (preview.scrollHeight - preview.clientHeight) / 2;

@@ -36,20 +36,10 @@ await withBuiltPage('src/preview/harness/preview.html', () => window.previewHarn
         const doc = h.sampleDocument(s);
         const preview = document.getElementById('preview-content');
         const settle = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300))));
-        // Resolves once `done()` holds, checked every frame.
-        const until = (done) => new Promise((resolve) => {
-          const check = () => (done() ? resolve(performance.now()) : requestAnimationFrame(check));
-          check();
-        });
+        const { until } = window.benchPage;
         const view = () => preview.getBoundingClientRect();
         // No placeholder in view: the blocks shown are in the page.
-        const inView = () => {
-          const box = view();
-          return ![...preview.querySelectorAll('.preview-pending')].some((p) => {
-            const r = p.getBoundingClientRect();
-            return r.bottom > box.top && r.top < box.bottom;
-          });
-        };
+        const inView = () => window.benchPage.nothingWaitsInView(preview);
         // The first render: until the top shows, and until the last step of the text is in the page
         // (the notes section comes from definitions at the very end of the text).
         // From an empty preview at its top (the previous size's document is gone).
