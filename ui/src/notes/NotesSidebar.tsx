@@ -11,7 +11,7 @@ import { ConfirmDialog } from '../ui-kit';
 import type { CloudManager } from './cloudManager';
 import { loadManager } from './glue';
 import { glueFor } from './glueFor';
-import { inLibrary } from './cloudManager';
+import { inLibrary, isProviderNotSetUp } from './cloudManager';
 import LocalLibraryModal from './LocalLibraryModal';
 import type { NoteMetadata, ProviderMetadata } from './metadata';
 import { useNotesState } from './notesState';
@@ -225,8 +225,11 @@ export default function NotesSidebar({ close }: PanelProps) {
         await load();
       } else toast(`Failed to connect to ${nameOf(name)}`, 'error');
     } catch (error) {
-      reportCloudError(`Connect ${name}: ${messageOf(error, 'Unknown error occurred')}`);
-      toast(`Error connecting to ${nameOf(name)}: ${messageOf(error)}`, 'error');
+      if (isProviderNotSetUp(error)) toast(error.message, 'error');
+      else {
+        reportCloudError(`Connect ${name}: ${messageOf(error, 'Unknown error occurred')}`);
+        toast(`Error connecting to ${nameOf(name)}: ${messageOf(error)}`, 'error');
+      }
     } finally {
       mark(setConnecting, name, false);
     }
