@@ -44,6 +44,8 @@ function makeRoot(initial: Partial<RootView> = {}, extra: Partial<FileFlowDeps> 
   const store = createAppStore();
   const state = viewOf(store);
   Object.assign(state, initial);
+  // The starting text is the saved one: nothing to ask about before opening another document.
+  store.actions.markSaved();
   const toasts: [string, string | undefined][] = [];
   const asked: ((pw: string) => void)[] = [];
   const confirms: ConfirmOptions[] = [];
@@ -74,11 +76,22 @@ function makeRoot(initial: Partial<RootView> = {}, extra: Partial<FileFlowDeps> 
     lastToast: () => toasts[toasts.length - 1],
     /** Answers the password question; the decryption code loads on demand, so this waits for it. */
     answerPassword: async (pw: string) => {
+      await vi.waitFor(() => expect(asked.length).toBeGreaterThan(0));
       asked.shift()!(pw);
       await vi.dynamicImportSettled();
       await flush();
     },
     pendingQuestions: () => asked.length,
+    /** Answers the open confirmation as its button with this label does (once it is open). */
+    answer: async (label: string) => {
+      await vi.waitFor(() => expect(store.getState().confirm.open).toBe(true));
+      const q = store.getState().confirm;
+      store.actions.closeConfirm();
+      if (q.alternative?.label === label) await q.alternative.onSelect();
+      else if (q.confirmLabel === label) await q.onConfirm();
+      else if (q.cancelLabel === label) q.onCancel?.();
+      else throw new Error(`no button "${label}" in ${JSON.stringify([q.cancelLabel, q.alternative?.label, q.confirmLabel])}`);
+    },
   };
 }
 
@@ -147,7 +160,9 @@ describe('desktop', () => {
     expect(root.lastToast()).toEqual(['New file created successfully', 'success']);
 
     root.state.editorContent = 'typed';
-    await root.flows.handleNewFile(); // dialog cancelled
+    const asked = root.flows.handleNewFile(); // the text is not saved: Discard, then the dialog is cancelled
+    await root.answer('Discard');
+    await asked;
     expect(root.state).toMatchObject({ editorContent: '', currentFilePath: null });
     await root.flows.saveDocument();
     expect(root.lastToast()).toEqual(['No file is currently open. Use "Save As" to save to a new file.', 'info']);
@@ -155,7 +170,8 @@ describe('desktop', () => {
 
   it('Save reports a failed write and the old file stays', async () => {
     const a = file('a.md', 'kept');
-    const root = makeRoot({ editorContent: 'new', currentFilePath: `${a}/not-a-folder.md` });
+    const root = makeRoot({ currentFilePath: `${a}/not-a-folder.md` });
+    root.state.editorContent = 'new';
     await root.flows.saveDocument();
     expect(root.lastToast()).toEqual(['Failed to save file', 'error']);
     expect(read(a)).toBe('kept');
@@ -237,13 +253,16 @@ describe('desktop', () => {
     it('Save asks first; Cancel keeps the file, Confirm writes once and stops asking', async () => {
       const target = file('plain.md', 'plain');
       const root = await decryptOver(target);
-      await root.flows.saveDocument();
+      const first = root.flows.saveDocument();
+      await root.answer('Cancel');
+      await first;
       expect(root.confirms).toHaveLength(1);
       expect(root.confirms[0].message).toContain(target);
       expect(read(target)).toBe('plain'); // Cancel: nothing happens
 
-      await root.flows.saveDocument();
-      await root.confirms[1].onConfirm();
+      const second = root.flows.saveDocument();
+      await root.answer('Save unencrypted');
+      await second;
       expect(read(target)).toBe('SECRET');
       await root.flows.saveDocument();
       expect(root.confirms).toHaveLength(2);
