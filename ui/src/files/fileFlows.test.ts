@@ -291,8 +291,139 @@ describe('desktop', () => {
       expect(saveCurrentCloudNote).toHaveBeenCalled();
     });
   });
-});
+  describe('a file changed on disk since it was read or saved here', () => {
+    const question = (root: ReturnType<typeof makeRoot>) => {
+      const q = root.store.getState().confirm;
+      return q.open ? [q.title, q.cancelLabel, q.alternative?.label, q.confirmLabel] : null;
+    };
+    const openAndEdit = async (text: string, edit: string) => {
+      const a = file('a.md', text);
+      const root = makeRoot();
+      bridge.dialogAnswers.push(a);
+      await root.flows.handleOpenMarkdown();
+      root.state.editorContent = edit;
+      return { a, root };
+    };
 
+    it('Save asks and writes nothing until the answer: Cancel keeps the other change, Overwrite writes', async () => {
+      const { a, root } = await openAndEdit('one\n', 'one\nmine\n');
+      nodeFs.appendFileSync(a, 'theirs\n');
+      const saving = root.flows.saveDocument();
+      await vi.waitFor(() => expect(question(root)).toEqual(['File changed on disk', 'Cancel', 'Reload from disk', 'Overwrite']));
+      expect(root.store.getState().confirm.message).toContain('"a.md"');
+      expect(read(a)).toBe('one\ntheirs\n');
+      await root.answer('Cancel');
+      await saving;
+      expect(read(a)).toBe('one\ntheirs\n');
+      expect(isDocumentModified(root.store.getState())).toBe(true);
+
+      const again = root.flows.saveDocument();
+      await root.answer('Overwrite');
+      await again;
+      expect(read(a)).toBe('one\nmine\n');
+      expect(root.lastToast()).toEqual(['File saved successfully!', 'success']);
+      // What was written is remembered: the next Save goes through without a question.
+      root.state.editorContent = 'one\nmine\nmore\n';
+      await root.flows.saveDocument();
+      expect(read(a)).toBe('one\nmine\nmore\n');
+      expect(root.confirms).toHaveLength(2);
+    });
+
+    it('Reload from disk shows the file as it is now, as saved text', async () => {
+      const { a, root } = await openAndEdit('one\n', 'mine');
+      nodeFs.writeFileSync(a, 'rewritten elsewhere\n');
+      const saving = root.flows.saveDocument();
+      await root.answer('Reload from disk');
+      await saving;
+      expect(root.state.editorContent).toBe('rewritten elsewhere\n');
+      expect(read(a)).toBe('rewritten elsewhere\n');
+      expect(isDocumentModified(root.store.getState())).toBe(false);
+      root.state.editorContent = 'on top of theirs';
+      await root.flows.saveDocument();
+      expect(read(a)).toBe('on top of theirs');
+    });
+
+    it.each([
+      ['deleted', (a: string) => nodeFs.rmSync(a)],
+      ['only touched', (a: string) => nodeFs.utimesSync(a, new Date(), new Date(Date.now() + 60_000))],
+      ['changed and changed back', (a: string) => (nodeFs.writeFileSync(a, 'x'), nodeFs.writeFileSync(a, 'one\n'))],
+    ])('a file %s meanwhile is written without a question', async (_name, change) => {
+      const { a, root } = await openAndEdit('one\n', 'mine');
+      change(a);
+      await root.flows.saveDocument();
+      expect(root.confirms).toHaveLength(0);
+      expect(read(a)).toBe('mine');
+    });
+
+    it("two windows on one file: the second Save asks instead of removing the first one's", async () => {
+      const a = file('a.md', 'base\n');
+      const [first, second] = [makeRoot(), makeRoot()];
+      for (const root of [first, second]) {
+        bridge.dialogAnswers.push(a);
+        await root.flows.handleOpenMarkdown();
+      }
+      first.state.editorContent = 'base\nfirst\n';
+      await first.flows.saveDocument();
+      second.state.editorContent = 'base\nsecond\n';
+      const saving = second.flows.saveDocument();
+      await second.answer('Cancel');
+      await saving;
+      expect(read(a)).toBe('base\nfirst\n');
+    });
+  });
+
+  describe('opening another document over unsaved text', () => {
+    const other = () => file('other.md', 'other text');
+    const commands: [string, (r: ReturnType<typeof makeRoot>) => Promise<unknown>][] = [
+      ['New File', (r) => r.flows.handleNewFile()],
+      ['Open Markdown', (r) => r.flows.handleOpenMarkdown()],
+      ['a path from the shell', (r) => r.flows.openFileFromPath(other())],
+    ];
+
+    it.each(commands)('%s asks Save / Discard / Cancel; Cancel keeps everything and opens nothing', async (_n, run) => {
+      const a = file('a.md', 'saved');
+      const root = makeRoot({ currentFilePath: a });
+      root.state.editorContent = 'typed, not saved';
+      bridge.dialogAnswers.push(other());
+      const going = run(root);
+      await vi.waitFor(() => expect(root.store.getState().confirm.open).toBe(true));
+      const q = root.store.getState().confirm;
+      expect([q.title, q.message]).toEqual([
+        'Unsaved changes',
+        '"a.md" has changes that are not saved. Save them before opening another document?',
+      ]);
+      expect([q.cancelLabel, q.alternative?.label, q.confirmLabel]).toEqual(['Cancel', 'Discard', 'Save']);
+      await root.answer('Cancel');
+      await going;
+      expect(root.state).toMatchObject({ editorContent: 'typed, not saved', currentFilePath: a });
+      expect(bridge.dialogCalls).toHaveLength(0);
+      expect(read(a)).toBe('saved');
+    });
+
+    it.each(commands)('%s: Discard goes on without writing, Save writes first', async (_n, run) => {
+      for (const [answer, written] of [['Discard', 'saved'], ['Save', 'typed']] as const) {
+        const a = file('a.md', 'saved');
+        const root = makeRoot({ currentFilePath: a });
+        root.state.editorContent = 'typed';
+        bridge.dialogAnswers.splice(0, Infinity, other());
+        const going = run(root);
+        await root.answer(answer);
+        await going;
+        expect(read(a)).toBe(written);
+        expect(root.state.currentFilePath).not.toBe(a);
+      }
+    });
+
+    it('with nothing unsaved (or the text equal to the file) no question is asked', async () => {
+      const a = file('a.md', 'same');
+      const root = makeRoot({ currentFilePath: a, editorContent: 'same' });
+      bridge.dialogAnswers.push(other());
+      await root.flows.handleOpenMarkdown();
+      expect(root.state.editorContent).toBe('other text');
+      expect(root.confirms).toHaveLength(0);
+    });
+  });
+});
 describe('browser', () => {
   const setPickers = (p: Record<string, unknown>) => Object.assign(window, p);
   afterEach(() => {

@@ -37,6 +37,7 @@ import {
   pathLook,
   pathTarget,
   stampAfter,
+  stampOf,
   writeUnlessChanged,
   type Look,
 } from './diskStamp';
@@ -184,8 +185,12 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   };
 
   // What the file holds now is remembered, so that a later Save notices a change made elsewhere.
+  // The content's stamp holds at once; the file's size and time are added when the look answers.
   const remember = async (target: readonly unknown[], look: Look, content: string) => {
-    update({ diskStamp: await stampAfter(target, look, content) });
+    const first = stampOf(target, null, content);
+    update({ diskStamp: first });
+    const full = await stampAfter(target, look, content);
+    if (file().diskStamp === first) update({ diskStamp: full });
   };
   const rememberPath = (path: string, content: string) => remember(pathTarget(path), pathLook(path), content);
   const rememberHandle = (handle: FileSystemFileHandle, content: string) =>

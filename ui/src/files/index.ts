@@ -23,6 +23,8 @@ export {
 } from './fileFlows';
 export {
   contentLook,
+  folderTarget,
+  handleLook,
   noteTarget,
   pathLook,
   pathTarget,

@@ -6,6 +6,8 @@ import { trackError } from '../analytics';
 import {
   contentLook,
   DesktopFileHandler,
+  folderTarget,
+  handleLook,
   fileFlowsFor,
   pathLook,
   pathTarget,
@@ -280,6 +282,12 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (desktop()) {
       const absolute = DesktopFileHandler.resolvePath(filePath, repo);
       return { relative, absolute, target: pathTarget(absolute), look: pathLook(absolute) };
+    }
+    // A plain folder (no repository) is saved through its handle.
+    const folder = file().folderHandle;
+    if (!file().isGitRepo && folder?.kind === 'directory') {
+      const look = handleLook(() => WebFileHandler.fileInDirectory(folder, relative));
+      return { relative, absolute: null, target: folderTarget(folder, relative), look };
     }
     // The in-browser repository: a file it does not hold is a file to write again.
     const look: Look = contentLook(async () => (b ? b.readFile(relative).catch(() => null) : null));
