@@ -271,11 +271,11 @@ describe('opening another document over unsaved text', () => {
     await answer(s, 'Discard');
     await s.waitFor('the other document', async () => (await editorText(s)) === 'the other document\n');
     expect(fs.readFileSync(file, 'utf8')).toBe('# Notes\n');
-    // Only the second Open Markdown reached the native dialog.
-    expect(JSON.parse(fs.readFileSync(script, 'utf8')).answers).toHaveLength(1);
+    // Only the second Open Markdown reached the native dialog (the shell logs each one asked).
+    expect(fs.readFileSync(`${script}.log`, 'utf8').trim().split('\n')).toHaveLength(1);
   });
 
-  it('New File with Save writes the text first; with nothing unsaved it asks nothing', async () => {
+  it('New File with Save writes the text first, then creates the new file', async () => {
     const script = path.join(dir, 'new-dialogs.json');
     const created = path.join(dir, 'created.md');
     fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'save', result: created }] }));
