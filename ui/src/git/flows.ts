@@ -22,7 +22,7 @@ import { createLogger, isDesktopApp } from '../platform';
 import { gitCredentialStore, type GitCredentialStore } from './credentialVault';
 import { CLEAN_STATUS, type GitStatusState, type GitStore, type PendingAction } from './gitState';
 import { grantProxyConsent, ProxyConsentError } from './proxySettings';
-import { CloneCancelledError, type GitBackend } from './types';
+import { CloneCancelledError, GitIdentityMissingError, type CommitIdentity, type GitBackend } from './types';
 import { isPushRejected, stripUserInfo } from './urls';
 
 const logger = createLogger('App');
@@ -392,18 +392,27 @@ export function createGitFlows(deps: GitFlowDeps) {
     }
   }
 
-  async function handleGitCommit(message: string, description?: string): Promise<void> {
+  // The name and e-mail the user gave for a commit, kept for the page's later commits.
+  let commitIdentity: CommitIdentity | undefined;
+
+  /**
+   * Commits, then pushes. Answers 'identity' when git does not know the author, so the dialog can
+   * ask for the name and e-mail and call again with them.
+   */
+  async function handleGitCommit(message: string, description?: string, identity?: CommitIdentity): Promise<'identity' | void> {
     const b = backend();
     if (!b) return toast(NOT_READY, 'info');
     const text = description ? `${message}\n\n${description}` : message;
+    const author = identity ?? commitIdentity;
     try {
-      await b.commit(text);
+      await (author ? b.commit(text, author) : b.commit(text));
     } catch (err) {
       const m = messageOf(err);
       report('git', `Commit failed: ${m}`);
       toast(`Failed to commit: ${m}`, 'error');
-      return;
+      return err instanceof GitIdentityMissingError ? 'identity' : undefined;
     }
+    if (identity) commitIdentity = identity;
     toast('Successfully committed changes!', 'success');
     act().closeDialog('git-commit');
     try {
