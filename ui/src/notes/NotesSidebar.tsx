@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { FaCloud, FaFolder, FaLock, FaPlus, FaStickyNote, FaSyncAlt, FaTrash, FaLayerGroup } from 'react-icons/fa';
 import { track, useAppState, useAppStore, type PanelProps } from '../app';
 import type { LocalLibrary } from '../cloud';
+import { fileFlowsFor } from '../files';
 import { useLanguage } from '../i18n';
 import { createLogger } from '../platform';
 import { ConfirmDialog } from '../ui-kit';
@@ -326,6 +327,8 @@ export default function NotesSidebar({ close }: PanelProps) {
   const open = async (note: NoteMetadata) => {
     if (!manager) return disabled();
     if (openingNote[note.id]) return;
+    // Unsaved text is saved or dropped only when the user says so.
+    if (!(await fileFlowsFor(store).askToSaveFirst())) return;
     mark(setOpeningNote, note.id, true);
     try {
       const content = await manager.openNote(note.id);
