@@ -89,6 +89,11 @@ abstract class BoxBase implements CloudStorageProvider {
   readonly name = 'box';
   readonly displayName = 'Box';
   readonly icon = '📦';
+
+  isSetUp(): boolean {
+    return isBoxConfigured();
+  }
+
   applicationFolderId: string | null = null;
   protected abstract readonly log: Logger;
 
