@@ -25,6 +25,8 @@ export function narrowChange(old: string, next: string): TextChange {
   return { from: head, to: old.length - tail, insert: next.slice(head, next.length - tail) };
 }
 
+const ordered = (a: number, b: number) => ({ from: Math.min(a, b), to: Math.max(a, b) });
+
 const clamp = (offset: number, length: number) => Math.max(0, Math.min(offset, length));
 
 /** Applies an edit of a command (scrolled into view, as typing is). */
@@ -60,6 +62,31 @@ const paneTheme = EditorView.theme({
   '.cm-line': { padding: '0' },
 });
 
+/**
+ * Typed text (and an input method's one-piece insertion) replaces the selection with exactly the
+ * event's text. Left to the browser, the change is read back from the page, and that reading adds
+ * a line break when the selection reached the end of the text and drops a leading one.
+ * Composition stays the browser's: its steps cannot be cancelled.
+ */
+function typeExactly(event: InputEvent, view: EditorView): boolean {
+  if (event.inputType !== 'insertText' || event.data == null || !event.cancelable) return false;
+  // Composing, or handed over after the event was dispatched (too late to cancel it).
+  if (event.isComposing || view.composing || event.eventPhase === Event.NONE) return false;
+  event.preventDefault();
+  // What the browser would have replaced: its target, else the selection.
+  const target = event.getTargetRanges()[0];
+  const { from, to } = target
+    ? ordered(view.posAtDOM(target.startContainer, target.startOffset), view.posAtDOM(target.endContainer, target.endOffset))
+    : view.state.selection.main;
+  view.dispatch({
+    changes: { from, to, insert: event.data },
+    selection: { anchor: from + event.data.length },
+    scrollIntoView: true,
+    userEvent: 'input.type',
+  });
+  return true;
+}
+
 export interface SurfaceHandlers {
   /** A key before the surface's own handling; true when it was taken. */
   onKey(view: EditorView, event: KeyboardEvent): boolean;
@@ -87,6 +114,7 @@ export function surfaceExtensions(handlers: SurfaceHandlers, isEditFull: boolean
         handlers.onContextMenu(event, view);
         return true;
       },
+      beforeinput: (event, view) => typeExactly(event, view),
     }),
     paneTheme,
   ];
