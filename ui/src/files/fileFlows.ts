@@ -10,6 +10,7 @@ import {
   checkGitRepo,
   handleDesktopOpenFile,
   handleDesktopSaveAs,
+  openEncryptedFileDialog,
   readTextOrReason,
   resolvePath,
   writeDesktopFile,
@@ -154,9 +155,10 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     await get().refreshGitStatus?.();
   };
 
-  // Decrypted text is kept in its encrypted file: closing without saving loses nothing.
-  const markDecrypted = () => {
-    update({ decryptedFrom: saveTargetOf(file()) });
+  // Decrypted text is kept in its encrypted file: closing without saving loses nothing. Its
+  // relative images are read next to that file, when its path is known.
+  const markDecrypted = (encryptedPath: string | null) => {
+    update({ decryptedFrom: { ...saveTargetOf(file()), encryptedPath } });
     actions().markSaved();
   };
   const forgetDecrypted = () => {
@@ -240,7 +242,17 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   const setText: SetText = (value) => actions().setText(value);
   const toast: ShowToast = notify;
 
-  const handleOpenEncrypted = () => decryptFile(setText, ask, toast, markDecrypted);
+  // The desktop picks the file with the shell's dialog, which gives its path; the browser's file
+  // input gives the bytes only.
+  const handleOpenEncrypted = () => {
+    if (!isDesktopApp()) {
+      decryptFile(setText, ask, toast, () => markDecrypted(null));
+      return;
+    }
+    void openEncryptedFileDialog().then((path) => {
+      if (path) void decryptFileFromPath(path, setText, ask, toast, () => markDecrypted(path));
+    });
+  };
 
   // Save, first match wins. `confirmed` is set once the user agreed to write decrypted text.
   const writeDocument = async () => {
@@ -357,7 +369,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     try {
       const path = isDesktopApp() ? resolvePath(rawPath) : rawPath;
       if (path.toLowerCase().endsWith(QVLT_EXTENSION)) {
-        await decryptFileFromPath(path, setText, ask, toast, markDecrypted);
+        await decryptFileFromPath(path, setText, ask, toast, () => markDecrypted(path));
         return;
       }
       const read = await readTextOrReason(path);
