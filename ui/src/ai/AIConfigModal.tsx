@@ -1,6 +1,6 @@
 // The "KevoAI API Hosting" dialog: agent, host, model and key, saved to the configuration file
 // (desktop) or local storage (browser).
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useAppActions, type DialogProps } from '../app';
 import { useLanguage } from '../i18n';
 import { createLogger } from '../platform';
@@ -24,9 +24,10 @@ export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) 
   // Until the stored record has been read the fields show defaults the user did not choose: they
   // can be neither edited nor saved (Save would write the defaults over the stored record).
   const [filled, setFilled] = useState(configFieldsFilled);
-  // The key is set as the field's property only, never as a markup attribute.
+  // The key is set as the field's property only, never as a markup attribute; in the same commit
+  // as the other fields, so that Save never has a key the field does not show.
   const keyField = useRef<HTMLInputElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (keyField.current && keyField.current.value !== config.apiKey) keyField.current.value = config.apiKey;
   }, [config.apiKey, open]);
   useEffect(() => {

@@ -25,8 +25,6 @@ export function narrowChange(old: string, next: string): TextChange {
   return { from: head, to: old.length - tail, insert: next.slice(head, next.length - tail) };
 }
 
-const ordered = (a: number, b: number) => ({ from: Math.min(a, b), to: Math.max(a, b) });
-
 const clamp = (offset: number, length: number) => Math.max(0, Math.min(offset, length));
 
 /** Applies an edit of a command (scrolled into view, as typing is). */
@@ -73,11 +71,7 @@ function typeExactly(event: InputEvent, view: EditorView): boolean {
   // Composing, or handed over after the event was dispatched (too late to cancel it).
   if (event.isComposing || view.composing || event.eventPhase === Event.NONE) return false;
   event.preventDefault();
-  // What the browser would have replaced: its target, else the selection.
-  const target = event.getTargetRanges()[0];
-  const { from, to } = target
-    ? ordered(view.posAtDOM(target.startContainer, target.startOffset), view.posAtDOM(target.endContainer, target.endOffset))
-    : view.state.selection.main;
+  const { from, to } = replacedRange(event, view);
   view.dispatch({
     changes: { from, to, insert: event.data },
     selection: { anchor: from + event.data.length },
@@ -85,6 +79,21 @@ function typeExactly(event: InputEvent, view: EditorView): boolean {
     userEvent: 'input.type',
   });
   return true;
+}
+
+/** What the browser would have replaced: the event's target, else the selection. */
+function replacedRange(event: InputEvent, view: EditorView): { from: number; to: number } {
+  const target = event.getTargetRanges()[0];
+  if (target) {
+    try {
+      const a = view.posAtDOM(target.startContainer, target.startOffset);
+      const b = view.posAtDOM(target.endContainer, target.endOffset);
+      return { from: Math.min(a, b), to: Math.max(a, b) };
+    } catch {
+      // a target outside the text: the selection it is
+    }
+  }
+  return view.state.selection.main;
 }
 
 export interface SurfaceHandlers {
