@@ -121,12 +121,13 @@ export const useGanttForm = create<GanttForm>(() => initialGantt());
 export const useTimelineForm = create<TimelineForm>(() => initialTimeline());
 
 export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
+  const cancel = useLanguage().t('actions.cancel');
   const store = useAppStore();
   const { showToast } = useAppActions();
   const form = useGanttForm();
   const update = (next: GanttForm) => useGanttForm.setState(next, true);
   return (
-    <ModalFrame className="gantt-generator" onClose={close} closeOnOverlay={false}>
+    <ModalFrame className="gantt-generator" onClose={close} closeOnOverlay={false} closeOnEscape={false}>
       <h2>Gantt Chart Generator</h2>
       <input
         type="text"
@@ -206,7 +207,7 @@ export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
           Generate
         </button>
         <button type="button" className="modal-button cancel-button" onClick={close}>
-          Cancel
+          {cancel}
         </button>
       </ModalActions>
     </ModalFrame>
@@ -214,6 +215,7 @@ export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
 }
 
 export function AutoTimelineModal({ close }: DialogProps<'auto-timeline'>) {
+  const cancel = useLanguage().t('actions.cancel');
   const store = useAppStore();
   const form = useTimelineForm();
   const update = (next: TimelineForm) => useTimelineForm.setState(next, true);
@@ -289,7 +291,7 @@ export function AutoTimelineModal({ close }: DialogProps<'auto-timeline'>) {
       </div>
       <ModalActions>
         <button type="button" className="modal-button cancel-button" onClick={close}>
-          Cancel
+          {cancel}
         </button>
         <button
           type="button"

@@ -9,6 +9,7 @@ export {
   type CloudNoteRef,
   type CurrentFile,
   type DecryptedSource,
+  type DiskStamp,
   type FolderHandle,
   type SaveTarget,
 } from './record';
