@@ -36,6 +36,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./src/test-setup.ts'],
+    // The default theme sheet is read as text (custom themes fall back to its values).
+    css: { include: [/themes\/default\.css/] },
     // Some tests render whole documents; a slow or busy machine must not turn them red.
     testTimeout: 60_000,
   },

@@ -1,9 +1,10 @@
 // The "KevoAI API Hosting" dialog: agent, host, model and key, saved to the configuration file
 // (desktop) or local storage (browser).
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useAppActions, type DialogProps } from '../app';
 import { useLanguage } from '../i18n';
 import { createLogger } from '../platform';
+import { SecretInput } from '../ui-kit';
 import { AGENT_PRESETS, AGENTS, API_KEY_PAGES, errorText, saveAIConfig, type AgentName, type KevoAIConfig } from './config';
 import { configFields, configFieldsFilled, fillConfigFields, setConfigFields } from './configFields';
 import './kevoai.css';
@@ -24,12 +25,6 @@ export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) 
   // Until the stored record has been read the fields show defaults the user did not choose: they
   // can be neither edited nor saved (Save would write the defaults over the stored record).
   const [filled, setFilled] = useState(configFieldsFilled);
-  // The key is set as the field's property only, never as a markup attribute; in the same commit
-  // as the other fields, so that Save never has a key the field does not show.
-  const keyField = useRef<HTMLInputElement>(null);
-  useLayoutEffect(() => {
-    if (keyField.current && keyField.current.value !== config.apiKey) keyField.current.value = config.apiKey;
-  }, [config.apiKey, open]);
   useEffect(() => {
     let live = true;
     void fillConfigFields().then(() => {
@@ -94,7 +89,7 @@ export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) 
             {showHost && (
               <label>
                 {t('about.api_host')}
-                <input
+                <SecretInput
                   type="text"
                   disabled={!filled}
                   value={config.host}
@@ -115,10 +110,10 @@ export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) 
             </label>
             <label>
               {t('about.api_key')}
-              <input
-                ref={keyField}
-                disabled={!filled}
+              <SecretInput
                 type="password"
+                disabled={!filled}
+                value={config.apiKey}
                 autoComplete="off"
                 placeholder={t('about.api_key_placeholder')}
                 onChange={(e) => update({ apiKey: e.target.value })}
