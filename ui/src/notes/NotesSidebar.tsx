@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { FaCloud, FaFolder, FaLock, FaPlus, FaStickyNote, FaSyncAlt, FaTrash, FaLayerGroup } from 'react-icons/fa';
 import { track, useAppState, useAppStore, type PanelProps } from '../app';
 import type { LocalLibrary } from '../cloud';
+import { fileFlowsFor } from '../files';
 import { useLanguage } from '../i18n';
 import { createLogger } from '../platform';
 import { ConfirmDialog } from '../ui-kit';
@@ -326,6 +327,8 @@ export default function NotesSidebar({ close }: PanelProps) {
   const open = async (note: NoteMetadata) => {
     if (!manager) return disabled();
     if (openingNote[note.id]) return;
+    // Unsaved text is saved or dropped only when the user says so.
+    if (!(await fileFlowsFor(store).askToSaveFirst())) return;
     mark(setOpeningNote, note.id, true);
     try {
       const content = await manager.openNote(note.id);
@@ -382,7 +385,7 @@ export default function NotesSidebar({ close }: PanelProps) {
       note.provider === LOCAL
         ? note.libraryName ||
           libraries.find((l) => l.id === note.libraryId || note.cloudFileId.startsWith(`${l.id}::`))?.name ||
-          'Local Library'
+          text('rorodivoz.local_library', 'Local Library')
         : nameOf(note.provider);
     const busy = openingNote[note.id] || deletingNote[note.id];
     return (
@@ -619,7 +622,7 @@ export default function NotesSidebar({ close }: PanelProps) {
                   setTitle('');
                 }}
               >
-                Cancel
+                {text('rorodivoz.cancel', 'Cancel')}
               </button>
               <button type="button" className="rorodivoz-button primary" disabled={!title.trim() || creatingNote} onClick={() => void create()}>
                 {creatingNote ? 'Creating...' : 'Create'}
@@ -635,8 +638,8 @@ export default function NotesSidebar({ close }: PanelProps) {
         isOpen={toDelete !== null}
         title="Delete Note"
         message={`Are you sure you want to delete "${toDelete?.title ?? ''}"? This action cannot be undone.`}
-        confirmText="Delete"
-        cancelText="Cancel"
+        confirmText={text('actions.delete', 'Delete')}
+        cancelText={text('rorodivoz.cancel', 'Cancel')}
         confirmButtonColor="var(--bg-error)"
         icon={<FaTrash color="var(--bg-error)" />}
         onConfirm={() => toDelete && void remove(toDelete)}
