@@ -55,7 +55,9 @@ export function CommitModal({ open, onClose, onSubmit, modifiedFiles = [], needs
     if (problem) return setError(problem);
     setError('');
     const body = description.trim();
-    onSubmit(body ? `${message.trim()}\n\n${body}` : message.trim(), identity);
+    const text = body ? `${message.trim()}\n\n${body}` : message.trim();
+    if (identity) onSubmit(text, identity);
+    else onSubmit(text);
   };
   const onKey = (e: KeyboardEvent) => {
     if (e.key === 'Enter' && !e.shiftKey) {

@@ -79,10 +79,6 @@ export abstract class GoogleDriveBase implements CloudStorageProvider {
   readonly icon = '🗂️';
   protected abstract readonly log: Pick<Logger, 'log' | 'warn' | 'error'>;
 
-  isSetUp(): boolean {
-    return isGoogleDriveConfigured();
-  }
-
   protected announceConfiguration(): void {
     logGoogleDriveConfigStatus();
     if (!isGoogleDriveConfigured()) this.log.warn('Google Drive integration not configured. Users will see a helpful error message.');
@@ -355,6 +351,11 @@ const GIS_ERRORS: Record<string, string> = {
 
 /** Browser mode: Google Identity Services' token client, tokens in the credential store. */
 export class GISGoogleDriveProvider extends StoredTokenDrive {
+  // The browser's sign-in needs the web client id and the API key of this build's settings.
+  isSetUp(): boolean {
+    return validateGoogleDriveConfig().isValid;
+  }
+
   protected readonly log = createLogger('GISGoogleDriveProvider');
   tokenClient: GisTokenClient | null = null;
   isGISLoaded = false;
