@@ -22,7 +22,9 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./src/test-setup.ts'],
-    // Some tests render whole documents; a slow or busy machine must not turn them red.
-    testTimeout: 60_000,
+    // Bounds that only a hang reaches: some tests render whole documents or drive the system git,
+    // and a busy machine makes that many times slower than a quiet one.
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
   },
 });

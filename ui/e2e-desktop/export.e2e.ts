@@ -9,6 +9,7 @@ import { pdfPageCount } from '../src/export/targets';
 import { decryptBytesToText } from '../src/files/qvlt';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall } from './driver';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let app: DesktopApp;
 let dir: string;
@@ -41,7 +42,7 @@ beforeAll(async () => {
   answers.push({ kind: 'save', result: path.join(dir, 'missing', 'view.png') });
   fs.writeFileSync(script, JSON.stringify({ answers }));
   app = await launchDesktop({ args: [doc], env: { RIZU_TEST_DIALOGS: script } });
-  await app.session.setScriptTimeout(20_000);
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
   await app.session.waitFor('the document', async () => (await app.session.title()) === 'doc.md - RizuRazede');
 });
@@ -69,7 +70,7 @@ const asked = () =>
     .map((line) => JSON.parse(line) as { kind: string; request: Record<string, unknown> });
 
 /** The file once it exists and has stopped growing. */
-async function written(file: string, timeoutMs = 60_000) {
+async function written(file: string, timeoutMs = HANG_LIMIT_MS) {
   let size = -1;
   await app.session.waitFor(
     file,

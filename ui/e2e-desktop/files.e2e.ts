@@ -7,6 +7,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import vectors from '../src/files/fixtures/qvlt-vectors.json';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const CTRL = '\uE009';
 const ENTER = '\uE007';
@@ -51,7 +52,7 @@ const toasts = (s: Session) =>
 
 async function start(file: string): Promise<Session> {
   app = await launchDesktop({ args: [file] });
-  await app.session.setScriptTimeout(10_000);
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
   return app.session;
 }

@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 describe('desktop services', () => {
   let app: DesktopApp;
@@ -16,7 +17,7 @@ describe('desktop services', () => {
     app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: dialogScript } });
     files = path.join(app.home, 'files');
     fs.mkdirSync(files);
-    await app.session.setScriptTimeout(20_000);
+    await app.session.setScriptTimeout(HANG_LIMIT_MS);
     await waitForPage(app.session);
   });
 

@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let app: DesktopApp;
 let script: string;
@@ -16,7 +17,7 @@ beforeAll(async () => {
   languageFile = path.join(dir, 'to-translate.json');
   fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'save', result: themeFile }, { kind: 'save', result: languageFile }] }));
   app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script } });
-  await app.session.setScriptTimeout(20_000);
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
 });
 

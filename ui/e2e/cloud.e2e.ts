@@ -8,6 +8,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startCloudStandin, type CloudStandin } from '../../tests/standins/cloud.mjs';
 import { BASE_URL, launchBrowser } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
 let cloud: CloudStandin;
@@ -52,7 +53,7 @@ beforeAll(async () => {
   });
   onedriveCallback = bridge.outputFiles[0].text;
   browser = await launchBrowser();
-}, 60_000);
+});
 afterAll(async () => {
   await browser?.close();
   await cloud?.stop();
@@ -63,7 +64,7 @@ async function openHarness(): Promise<{ context: BrowserContext; page: Page }> {
   const context = await browser.newContext();
   // The routed harness page counts as public; it may reach the loopback stand-ins.
   await context.grantPermissions(['local-network-access']);
-  context.setDefaultTimeout(15_000);
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   await context.route(HARNESS_URL, (r) => r.fulfill({ contentType: 'text/html', body: '<!doctype html><body></body>' }));
   for (const file of ['dropbox-oauth-callback.html', 'box-oauth-callback.html', 'oauth-callback.js']) {
     await context.route(`${BASE_URL}${file}*`, (r) =>

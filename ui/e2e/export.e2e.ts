@@ -7,6 +7,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { decryptBytesToText } from '../src/files/qvlt';
 import { pdfPageCount } from '../src/export/targets';
 import { BASE_URL, launchBrowser } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
 let context: BrowserContext;
@@ -21,7 +22,7 @@ afterAll(async () => {
 });
 beforeEach(async () => {
   context = await browser.newContext({ acceptDownloads: true });
-  context.setDefaultTimeout(20_000);
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   // Nothing leaves the machine; saves fall back to downloads (no file pickers).
   const local = new URL(BASE_URL).host;
   await context.route('**/*', (route) => {
@@ -39,7 +40,7 @@ beforeEach(async () => {
     alerts.push(d.message());
     void d.accept();
   });
-  await page.goto(BASE_URL, { timeout: 20_000 });
+  await page.goto(BASE_URL, { timeout: HANG_LIMIT_MS });
   await page.waitForSelector('#editor-textarea');
 });
 afterEach(async () => {
@@ -75,7 +76,7 @@ async function setDocument(text: string) {
 /** Runs one tile of the Export dialog and answers with the download it starts. */
 async function exportBy(tile: string, password?: string) {
   await page.click('.menubar button:has-text("Exports")');
-  const downloaded = page.waitForEvent('download', { timeout: 60_000 });
+  const downloaded = page.waitForEvent('download', { timeout: HANG_LIMIT_MS });
   await page.click(`.export-tile:has-text("${tile}")`);
   if (password !== undefined) {
     await page.fill('.password-modal input', password);
@@ -167,7 +168,7 @@ describe('exports in the browser', () => {
     await setDocument(`# Long\n\n${SECTION.repeat(60)}${DIAGRAM}`);
 
     await page.click('.menubar button:has-text("Exports")');
-    const downloaded = page.waitForEvent('download', { timeout: 120_000 });
+    const downloaded = page.waitForEvent('download', { timeout: HANG_LIMIT_MS });
     await page.click('.export-tile:has-text("Export to PDF")');
     await page.waitForSelector('.export-progress:has-text("Exporting PDF")');
     expect(await page.evaluate(() => document.body.style.cursor)).toBe('wait');

@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { image as docxImage, makeDocx, para, table } from '../src/import/testing/docx';
 import { BASE_URL, launchBrowser } from './browser';
 import { contrastProbe, type ContrastPair } from './probes';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const MIN_CONTRAST = 4.5;
 const THEMES = fs.readdirSync(path.resolve(__dirname, '..', 'public', 'themes')).filter((f) => f.endsWith('.css')).map((f) => f.slice(0, -4));
@@ -28,7 +29,7 @@ beforeAll(async () => {
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-}, 60_000);
+});
 afterAll(async () => {
   await browser?.close();
   await new Promise<void>((resolve) => server?.close(() => resolve()));
@@ -46,7 +47,7 @@ interface Session {
 
 async function open(theme?: string): Promise<Session> {
   const context = await browser.newContext({ colorScheme: 'dark' });
-  context.setDefaultTimeout(10_000);
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   if (theme) {
     await context.addInitScript((id) => {
       localStorage.setItem('rizurazede-theme', id);
@@ -68,7 +69,7 @@ async function open(theme?: string): Promise<Session> {
   const page = await context.newPage();
   const logs: string[] = [];
   page.on('console', (m) => logs.push(m.text()));
-  await page.goto(BASE_URL, { timeout: 20_000 });
+  await page.goto(BASE_URL, { timeout: HANG_LIMIT_MS });
   await page.waitForSelector('#editor-textarea');
   return { context, page, engineRequests, releaseData, logs };
 }
@@ -133,12 +134,12 @@ describe('imports from the Extra dialog', () => {
       const scan = await textImage(s.page, ['The quick brown fox jumps', 'over the lazy dog']);
       await chooseFile(s.page, 'Import PDF', 'scan.pdf', 'application/pdf', pdfWithScan(scan));
       // The progress dialog shows the recognised page while the English data is held back.
-      await s.page.waitForSelector('.import-progress-modal', { timeout: 20_000 });
-      await expect.poll(() => s.page.locator('.import-progress-status').textContent(), { timeout: 20_000 }).toContain('page 2 of 2');
-      await expect.poll(() => s.engineRequests.length, { timeout: 20_000 }).toBe(3);
+      await s.page.waitForSelector('.import-progress-modal', { timeout: HANG_LIMIT_MS });
+      await expect.poll(() => s.page.locator('.import-progress-status').textContent(), { timeout: HANG_LIMIT_MS }).toContain('page 2 of 2');
+      await expect.poll(() => s.engineRequests.length, { timeout: HANG_LIMIT_MS }).toBe(3);
       expect(await poorContrast(s.page, '.modal-overlay', 'progress')).toEqual([]);
       s.releaseData();
-      await s.page.waitForSelector('.import-progress-modal', { state: 'detached', timeout: 60_000 });
+      await s.page.waitForSelector('.import-progress-modal', { state: 'detached', timeout: HANG_LIMIT_MS });
       // The scanned lines come after the text of page 1 (their size makes them headings); the
       // images of both pages close the document.
       await expect
@@ -149,7 +150,7 @@ describe('imports from the Extra dialog', () => {
     } finally {
       await s.context.close();
     }
-  }, 90_000);
+  });
 
   it('a Word document and a web address fill the editor; failures keep the text and say why', async () => {
     const s = await open();

@@ -2,6 +2,7 @@
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, it } from 'vitest';
 import { BASE_URL, launchBrowser, openApp } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 // The app by default; RIZU_PREVIEW_E2E_URL points the same checks at another page that wires
 // an editor and the preview the same way.
@@ -35,7 +36,7 @@ beforeEach(async () => {
   page.on('console', (m) => {
     if (/Content[- ]Security[- ]Policy/i.test(m.text())) policyViolations.push(m.text());
   });
-  await page.goto(PAGE_URL, { timeout: 20_000 });
+  await page.goto(PAGE_URL, { timeout: HANG_LIMIT_MS });
   await page.waitForSelector('#editor-textarea');
   await page.waitForSelector('#preview-content');
 });
@@ -57,7 +58,7 @@ async function timeToDiagram(text: string, expectedLabel: string): Promise<numbe
       return svg && svg.textContent?.includes(label) ? performance.now() : false;
     },
     expectedLabel,
-    { polling: 10, timeout: 5_000 },
+    { polling: 10, timeout: HANG_LIMIT_MS },
   );
   return ((await drawnAt.jsonValue()) as number) - changedAt;
 }
