@@ -106,10 +106,17 @@ it('writes Markdown, text, encrypted, PNG and PDF files where the save dialog sa
 
   await exportBy('Export to PNG');
   const png = await written(out('view.png'));
-  // Measured once the export has put the whole document in the preview (far parts wait until then).
-  const size = await s.execute<{ width: number; height: number }>(
-    `const p = document.getElementById('preview-content'); return { width: p.scrollWidth, height: p.scrollHeight };`,
-  );
+  // Measured once the export has put the whole document in the preview (far parts wait until
+  // then) and its size holds still.
+  let last = '';
+  const size = await s.waitFor('the preview holding still', async () => {
+    const now = await s.execute<{ width: number; height: number }>(
+      `const p = document.getElementById('preview-content'); return { width: p.scrollWidth, height: p.scrollHeight };`,
+    );
+    const same = JSON.stringify(now) === last;
+    last = JSON.stringify(now);
+    return same && now;
+  }, undefined, 250);
   expect(png.subarray(1, 4).toString('latin1')).toBe('PNG');
   // The image header: width and height at twice the preview's full size.
   expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([size.width * 2, size.height * 2]);

@@ -34,27 +34,32 @@ async function clickBadge(tile: string, card: string) {
     `Array.from(document.querySelectorAll('.file-tile')).find((t) => t.textContent.includes(arguments[0])).click();`,
     [tile],
   );
-  await s.waitFor('the cards', () => s.execute<boolean>(`return !!document.querySelector('.theme-badge-template');`));
-  await s.execute(
-    `Array.from(document.querySelectorAll('.theme-card')).find((c) => c.textContent.includes(arguments[0])).querySelector('.theme-badge-template').click();`,
-    [card],
+  // The card's badge is pressed once it is drawn; a card of a dialog still closing does not count.
+  await s.waitFor(`the card ${card}`, () =>
+    s.execute<boolean>(
+      `const badge = Array.from(document.querySelectorAll('.theme-card')).find((c) => c.isConnected && c.textContent.includes(arguments[0]))?.querySelector('.theme-badge-template');
+       if (badge) badge.click();
+       return !!badge;`,
+      [card],
+    ),
   );
 }
 
+const savedMessages = () => fs.readFileSync(`${script}.log`, 'utf8').match(/Template saved successfully!/g)?.length ?? 0;
+
 it('saves the default theme and the English table as templates', async () => {
   await clickBadge('Select Theme', 'Default');
-  await app.session.waitFor('the theme template', async () => fs.existsSync(themeFile));
+  await app.session.waitFor('the theme template and its message', async () => fs.existsSync(themeFile) && savedMessages() === 1);
   const served = fs.readFileSync(path.resolve(__dirname, '..', 'dist', 'themes', 'default.css'), 'utf8');
   expect(fs.readFileSync(themeFile, 'utf8')).toBe(served);
 
   await app.session.execute(`document.querySelector('.theme-close').click();`);
   await clickBadge('Select Language', 'English');
-  await app.session.waitFor('the language template', async () => fs.existsSync(languageFile));
+  await app.session.waitFor('the language template and its message', async () => fs.existsSync(languageFile) && savedMessages() === 2);
   const english = JSON.parse(fs.readFileSync(path.resolve(__dirname, '..', 'src', 'locales', 'en.json'), 'utf8'));
   expect(fs.readFileSync(languageFile, 'utf8')).toBe(JSON.stringify(english, null, 4));
 
   const asked = fs.readFileSync(`${script}.log`, 'utf8');
   expect(asked).toContain('rizurazede_template_theme.css');
   expect(asked).toContain('rizurazede_template_en.json');
-  expect(asked.match(/Template saved successfully!/g)).toHaveLength(2);
 });
