@@ -115,8 +115,9 @@ it('writes Markdown, text, encrypted, PNG and PDF files where the save dialog sa
     );
     const same = JSON.stringify(now) === last;
     last = JSON.stringify(now);
-    return same && now;
+    return same ? now : null;
   }, undefined, 250);
+  if (!size) throw new Error('no preview size');
   expect(png.subarray(1, 4).toString('latin1')).toBe('PNG');
   // The image header: width and height at twice the preview's full size.
   expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([size.width * 2, size.height * 2]);
