@@ -1,10 +1,12 @@
 // KevoTeam in Chromium: two partners in two browser contexts talk through the realtime-database
 // stand-in on 127.0.0.1; a third is refused; a wrong key finds nothing; the room is gone once both have left.
+import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
 import { realtimeHarness } from './realtime-harness';
 
-const setup = realtimeHarness('team-harness.tsx');
+// Under the rules offered to deployers.
+const setup = realtimeHarness('team-harness.tsx', { rulesFile: path.resolve(__dirname, '../../deploy/database.rules.json') });
 const partner = () => setup.open();
 
 async function join(page: Page, key: string) {

@@ -124,7 +124,7 @@ export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
   const form = useGanttForm();
   const update = (next: GanttForm) => useGanttForm.setState(next, true);
   return (
-    <ModalFrame className="gantt-generator" onClose={close} closeOnOverlay={false}>
+    <ModalFrame className="gantt-generator" onClose={close} closeOnOverlay={false} closeOnEscape={false}>
       <h2>Gantt Chart Generator</h2>
       <input
         type="text"

@@ -7,6 +7,7 @@ export {
   saveTargetOf,
   type CloudNoteRef,
   type CurrentFile,
+  type DiskStamp,
   type FolderHandle,
   type SaveTarget,
 } from './record';

@@ -37,6 +37,20 @@ export interface CurrentFile {
   isGitRepo: boolean;
   /** Set while the text is the decrypted content of an encrypted file: the target it came over. */
   decryptedFrom: SaveTarget | null;
+  /** What the file held when this program last read or wrote it; a Save compares it with the disk. */
+  diskStamp: DiskStamp | null;
+}
+
+/**
+ * A file as this program last read or wrote it. `target` names the file (compared part by part:
+ * a path, a handle, a folder and a relative path, a note id); the hash is SHA-256 of its content.
+ */
+export interface DiskStamp {
+  target: readonly unknown[];
+  size: number;
+  /** Milliseconds since the epoch, when the place tells. */
+  mtime: number | null;
+  hash: string;
 }
 
 export const NO_FILE: CurrentFile = Object.freeze({
@@ -47,6 +61,7 @@ export const NO_FILE: CurrentFile = Object.freeze({
   repoPath: null,
   isGitRepo: false,
   decryptedFrom: null,
+  diskStamp: null,
 });
 
 /** The target a Save of this record writes to. */

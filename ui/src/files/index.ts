@@ -7,6 +7,7 @@ export * as DesktopFileHandler from './desktopFileHandler';
 export * as WebFileHandler from './webFileHandler';
 export {
   createFileFlows,
+  fileFlowsFor,
   useFileFlows,
   decryptFile,
   decryptFileFromPath,
@@ -20,5 +21,20 @@ export {
   type FileFlowStore,
   type GitStatusLike,
 } from './fileFlows';
+export {
+  contentLook,
+  folderTarget,
+  handleLook,
+  noteTarget,
+  pathLook,
+  pathTarget,
+  repoTarget,
+  showReloaded,
+  stampAfter,
+  stampOf,
+  writeUnlessChanged,
+  type GuardedWrite,
+  type Look,
+} from './diskStamp';
 export type { PasswordModalProps } from './PasswordModal';
 export { register } from './register';

@@ -4,7 +4,7 @@
 // loop between them and can be cancelled there.
 import { createLogger } from '../platform';
 import { htmlToMarkdown } from './markdown';
-import { blockToHtml, groupLines, layoutBlocks, styleOfFont, type PdfLine, type PdfTextItem } from './pdfLayout';
+import { blockToHtml, layoutBlocks, pageLines, styleOfFont, type PdfLine, type PdfTextItem } from './pdfLayout';
 
 const log = createLogger('PdfImport', { always: true });
 
@@ -199,7 +199,7 @@ export async function convertPdfToMarkdown(bytes: Uint8Array, options: ConvertOp
         const recognised = await deps.ocrPage(page);
         if (recognised.length > 0) items = recognised;
       }
-      lines = lines.concat(groupLines(items));
+      lines = lines.concat(pageLines(items));
       if (ops) images = images.concat(imagesOf(page, ops, engine.OPS, deps, n - 1));
       page.cleanup();
       options.onPageProgress?.(n, total);
