@@ -7,7 +7,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { BASE_URL, launchBrowser, quietPage } from './browser';
-import { contrastProbe, type ContrastPair } from './probes';
+import { contrastProbe, diagramContrastProbe, optionContrastProbe, type ContrastPair } from './probes';
 
 export const MIN_CONTRAST = 4.5;
 const THEMES = fs
@@ -179,6 +179,86 @@ describe('contrast of the built-in themes', () => {
         for (const x of surfaces) {
           for (const p of x.pairs.filter((q) => q.ratio < MIN_CONTRAST)) {
             poor.push(`${scheme}, ${x.surface}: "${p.text}" ${p.colour} on ${p.background} = ${p.ratio} (${p.where})`);
+          }
+        }
+      }
+      expect(poor).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+// The preview of a document that holds each kind of block, and the option lists of a dialog.
+export const PREVIEW_SAMPLE = [
+  '# Report',
+  '',
+  'Text with `inline code`, a [link](https://example.test/a), **bold** and a footnote.[^1]',
+  '',
+  '> A quote with `code` and a [link](https://example.test/q).',
+  '',
+  '| Head | Code |',
+  '|---|---|',
+  '| cell | `x = 1` |',
+  '',
+  '- [ ] an open task',
+  '- [x] a done task',
+  '',
+  '```js',
+  'const answer = 42;',
+  '```',
+  '',
+  '```mermaid',
+  'graph TD',
+  '  A[Start] -->|yes| B(Done)',
+  '```',
+  '',
+  '```mermaid',
+  'gantt',
+  '  title Plan',
+  '  dateFormat YYYY-MM-DD',
+  '  section Build',
+  '  Design :a1, 2026-01-01, 5d',
+  '  Code :after a1, 5d',
+  '```',
+  '',
+  '[^1]: The note, with a [link](https://example.test/f).',
+  '',
+].join('\n');
+
+describe('contrast of the preview and of option lists', () => {
+  it.each(THEMES)('theme %s, dark and light: every text of the preview and of a dialog\'s option list reaches 4.5:1', async (theme) => {
+    const context = await browser.newContext({ colorScheme: 'dark' });
+    context.setDefaultTimeout(HANG_LIMIT_MS);
+    await context.addInitScript((id) => {
+      localStorage.setItem('rizurazede-theme', id);
+      localStorage.setItem('rizurazede-theme-custom', 'false');
+    }, theme);
+    const page = await context.newPage();
+    try {
+      await page.goto(BASE_URL);
+      await page.waitForSelector('#editor-textarea');
+      await page.locator('#editor-textarea').fill(PREVIEW_SAMPLE);
+      await page.waitForFunction(() => document.querySelectorAll('#preview-content svg text, #preview-content svg .nodeLabel').length > 4, undefined, {
+        timeout: HANG_LIMIT_MS,
+      });
+      await page.locator('.menubar-bottom button', { hasText: 'Extra' }).first().click();
+      await page.locator('.modal-overlay').getByText('Auto Gantt', { exact: true }).click();
+      await page.locator('.gantt-generator button', { hasText: 'Add Task' }).click();
+      await settled(page);
+      const poor: string[] = [];
+      for (const scheme of ['dark', 'light'] as const) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const text = await measure(page, '#preview-content', '#preview-content svg');
+        const diagrams = await page.evaluate(diagramContrastProbe, { scope: '#preview-content' });
+        const options = await page.evaluate(optionContrastProbe, { scope: '.modal-overlay' });
+        const kinds = ['code.inline-code', 'pre', 'a', 'th', 'td', 'blockquote', 'li', 'section'];
+        for (const kind of kinds) expect(text.some((p) => p.where.includes(kind)), `${kind} measured`).toBe(true);
+        expect(diagrams.length).toBeGreaterThan(4);
+        expect(options.length).toBeGreaterThan(1);
+        for (const [surface, pairs] of [['preview', text], ['diagram', diagrams], ['option list', options]] as const) {
+          for (const p of pairs.filter((q) => q.ratio < MIN_CONTRAST)) {
+            poor.push(`${scheme}, ${surface}: "${p.text}" ${p.colour} on ${p.background} = ${p.ratio} (${p.where})`);
           }
         }
       }

@@ -158,6 +158,12 @@ describe('imports from the Extra dialog', () => {
       const docx = Buffer.from(await makeDocx(para('Word text') + table([['A', 'B'], ['1', '2']]) + docxImage));
       await chooseFile(s.page, 'Import Docx', 'letter.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', docx);
       await expect.poll(() => editorText(s.page)).toMatch(/^Word text\n\n\| A \| B \|\n\| --- \| --- \|\n\| 1 \| 2 \|\n\n!\[a dot\]\(blob:/);
+      // A damaged Word file (cut short) says so in the program's own words and keeps the text.
+      const before = await editorText(s.page);
+      await chooseFile(s.page, 'Import Docx', 'cut.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', docx.subarray(0, docx.length >> 1));
+      await s.page.locator('.toast-error', { hasText: 'Failed to import: This file is not a Word document (.docx) or it is damaged.' }).waitFor();
+      expect(await s.page.locator('.toast', { hasText: /https?:|zip/i }).count()).toBe(0);
+      expect(await editorText(s.page)).toBe(before);
 
       // Unsaved text: the URL import asks first; the 404 and the refused cross-origin answer keep the dialog open.
       await extraTile(s.page, 'Import MD');

@@ -34,6 +34,7 @@ describe('KevoAI API Hosting dialog', () => {
     const host = screen.getByPlaceholderText('about.api_host_placeholder') as HTMLInputElement;
     expect(host.value).toBe('http://localhost:11434');
     fireEvent.change(host, { target: { value: 'https://gateway.example.org' } });
+    expect([host.getAttribute('value'), key.getAttribute('value')]).toEqual([null, null]); // properties only
     fireEvent.click(screen.getByRole('button', { name: 'about.save_config' }));
     await waitFor(() => expect(showToast).toHaveBeenCalledWith('API Config secured to browser local storage!', 'success'));
     expect(JSON.parse(localStorage.getItem('kevoai-config')!)).toEqual({

@@ -1,9 +1,10 @@
 // The "KevoAI API Hosting" dialog: agent, host, model and key, saved to the configuration file
 // (desktop) or local storage (browser).
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useAppActions, type DialogProps } from '../app';
 import { useLanguage } from '../i18n';
 import { createLogger } from '../platform';
+import { SecretInput } from '../ui-kit';
 import {
   AGENT_PRESETS,
   AGENTS,
@@ -49,11 +50,6 @@ export interface AIConfigModalProps {
 export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) {
   const { t } = useLanguage();
   const [config, setConfig] = useState<KevoAIConfig>(fields);
-  // The key is set as the field's property only, never as a markup attribute.
-  const keyField = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (keyField.current && keyField.current.value !== config.apiKey) keyField.current.value = config.apiKey;
-  }, [config.apiKey, open]);
   useEffect(() => {
     let live = true;
     void fillOnce().then(() => live && setConfig(fields));
@@ -112,7 +108,7 @@ export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) 
             {showHost && (
               <label>
                 {t('about.api_host')}
-                <input
+                <SecretInput
                   type="text"
                   value={config.host}
                   placeholder={t('about.api_host_placeholder')}
@@ -131,9 +127,9 @@ export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) 
             </label>
             <label>
               {t('about.api_key')}
-              <input
-                ref={keyField}
+              <SecretInput
                 type="password"
+                value={config.apiKey}
                 autoComplete="off"
                 placeholder={t('about.api_key_placeholder')}
                 onChange={(e) => update({ apiKey: e.target.value })}

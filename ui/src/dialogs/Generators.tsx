@@ -120,6 +120,7 @@ export const useGanttForm = create<GanttForm>(() => initialGantt());
 export const useTimelineForm = create<TimelineForm>(() => initialTimeline());
 
 export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
+  const cancel = useLanguage().t('actions.cancel');
   const store = useAppStore();
   const form = useGanttForm();
   const update = (next: GanttForm) => useGanttForm.setState(next, true);
@@ -197,7 +198,7 @@ export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
           Generate
         </button>
         <button type="button" className="modal-button cancel-button" onClick={close}>
-          Cancel
+          {cancel}
         </button>
       </ModalActions>
     </ModalFrame>
@@ -205,6 +206,7 @@ export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
 }
 
 export function AutoTimelineModal({ close }: DialogProps<'auto-timeline'>) {
+  const cancel = useLanguage().t('actions.cancel');
   const store = useAppStore();
   const form = useTimelineForm();
   const update = (next: TimelineForm) => useTimelineForm.setState(next, true);
@@ -280,7 +282,7 @@ export function AutoTimelineModal({ close }: DialogProps<'auto-timeline'>) {
       </div>
       <ModalActions>
         <button type="button" className="modal-button cancel-button" onClick={close}>
-          Cancel
+          {cancel}
         </button>
         <button
           type="button"

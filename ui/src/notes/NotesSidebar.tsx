@@ -385,7 +385,7 @@ export default function NotesSidebar({ close }: PanelProps) {
       note.provider === LOCAL
         ? note.libraryName ||
           libraries.find((l) => l.id === note.libraryId || note.cloudFileId.startsWith(`${l.id}::`))?.name ||
-          'Local Library'
+          text('rorodivoz.local_library', 'Local Library')
         : nameOf(note.provider);
     const busy = openingNote[note.id] || deletingNote[note.id];
     return (
@@ -622,7 +622,7 @@ export default function NotesSidebar({ close }: PanelProps) {
                   setTitle('');
                 }}
               >
-                Cancel
+                {text('rorodivoz.cancel', 'Cancel')}
               </button>
               <button type="button" className="rorodivoz-button primary" disabled={!title.trim() || creatingNote} onClick={() => void create()}>
                 {creatingNote ? 'Creating...' : 'Create'}
@@ -638,8 +638,8 @@ export default function NotesSidebar({ close }: PanelProps) {
         isOpen={toDelete !== null}
         title="Delete Note"
         message={`Are you sure you want to delete "${toDelete?.title ?? ''}"? This action cannot be undone.`}
-        confirmText="Delete"
-        cancelText="Cancel"
+        confirmText={text('actions.delete', 'Delete')}
+        cancelText={text('rorodivoz.cancel', 'Cancel')}
         confirmButtonColor="var(--bg-error)"
         icon={<FaTrash color="var(--bg-error)" />}
         onConfirm={() => toDelete && void remove(toDelete)}
