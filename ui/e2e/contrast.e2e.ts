@@ -7,6 +7,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { BASE_URL, launchBrowser, quietPage } from './browser';
+import { PREVIEW_SAMPLE } from './previewSample';
 import { contrastProbe, diagramContrastProbe, optionContrastProbe, type ContrastPair } from './probes';
 
 export const MIN_CONTRAST = 4.5;
@@ -190,41 +191,6 @@ describe('contrast of the built-in themes', () => {
 });
 
 // The preview of a document that holds each kind of block, and the option lists of a dialog.
-export const PREVIEW_SAMPLE = [
-  '# Report',
-  '',
-  'Text with `inline code`, a [link](https://example.test/a), **bold** and a footnote.[^1]',
-  '',
-  '> A quote with `code` and a [link](https://example.test/q).',
-  '',
-  '| Head | Code |',
-  '|---|---|',
-  '| cell | `x = 1` |',
-  '',
-  '- [ ] an open task',
-  '- [x] a done task',
-  '',
-  '```js',
-  'const answer = 42;',
-  '```',
-  '',
-  '```mermaid',
-  'graph TD',
-  '  A[Start] -->|yes| B(Done)',
-  '```',
-  '',
-  '```mermaid',
-  'gantt',
-  '  title Plan',
-  '  dateFormat YYYY-MM-DD',
-  '  section Build',
-  '  Design :a1, 2026-01-01, 5d',
-  '  Code :after a1, 5d',
-  '```',
-  '',
-  '[^1]: The note, with a [link](https://example.test/f).',
-  '',
-].join('\n');
 
 describe('contrast of the preview and of option lists', () => {
   it.each(THEMES)('theme %s, dark and light: every text of the preview and of a dialog\'s option list reaches 4.5:1', async (theme) => {

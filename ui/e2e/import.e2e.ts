@@ -24,6 +24,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
   server = http.createServer((req, res) => {
     if (req.url === '/notes.md') res.writeHead(200, { 'content-type': 'text/markdown', 'access-control-allow-origin': '*' }).end('# Fetched\n\nFrom the loopback server.');
+    else if (req.url === '/latin1.md') res.writeHead(200, { 'content-type': 'text/markdown', 'access-control-allow-origin': '*' }).end(Buffer.from('caf\xe9', 'latin1'));
     else if (req.url === '/private.md') res.writeHead(200, { 'content-type': 'text/markdown' }).end('# No CORS header');
     else res.writeHead(404, { 'access-control-allow-origin': '*' }).end();
   });
@@ -176,6 +177,9 @@ describe('imports from the Extra dialog', () => {
       await s.page.locator('.submit-button').click();
       await s.page.locator('.toast', { hasText: 'does not let this program read the address' }).waitFor();
       expect(await input.inputValue()).toBe(`${origin}/private.md`);
+      await input.fill(`${origin}/latin1.md`);
+      await input.press('Enter');
+      await s.page.locator('.toast', { hasText: 'is not UTF-8 and named no other character set' }).waitFor();
       await input.fill(`${origin}/notes.md`);
       await input.press('Enter');
       await s.page.locator('.modal-overlay').getByRole('button', { name: 'Replace' }).click();

@@ -4,7 +4,7 @@ import os from 'node:os';
 import nodePath from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, isDocumentModified, type AppStore, type ConfirmOptions } from '../app';
-import type { CurrentFile } from '../document';
+import { imageBasePath, type CurrentFile } from '../document';
 import { CLEAN_GIT_STATUS, createFileFlows, type FileFlowDeps } from './fileFlows';
 import { CURRENT_FORM_ERROR, encryptTextToBytes } from './qvlt';
 import { installDesktopBridge, type TestBridge } from './testing/desktopBridge';
@@ -230,6 +230,26 @@ describe('desktop', () => {
       expect(root.state).toMatchObject({ editorContent: '# top secret ✓', currentFilePath: '/some/other.md' });
       expect(root.lastToast()).toEqual(['File decrypted successfully', 'success']);
       expect(root.toasts).toHaveLength(2);
+    });
+
+    it('Open Encrypted and the command line: relative images are read next to the encrypted file', async () => {
+      const secret = nodePath.join(dir, 'vault.qvlt');
+      nodeFs.writeFileSync(secret, encryptTextToBytes('![pic](pic.png)', 'pw'));
+      const root = makeRoot({ editorContent: 'before', currentFilePath: '/some/other.md' });
+      const images = () => imageBasePath(root.store.getState().file);
+      expect(images()).toBe('/some/other.md');
+      bridge.dialogAnswers.push(secret);
+      root.flows.handleOpenEncrypted();
+      await vi.waitFor(() => expect(root.pendingQuestions()).toBe(1));
+      await root.answerPassword('pw');
+      expect(root.state).toMatchObject({ editorContent: '![pic](pic.png)', currentFilePath: '/some/other.md' });
+      expect(images()).toBe(secret);
+
+      const copy = file('copy.qvlt');
+      nodeFs.copyFileSync(secret, copy);
+      await root.flows.openFileFromPath(copy);
+      await root.answerPassword('pw');
+      expect(images()).toBe(copy);
     });
 
     it('an encrypted file that cannot be read is reported before any question', async () => {
@@ -534,5 +554,7 @@ describe('browser', () => {
     await root.answerPassword('pw');
     await vi.waitFor(() => expect(root.state.editorContent).toBe('from browser'));
     expect(root.state.currentFilePath).toBe('doc.md');
+    // Where the file lay is not known: its relative images are not read from doc.md's folder.
+    expect(imageBasePath(root.store.getState().file)).toBeNull();
   });
 });

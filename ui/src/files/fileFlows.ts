@@ -10,6 +10,7 @@ import {
   checkGitRepo,
   handleDesktopOpenFile,
   handleDesktopSaveAs,
+  openEncryptedFileDialog,
   readTextOrReason,
   resolvePath,
   writeDesktopFile,
@@ -175,9 +176,10 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     await get().refreshGitStatus?.();
   };
 
-  // Decrypted text is kept in its encrypted file: closing without saving loses nothing.
-  const markDecrypted = () => {
-    update({ decryptedFrom: saveTargetOf(file()) });
+  // Decrypted text is kept in its encrypted file: closing without saving loses nothing. Its
+  // relative images are read next to that file, when its path is known.
+  const markDecrypted = (encryptedPath: string | null) => {
+    update({ decryptedFrom: { ...saveTargetOf(file()), encryptedPath } });
     actions().markSaved();
   };
   const forgetDecrypted = () => {
@@ -286,9 +288,17 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   const setText: SetText = (value) => actions().setText(value);
   const toast: ShowToast = notify;
 
+  // Asked first when the text is unsaved. The desktop picks the file with the shell's dialog,
+  // which gives its path; the browser's file input gives the bytes only.
   const handleOpenEncrypted = () =>
-    void askFirst().then((goOn) => {
-      if (goOn) decryptFile(setText, ask, toast, markDecrypted);
+    void askFirst().then(async (goOn) => {
+      if (!goOn) return;
+      if (!isDesktopApp()) {
+        decryptFile(setText, ask, toast, () => markDecrypted(null));
+        return;
+      }
+      const path = await openEncryptedFileDialog();
+      if (path) await decryptFileFromPath(path, setText, ask, toast, () => markDecrypted(path));
     });
 
   // Save, first match wins. Every write to a file first checks that the file still holds what
@@ -479,7 +489,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     try {
       const path = isDesktopApp() ? resolvePath(rawPath) : rawPath;
       if (path.toLowerCase().endsWith(QVLT_EXTENSION)) {
-        if (await askFirst()) await decryptFileFromPath(path, setText, ask, toast, markDecrypted);
+        if (await askFirst()) await decryptFileFromPath(path, setText, ask, toast, () => markDecrypted(path));
         return;
       }
       const read = await readTextOrReason(path);

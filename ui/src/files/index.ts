@@ -2,7 +2,7 @@
 export const loadQvlt = () => import('./qvlt');
 export type * from './qvlt';
 export { decryptTextAsync, encryptTextAsync } from './qvltAsync';
-export { QVLT_EXTENSION } from './qvltName';
+export { ENCRYPTED_FILTER, QVLT_EXTENSION } from './qvltName';
 export * as DesktopFileHandler from './desktopFileHandler';
 export * as WebFileHandler from './webFileHandler';
 export {
