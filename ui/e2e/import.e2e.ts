@@ -8,6 +8,7 @@ import path from 'node:path';
 import { jsPDF } from 'jspdf';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { makeDocxBomb } from '../src/import/testing/bombs';
 import { image as docxImage, makeDocx, para, table } from '../src/import/testing/docx';
 import { BASE_URL, launchBrowser } from './browser';
 import { contrastProbe, type ContrastPair } from './probes';
@@ -175,6 +176,43 @@ describe('imports from the Extra dialog', () => {
       await s.page.waitForSelector('.import-md-modal', { state: 'detached' });
       expect(await editorText(s.page)).toBe('# Fetched\n\nFrom the loopback server.');
     } finally {
+      await s.context.close();
+    }
+  });
+
+  it('a Word document that unpacks past the limit is refused with the reason, the text kept', async () => {
+    const s = await open();
+    try {
+      await s.page.click('#editor-textarea');
+      await s.page.keyboard.insertText('Keep me');
+      const bomb = Buffer.from(await makeDocxBomb(120 * 1024 * 1024));
+      await chooseFile(s.page, 'Import Docx', 'bomb.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', bomb);
+      await s.page.locator('.toast', { hasText: 'The Word document unpacks to more than 100 MB and was not imported.' }).waitFor();
+      expect(await editorText(s.page)).toBe('Keep me');
+    } finally {
+      await s.context.close();
+    }
+  });
+
+  it('Cancel stops the text recognition of a page at once and keeps the text', async () => {
+    const s = await open();
+    try {
+      await s.page.click('#editor-textarea');
+      await s.page.keyboard.insertText('Keep me');
+      const ocrWorkers = () => s.page.workers().filter((w) => w.url().includes('/ocr/')).length;
+      const scan = await textImage(s.page, ['The quick brown fox jumps']);
+      await chooseFile(s.page, 'Import PDF', 'scan.pdf', 'application/pdf', pdfWithScan(scan));
+      // The recognition of page 2 waits for its English data, which is held back: it is running.
+      await expect.poll(() => s.page.locator('.import-progress-status').textContent(), { timeout: 20_000 }).toContain('page 2 of 2');
+      await expect.poll(() => s.engineRequests.length, { timeout: 20_000 }).toBe(3);
+      await expect.poll(ocrWorkers).toBe(1);
+      await s.page.locator('.import-progress-modal button', { hasText: 'Cancel' }).click();
+      await s.page.waitForSelector('.import-progress-modal', { state: 'detached' });
+      await s.page.locator('.toast', { hasText: 'The import was cancelled; the document is unchanged.' }).waitFor();
+      await expect.poll(ocrWorkers).toBe(0);
+      expect(await editorText(s.page)).toBe('Keep me');
+    } finally {
+      s.releaseData();
       await s.context.close();
     }
   });

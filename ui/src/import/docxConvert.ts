@@ -3,6 +3,7 @@
 // becomes Markdown.
 import mammoth from 'mammoth';
 import { base64ToBytes } from '../platform';
+import { checkConvertedText, checkZipUnpackSize } from './limits';
 import { htmlToMarkdown } from './markdown';
 
 const P_TAG = /<\/?p[^>]*>/g;
@@ -40,6 +41,7 @@ export async function convertDocxToMarkdown(
   bytes: Uint8Array,
   storeImage: (blob: Blob) => string = (blob) => URL.createObjectURL(blob),
 ): Promise<string> {
+  await checkZipUnpackSize(bytes);
   const arrayBuffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
   const result = await mammoth.convertToHtml(
     // The browser build reads arrayBuffer, the Node build (tests) buffer.
@@ -51,5 +53,5 @@ export async function convertDocxToMarkdown(
       }),
     },
   );
-  return htmlToMarkdown(reshapeTables(result.value));
+  return checkConvertedText(htmlToMarkdown(reshapeTables(result.value)));
 }
