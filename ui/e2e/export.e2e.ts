@@ -190,8 +190,6 @@ describe('images hold every text the preview shows', () => {
     expect(boxes.length).toBeGreaterThan(10);
 
     const png = await exportBy('Export to PNG');
-    fs.writeFileSync('/tmp/c38-wrap.png', png.bytes);
-    console.log(await page.$$eval('#preview-content code', (cs) => cs.map((c) => JSON.stringify(Array.from(c.getClientRects()).map((r) => [r.left, r.top, r.width, r.height].map(Math.round))) + ' ' + c.textContent)));
     expect(await boxesWithoutInk({ b64: png.bytes.toString('base64'), type: 'image/png' }, boxes, 2)).toEqual([]);
 
     await page.click('.menubar button:has-text("Exports")');
