@@ -162,8 +162,12 @@ const boxesWithoutInk = (image: { b64: string; type: string }, boxes: Array<{ te
 function pdfJpegs(pdf: Buffer): Buffer[] {
   const out: Buffer[] = [];
   const raw = pdf.toString('latin1');
-  const re = /\/Filter \/DCTDecode[^]*?\/Length (\d+)[^]*?stream\r?\n/g;
-  for (let m = re.exec(raw); m; m = re.exec(raw)) out.push(pdf.subarray(m.index + m[0].length, m.index + m[0].length + Number(m[1])));
+  const re = /<<((?:(?!>>\s*stream)[^])*)>>\s*stream\r?\n/g;
+  for (let m = re.exec(raw); m; m = re.exec(raw)) {
+    const length = /\/Length (\d+)/.exec(m[1]);
+    const start = m.index + m[0].length;
+    if (m[1].includes('/DCTDecode') && length) out.push(pdf.subarray(start, start + Number(length[1])));
+  }
   return out;
 }
 

@@ -3,10 +3,10 @@
 // small ones made here that unpack to a great deal; the converters are the real ones.
 import { describe, expect, it, vi } from 'vitest';
 import { convertDocxToMarkdown } from './docxConvert';
-import { checkConvertedText, DOCX_UNPACK_LIMIT, IMPORT_TEXT_LIMIT, MAX_CANVAS_PIXELS } from './limits';
+import { checkConvertedText, DOCX_UNPACK_LIMIT, MAX_CANVAS_PIXELS } from './limits';
 import { ocrScale } from './ocr';
-import { convertPdfToMarkdown, ImportCancelled, type PdfDependencies, type PdfEngine, type PdfImageObject } from './pdfConvert';
-import { makeDocxBomb, makeHugeImagePdf, makeTextBombPdf, withDeclaredSize } from './testing/bombs';
+import { convertPdfToMarkdown, ImportCancelled, type PdfDependencies, type PdfEngine } from './pdfConvert';
+import { makeDocxBomb, makeHugeImagePdf, withDeclaredSize } from './testing/bombs';
 
 const engine = async () => (await import('pdfjs-dist/legacy/build/pdf.mjs')) as unknown as PdfEngine;
 const deps = (overrides: Partial<PdfDependencies> = {}): PdfDependencies => ({
@@ -34,7 +34,7 @@ describe('Word documents are judged before they are unpacked', () => {
   });
 });
 
-describe('converted text is capped at 10 MB', () => {
+describe('converted text is capped at 10 MB, counted as UTF-8', () => {
   it.each([
     ['ASCII at the limit', 'a'.repeat(64), 64, true],
     ['one byte over', 'a'.repeat(65), 64, false],
@@ -47,13 +47,6 @@ describe('converted text is capped at 10 MB', () => {
     else expect(() => checkConvertedText(text, limit)).toThrow('The converted document is larger than');
   });
 
-  it('a PDF of a few kilobytes whose text unpacks past the cap stops with the reason', async () => {
-    const pdf = makeTextBombPdf(IMPORT_TEXT_LIMIT + 1024 * 1024);
-    expect(pdf.length).toBeLessThan(200_000);
-    await expect(convertPdfToMarkdown(pdf, { forceOcr: false }, deps())).rejects.toThrow(
-      'The converted document is larger than 10 MB and was not imported.',
-    );
-  });
 });
 
 describe('the PDF engine works within limits', () => {

@@ -25,7 +25,8 @@ export function utf8Size(text: string): number {
   let size = text.length;
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
-    if (c >= 0x800) size += c >= 0xd800 && c <= 0xdbff ? 1 : 2; // a surrogate pair is 4 bytes
+    if (c >= 0xd800 && c <= 0xdfff) size += 1; // a surrogate pair is 4 bytes
+    else if (c >= 0x800) size += 2;
     else if (c >= 0x80) size += 1;
   }
   return size;
@@ -109,9 +110,20 @@ export function zipEntries(bytes: Uint8Array): ZipEntry[] | null {
   return entries;
 }
 
+/** Compressed input is fed in pieces this large, so that no piece unpacks to more than ~16 MB. */
+const INFLATE_PIECE = 16 * 1024;
+
 /** How many bytes a deflated part unpacks to, reading no further than `limit` + 1. */
 async function inflatedSize(data: Uint8Array, limit: number): Promise<number> {
-  const stream = new Blob([data as Uint8Array<ArrayBuffer>]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
+  let at = 0;
+  const input = new ReadableStream<Uint8Array<ArrayBuffer>>({
+    pull(controller) {
+      if (at >= data.length) return controller.close();
+      controller.enqueue(data.slice(at, at + INFLATE_PIECE) as Uint8Array<ArrayBuffer>);
+      at += INFLATE_PIECE;
+    },
+  });
+  const stream = input.pipeThrough(new DecompressionStream('deflate-raw'));
   const reader = stream.getReader();
   let size = 0;
   try {

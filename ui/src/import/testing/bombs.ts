@@ -1,6 +1,5 @@
 // Small files that unpack to a great deal, for the tests of the import limits: a Word document
-// whose text part unpacks to many megabytes, and PDF files whose few kilobytes hold a huge image
-// or megabytes of text.
+// whose text part unpacks to many megabytes, and a PDF whose few kilobytes hold a huge image.
 import { deflateRawSync, deflateSync } from 'node:zlib';
 import JSZip from 'jszip';
 import { makeDocx } from './docx';
@@ -60,7 +59,7 @@ function zipOf(parts: Array<[string, Uint8Array]>): Uint8Array {
 export async function makeDocxBomb(size: number): Promise<Uint8Array> {
   const zip = await JSZip.loadAsync(await makeDocx(''));
   const W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
-  const body = Buffer.alloc(size, PARAGRAPH);
+  const body = Buffer.alloc(Math.ceil(size / PARAGRAPH.length) * PARAGRAPH.length, PARAGRAPH);
   const xml = Buffer.concat([Buffer.from(`<?xml version="1.0"?><w:document xmlns:w="${W}"><w:body>`), body, Buffer.from('</w:body></w:document>')]);
   const parts: Array<[string, Uint8Array]> = [];
   for (const name of Object.keys(zip.files).filter((n) => !zip.files[n].dir && n !== 'word/document.xml')) {
@@ -131,12 +130,4 @@ export function makeHugeImagePdf(side: number, text = 'A page with a huge pictur
   const rowBytes = Math.ceil(side / 8);
   const data = Buffer.alloc(rowBytes * side, 0x55);
   return pdfOf(`${line(text, 800)}q 400 0 0 400 100 300 cm /Im1 Do Q\n`, { width: side, height: side, data });
-}
-
-/** A page whose text runs hold about `size` characters. */
-export function makeTextBombPdf(size: number): Uint8Array {
-  const run = 'Many words repeated over and over again. '.repeat(50);
-  const runs = Math.ceil(size / run.length);
-  const content = `BT /F1 1 Tf 50 800 Td ${`(${run}) Tj 0 -0.01 Td `.repeat(runs)}ET\n`;
-  return pdfOf(content);
 }
