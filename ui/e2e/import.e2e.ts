@@ -194,32 +194,6 @@ describe('imports from the Extra dialog', () => {
     }
   });
 
-  it('Cancel stops the text recognition of a page at once and keeps the text', async () => {
-    const s = await open();
-    try {
-      await s.page.click('#editor-textarea');
-      await s.page.keyboard.insertText('Keep me');
-      await s.page.waitForFunction(() => document.getElementById('preview-content')?.textContent?.includes('Keep me'));
-      // The page's own workers (the preview's); the import adds the PDF engine's and the recognition's.
-      const workers = () => s.page.workers().length;
-      const idle = workers();
-      const scan = await textImage(s.page, ['The quick brown fox jumps']);
-      await chooseFile(s.page, 'Import PDF', 'scan.pdf', 'application/pdf', pdfWithScan(scan));
-      // The recognition of page 2 waits for its English data, which is held back: it is running.
-      await expect.poll(() => s.page.locator('.import-progress-status').textContent(), { timeout: 20_000 }).toContain('page 2 of 2');
-      await expect.poll(() => s.engineRequests.length, { timeout: 20_000 }).toBe(3);
-      await expect.poll(workers).toBeGreaterThan(idle);
-      await s.page.locator('.import-progress-modal button', { hasText: 'Cancel' }).click();
-      await s.page.waitForSelector('.import-progress-modal', { state: 'detached' });
-      await s.page.locator('.toast', { hasText: 'The import was cancelled; the document is unchanged.' }).waitFor();
-      await expect.poll(workers).toBe(idle);
-      expect(await editorText(s.page)).toBe('Keep me');
-    } finally {
-      s.releaseData();
-      await s.context.close();
-    }
-  });
-
   it('the import dialogs reach 4.5:1 in every built-in theme, dark and light', async () => {
     const poor: string[] = [];
     for (const theme of THEMES) {

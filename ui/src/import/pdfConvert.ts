@@ -261,6 +261,8 @@ export async function convertPdfToMarkdown(bytes: Uint8Array, options: ConvertOp
     signal?.removeEventListener('abort', stop);
     lines = [];
     images = [];
-    await pdf.destroy().catch(() => {});
+    // A cancelled import does not wait for the engine to wind down.
+    const closing = pdf.destroy().catch(() => {});
+    if (!signal?.aborted) await closing;
   }
 }
