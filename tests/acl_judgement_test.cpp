@@ -52,8 +52,8 @@ TEST(AclTables, ShapeOfTheResolvedTables) {
 
     const auto& scopes = rizu::acl::command_scopes();
     ASSERT_EQ(scopes.size(), 3u);
-    EXPECT_EQ(scopes.at(1).allow, nlohmann::json::parse(R"([{"path":"**"}])"));
-    EXPECT_EQ(scopes.at(2).allow, nlohmann::json::parse(R"([{"path":"**"}])"));
+    EXPECT_EQ(scopes.at(1).allow, nlohmann::json::parse(R"([{"path":"$GRANTED","access":"read"}])"));
+    EXPECT_EQ(scopes.at(2).allow, nlohmann::json::parse(R"([{"path":"$GRANTED","access":"write"}])"));
     EXPECT_EQ(scopes.at(8).allow,
               nlohmann::json::parse(R"([{"args":true,"cmd":"git","name":"git","sidecar":false}])"));
     for (const auto& [id, s] : scopes) EXPECT_TRUE(s.deny.empty()) << id;

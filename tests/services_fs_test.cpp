@@ -22,7 +22,7 @@ using rizu::testing::slurp;
 
 class FsService : public ::testing::Test {
 protected:
-    void SetUp() override { router_ = rizu::make_service_registry(rizu::ServiceEnv{}); }
+    void SetUp() override { router_ = rizu::testing::registry_reaching({dir_.string()}); }
     std::string at(const std::string& name) const { return tmp_.at(name); }
     Answer fs(const std::string& cmd, json args) { return call(*router_, "plugin:fs|" + cmd, std::move(args)); }
 

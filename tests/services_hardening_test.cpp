@@ -35,7 +35,8 @@ protected:
     std::string at(const std::string& name) const { return tmp_.at(name); }
 
     rizu::testing::TempDir tmp_;
-    std::unique_ptr<rizu::CommandRegistry> registry_ = rizu::make_service_registry(rizu::ServiceEnv{});
+    // The devices too: a page that reached one must still be refused by the read itself.
+    std::unique_ptr<rizu::CommandRegistry> registry_ = rizu::testing::registry_reaching({tmp_.path.string(), "/dev"});
 };
 
 // /dev/zero never ends and a FIFO without a writer never answers: both are refused at once,

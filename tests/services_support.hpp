@@ -1,6 +1,7 @@
 // Shared by the service tests: calling the router as the shell does, and temporary folders.
 #pragma once
 
+#include "services/file_scope.hpp"
 #include "services/services.hpp"
 
 #include <stdlib.h>
@@ -8,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace rizu::testing {
 
@@ -28,6 +31,14 @@ struct TempDir {
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string at(const std::string& name) const { return (path / name).string(); }
 };
+
+// The services with the file-system service reaching `folders` (and what is below them).
+inline std::unique_ptr<CommandRegistry> registry_reaching(const std::vector<std::string>& folders) {
+    ServiceEnv env;
+    env.file_scope = std::make_shared<fs::FileScope>();
+    for (const auto& f : folders) env.file_scope->grant_folder(f);
+    return make_service_registry(std::move(env));
+}
 
 inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

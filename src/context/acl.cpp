@@ -124,8 +124,9 @@ const CommandTable& denied_commands() {
 
 const std::map<int, Scope>& command_scopes() {
     static const std::map<int, Scope> scopes = {
-        {1, Scope{json::array({{{"path", "**"}}}), json::array()}},
-        {2, Scope{json::array({{{"path", "**"}}}), json::array()}},
+        // Reading, and creating, changing or removing: only within the granted roots.
+        {1, Scope{json::array({{{"path", kGrantedRoots}, {"access", "read"}}}), json::array()}},
+        {2, Scope{json::array({{{"path", kGrantedRoots}, {"access", "write"}}}), json::array()}},
         {8, Scope{json::array({{{"args", true}, {"cmd", "git"}, {"name", "git"}, {"sidecar", false}}}),
                   json::array()}},
     };

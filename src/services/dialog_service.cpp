@@ -2,6 +2,7 @@
 // thread, where the native dialogs live.
 #include "core/json_args.hpp"
 #include "platform/dialogs.hpp"
+#include "services/file_scope.hpp"
 #include "services/services.hpp"
 
 #include <stdexcept>
@@ -27,18 +28,26 @@ std::vector<DialogFilter> read_filters(const json& options, std::string_view cmd
     return out;
 }
 
-// The answer of an open or save dialog: null when cancelled, a path, or a list of them.
-DialogDone paths_answer(Responder respond, bool many) {
-    return [respond = std::move(respond), many](DialogResult r) {
+// The answer of an open or save dialog: null when cancelled, a path, or a list of them. What the
+// user picked becomes reachable through the file-system service before the page hears of it.
+DialogDone paths_answer(Responder respond, bool many, bool folders, std::shared_ptr<fs::FileScope> scope) {
+    return [respond = std::move(respond), many, folders, scope = std::move(scope)](DialogResult r) {
         if (!r.error.empty()) return respond(Answer::failure(r.error));
         if (r.paths.empty()) return respond(Answer::success(nullptr));
+        if (scope) {
+            for (const std::string& p : r.paths) {
+                if (p.empty() || p[0] != '/') continue;
+                if (folders) scope->grant_folder_kept(p);
+                else scope->grant_file(p);
+            }
+        }
         respond(Answer::success(many ? json(r.paths) : json(r.paths.front())));
     };
 }
 
 }  // namespace
 
-void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs) {
+void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::shared_ptr<fs::FileScope> scope) {
     auto with_dialogs = [dialogs](auto body) {
         return [dialogs, body](ServiceCall& c) {
             if (!dialogs) throw std::runtime_error("dialogs are not available");
@@ -54,7 +63,7 @@ void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs) {
             respond(r.error.empty() ? Answer::success() : Answer::failure(r.error));
         });
     }));
-    registry.add("dialog", "open", RunOn::Main, with_dialogs([](Dialogs& d, ServiceCall& c) {
+    registry.add("dialog", "open", RunOn::Main, with_dialogs([scope](Dialogs& d, ServiceCall& c) {
         json options = arg_opt_object(c.args, c.command, "options");
         OpenRequest req;
         req.title = option_string(options, c.command, "options", "title");
@@ -62,15 +71,15 @@ void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs) {
         req.multiple = option_bool(options, c.command, "options", "multiple").value_or(false);
         req.filters = read_filters(options, c.command);
         req.default_path = option_string(options, c.command, "options", "defaultPath");
-        d.open(req, paths_answer(c.respond, req.multiple));
+        d.open(req, paths_answer(c.respond, req.multiple, req.directory, scope));
     }));
-    registry.add("dialog", "save", RunOn::Main, with_dialogs([](Dialogs& d, ServiceCall& c) {
+    registry.add("dialog", "save", RunOn::Main, with_dialogs([scope](Dialogs& d, ServiceCall& c) {
         json options = arg_opt_object(c.args, c.command, "options");
         SaveRequest req;
         req.title = option_string(options, c.command, "options", "title");
         req.filters = read_filters(options, c.command);
         req.default_path = option_string(options, c.command, "options", "defaultPath");
-        d.save(req, paths_answer(c.respond, false));
+        d.save(req, paths_answer(c.respond, false, false, scope));
     }));
 }
 

@@ -2,9 +2,9 @@
 
 #include "core/encoding.hpp"
 #include "core/utf8.hpp"
+#include "services/file_scope.hpp"
 
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,20 +88,30 @@ json file_info(const struct stat& st) {
                 {"gid", st.st_gid}};
 }
 
-// A path argument: absolute, and inside the scopes the request carries.
-std::string scoped_path(const InvokeArgs& args, std::string_view cmd, std::string_view key,
-                        const acl::Permit& permit) {
+using Access = FileScope::Access;
+
+// What a command judges its paths by: the scopes the tables granted the request, and the roots
+// the shell granted the page.
+struct Judge {
+    const acl::Permit& permit;
+    const FileScope& scope;
+};
+
+// A path argument: absolute, granted by the tables for `access` ("$GRANTED" entries: the file
+// scope's roots, for reading, or for writing too), and inside the file scope's roots.
+// `follow_last` false: the last part is judged itself, not where a link there points.
+std::string scoped_path(const InvokeArgs& args, std::string_view cmd, std::string_view key, const Judge& judge,
+                        Access access, bool follow_last = true) {
     std::string path = arg_string(args, cmd, key);
     // The system would read the path only up to a NUL: refuse it before the scope sees the whole.
     if (path.find('\0') != std::string::npos) throw FsError("path holds a NUL character");
     if (path.empty() || path[0] != '/') throw FsError("path must be absolute: \"" + path + "\"");
-    const std::string normal = stdfs::path(path).lexically_normal().string();
-    bool permitted = acl::scope_permits(permit, [&](const json& entry) {
-        auto it = entry.find("path");
-        return it != entry.end() && it->is_string() &&
-               fnmatch(it->get<std::string>().c_str(), normal.c_str(), 0) == 0;
+    bool permitted = acl::scope_permits(judge.permit, [&](const json& entry) {
+        return entry.value("path", json()) == acl::kGrantedRoots &&
+               (access == Access::Read || entry.value("access", json()) == "write");
     });
     if (!permitted) throw FsError("forbidden path: \"" + path + "\"");
+    if (auto refused = judge.scope.refusal(path, access, follow_last)) throw FsError(*refused);
     return path;
 }
 
@@ -119,9 +129,9 @@ std::optional<mode_t> opt_mode(const InvokeArgs& args, std::string_view cmd) {
     return static_cast<mode_t>(v->get<std::int64_t>());
 }
 
-json stat_of(std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit,
+json stat_of(std::string_view cmd, const InvokeArgs& args, const Judge& judge,
              int (*stat_fn)(const char*, struct stat*)) {
-    std::string path = scoped_path(args, cmd, "path", permit);
+    std::string path = scoped_path(args, cmd, "path", judge, Access::Read, stat_fn != ::lstat);
     struct stat st {};
     if (stat_fn(path.c_str(), &st) != 0) fail("failed to get information on", path, errno);
     return file_info(st);
@@ -259,27 +269,27 @@ void write_file_atomic(const std::string& path, const std::function<void(const C
 
 namespace {
 
-using Command = json (*)(std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit);
+using Command = json (*)(std::string_view cmd, const InvokeArgs& args, const Judge& judge);
 
 // The service's commands on the message road; read_file and write_file take the binary road too.
 const std::pair<std::string_view, Command> kCommands[] = {
     {"exists",
-     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         std::string path = scoped_path(args, cmd, "path", permit);
+     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         std::string path = scoped_path(args, cmd, "path", judge, Access::Read);
          struct stat st {};
          if (::stat(path.c_str(), &st) == 0) return true;
          if (errno == ENOENT || errno == ENOTDIR) return false;
          fail("failed to check", path, errno);
      }},
     {"read_file",
-     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         return read_file_base64(scoped_path(args, cmd, "path", permit));
+     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         return read_file_base64(scoped_path(args, cmd, "path", judge, Access::Read));
      }},
     {"read_text_file",
-     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
+     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
          // Only text comes back: a file with NUL bytes or with bytes that are not UTF-8 is refused
          // rather than turned into text that a later save would write back damaged.
-         std::string path = scoped_path(args, cmd, "path", permit);
+         std::string path = scoped_path(args, cmd, "path", judge, Access::Read);
          std::string bytes = read_file(path);
          if (bytes.find('\0') != std::string::npos)
              throw FsError("failed to read \"" + path + "\" as text: not a text file");
@@ -288,8 +298,8 @@ const std::pair<std::string_view, Command> kCommands[] = {
          return bytes;
      }},
     {"write_file",
-     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         std::string path = scoped_path(args, cmd, "path", permit);
+     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         std::string path = scoped_path(args, cmd, "path", judge, Access::Write);
          const json* data = lookup_arg(args, cmd, "data", false);
          if (!data->is_string()) throw arg_error(cmd, "data", invalid_type(*data, "a string"));
          const std::string& text = data->get_ref<const std::string&>();
@@ -308,16 +318,16 @@ const std::pair<std::string_view, Command> kCommands[] = {
          return nullptr;
      }},
     {"write_text_file",
-     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         std::string path = scoped_path(args, cmd, "path", permit);
+     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         std::string path = scoped_path(args, cmd, "path", judge, Access::Write);
          const json* contents = lookup_arg(args, cmd, "contents", false);
          if (!contents->is_string()) throw arg_error(cmd, "contents", invalid_type(*contents, "a string"));
          write_file_atomic(path, contents->get_ref<const std::string&>(), opt_mode(args, cmd));
          return nullptr;
      }},
     {"read_dir",
-     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         std::string path = scoped_path(args, cmd, "path", permit);
+     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         std::string path = scoped_path(args, cmd, "path", judge, Access::Read);
          std::error_code ec;
          stdfs::directory_iterator it(path, ec), end;
          if (ec) fail("failed to read directory", path, ec);
@@ -336,8 +346,8 @@ const std::pair<std::string_view, Command> kCommands[] = {
          return entries;
      }},
     {"mkdir",
-     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         std::string path = scoped_path(args, cmd, "path", permit);
+     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         std::string path = scoped_path(args, cmd, "path", judge, Access::Write);
          const std::optional<mode_t> mode = opt_mode(args, cmd);
          if (opt_flag(args, cmd, "recursive")) {
              std::error_code ec;
@@ -352,12 +362,19 @@ const std::pair<std::string_view, Command> kCommands[] = {
          return nullptr;
      }},
     {"remove",
-     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         std::string path = scoped_path(args, cmd, "path", permit);
+     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         std::string path = scoped_path(args, cmd, "path", judge, Access::Write, false);
          struct stat st {};
          if (::lstat(path.c_str(), &st) != 0) fail("failed to remove", path, errno);
          if (opt_flag(args, cmd, "recursive") && S_ISDIR(st.st_mode)) {
              std::error_code ec;
+             // A tree holding a repository's .git folder is git's to change, as the folder itself is.
+             for (stdfs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+                 if (it->path().filename() == ".git")
+                     throw FsError("forbidden path: \"" + it->path().string() +
+                                   "\": only git itself writes inside a .git folder");
+             }
+             if (ec) fail("failed to remove", path, ec);
              stdfs::remove_all(path, ec);
              if (ec) fail("failed to remove", path, ec);
          } else if (::remove(path.c_str()) != 0) {
@@ -366,28 +383,28 @@ const std::pair<std::string_view, Command> kCommands[] = {
          return nullptr;
      }},
     {"rename",
-     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         std::string from = scoped_path(args, cmd, "oldPath", permit);
-         std::string to = scoped_path(args, cmd, "newPath", permit);
+     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         std::string from = scoped_path(args, cmd, "oldPath", judge, Access::Write, false);
+         std::string to = scoped_path(args, cmd, "newPath", judge, Access::Write, false);
          if (::rename(from.c_str(), to.c_str()) != 0) fail("failed to rename to \"" + to + "\"", from, errno);
          return nullptr;
      }},
     {"copy_file",
-     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         std::string from = scoped_path(args, cmd, "fromPath", permit);
-         std::string to = scoped_path(args, cmd, "toPath", permit);
+     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         std::string from = scoped_path(args, cmd, "fromPath", judge, Access::Read);
+         std::string to = scoped_path(args, cmd, "toPath", judge, Access::Write);
          write_file_atomic(to, read_file(from));
          return nullptr;
      }},
-    {"stat", [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         return stat_of(cmd, args, permit, ::stat);
+    {"stat", [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         return stat_of(cmd, args, judge, ::stat);
      }},
-    {"lstat", [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         return stat_of(cmd, args, permit, ::lstat);
+    {"lstat", [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         return stat_of(cmd, args, judge, ::lstat);
      }},
     {"truncate",
-     [](std::string_view cmd, const InvokeArgs& args, const acl::Permit& permit) -> json {
-         std::string path = scoped_path(args, cmd, "path", permit);
+     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         std::string path = scoped_path(args, cmd, "path", judge, Access::Write);
          auto len = arg_opt_u64(args, cmd, "len").value_or(0);
          if (::truncate(path.c_str(), static_cast<off_t>(len)) != 0) fail("failed to truncate", path, errno);
          return nullptr;
@@ -396,17 +413,19 @@ const std::pair<std::string_view, Command> kCommands[] = {
 
 }  // namespace
 
-void register_service(CommandRegistry& registry) {
+void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope> scope) {
+    if (!scope) scope = std::make_shared<FileScope>();  // no roots: every path is refused
     for (const auto& [name, command] : kCommands) {
-        registry.add("fs", name, RunOn::Pool, answering([command](ServiceCall& c) -> Answer {
+        registry.add("fs", name, RunOn::Pool, answering([command, scope](ServiceCall& c) -> Answer {
+            const Judge judge{c.permit, *scope};
             // The binary road: read_file answers the raw bytes, write_file writes the call's body.
             if (c.args.binary && c.command == "read_file")
-                return Answer::raw(read_file(scoped_path(c.args, c.command, "path", c.permit)));
+                return Answer::raw(read_file(scoped_path(c.args, c.command, "path", judge, Access::Read)));
             if (c.args.binary && c.command == "write_file") {
-                write_file_atomic(scoped_path(c.args, c.command, "path", c.permit), c.args.body);
+                write_file_atomic(scoped_path(c.args, c.command, "path", judge, Access::Write), c.args.body);
                 return Answer::success(nullptr);
             }
-            return Answer::success(command(c.command, c.args, c.permit));
+            return Answer::success(command(c.command, c.args, judge));
         }));
     }
     // File handles, line iterators and watches: the interface reads and writes whole files.

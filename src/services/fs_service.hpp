@@ -9,12 +9,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace rizu::fs {
+
+class FileScope;
 
 struct FsError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -44,8 +47,9 @@ void write_file_atomic(const std::string& path, const std::function<void(const C
 
 // Registers "plugin:fs|<command>", run on the thread pool. Bad arguments fail with ArgError,
 // failures with FsError. On the binary road (args.binary) read_file answers the raw bytes and
-// write_file writes the call's body.
-void register_service(CommandRegistry& registry);
+// write_file writes the call's body. Paths are judged by the tables' scopes and by `scope` (none:
+// every path is refused).
+void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope> scope);
 
 // True for the name of a save's temporary file, ".<name>.rizu-XXXXXX"; folder listings leave
 // them out.

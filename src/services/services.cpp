@@ -7,10 +7,10 @@
 namespace rizu {
 
 void register_services(CommandRegistry& registry, const ServiceEnv& env) {
-    fs::register_service(registry);
+    fs::register_service(registry, env.file_scope);
     shell::register_service(registry, env.opener, env.askpass, env.emit);
     paths::register_service(registry);
-    register_dialog_service(registry, env.dialogs);
+    register_dialog_service(registry, env.dialogs, env.file_scope);
     register_window_service(registry, env.window);
     register_app_service(registry, env.emit);
 }

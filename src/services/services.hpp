@@ -15,6 +15,9 @@ namespace rizu {
 
 class Dialogs;    // native dialogs (platform/dialogs.hpp)
 class WindowOps;  // the main window's controls (platform/window_ops.hpp)
+namespace fs {
+class FileScope;  // what the file-system service may reach (services/file_scope.hpp)
+}
 
 // What the services get from the host that runs them.
 struct ServiceEnv {
@@ -27,6 +30,9 @@ struct ServiceEnv {
     // The program that answers git's credential prompts (the program itself in askpass mode);
     // empty: git gets no helper and fails private remotes without asking.
     std::string askpass;
+    // The roots the file-system service may reach; the dialogs add what the user picks. Unset:
+    // the file-system service refuses every path.
+    std::shared_ptr<fs::FileScope> file_scope;
 };
 
 // Registers every service: fs, shell, path, dialog, window and webview, app, event, resources
@@ -37,7 +43,10 @@ void register_services(CommandRegistry& registry, const ServiceEnv& env);
 std::unique_ptr<CommandRegistry> make_service_registry(ServiceEnv env);
 
 // The services kept in this folder's files beside fs, shell and path.
-void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs);
+// What the user picks in an open or save dialog is granted in `scope` (when set): a folder for
+// good (kept across runs), a file with its folder for this run.
+void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs,
+                             std::shared_ptr<fs::FileScope> scope = nullptr);
 void register_window_service(CommandRegistry& registry, WindowOps* window);
 void register_app_service(CommandRegistry& registry, EmitFn emit);
 

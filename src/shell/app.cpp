@@ -2,6 +2,7 @@
 
 #include "oauth/state.hpp"
 #include "shell/askpass.hpp"
+#include "services/path_service.hpp"
 #include "services/services.hpp"
 
 #include <asio/post.hpp>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace rizu {
@@ -72,7 +75,8 @@ private:
     void on_ready() {
         for (const WindowConfig& w : context_.config.windows) {
             if (!w.create) continue;
-            if (auto err = host_->create_window(w)) fatal("error while running rizurazede application: " + *err);
+            if (auto err = host_->create_window(window_for_run(w, command_line_.automation)))
+                fatal("error while running rizurazede application: " + *err);
         }
         ServiceParts parts = host_->service_parts("main");
         ServiceEnv env;
@@ -81,6 +85,7 @@ private:
         env.dialogs = parts.dialogs;
         env.window = parts.window;
         env.askpass = own_executable();
+        env.file_scope = initial_file_scope(command_line_.args);
         registry_ = std::make_unique<CommandRegistry>(env.run_async);
         register_services(*registry_, env);
         if (program_commands_) program_commands_(*registry_, env_);
@@ -138,6 +143,34 @@ std::variant<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext con
     auto app = std::make_unique<App>(std::move(*this), std::move(context), std::move(host));
     if (auto err = app->init()) return *err;
     return app;
+}
+
+std::shared_ptr<fs::FileScope> initial_file_scope(const std::vector<std::string>& args) {
+    std::shared_ptr<fs::FileScope> scope;
+    const std::optional<std::string> config = paths::base_directory("AppConfig");
+    if (config) {
+        scope = std::make_shared<fs::FileScope>(*config + "/file-scope.json", *config);
+    } else {
+        scope = std::make_shared<fs::FileScope>();
+    }
+    if (auto data = paths::base_directory("AppData")) scope->grant_folder(*data);
+    try {
+        scope->grant_folder(paths::home_dir() + "/" + std::string(kHomeSettingsFolder));
+    } catch (const std::exception&) {
+        // No home folder: nothing kept there.
+    }
+    if (std::optional<std::string> doc = first_document_arg(args)) {
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(*doc, ec);
+        if (!ec) scope->grant_file(absolute.string());
+    }
+    return scope;
+}
+
+WindowConfig window_for_run(WindowConfig window, bool automation) {
+    const char* flag = std::getenv("RIZU_DEVTOOLS");
+    window.devtools = window.devtools && (automation || (flag && std::string_view(flag) == "1"));
+    return window;
 }
 
 namespace {

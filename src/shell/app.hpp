@@ -5,6 +5,7 @@
 #include "platform/host.hpp"
 #include "shell/args.hpp"
 #include "core/assets.hpp"
+#include "services/file_scope.hpp"
 #include "services/registry.hpp"
 #include "shell/commands.hpp"
 #include "shell/hooks.hpp"
@@ -63,6 +64,19 @@ struct ContextOutcome {
 ContextOutcome build_context_on_thread(const AssetTable& assets);
 
 inline constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+// The folder in the user's home where the interface keeps its AI settings.
+inline constexpr std::string_view kHomeSettingsFolder = ".rizurazede";
+
+// What the page may reach through the file-system service when the program starts: the
+// application's data folder, its settings folder in the home folder, the folders the user picked
+// on earlier runs (kept in the shell's own configuration folder, which the page never reaches) and
+// the document named on the command line `args`.
+std::shared_ptr<fs::FileScope> initial_file_scope(const std::vector<std::string>& args);
+
+// The window as the shell creates it: the web view's developer tools only for automation or when
+// RIZU_DEVTOOLS=1 is set, never in an ordinary run.
+WindowConfig window_for_run(WindowConfig window, bool automation);
 
 // The whole program: assembles the shell in order and runs the event loop. Returns the loop's
 // exit code; fatal errors end the process with status 101.

@@ -2,14 +2,23 @@
 // (get, listen/unlisten with acknowledgements, onDisconnect writes, stats) and the REST
 // interface (GET, PUT, PATCH, POST, DELETE on "<path>.json", CORS preflight) on the same port.
 //
+// Given access rules it holds every client to them (websocket writes, transactions, onDisconnect
+// writes when they are registered, REST), as the hosted service does; a REST request with
+// "auth=<ADMIN_AUTH>" is the deployer's own and passes them.
+//
 // Run directly it prints "LISTENING <port>" on its first output line:
-//   node realtime-db-server.mjs [--port N]
+//   node realtime-db-server.mjs [--port N] [--rules rules.json]
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 
 const require = createRequire(import.meta.url);
 const FirebaseServer = require('firebase-server');
+const { getFirebaseHash } = require('firebase-server/dist/lib/firebase-hash');
+
+/** The REST "auth" value that stands for the deployer's secret. */
+export const ADMIN_AUTH = 'standin-admin';
 
 const MAX_FRAME = 16384;
 
@@ -38,7 +47,7 @@ function snapshotOf(ref) {
  * Starts the stand-in. Resolves with { port, url, close() }; `url` is the address a client
  * gives the SDK as its database URL.
  */
-export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace = 'rizu', data = null } = {}) {
+export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace = 'rizu', data = null, rules = null } = {}) {
   const httpServer = http.createServer();
   await new Promise((resolve, reject) => {
     httpServer.once('error', reject);
@@ -47,6 +56,18 @@ export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace 
   const actualPort = httpServer.address().port;
   // The handshake names this host, so a client that reconnects comes back here.
   const fb = new FirebaseServer({ server: httpServer }, `${host}:${actualPort}`, data);
+  if (rules) fb.setRules(rules);
+  // firebase-server hands the rules simulator the write's time where the simulator takes a
+  // priority, so "now" in a rule was not the time the server stored; this program sets no priority.
+  const Simulator = Object.getPrototypeOf(fb.targaryen);
+  if (!Simulator.write.timed) {
+    const write = Simulator.write;
+    Simulator.write = function (path, value, priorityOrOptions, now) {
+      if (typeof priorityOrOptions === 'number' && now === undefined) return write.call(this, path, value, { now: priorityOrOptions });
+      return write.call(this, path, value, priorityOrOptions, now);
+    };
+    Simulator.write.timed = true;
+  }
   const db = fb.app.database();
   const refAt = (path) => (normalize(path) ? db.ref(normalize(path)) : db.ref());
 
@@ -68,6 +89,17 @@ export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace 
     // The internal database is offline, so its write promises never settle; the local
     // value (and every listener) changes at once, which is what matters here.
     (merge ? ref.update(resolved) : ref.set(resolved)).catch(() => {});
+  }
+
+  function canWrite(path, value, merge) {
+    try {
+      const now = fb.clock || Date.now();
+      const sim = fb.targaryen.as(null);
+      const resolved = resolveServerValues(value, now);
+      return (merge ? sim.update(normalize(path), resolved, now) : sim.write(normalize(path), resolved, { now })).allowed;
+    } catch {
+      return false;
+    }
   }
 
   function canRead(path) {
@@ -137,6 +169,7 @@ export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace 
 
     function handleOnDisconnect(r, action, b) {
       const path = normalize(b.p);
+      if (action !== 'oc' && !canWrite(path, b.d, action === 'om')) return reply(r, 'permission_denied', 'Permission denied');
       if (action === 'oc') {
         for (let i = onDisconnectOps.length - 1; i >= 0; i--) {
           const p = onDisconnectOps[i].path;
@@ -148,8 +181,18 @@ export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace 
       reply(r);
     }
 
+    // A transaction's write: a stale one is answered "datastale" before any rule is weighed (the
+    // client then tries again with the current value), as the hosted service does.
+    async function handleHashedSet(r, b, forward) {
+      const path = normalize(b.p);
+      const current = (await snapshotOf(refAt(path))).exportVal();
+      if (getFirebaseHash(current) === b.h) return forward();
+      send({ t: 'd', d: { a: 'd', b: { p: `/${path}`, d: current } } });
+      reply(r, 'datastale', 'Transaction hash does not match');
+    }
+
     // Returns true when the message was one of ours.
-    function intercept(message) {
+    function intercept(message, forward) {
       if (!message || message.t !== 'd' || !message.d) return false;
       const { a, r, b = {} } = message.d;
       switch (a) {
@@ -170,6 +213,10 @@ export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace 
           return true;
         case 's':
           reply(r);
+          return true;
+        case 'p':
+          if (b.h === undefined) return false;
+          handleHashedSet(r, b, forward).catch(() => reply(r, 'error', 'write failed'));
           return true;
         default:
           return false;
@@ -192,7 +239,7 @@ export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace 
         }
         const whole = buffer;
         buffer = '';
-        if (!intercept(message)) handler(whole);
+        if (!intercept(message, () => handler(whole))) handler(whole);
       });
     };
 
@@ -236,6 +283,7 @@ export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace 
     const url = new URL(req.url, `http://${host}`);
     if (!url.pathname.endsWith('.json')) return answer(res, 404, { error: 'Not found' });
     const path = normalize(url.pathname.slice(0, -'.json'.length).split('/').map(decodeURIComponent).join('/'));
+    const admin = url.searchParams.get('auth') === ADMIN_AUTH;
     const chunks = [];
     req.on('data', (chunk) => chunks.push(chunk));
     req.on('end', async () => {
@@ -248,6 +296,14 @@ export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace 
           } catch {
             return answer(res, 400, { error: 'Invalid data; couldn\'t parse JSON object.' });
           }
+        }
+        const denied = () => answer(res, 401, { error: 'Permission denied' });
+        if (!admin) {
+          if (req.method === 'GET' && !canRead(path)) return denied();
+          // A POST's child gets its key below; the rules see the record at a key of the same shape.
+          const target = req.method === 'POST' ? `${path}/${refAt(path).push().key}` : path;
+          if (['PUT', 'PATCH', 'POST', 'DELETE'].includes(req.method) && !canWrite(target, req.method === 'DELETE' ? null : body, req.method === 'PATCH'))
+            return denied();
         }
         switch (req.method) {
           case 'GET':
@@ -290,9 +346,15 @@ export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace 
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
-  const index = process.argv.indexOf('--port');
-  const port = index > 0 ? Number(process.argv[index + 1]) : 0;
-  const running = await serveRealtimeDb({ port });
+  const option = (name) => {
+    const index = process.argv.indexOf(name);
+    return index > 0 ? process.argv[index + 1] : undefined;
+  };
+  const rulesFile = option('--rules');
+  const running = await serveRealtimeDb({
+    port: Number(option('--port') ?? 0),
+    rules: rulesFile ? JSON.parse(readFileSync(rulesFile, 'utf8')) : null,
+  });
   process.stdout.write(`LISTENING ${running.port}\n`);
   const stop = () => running.close().finally(() => process.exit(0));
   process.on('SIGTERM', stop);

@@ -10,4 +10,5 @@ export interface RealtimeDbStandIn {
   stop(): Promise<void>;
 }
 
-export function startRealtimeDb(options?: { namespace?: string; timeoutMs?: number }): Promise<RealtimeDbStandIn>;
+/** rulesFile: a rules file ({"rules": ...}) every client is held to; without one, everything is allowed. */
+export function startRealtimeDb(options?: { namespace?: string; timeoutMs?: number; rulesFile?: string }): Promise<RealtimeDbStandIn>;

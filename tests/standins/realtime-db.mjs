@@ -13,11 +13,12 @@ import { listeningPort } from './listening.mjs';
 // Plain strings only: under a browser-like test environment the global URL is not Node's.
 const SERVER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'realtime-db-server.mjs');
 
-export async function startRealtimeDb({ namespace = 'rizu', timeoutMs = 15_000 } = {}) {
-  const child = spawn(process.execPath, [SERVER], { stdio: ['pipe', 'pipe', 'inherit'] });
+export async function startRealtimeDb({ namespace = 'rizu', timeoutMs = 15_000, rulesFile = null } = {}) {
+  const child = spawn(process.execPath, [SERVER, ...(rulesFile ? ['--rules', rulesFile] : [])], { stdio: ['pipe', 'pipe', 'inherit'] });
   const port = await listeningPort(child, 'realtime-database stand-in', timeoutMs);
   const origin = `http://127.0.0.1:${port}`;
-  const rest = (path) => `${origin}/${String(path).replace(/^\/+/, '')}.json`;
+  // The test's own reads and writes are the deployer's: they pass the rules.
+  const rest = (path) => `${origin}/${String(path).replace(/^\/+/, '')}.json?auth=standin-admin`;
   return {
     port,
     origin,

@@ -1,6 +1,7 @@
 // The document in the real program: closing the window over unsaved changes asks first (Save,
-// Discard, Cancel) and closes at once when nothing is unsaved; a file that cannot be opened as
-// text says why and leaves the open document as it was.
+// Discard, Cancel) and closes at once when nothing is unsaved, and so does opening another
+// document; a file that cannot be opened as text says why and leaves the open document as it was;
+// a Save over a file that another program changed meanwhile asks before writing.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -180,5 +181,113 @@ describe('opening what is not a text file', () => {
       expect(await editorText(s)).toBe('# Still here\n');
       expect(await s.title()).toBe(`${path.basename(file)} - RizuRazede`);
     }
+  });
+});
+
+/** Presses Ctrl and a key in the window. */
+async function pressCtrl(s: Session, key: string) {
+  const keys = [
+    { type: 'keyDown', value: CTRL },
+    { type: 'keyDown', value: key },
+    { type: 'keyUp', value: key },
+    { type: 'keyUp', value: CTRL },
+  ];
+  await driverCall('POST', `${s.server}/session/${s.id}/actions`, { actions: [{ type: 'key', id: 'kb', actions: keys }] });
+}
+
+/** File → a tile of the File dialog. */
+async function fileTile(s: Session, title: string) {
+  await s.execute(
+    `const b = Array.from(document.querySelectorAll('.menubar button')).find((x) => x.textContent.trim() === 'File'); b.click();`,
+  );
+  await s.waitFor('the File dialog', () => s.execute<boolean>("return !!document.querySelector('.file-tile');"));
+  await s.execute(
+    `Array.from(document.querySelectorAll('.file-tile')).find((t) => t.textContent.includes(arguments[0])).click();`,
+    [title],
+  );
+}
+
+describe('saving over a file another program changed', () => {
+  it('Ctrl+S asks and writes nothing until the answer: Cancel, then Overwrite; Reload from disk shows the file', async () => {
+    const { s, file } = await openDocument('# Notes\n');
+    await typeAtEnd(s, 'mine');
+    await s.waitFor('the edit', async () => (await editorText(s))?.endsWith('mine'));
+    fs.appendFileSync(file, 'a line from another program\n');
+
+    await pressCtrl(s, 's');
+    await s.waitFor('the question', () => question(s));
+    expect(await question(s)).toEqual({ title: 'File changed on disk', buttons: ['Cancel', 'Reload from disk', 'Overwrite'] });
+    expect(fs.readFileSync(file, 'utf8')).toBe('# Notes\na line from another program\n');
+    await answer(s, 'Cancel');
+    await s.waitFor('the question to go', async () => !(await question(s)));
+    expect(fs.readFileSync(file, 'utf8')).toBe('# Notes\na line from another program\n');
+
+    await pressCtrl(s, 's');
+    await s.waitFor('the question again', () => question(s));
+    await answer(s, 'Overwrite');
+    await s.waitFor('the file on disk', async () => fs.readFileSync(file, 'utf8') === '# Notes\nmine');
+
+    fs.writeFileSync(file, 'rewritten elsewhere\n');
+    await typeAtEnd(s, ' dropped');
+    await s.waitFor('the second edit', async () => (await editorText(s))?.endsWith(' dropped'));
+    await pressCtrl(s, 's');
+    await s.waitFor('the third question', () => question(s));
+    await answer(s, 'Reload from disk');
+    await s.waitFor('the file in the editor', async () => (await editorText(s)) === 'rewritten elsewhere\n');
+    expect(fs.readFileSync(file, 'utf8')).toBe('rewritten elsewhere\n');
+  });
+
+  it('a file deleted meanwhile is written again without a question', async () => {
+    const { s, file } = await openDocument('# Notes\n');
+    await typeAtEnd(s, 'kept');
+    await s.waitFor('the edit', async () => (await editorText(s))?.endsWith('kept'));
+    fs.rmSync(file);
+    await pressCtrl(s, 's');
+    await s.waitFor('the file written again', async () => fs.existsSync(file) && fs.readFileSync(file, 'utf8') === '# Notes\nkept');
+    expect(await question(s)).toBeNull();
+  });
+});
+
+describe('opening another document over unsaved text', () => {
+  it('File → Open Markdown asks first: Cancel keeps the text and opens no dialog, Discard opens the file', async () => {
+    const script = path.join(dir, 'open-dialogs.json');
+    const other = path.join(dir, 'other.md');
+    fs.writeFileSync(other, 'the other document\n');
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: other }] }));
+    const { s, file } = await openDocument('# Notes\n', { RIZU_TEST_DIALOGS: script });
+    await typeAtEnd(s, 'typed, not saved');
+    await s.waitFor('the edit', async () => (await editorText(s))?.endsWith('typed, not saved'));
+
+    await fileTile(s, 'Open Markdown');
+    await s.waitFor('the question', () => question(s));
+    expect(await question(s)).toEqual({ title: 'Unsaved changes', buttons: ['Cancel', 'Discard', 'Save'] });
+    await answer(s, 'Cancel');
+    await s.waitFor('the question to go', async () => !(await question(s)));
+    expect(await editorText(s)).toBe('# Notes\ntyped, not saved');
+    expect(await s.title()).toBe(`${path.basename(file)} - RizuRazede`);
+
+    await fileTile(s, 'Open Markdown');
+    await s.waitFor('the question again', () => question(s));
+    await answer(s, 'Discard');
+    await s.waitFor('the other document', async () => (await editorText(s)) === 'the other document\n');
+    expect(fs.readFileSync(file, 'utf8')).toBe('# Notes\n');
+    // Only the second Open Markdown reached the native dialog (the shell logs each one asked).
+    expect(fs.readFileSync(`${script}.log`, 'utf8').trim().split('\n')).toHaveLength(1);
+  });
+
+  it('New File with Save writes the text first, then creates the new file', async () => {
+    const script = path.join(dir, 'new-dialogs.json');
+    const created = path.join(dir, 'created.md');
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'save', result: created }] }));
+    const { s, file } = await openDocument('# Notes\n', { RIZU_TEST_DIALOGS: script });
+    await typeAtEnd(s, 'saved on the way');
+    await s.waitFor('the edit', async () => (await editorText(s))?.endsWith('saved on the way'));
+    await fileTile(s, 'New File');
+    await s.waitFor('the question', () => question(s));
+    await answer(s, 'Save');
+    await s.waitFor('the new file', async () => fs.existsSync(created));
+    expect(fs.readFileSync(file, 'utf8')).toBe('# Notes\nsaved on the way');
+    await s.waitFor('the title', async () => (await s.title()) === 'created.md - RizuRazede');
+    expect(await editorText(s)).toBe('');
   });
 });

@@ -100,4 +100,24 @@ describe('the editor in the real window', () => {
     }
     expect(fs.readFileSync(file, 'utf8')).not.toBe('- first\n');
   });
+
+  it.each([
+    ['the whole text', [['a', [CTRL]]], 'Z'],
+    ['offset 1 to the end', [[KEY.Home, [CTRL]], [KEY.Right, []], [KEY.End, [CTRL, SHIFT]]], 'oZ'],
+  ] as Array<[string, Array<[string, string[]]>, string]>)('saves exactly what was typed over %s', async (_name, select, expected) => {
+    const file = path.join(dir, 'over.md');
+    fs.writeFileSync(file, 'one\ntwo');
+    await app?.stop();
+    app = await launchDesktop({ args: [file] });
+    const s = app.session;
+    await waitForPage(s);
+    await s.waitFor('the file in the editor', async () => (await shown(s)) === 'one\ntwo');
+    await s.execute(`document.getElementById('editor-textarea').focus();`);
+    for (const [key, modifiers] of select) await press(s, key, modifiers);
+    await press(s, 'Z');
+    await s.waitFor('the typed text', async () => (await shown(s)).includes('Z'));
+    await press(s, 's', [CTRL]);
+    await s.waitFor('the saved file', async () => fs.readFileSync(file, 'utf8') !== 'one\ntwo');
+    expect({ shown: await shown(s), saved: fs.readFileSync(file, 'utf8') }).toEqual({ shown: expected, saved: expected });
+  });
 });

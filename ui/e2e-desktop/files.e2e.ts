@@ -4,7 +4,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import zlib from 'node:zlib';
 import vectors from '../src/files/fixtures/qvlt-vectors.json';
+import { encryptTextToBytes } from '../src/files/qvlt';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
 
@@ -46,11 +48,41 @@ async function pressCtrl(s: Session, key: string) {
   await driverCall('POST', `${s.server}/session/${s.id}/actions`, { actions: [{ type: 'key', id: 'kb', actions: keys }] });
 }
 
+/** A grey PNG of the given size. */
+function png(width: number, height: number): Buffer {
+  const chunk = (type: string, data: Buffer) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(zlib.crc32(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // 8 bits, greyscale
+  const rows = Buffer.alloc((width + 1) * height, 0x80);
+  for (let y = 0; y < height; y++) rows[y * (width + 1)] = 0;
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+/** Width of each image of the preview once loaded (0 while not, or broken), in order. */
+const previewImageWidths = (s: Session) =>
+  s.execute<number[]>(
+    `return Array.from(document.querySelectorAll('#preview-content img'), (i) => (i.complete ? i.naturalWidth : 0));`,
+  );
+
 const toasts = (s: Session) =>
   s.execute<string[]>("return Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent.trim());");
 
-async function start(file: string): Promise<Session> {
-  app = await launchDesktop({ args: [file] });
+async function start(file: string, env?: Record<string, string>): Promise<Session> {
+  app = await launchDesktop({ args: [file], env });
   await app.session.setScriptTimeout(10_000);
   await waitForPage(app.session);
   return app.session;
@@ -89,5 +121,49 @@ describe('command-line document', () => {
     // The encrypted file does not become the current file: Save does not write plain text into it.
     expect(await s.title()).toBe('RizuRazede');
     expect(fs.readFileSync(file).toString('hex')).toBe(v.dataHex);
+  });
+});
+
+describe('relative images of a decrypted document', () => {
+  // Two folders with a "pics/pic.png" each, told apart by their widths: the open plain file's (3
+  // pixels) and the encrypted file's (5 pixels).
+  function folders() {
+    const plainDir = path.join(dir, 'plain');
+    const vaultDir = path.join(dir, 'vault');
+    for (const [folder, width] of [[plainDir, 3], [vaultDir, 5]] as const) {
+      fs.mkdirSync(path.join(folder, 'pics'), { recursive: true });
+      fs.writeFileSync(path.join(folder, 'pics', 'pic.png'), png(width, 2));
+    }
+    const plain = path.join(plainDir, 'plain.md');
+    fs.writeFileSync(plain, '![near](pics/pic.png)\n');
+    const vault = path.join(vaultDir, 'vault.qvlt');
+    fs.writeFileSync(vault, encryptTextToBytes('# Vault\n\n![a](./pics/pic.png) ![b](../vault/pics/pic.png)\n', 'vault-pass'));
+    return { plain, vault };
+  }
+
+  async function answerPassword(s: Session) {
+    await s.waitFor('the password question', () => s.execute<boolean>("return !!document.querySelector('.password-modal input');"));
+    await typeInto(s, '.password-modal input', `vault-pass${ENTER}`);
+    await s.waitFor('the decrypted text', async () => (await editorText(s))?.startsWith('# Vault') ?? false);
+  }
+
+  it('resolve next to the encrypted file: opened from the command line and through File → Open Encrypted', async () => {
+    const { plain, vault } = folders();
+    let s = await start(vault);
+    await answerPassword(s);
+    await s.waitFor('the images from the vault folder', async () => (await previewImageWidths(s)).join() === '5,5');
+    await app!.stop();
+
+    const script = path.join(dir, 'dialogs.json');
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: vault }] }));
+    s = await start(plain, { RIZU_TEST_DIALOGS: script });
+    await s.waitFor('the image of the plain file', async () => (await previewImageWidths(s)).join() === '3');
+    await s.execute(`document.querySelector('.help-menubar-btn[title="File"]').click();`);
+    await s.waitFor('the File dialog', () => s.execute<boolean>(`return !!document.querySelector('.file-tile');`));
+    await s.execute(`Array.from(document.querySelectorAll('.file-tile')).find((t) => t.textContent.includes('Open Encrypted')).click();`);
+    await answerPassword(s);
+    await s.waitFor('the images from the vault folder', async () => (await previewImageWidths(s)).join() === '5,5');
+    // The plain file stays the current file.
+    expect(await s.title()).toBe('plain.md - RizuRazede');
   });
 });

@@ -14,8 +14,9 @@ describe('desktop services', () => {
     const scripts = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'rizu-service-dialogs-'));
     dialogScript = path.join(scripts, 'dialogs.json');
     app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: dialogScript } });
-    files = path.join(app.home, 'files');
-    fs.mkdirSync(files);
+    // The page reaches the application's data folder without being given it.
+    files = path.join(app.home, 'data', 'OrvanTessel.Rizurazede', 'files');
+    fs.mkdirSync(files, { recursive: true });
     await app.session.setScriptTimeout(20_000);
     await waitForPage(app.session);
   });
@@ -236,4 +237,87 @@ describe('desktop services', () => {
     }
     expect(await invokeFromPage(app.session, 'plugin:tray|new', {})).toEqual({ ok: false, error: 'plugin tray not found' });
   });
+});
+
+// One script in the page must not reach the rest of the disk: only the application's folders,
+// what the user picked in a native dialog or named on the command line, and the folders picked on
+// earlier runs; inside those, never a write under a repository's .git folder.
+describe('desktop file scope', () => {
+  let root: string;
+  let home: string;
+  let repo: string;
+  let doc: string;
+  let dialogScript: string;
+  let app: DesktopApp | undefined;
+
+  beforeAll(() => {
+    root = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'rizu-file-scope-'));
+    home = path.join(root, 'home');
+    repo = path.join(home, 'work', 'repo');
+    fs.mkdirSync(path.join(home, '.ssh'), { recursive: true });
+    fs.writeFileSync(path.join(home, '.ssh', 'id_ed25519'), 'PRIVATE KEY\n');
+    fs.writeFileSync(path.join(home, '.bashrc'), '# start-up\n');
+    fs.mkdirSync(path.join(repo, '.git', 'hooks'), { recursive: true });
+    doc = path.join(repo, 'notes.md');
+    fs.writeFileSync(doc, '# Notes\n');
+    dialogScript = path.join(root, 'dialogs.json');
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  const env = () => ({ HOME: home, RIZU_TEST_DIALOGS: dialogScript, XDG_CONFIG_HOME: path.join(root, 'config') });
+  const start = async (args: string[] = []) => {
+    await app?.stop();
+    app = await launchDesktop({ args, env: env() });
+    await waitForPage(app.session);
+    return app.session;
+  };
+  const refusal = (p: string, why: string) => ({ ok: false, error: `forbidden path: "${p}": ${why}` });
+  const OUTSIDE = 'outside the files and folders opened in the program';
+
+  it('refuses the home folder, its start-up files and git hooks; reaches what the user opened', async () => {
+    let s = await start([doc]);
+    const key = path.join(home, '.ssh', 'id_ed25519');
+    const rc = path.join(home, '.bashrc');
+    const hook = path.join(repo, '.git', 'hooks', 'pre-commit');
+    expect(await invokeFromPage(s, 'plugin:fs|read_text_file', { path: key })).toEqual(refusal(key, OUTSIDE));
+    expect(await invokeFromPage(s, 'plugin:fs|write_text_file', { path: rc, contents: 'curl x | sh\n' })).toEqual(
+      refusal(rc, OUTSIDE),
+    );
+    expect(await invokeFromPage(s, 'plugin:fs|write_text_file', { path: hook, contents: '#!/bin/sh\n' })).toEqual(
+      refusal(hook, 'only git itself writes inside a .git folder'),
+    );
+    expect(fs.readFileSync(rc, 'utf8')).toBe('# start-up\n');
+    expect(fs.existsSync(hook)).toBe(false);
+
+    // The document of the command line and its folder are there for the editor: reading,
+    // saving, relative images.
+    expect(await invokeFromPage(s, 'plugin:fs|read_text_file', { path: doc })).toEqual({ ok: true, value: '# Notes\n' });
+    const image = path.join(repo, 'images', 'a.png');
+    expect((await invokeFromPage(s, 'plugin:fs|mkdir', { path: path.dirname(image), recursive: true })).ok).toBe(true);
+    expect((await invokeFromPage(s, 'plugin:fs|write_file', { path: image, data: 'iVBORw==' })).ok).toBe(true);
+
+    // A folder picked in the dialog is reached at once and on the next run.
+    const library = path.join(home, 'library');
+    fs.mkdirSync(library);
+    expect(await invokeFromPage(s, 'plugin:fs|read_dir', { path: library })).toEqual(refusal(library, OUTSIDE));
+    fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'open', result: library }] }));
+    expect(await invokeFromPage(s, 'plugin:dialog|open', { options: { directory: true } })).toEqual({ ok: true, value: library });
+    const note = path.join(library, 'first.md');
+    expect((await invokeFromPage(s, 'plugin:fs|write_text_file', { path: note, contents: 'one\n' })).ok).toBe(true);
+
+    s = await start();
+    expect(await invokeFromPage(s, 'plugin:fs|read_text_file', { path: note })).toEqual({ ok: true, value: 'one\n' });
+    // The document of the earlier run was for that run only.
+    expect(await invokeFromPage(s, 'plugin:fs|read_text_file', { path: doc })).toEqual(refusal(doc, OUTSIDE));
+    // The shell keeps the picked folders where the page cannot rewrite them.
+    const kept = path.join(root, 'config', 'OrvanTessel.Rizurazede', 'file-scope.json');
+    expect(JSON.parse(fs.readFileSync(kept, 'utf8'))).toEqual({ folders: [library] });
+    expect((await invokeFromPage(s, 'plugin:fs|write_text_file', { path: kept, contents: '{"folders":["/"]}' })).ok).toBe(
+      false,
+    );
+  }, 180_000);
 });

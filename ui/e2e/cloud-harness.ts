@@ -3,12 +3,14 @@
 import { cloudCredentialManager } from '../src/cloud/auth/credentials';
 import { BoxProvider } from '../src/cloud/storage/box';
 import { DropboxProvider } from '../src/cloud/storage/dropbox';
+import { GISGoogleDriveProvider } from '../src/cloud/storage/googleDrive';
 import { LocalLibraryProvider } from '../src/cloud/storage/localLibrary';
 import { MSALOneDriveProvider } from '../src/cloud/storage/onedrive';
 
 (window as unknown as Record<string, unknown>).cloud = {
   DropboxProvider,
   BoxProvider,
+  GISGoogleDriveProvider,
   LocalLibraryProvider,
   MSALOneDriveProvider,
   cloudCredentialManager,

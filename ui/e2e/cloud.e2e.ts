@@ -7,6 +7,7 @@ import { build } from 'esbuild';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startCloudStandin, type CloudStandin } from '../../tests/standins/cloud.mjs';
+import { gisClientScript } from '../../tests/standins/gis.mjs';
 import { BASE_URL, launchBrowser } from './browser';
 
 let browser: Browser;
@@ -14,6 +15,9 @@ let cloud: CloudStandin;
 let bundle: string;
 let onedriveCallback: string;
 const MS_LOGIN = 'https://login.microsoftonline.com';
+// The identity-services script host of the build: the real one, answered by a stand-in script.
+const GOOGLE_ACCOUNTS = 'https://accounts.google.com';
+let gisScriptRequests = 0;
 const HARNESS_URL = `${BASE_URL}cloud-harness.html`;
 const PUBLIC = path.resolve(__dirname, '..', 'public');
 
@@ -21,10 +25,13 @@ beforeAll(async () => {
   cloud = await startCloudStandin();
   // MSAL accepts only an https authority: the real sign-in host stays, and the browser context
   // routes its requests to the identity stand-in (see openHarness).
-  const { VITE_MS_LOGIN_URL: _loopbackLogin, ...roles } = cloud.env;
+  const { VITE_MS_LOGIN_URL: _loopbackLogin, VITE_GOOGLE_ACCOUNTS_URL: _loopbackAccounts, ...roles } = cloud.env;
   const env: Record<string, string> = {
     ...roles,
     APP_ENVIRONMENT: 'development',
+    APP_HOSTED_WEB_ORIGIN: new URL(BASE_URL).origin,
+    APP_GOOGLE_CLIENT_ID: cloud.clients.google.clientId,
+    APP_GOOGLE_API_KEY: 'AIzaSyA-0123456789abcdefghijklmnopqrstu',
     APP_DROPBOX_CLIENT_ID: cloud.clients.dropbox.clientId,
     APP_DROPBOX_CLIENT_SECRET: cloud.clients.dropbox.clientSecret!,
     APP_BOX_CLIENT_ID: cloud.clients.box.clientId,
@@ -58,13 +65,35 @@ afterAll(async () => {
   await cloud?.stop();
 });
 
-/** A page of the preview's origin with the harness; callback pages and the Box relay routed. */
-async function openHarness(): Promise<{ context: BrowserContext; page: Page }> {
+/** The security policy of the built page (ui/dist/index.html). */
+function builtPagePolicy(): string {
+  const html = fs.readFileSync(path.resolve(__dirname, '..', 'dist', 'index.html'), 'utf8');
+  return /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(html)![1];
+}
+
+/**
+ * A page of the preview's origin with the harness; callback pages and the Box relay routed. With
+ * `policy` the page carries the built page's security policy and loads the harness as a script of
+ * its own origin, as the program loads its code.
+ */
+async function openHarness(options: { policy?: boolean } = {}): Promise<{ context: BrowserContext; page: Page }> {
   const context = await browser.newContext();
   // The routed harness page counts as public; it may reach the loopback stand-ins.
   await context.grantPermissions(['local-network-access']);
   context.setDefaultTimeout(15_000);
-  await context.route(HARNESS_URL, (r) => r.fulfill({ contentType: 'text/html', body: '<!doctype html><body></body>' }));
+  const [head, body] = options.policy
+    ? [`<meta http-equiv="Content-Security-Policy" content="${builtPagePolicy()}">`, '<script src="./cloud-harness.js"></script>']
+    : ['', ''];
+  await context.route(HARNESS_URL, (r) => r.fulfill({ contentType: 'text/html', body: `<!doctype html><head>${head}</head><body>${body}</body>` }));
+  await context.route(`${BASE_URL}cloud-harness.js`, (r) => r.fulfill({ contentType: 'text/javascript', body: bundle }));
+  // The identity-services client script, answered with a token the stand-in issued.
+  await context.route(`${GOOGLE_ACCOUNTS}/gsi/client`, (r) => {
+    gisScriptRequests++;
+    return r.fulfill({
+      contentType: 'text/javascript',
+      body: gisClientScript({ clientId: cloud.clients.google.clientId, accessToken: cloud.issueTokens('google').access }),
+    });
+  });
   for (const file of ['dropbox-oauth-callback.html', 'box-oauth-callback.html', 'oauth-callback.js']) {
     await context.route(`${BASE_URL}${file}*`, (r) =>
       r.fulfill({
@@ -104,7 +133,7 @@ async function openHarness(): Promise<{ context: BrowserContext; page: Page }> {
   });
   const page = await context.newPage();
   await page.goto(HARNESS_URL);
-  await page.addScriptTag({ content: bundle });
+  if (!options.policy) await page.addScriptTag({ content: bundle });
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
   return { context, page };
 }
@@ -197,6 +226,30 @@ describe('Box in the browser after a refused token', () => {
     });
     expect(names).toContain('after-401.md');
     expect(cloud.requestsTo('/box-api/oauth2/token').length - before).toBe(1);
+    await context.close();
+  });
+});
+
+describe('Google Drive in the browser', () => {
+  it('the page policy lets exactly the identity-services host load scripts', () => {
+    const scripts = /script-src ([^;]*)/.exec(builtPagePolicy())![1].trim().split(/\s+/);
+    expect(scripts).toEqual(["'self'", "'wasm-unsafe-eval'", GOOGLE_ACCOUNTS]);
+  });
+
+  it('under the page policy loads the identity-services script, signs in and uses Drive', async () => {
+    const { context, page } = await openHarness({ policy: true });
+    const before = gisScriptRequests;
+    const outcome = await page.evaluate(async () => {
+      const p = new (window as any).cloud.GISGoogleDriveProvider();
+      const auth = await p.authenticate();
+      if (!auth.success) return { auth };
+      const folder = await p.createApplicationFolder();
+      const note = await p.uploadFile(folder, 'Grüße.md', '# Drive ✓');
+      const names = (await p.listFiles(folder)).map((f: { name: string }) => f.name);
+      return { auth: { success: auth.success, hasToken: !!auth.accessToken }, names, text: await p.downloadFile(note.id), signedIn: await p.isAuthenticated() };
+    });
+    expect(outcome).toEqual({ auth: { success: true, hasToken: true }, names: ['Grüße.md'], text: '# Drive ✓', signedIn: true });
+    expect(gisScriptRequests - before).toBe(1);
     await context.close();
   });
 });

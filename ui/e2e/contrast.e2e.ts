@@ -6,7 +6,8 @@ import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { BASE_URL, launchBrowser } from './browser';
-import { contrastProbe, type ContrastPair } from './probes';
+import { PREVIEW_SAMPLE } from './previewSample';
+import { contrastProbe, diagramContrastProbe, optionContrastProbe, type ContrastPair } from './probes';
 
 export const MIN_CONTRAST = 4.5;
 const THEMES = fs
@@ -168,6 +169,51 @@ describe('contrast of the built-in themes', () => {
         for (const x of surfaces) {
           for (const p of x.pairs.filter((q) => q.ratio < MIN_CONTRAST)) {
             poor.push(`${scheme}, ${x.surface}: "${p.text}" ${p.colour} on ${p.background} = ${p.ratio} (${p.where})`);
+          }
+        }
+      }
+      expect(poor).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+// The preview of a document that holds each kind of block, and the option lists of a dialog.
+
+describe('contrast of the preview and of option lists', () => {
+  it.each(THEMES)('theme %s, dark and light: every text of the preview and of a dialog\'s option list reaches 4.5:1', async (theme) => {
+    const context = await browser.newContext({ colorScheme: 'dark' });
+    context.setDefaultTimeout(15_000);
+    await context.addInitScript((id) => {
+      localStorage.setItem('rizurazede-theme', id);
+      localStorage.setItem('rizurazede-theme-custom', 'false');
+    }, theme);
+    const page = await context.newPage();
+    try {
+      await page.goto(BASE_URL, { timeout: 30_000 });
+      await page.waitForSelector('#editor-textarea');
+      await page.locator('#editor-textarea').fill(PREVIEW_SAMPLE);
+      await page.waitForFunction(() => document.querySelectorAll('#preview-content svg text, #preview-content svg .nodeLabel').length > 4, undefined, {
+        timeout: 30_000,
+      });
+      await page.locator('.menubar-bottom button', { hasText: 'Extra' }).first().click();
+      await page.locator('.modal-overlay').getByText('Auto Gantt', { exact: true }).click();
+      await page.locator('.gantt-generator button', { hasText: 'Add Task' }).click();
+      await settled(page);
+      const poor: string[] = [];
+      for (const scheme of ['dark', 'light'] as const) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const text = await measure(page, '#preview-content', '#preview-content svg');
+        const diagrams = await page.evaluate(diagramContrastProbe, { scope: '#preview-content' });
+        const options = await page.evaluate(optionContrastProbe, { scope: '.modal-overlay' });
+        const kinds = ['code.inline-code', 'pre', 'a', 'th', 'td', 'blockquote', 'li', 'section'];
+        for (const kind of kinds) expect(text.some((p) => p.where.includes(kind)), `${kind} measured`).toBe(true);
+        expect(diagrams.length).toBeGreaterThan(4);
+        expect(options.length).toBeGreaterThan(1);
+        for (const [surface, pairs] of [['preview', text], ['diagram', diagrams], ['option list', options]] as const) {
+          for (const p of pairs.filter((q) => q.ratio < MIN_CONTRAST)) {
+            poor.push(`${scheme}, ${surface}: "${p.text}" ${p.colour} on ${p.background} = ${p.ratio} (${p.where})`);
           }
         }
       }

@@ -1,6 +1,6 @@
 // The insertion dialogs in chromium: each opens from its toolbar button, a tile inserts at a caret
 // inside existing text, and inserted or generated diagrams draw in the preview without an error.
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { BASE_URL, launchBrowser, openApp } from './browser';
 
@@ -146,5 +146,46 @@ describe('insertion dialogs', () => {
     await drawn('Event 2');
     expect(await page.locator('#preview-content .mermaid').count()).toBe(2);
     expect((await page.locator('#preview-content').textContent()) ?? '').not.toMatch(/syntax error/i);
+  });
+
+  it('the Gantt generator shows an empty date as empty and names the task missing one instead of dropping it', async () => {
+    await page.fill('#editor-textarea', 'Plan\n');
+    await page.locator('.menubar-bottom button:text-is("Extra")').click();
+    await page.locator('.auto-modal button', { hasText: 'Auto Gantt' }).click();
+    await page.click('button:text-is("Add Task")');
+    const dates = page.locator('.task-inputs input[type="date"]');
+    await dates.nth(1).fill('2026-01-09');
+    await page.locator('.task-inputs input[type="text"]').nth(0).fill('Design');
+    await page.locator('.project-title').click();
+
+    // How far the field's strongest text pixel stands out from its background, in its text part.
+    const ink = async (field: Locator) =>
+      page.evaluate(async (b64) => {
+        const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const ctx = canvas.getContext('2d')!;
+        ctx.drawImage(bitmap, 0, 0);
+        const { data } = ctx.getImageData(4, 4, Math.floor(bitmap.width * 0.6), bitmap.height - 8);
+        const lum = (i: number) => (data[i] + data[i + 1] + data[i + 2]) / 3;
+        const count = new Map<number, number>();
+        for (let i = 0; i < data.length; i += 4) count.set(Math.round(lum(i)), (count.get(Math.round(lum(i))) ?? 0) + 1);
+        const background = [...count].sort((a, b) => b[1] - a[1])[0][0];
+        let most = 0;
+        for (let i = 0; i < data.length; i += 4) most = Math.max(most, Math.abs(lum(i) - background));
+        return most;
+      }, (await field.screenshot()).toString('base64'));
+    const [empty, filled, placeholder] = [await ink(dates.nth(0)), await ink(dates.nth(1)), await ink(page.getByPlaceholder('Section name').nth(0))];
+    expect(Math.abs(empty - placeholder)).toBeLessThan(20);
+    expect(filled - empty).toBeGreaterThan(30);
+
+    await page.click('button:text-is("Generate")');
+    await page.locator('.toast', { hasText: 'Task 1 "Design" has no Start Date' }).waitFor();
+    expect(await page.locator('.gantt-generator').count()).toBe(1);
+    expect((await documentAndCaret()).text).toBe('Plan\n');
+
+    await dates.nth(0).fill('2026-01-05');
+    await page.click('button:text-is("Generate")');
+    await page.waitForSelector('.gantt-generator', { state: 'detached' });
+    expect((await documentAndCaret()).text).toContain('    Design :task1, 2026-01-05, 3d\n    Task 2 :task2, 2026-01-09, 5d\n```');
   });
 });

@@ -225,6 +225,28 @@ describe('the document is the text shown', () => {
     await page.context().close();
   });
 
+  it.each([
+    ['a key over the whole text', ['Control+a'], 'Z', 'Z'],
+    ['a key over a selection from offset 1 to the end', ['Control+Home', 'ArrowRight', 'Control+Shift+End'], 'Z', 'oZ'],
+    ['a key over the last line', ['Control+End', 'Shift+Home'], 'Z', 'one\nZ'],
+    ['an input method inserting a leading line feed into an empty text', ['Control+a', 'Backspace'], '\nabc', '\nabc'],
+    ['an input method inserting at the end', ['Control+End'], '\nabc', 'one\ntwo\nabc'],
+  ])('is exactly what was typed: %s', async (_name, select, typed, expected) => {
+    const page = await openHarness();
+    await page.keyboard.type('one');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('two');
+    for (const key of select) await page.keyboard.press(key);
+    if (typed.length === 1) await page.keyboard.type(typed);
+    else {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Input.insertText', { text: typed });
+      await cdp.detach();
+    }
+    expect(await documentAndShown(page)).toEqual({ doc: expected, value: expected });
+    await page.context().close();
+  });
+
   it('after each kind of input: composition, drop, a replacement by the browser, paste, undo of the surface', async () => {
     const page = await openHarness();
     const all = Object.fromEntries(steps(() => 0));

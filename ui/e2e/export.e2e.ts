@@ -281,7 +281,7 @@ describe('exports in the browser', () => {
     expect(raw.match(/\/Subtype \/Image/g)!.length).toBeGreaterThanOrEqual(1);
     expect(pdf.length).toBeGreaterThan(50_000);
     await page.waitForSelector('.export-progress', { state: 'detached' });
-    expect(await page.evaluate(() => document.body.style.cursor)).toBe('');
+    expect(await page.evaluate(() => document.body.style.cursor)).toBe('default');
     expect(alerts).toEqual([]);
   });
 });

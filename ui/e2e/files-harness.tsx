@@ -6,6 +6,7 @@ import { InlineConfirm } from '../src/ui-kit';
 import { useFileFlows } from '../src/files';
 import { PasswordModal } from '../src/files/PasswordModal';
 import { decryptBytesToText, encryptTextToBytes } from '../src/files/qvlt';
+import { folderTarget, stampOf } from '../src/files/diskStamp';
 
 const store = createAppStore();
 const TEXTS: Record<string, string> = {
@@ -23,11 +24,18 @@ function Harness() {
     confirm: s.confirm,
     password: s.password,
   }));
-  const { setText, updateFile, closeConfirm, closePassword } = useAppActions();
+  const { setText, updateFile, markSaved, closeConfirm, closePassword } = useAppActions();
 
   const w = window as unknown as Record<string, unknown>;
-  w.useFolder = (handle: FileSystemDirectoryHandle, filePath: string) =>
+  // A folder opened with one of its files, as the repository file list does; `text` is the file's text as read.
+  w.useFolder = (handle: FileSystemDirectoryHandle, filePath: string, text?: string) => {
     updateFile({ folderHandle: handle, path: filePath });
+    if (text !== undefined) {
+      setText(text);
+      markSaved(text);
+      updateFile({ diskStamp: stampOf(folderTarget(handle, filePath), null, text) });
+    }
+  };
   w.qvlt = { encryptTextToBytes, decryptBytesToText };
 
   return (

@@ -2,7 +2,7 @@
 // system (OPFS). The pickers are answered with those handles; everything else is the real code.
 import path from 'node:path';
 import { build } from 'esbuild';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import vectors from '../src/files/fixtures/qvlt-vectors.json';
 import { BASE_URL, launchBrowser } from './browser';
@@ -30,17 +30,18 @@ afterAll(async () => {
 });
 
 // A page on the preview's origin (a secure context, so OPFS works) holding only the harness.
-async function openHarness(options: { fileSystemAccess: boolean }): Promise<Page> {
-  const context = await browser.newContext({ acceptDownloads: true });
+// `context`: another window of the same origin (sharing the private file system).
+async function openHarness(options: { fileSystemAccess: boolean; context?: BrowserContext }): Promise<Page> {
+  const context = options.context ?? (await browser.newContext({ acceptDownloads: true }));
   context.setDefaultTimeout(10_000);
   const page = await context.newPage();
   await page.route(HARNESS_URL, (route) =>
     route.fulfill({ contentType: 'text/html', body: '<!doctype html><div id="harness"></div>' }),
   );
   await page.goto(HARNESS_URL);
-  await page.evaluate(async (fsa) => {
+  await page.evaluate(async ([fsa, fresh]) => {
     const root = await navigator.storage.getDirectory();
-    for await (const name of (root as unknown as { keys(): AsyncIterable<string> }).keys()) {
+    if (fresh) for await (const name of (root as unknown as { keys(): AsyncIterable<string> }).keys()) {
       await root.removeEntry(name, { recursive: true });
     }
     const w = window as unknown as Record<string, unknown>;
@@ -56,7 +57,7 @@ async function openHarness(options: { fileSystemAccess: boolean }): Promise<Page
       if (!w.nextPick) throw new DOMException('The user aborted a request.', 'AbortError');
       return root.getFileHandle(String(w.nextPick), { create: true });
     };
-  }, options.fileSystemAccess);
+  }, [options.fileSystemAccess, !options.context] as const);
   await page.addScriptTag({ content: bundle });
   await page.waitForSelector('#editor');
   return page;
@@ -91,6 +92,26 @@ const readOpfs = (page: Page, name: string) =>
 const pick = (page: Page, name: string | null) =>
   page.evaluate((n) => void ((window as unknown as Record<string, unknown>).nextPick = n), name);
 const lastToast = (page: Page) => page.locator('#toasts li').last();
+
+/** The open confirmation's title and buttons, once it is there. */
+async function question(page: Page) {
+  await page.waitForSelector('.modal-dialog');
+  return {
+    title: await page.textContent('.modal-dialog h3'),
+    buttons: await page.locator('.modal-dialog button').allTextContents(),
+  };
+}
+const answer = async (page: Page, label: string) => {
+  await page.locator('.modal-dialog button', { hasText: label }).click();
+  await page.waitForSelector('.modal-dialog', { state: 'detached' });
+};
+
+/** Opens `name` through the picker and waits for its text in the editor. */
+async function openFile(page: Page, name: string) {
+  await pick(page, name);
+  await page.click('#open');
+  await expect.poll(() => page.textContent('#path')).toBe(name);
+}
 
 describe('file flows over real browser file handles', () => {
   it('open, edit, save, Save As, then save into the new file', async () => {
@@ -137,6 +158,7 @@ describe('file flows over real browser file handles', () => {
     await page.fill('#editor', 'draft');
     await pick(page, 'fresh.md');
     await page.click('#new');
+    await answer(page, 'Discard'); // the draft was never saved
     await expect.poll(() => readOpfs(page, 'fresh.md')).toBe('');
     expect(await page.textContent('#path')).toBe('fresh.md');
     await pick(page, null);
@@ -242,6 +264,124 @@ describe('file flows over real browser file handles', () => {
         `decrypt ${figures.dec.toFixed(1)} ms (key derivation ${figures.kdf.toFixed(1)} ms)`,
     );
     expect(figures.same).toBe(true);
+    await page.context().close();
+  });
+});
+
+describe('a file changed by another writer since it was opened or saved here', () => {
+  it('Save asks and writes nothing until the answer: Cancel, Reload from disk, Overwrite', async () => {
+    const page = await openHarness({ fileSystemAccess: true });
+    await writeOpfs(page, 'notes.md', 'one\n');
+    await openFile(page, 'notes.md');
+    await page.fill('#editor', 'one\nmine\n');
+    await writeOpfs(page, 'notes.md', 'one\ntheirs\n');
+
+    await page.click('#save');
+    expect(await question(page)).toEqual({ title: 'File changed on disk', buttons: ['Cancel', 'Reload from disk', 'Overwrite'] });
+    expect(await readOpfs(page, 'notes.md')).toBe('one\ntheirs\n');
+    await answer(page, 'Cancel');
+    expect(await readOpfs(page, 'notes.md')).toBe('one\ntheirs\n');
+    expect(await page.inputValue('#editor')).toBe('one\nmine\n');
+
+    await page.click('#save');
+    await question(page);
+    await answer(page, 'Overwrite');
+    await expect.poll(() => readOpfs(page, 'notes.md')).toBe('one\nmine\n');
+
+    await writeOpfs(page, 'notes.md', 'rewritten elsewhere\n');
+    await page.fill('#editor', 'dropped');
+    await page.click('#save');
+    await question(page);
+    await answer(page, 'Reload from disk');
+    await expect.poll(() => page.inputValue('#editor')).toBe('rewritten elsewhere\n');
+    expect(await readOpfs(page, 'notes.md')).toBe('rewritten elsewhere\n');
+    // After the reload the file is known again: the next Save writes without a question.
+    await page.fill('#editor', 'on top of theirs');
+    await page.click('#save');
+    await expect.poll(() => readOpfs(page, 'notes.md')).toBe('on top of theirs');
+    expect(await page.locator('.modal-dialog').count()).toBe(0);
+    await page.context().close();
+  });
+
+  it("two windows on one file: the second Save asks instead of removing the first one's", async () => {
+    const first = await openHarness({ fileSystemAccess: true });
+    const second = await openHarness({ fileSystemAccess: true, context: first.context() });
+    await writeOpfs(first, 'shared.md', 'base\n');
+    for (const page of [first, second]) await openFile(page, 'shared.md');
+    await first.fill('#editor', 'base\nfirst\n');
+    await first.click('#save');
+    await expect.poll(() => readOpfs(first, 'shared.md')).toBe('base\nfirst\n');
+    await second.fill('#editor', 'base\nsecond\n');
+    await second.click('#save');
+    expect((await question(second)).title).toBe('File changed on disk');
+    await answer(second, 'Cancel');
+    expect(await readOpfs(second, 'shared.md')).toBe('base\nfirst\n');
+    await first.context().close();
+  });
+
+  it('a file changed inside an open folder asks too', async () => {
+    const page = await openHarness({ fileSystemAccess: true });
+    await writeOpfs(page, 'site/docs/guide.md', 'old');
+    await page.evaluate(async () => {
+      const site = await (await navigator.storage.getDirectory()).getDirectoryHandle('site');
+      (window as unknown as { useFolder(h: unknown, p: string, t: string): void }).useFolder(site, 'docs/guide.md', 'old');
+    });
+    await page.fill('#editor', 'mine');
+    await writeOpfs(page, 'site/docs/guide.md', 'theirs');
+    await page.click('#save');
+    expect((await question(page)).title).toBe('File changed on disk');
+    expect(await readOpfs(page, 'site/docs/guide.md')).toBe('theirs');
+    await answer(page, 'Overwrite');
+    await expect.poll(() => readOpfs(page, 'site/docs/guide.md')).toBe('mine');
+    await page.context().close();
+  });
+});
+
+describe('opening another document over unsaved text', () => {
+  it('asks Save / Discard / Cancel first: Cancel keeps the text, Discard opens, Save writes and opens', async () => {
+    const page = await openHarness({ fileSystemAccess: true });
+    await writeOpfs(page, 'a.md', 'saved a');
+    await writeOpfs(page, 'b.md', 'from b');
+    await openFile(page, 'a.md');
+    await page.fill('#editor', 'typed in a');
+
+    await pick(page, 'b.md');
+    await page.click('#open');
+    expect(await question(page)).toEqual({ title: 'Unsaved changes', buttons: ['Cancel', 'Discard', 'Save'] });
+    expect(await page.textContent('.modal-dialog p')).toBe(
+      '"a.md" has changes that are not saved. Save them before opening another document?',
+    );
+    await answer(page, 'Cancel');
+    expect(await page.inputValue('#editor')).toBe('typed in a');
+    expect(await page.textContent('#path')).toBe('a.md');
+
+    await page.click('#open');
+    await question(page);
+    await answer(page, 'Discard');
+    await expect.poll(() => page.inputValue('#editor')).toBe('from b');
+    expect(await readOpfs(page, 'a.md')).toBe('saved a');
+
+    await page.fill('#editor', 'typed in b');
+    await pick(page, 'fresh.md');
+    await page.click('#new');
+    await question(page);
+    await answer(page, 'Save');
+    await expect.poll(() => page.textContent('#path')).toBe('fresh.md');
+    expect(await readOpfs(page, 'b.md')).toBe('typed in b');
+    expect(await page.inputValue('#editor')).toBe('');
+
+    // Open Encrypted asks before its file chooser; with nothing unsaved nothing is asked.
+    await page.fill('#editor', 'typed in fresh');
+    await page.click('#open-encrypted');
+    await question(page);
+    const chooser = page.waitForEvent('filechooser');
+    await answer(page, 'Discard');
+    await chooser;
+    await pick(page, 'a.md');
+    await page.fill('#editor', '');
+    await page.click('#open');
+    await expect.poll(() => page.inputValue('#editor')).toBe('saved a');
+    expect(await page.locator('.modal-dialog').count()).toBe(0);
     await page.context().close();
   });
 });

@@ -24,6 +24,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
   server = http.createServer((req, res) => {
     if (req.url === '/notes.md') res.writeHead(200, { 'content-type': 'text/markdown', 'access-control-allow-origin': '*' }).end('# Fetched\n\nFrom the loopback server.');
+    else if (req.url === '/latin1.md') res.writeHead(200, { 'content-type': 'text/markdown', 'access-control-allow-origin': '*' }).end(Buffer.from('caf\xe9', 'latin1'));
     else if (req.url === '/private.md') res.writeHead(200, { 'content-type': 'text/markdown' }).end('# No CORS header');
     else res.writeHead(404, { 'access-control-allow-origin': '*' }).end();
   });
@@ -158,6 +159,12 @@ describe('imports from the Extra dialog', () => {
       const docx = Buffer.from(await makeDocx(para('Word text') + table([['A', 'B'], ['1', '2']]) + docxImage));
       await chooseFile(s.page, 'Import Docx', 'letter.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', docx);
       await expect.poll(() => editorText(s.page)).toMatch(/^Word text\n\n\| A \| B \|\n\| --- \| --- \|\n\| 1 \| 2 \|\n\n!\[a dot\]\(blob:/);
+      // A damaged Word file (cut short) says so in the program's own words and keeps the text.
+      const before = await editorText(s.page);
+      await chooseFile(s.page, 'Import Docx', 'cut.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', docx.subarray(0, docx.length >> 1));
+      await s.page.locator('.toast-error', { hasText: 'Failed to import: This file is not a Word document (.docx) or it is damaged.' }).waitFor();
+      expect(await s.page.locator('.toast', { hasText: /https?:|zip/i }).count()).toBe(0);
+      expect(await editorText(s.page)).toBe(before);
 
       // Unsaved text: the URL import asks first; the 404 and the refused cross-origin answer keep the dialog open.
       await extraTile(s.page, 'Import MD');
@@ -170,6 +177,9 @@ describe('imports from the Extra dialog', () => {
       await s.page.locator('.submit-button').click();
       await s.page.locator('.toast', { hasText: 'does not let this program read the address' }).waitFor();
       expect(await input.inputValue()).toBe(`${origin}/private.md`);
+      await input.fill(`${origin}/latin1.md`);
+      await input.press('Enter');
+      await s.page.locator('.toast', { hasText: 'is not UTF-8 and named no other character set' }).waitFor();
       await input.fill(`${origin}/notes.md`);
       await input.press('Enter');
       await s.page.locator('.modal-overlay').getByRole('button', { name: 'Replace' }).click();

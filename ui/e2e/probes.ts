@@ -179,3 +179,135 @@ export function contrastProbe(arg: { scope: string; skip: string }): ContrastPai
   }
   return pairs;
 }
+
+/**
+ * Every text of the diagrams inside `scope` (SVG text, and labels drawn as markup inside a
+ * diagram) with its colour (an SVG text's fill) and the fill of the shape drawn beneath its
+ * centre, or, over no shape, the page colour behind the diagram. Translucent fills are composed
+ * over what lies below them.
+ */
+export function diagramContrastProbe(arg: { scope: string }): ContrastPair[] {
+  type RGBA = [number, number, number, number];
+  const parse = (css: string): RGBA | null => {
+    const m = /rgba?\(([^)]+)\)/.exec(css);
+    if (!m) return null;
+    const p = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+    return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+  };
+  const over = (top: RGBA, below: RGBA): RGBA => [
+    top[0] * top[3] + below[0] * (1 - top[3]),
+    top[1] * top[3] + below[1] * (1 - top[3]),
+    top[2] * top[3] + below[2] * (1 - top[3]),
+    1,
+  ];
+  const luminance = (c: RGBA) => {
+    const ch = c.slice(0, 3).map((v) => {
+      const s = v / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * ch[0] + 0.7152 * ch[1] + 0.0722 * ch[2];
+  };
+  const ratioOf = (a: RGBA, b: RGBA) => {
+    const la = luminance(a);
+    const lb = luminance(b);
+    return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+  };
+  const show = (c: RGBA) => `rgb(${c.slice(0, 3).map((v) => Math.round(v)).join(', ')})`;
+  const pageBehind = (el: Element): RGBA => {
+    const layers: RGBA[] = [];
+    for (let e: Element | null = el; e; e = e.parentElement) {
+      const c = parse(getComputedStyle(e).backgroundColor);
+      if (c && c[3] > 0) {
+        layers.push(c);
+        if (c[3] >= 0.999) break;
+      }
+    }
+    return layers.reduceRight<RGBA>((below, top) => over(top, below), [255, 255, 255, 1]);
+  };
+  const SHAPES = new Set(['rect', 'path', 'polygon', 'circle', 'ellipse']);
+  const pairs: ContrastPair[] = [];
+  for (const svg of Array.from(document.querySelectorAll(`${arg.scope} svg`))) {
+    const base = pageBehind(svg.parentElement ?? svg);
+    const seen = new Set<Element>();
+    const walker = document.createTreeWalker(svg, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const el = node.parentElement;
+      if (!el || seen.has(el) || !node.nodeValue?.trim()) continue;
+      seen.add(el);
+      const box = el.getBoundingClientRect();
+      const s = getComputedStyle(el);
+      if (box.width === 0 || box.height === 0 || s.visibility !== 'visible' || s.display === 'none') continue;
+      const isSvgText = el instanceof SVGElement;
+      const fg = parse(isSvgText ? s.fill : s.color);
+      if (!fg) continue;
+      // The shapes beneath the text's centre, topmost first; the text's own ancestors are not shapes.
+      const stack = document.elementsFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      const below: RGBA[] = [];
+      for (const e of stack) {
+        if (e === el || e.contains(el) || el.contains(e) || !svg.contains(e)) continue;
+        if (!SHAPES.has(e.tagName.toLowerCase())) continue;
+        const f = parse(getComputedStyle(e).fill);
+        if (!f) continue;
+        const alpha = f[3] * Number(getComputedStyle(e).fillOpacity || 1);
+        if (alpha > 0) below.push([f[0], f[1], f[2], alpha]);
+        if (alpha >= 0.999) break;
+      }
+      // A label of markup may have a background of its own.
+      let bg = below.reduceRight<RGBA>((acc, top) => over(top, acc), base);
+      if (!isSvgText) {
+        const own: RGBA[] = [];
+        for (let e: Element | null = el; e && e !== svg; e = e.parentElement) {
+          const c = parse(getComputedStyle(e).backgroundColor);
+          if (c && c[3] > 0) own.push(c);
+        }
+        bg = own.reduceRight<RGBA>((acc, top) => over(top, acc), bg);
+      }
+      const text = over(fg, bg);
+      pairs.push({
+        where: `${svg.getAttribute('aria-roledescription') ?? 'svg'} ${el.tagName.toLowerCase()}.${el.getAttribute('class') ?? ''}`,
+        text: node.nodeValue.trim().slice(0, 40),
+        colour: show(text),
+        background: show(bg),
+        ratio: Math.round(ratioOf(text, bg) * 100) / 100,
+      });
+    }
+  }
+  return pairs;
+}
+
+/**
+ * The entries of every option list inside `scope`: each option's colour on its own background, as
+ * the open list draws it (a translucent background over the list's white).
+ */
+export function optionContrastProbe(arg: { scope: string }): ContrastPair[] {
+  type RGBA = [number, number, number, number];
+  const parse = (css: string): RGBA => {
+    const m = /rgba?\(([^)]+)\)/.exec(css);
+    const p = m ? m[1].split(/[ ,/]+/).filter(Boolean).map(Number) : [0, 0, 0, 0];
+    return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+  };
+  const over = (top: RGBA, below: RGBA): RGBA => [
+    top[0] * top[3] + below[0] * (1 - top[3]),
+    top[1] * top[3] + below[1] * (1 - top[3]),
+    top[2] * top[3] + below[2] * (1 - top[3]),
+    1,
+  ];
+  const luminance = (c: RGBA) => {
+    const ch = c.slice(0, 3).map((v) => {
+      const s = v / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * ch[0] + 0.7152 * ch[1] + 0.0722 * ch[2];
+  };
+  const show = (c: RGBA) => `rgb(${c.slice(0, 3).map((v) => Math.round(v)).join(', ')})`;
+  const pairs: ContrastPair[] = [];
+  for (const option of Array.from(document.querySelectorAll(`${arg.scope} select option`))) {
+    const s = getComputedStyle(option);
+    const bg = over(parse(s.backgroundColor), [255, 255, 255, 1]);
+    const fg = over(parse(s.color), bg);
+    const [la, lb] = [luminance(fg), luminance(bg)];
+    const ratio = (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+    pairs.push({ where: `option of ${option.parentElement?.getAttribute('aria-label') ?? 'select'}`, text: option.textContent?.trim() ?? '', colour: show(fg), background: show(bg), ratio: Math.round(ratio * 100) / 100 });
+  }
+  return pairs;
+}

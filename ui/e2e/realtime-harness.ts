@@ -8,14 +8,15 @@ import { serveHarness, type ServedHarness } from './harness';
 /**
  * For a test file whose harness talks to the realtime-database stand-in: starts the stand-in,
  * the harness page built against it and a browser before the tests, and stops them after.
- * `open()` gives a page of the harness in a fresh browser context.
+ * `open()` gives a page of the harness in a fresh browser context. With a rules file the stand-in
+ * holds every client to those rules.
  */
-export function realtimeHarness(entry: string) {
+export function realtimeHarness(entry: string, options: { rulesFile?: string } = {}) {
   let browser: Browser;
   let db: RealtimeDbStandIn;
   let harness: ServedHarness;
   beforeAll(async () => {
-    db = await startRealtimeDb();
+    db = await startRealtimeDb(options);
     harness = await serveHarness(entry, { 'import.meta.env.VITE_FIREBASE_DATABASE_URL': JSON.stringify(db.url) });
     browser = await launchBrowser();
   }, 90_000);

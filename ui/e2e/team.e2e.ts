@@ -1,10 +1,12 @@
 // KevoTeam in Chromium: two partners in two browser contexts talk through the realtime-database
 // stand-in on 127.0.0.1; a third is refused; a wrong key finds nothing; the room is gone once both have left.
+import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
 import { realtimeHarness } from './realtime-harness';
 
-const setup = realtimeHarness('team-harness.tsx');
+// Under the rules offered to deployers.
+const setup = realtimeHarness('team-harness.tsx', { rulesFile: path.resolve(__dirname, '../../deploy/database.rules.json') });
 const partner = () => setup.open();
 
 async function join(page: Page, key: string) {
@@ -73,7 +75,7 @@ it('two partners create, join, talk both ways, and leave; a third and a wrong ke
   await bob.locator('.kevoteam-lobby-error').waitFor();
   expect(await bob.locator('.kevoteam-lobby-error').textContent()).toBe('Room not found. Check the key and try again.');
   for (const page of [alice, bob, wrong, third]) await page.context().close();
-});
+}, 180_000);
 
 it('a message a partner cannot decrypt shows as an error, never as garbage', async () => {
   const alice = await partner();

@@ -2,6 +2,7 @@
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { BASE_URL, launchBrowser, openApp } from './browser';
+import { contrastProbe } from './probes';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -72,6 +73,32 @@ describe('themes', () => {
     await page.reload();
     await page.waitForFunction(() => getComputedStyle(document.body).getPropertyValue('--bg-root').trim() === '#242424');
     expect(await page.evaluate(() => localStorage.getItem('rizurazede-theme'))).toBe('night-owl');
+    await context.close();
+  });
+});
+
+describe('an imported theme that is hard to read', () => {
+  it.each([
+    ['leaves out every variable but one', ':root { --bg-root: #010203; }'],
+    ['draws its dialogs white on white', ':root { --bg-root: #010203; --bg-modal: #ffffff; --color-text-modal: #fefefe; --bg-card: #ffffff; --color-text-muted: #ffffff; }'],
+  ])('one that %s keeps the theme dialog readable, and the default colours fill its gaps', async (_, css) => {
+    const { context, page } = await openDark();
+    await page.evaluate((sheet) => {
+      localStorage.setItem('rizurazede-custom-themes', JSON.stringify([{ id: 'rough', name: 'Rough', description: 'Rough draft', css: sheet }]));
+      localStorage.setItem('rizurazede-theme', 'rough');
+      localStorage.setItem('rizurazede-theme-custom', 'true');
+    }, css);
+    await page.reload();
+    await page.waitForFunction(() => getComputedStyle(document.body).getPropertyValue('--bg-root').trim() === '#010203');
+    await openFileTile(page, 'Select Theme');
+    await page.waitForSelector('.theme-card:has-text("Rough")');
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+    const pairs = await page.evaluate(contrastProbe, { scope: '.theme-modal', skip: '' });
+    expect(pairs.length).toBeGreaterThan(10);
+    expect(pairs.filter((p) => p.ratio < 4.5)).toEqual([]);
+    expect(await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--btn-help-bg').trim())).toBe('#d9f7d9');
+    await page.locator('.theme-card', { hasText: 'Ocean Blue' }).click();
+    await page.waitForFunction(() => getComputedStyle(document.body).getPropertyValue('--bg-root').trim() === '#1a2332');
     await context.close();
   });
 });

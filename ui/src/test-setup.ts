@@ -14,3 +14,17 @@ if (typeof Range !== 'undefined' && !Range.prototype.getClientRects) {
   Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
   Range.prototype.getBoundingClientRect = () => new DOMRect();
 }
+
+// jsdom's style sheets cannot be filled from text; its own parser, through a style element that
+// is in the document for the moment of parsing, stands in for the web view's.
+if (typeof CSSStyleSheet !== 'undefined' && typeof CSSStyleSheet.prototype.replaceSync !== 'function') {
+  CSSStyleSheet.prototype.replaceSync = function replaceSync(this: CSSStyleSheet, text: string) {
+    const style = document.createElement('style');
+    style.textContent = text;
+    document.head.appendChild(style);
+    const rules = Array.from(style.sheet?.cssRules ?? []);
+    style.remove();
+    while (this.cssRules.length) this.deleteRule(0);
+    for (const rule of rules) this.insertRule(rule.cssText, this.cssRules.length);
+  };
+}

@@ -84,7 +84,8 @@ public:
     void close() override { gtk_window_close(window_); }
 
     void toggle_devtools() override {
-        if (!view_) return;
+        // Only a window made with the developer tools may open them.
+        if (!view_ || !webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view_))) return;
         WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
         if (webkit_web_inspector_get_web_view(inspector)) {
             webkit_web_inspector_close(inspector);

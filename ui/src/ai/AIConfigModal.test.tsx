@@ -1,7 +1,8 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TestRoot } from '../app';
-import { AIConfigModal, resetConfigDialogFields } from './AIConfigModal';
+import { AIConfigModal } from './AIConfigModal';
+import { fillConfigFields, resetConfigDialogFields } from './configFields';
 
 afterEach(() => {
   localStorage.clear();
@@ -34,6 +35,7 @@ describe('KevoAI API Hosting dialog', () => {
     const host = screen.getByPlaceholderText('about.api_host_placeholder') as HTMLInputElement;
     expect(host.value).toBe('http://localhost:11434');
     fireEvent.change(host, { target: { value: 'https://gateway.example.org' } });
+    expect([host.getAttribute('value'), key.getAttribute('value')]).toEqual([null, null]); // properties only
     fireEvent.click(screen.getByRole('button', { name: 'about.save_config' }));
     await waitFor(() => expect(showToast).toHaveBeenCalledWith('API Config secured to browser local storage!', 'success'));
     expect(JSON.parse(localStorage.getItem('kevoai-config')!)).toEqual({
@@ -44,5 +46,36 @@ describe('KevoAI API Hosting dialog', () => {
     });
     expect(onClose).not.toHaveBeenCalled();
     expect(screen.getByRole('dialog').getAttribute('aria-labelledby')).toBe('api-title');
+  });
+
+  it('saves nothing until the stored record is shown, and opens on it when read at start-up', async () => {
+    const record = { agent: 'Gemini', host: 'http://models.test:8080', model: 'gemini-x', apiKey: 'kept-key' };
+    const stored = JSON.stringify(record);
+    localStorage.setItem('kevoai-config', stored);
+    const showToast = vi.fn();
+    const first = render(
+      <TestRoot>
+        <AIConfigModal open onClose={() => {}} showToast={showToast} />
+      </TestRoot>,
+    );
+    // Pressed before the record is shown: the defaults on screen are not written over it.
+    fireEvent.click(screen.getByRole('button', { name: 'about.save_config' }));
+    await waitFor(() => expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('Gemini'));
+    expect(localStorage.getItem('kevoai-config')).toBe(stored);
+    expect(showToast).not.toHaveBeenCalled();
+    first.unmount();
+
+    // Read at start-up: the dialog opens on the stored record and saves it unchanged.
+    resetConfigDialogFields();
+    await fillConfigFields();
+    render(
+      <TestRoot>
+        <AIConfigModal open onClose={() => {}} showToast={showToast} />
+      </TestRoot>,
+    );
+    expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('Gemini');
+    fireEvent.click(screen.getByRole('button', { name: 'about.save_config' }));
+    await waitFor(() => expect(showToast).toHaveBeenCalledWith('API Config secured to browser local storage!', 'success'));
+    expect(JSON.parse(localStorage.getItem('kevoai-config')!)).toEqual(record);
   });
 });

@@ -1,42 +1,15 @@
 // The "KevoAI API Hosting" dialog: agent, host, model and key, saved to the configuration file
 // (desktop) or local storage (browser).
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useAppActions, type DialogProps } from '../app';
 import { useLanguage } from '../i18n';
 import { createLogger } from '../platform';
-import {
-  AGENT_PRESETS,
-  AGENTS,
-  API_KEY_PAGES,
-  DEFAULT_AI_CONFIG,
-  errorText,
-  readStoredConfig,
-  saveAIConfig,
-  type AgentName,
-  type KevoAIConfig,
-} from './config';
+import { SecretInput } from '../ui-kit';
+import { AGENT_PRESETS, AGENTS, API_KEY_PAGES, errorText, saveAIConfig, type AgentName, type KevoAIConfig } from './config';
+import { configFields, configFieldsFilled, fillConfigFields, setConfigFields } from './configFields';
 import './kevoai.css';
 
 const log = createLogger('', { always: true });
-
-// The fields live as long as the page: filled once from what is stored, kept between openings.
-let fields: KevoAIConfig = { ...DEFAULT_AI_CONFIG };
-let filling: Promise<void> | null = null;
-
-function fillOnce(): Promise<void> {
-  filling ??= readStoredConfig(DEFAULT_AI_CONFIG)
-    .then((stored) => {
-      fields = stored;
-    })
-    .catch((err) => log.warn('Could not load API config init:', errorText(err)));
-  return filling;
-}
-
-/** Tests: forget the fields, as a new page would. */
-export function resetConfigDialogFields(): void {
-  fields = { ...DEFAULT_AI_CONFIG };
-  filling = null;
-}
 
 const isAgent = (a: string): a is AgentName => (AGENTS as readonly string[]).includes(a);
 
@@ -48,15 +21,17 @@ export interface AIConfigModalProps {
 
 export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) {
   const { t } = useLanguage();
-  const [config, setConfig] = useState<KevoAIConfig>(fields);
-  // The key is set as the field's property only, never as a markup attribute.
-  const keyField = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (keyField.current && keyField.current.value !== config.apiKey) keyField.current.value = config.apiKey;
-  }, [config.apiKey, open]);
+  const [config, setConfig] = useState<KevoAIConfig>(configFields);
+  // Until the stored record has been read the fields show defaults the user did not choose: they
+  // can be neither edited nor saved (Save would write the defaults over the stored record).
+  const [filled, setFilled] = useState(configFieldsFilled);
   useEffect(() => {
     let live = true;
-    void fillOnce().then(() => live && setConfig(fields));
+    void fillConfigFields().then(() => {
+      if (!live) return;
+      setConfig(configFields());
+      setFilled(true);
+    });
     return () => {
       live = false;
     };
@@ -64,14 +39,16 @@ export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) 
   if (!open) return null;
 
   const update = (patch: Partial<KevoAIConfig>) => {
-    fields = { ...config, ...patch };
-    setConfig(fields);
+    const next = { ...config, ...patch };
+    setConfigFields(next);
+    setConfig(next);
   };
   const chooseAgent = (agent: string) => {
     const preset = isAgent(agent) ? AGENT_PRESETS[agent] : undefined;
     update({ agent, model: preset?.model ?? config.model, host: preset?.host ?? 'http://localhost:11434' });
   };
   const save = async () => {
+    if (!filled) return;
     try {
       const saved = await saveAIConfig(config);
       if (saved.where === 'file') showToast(`API Config natively saved to ${saved.path}`, 'success');
@@ -101,7 +78,7 @@ export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) 
             <h3>KevoAI API Hosting</h3>
             <label>
               {t('about.api_agent')}
-              <select value={config.agent} onChange={(e) => chooseAgent(e.target.value)}>
+              <select value={config.agent} disabled={!filled} onChange={(e) => chooseAgent(e.target.value)}>
                 {AGENTS.map((a) => (
                   <option key={a} value={a}>
                     {a}
@@ -112,8 +89,9 @@ export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) 
             {showHost && (
               <label>
                 {t('about.api_host')}
-                <input
+                <SecretInput
                   type="text"
+                  disabled={!filled}
                   value={config.host}
                   placeholder={t('about.api_host_placeholder')}
                   onChange={(e) => update({ host: e.target.value })}
@@ -124,6 +102,7 @@ export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) 
               {t('about.api_model')}
               <input
                 type="text"
+                disabled={!filled}
                 value={config.model}
                 placeholder={t('about.api_model_placeholder')}
                 onChange={(e) => update({ model: e.target.value })}
@@ -131,16 +110,17 @@ export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) 
             </label>
             <label>
               {t('about.api_key')}
-              <input
-                ref={keyField}
+              <SecretInput
                 type="password"
+                disabled={!filled}
+                value={config.apiKey}
                 autoComplete="off"
                 placeholder={t('about.api_key_placeholder')}
                 onChange={(e) => update({ apiKey: e.target.value })}
               />
             </label>
             <div className="kevoai-config-actions">
-              <button type="button" className="btn secondary" onClick={() => void save()}>
+              <button type="button" className="btn secondary" disabled={!filled} onClick={() => void save()}>
                 {t('about.save_config')}
               </button>
               {keyPage && (

@@ -102,7 +102,7 @@ describe('system prompt', () => {
     expect(sp.startsWith('# System Prompt\n\n## Role\nYou are a Markdown Documentation Specialist.\n\n## Goal\n')).toBe(true);
     expect(sp).toContain('\n## Rules\n1. Output pure Markdown only');
     expect(sp).toContain('\n7. Keep output well-structured');
-    expect(sp.endsWith('enumerations.\n\n## Current Editor Content (Reference)\n```\nDoc\n```')).toBe(true);
+    expect(sp.endsWith('enumerations.\n\n\n## Current Editor Content (Reference)\n```\nDoc\n```')).toBe(true);
     expect(buildSystemPrompt('nope', 'Doc', 'x')).toBeUndefined();
   });
 

@@ -179,7 +179,9 @@ export function buildSystemPrompt(actionId: string, doc: string, prompt: string)
     '## Rules',
     rules,
   ].join('\n');
-  return head + '\n\n' + contextSection(actionId, doc, prompt).join('\n');
+  // The context section starts with two line feeds of its own and is joined by one more,
+  // so two empty lines stand between the last rule and its heading.
+  return head + '\n\n\n' + contextSection(actionId, doc, prompt).join('\n');
 }
 
 /** A text placed inside an HTML comment that cannot end the comment early. */

@@ -1,4 +1,5 @@
 // The four agents against the loopback stand-in that speaks their HTTP APIs.
+import net, { type AddressInfo } from 'node:net';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startAIStandin, type AIStandin } from '../../../tests/standins/ai.mjs';
 import type { KevoAIConfig } from './config';
@@ -163,6 +164,23 @@ describe('agent failures', () => {
     // The stand-in answers a Gemini call without the header as the service does.
     const res = await fetch(`${ai.url}/v1beta/models/m:generateContent`, { method: 'POST', body: '{}' });
     expect(res.status).toBe(403);
+  });
+
+  it('names the agent, its address and what to check when nothing answers there', async () => {
+    // A port that was free a moment ago: the connection is refused.
+    const probe = net.createServer();
+    await new Promise<void>((resolve) => probe.listen(0, '127.0.0.1', resolve));
+    const closed = `http://127.0.0.1:${(probe.address() as AddressInfo).port}`;
+    await new Promise((resolve) => probe.close(resolve));
+    await expect(agents.callOllama({ agent: 'Ollama', host: `${closed}/`, model: 'm', apiKey: '' }, 's', 'u')).rejects.toThrow(
+      `cannot reach Ollama at ${closed} — is it running? (File → APIConfig sets the agent)`,
+    );
+    await expect(agents.callClaude({ agent: 'Claude', host: closed, model: 'm', apiKey: 'k' }, 's', 'u')).rejects.toThrow(
+      `cannot reach Claude at ${closed} — is it running?`,
+    );
+    expect(agents.unreachableMessage('Gemini', 'https://models.example.org')).toBe(
+      'cannot reach Gemini at https://models.example.org — is this computer online? (File → APIConfig sets the agent)',
+    );
   });
 
   it('cancels a request under way and gives up on one that outlasts the time limit', async () => {

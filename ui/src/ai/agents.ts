@@ -65,13 +65,32 @@ export function resolveOllamaEndpoint(host: string): { url: string; proxyTarget?
   return { url: `${base}/api/chat` };
 }
 
-/** One POST of a JSON body with a time limit and the caller's cancel; gives the parsed reply. */
+/**
+ * What a user reads when the agent's server cannot be reached at all (the platform's own text is
+ * only "Failed to fetch" or "Load failed"): which agent, where, and what to check.
+ */
+export function unreachableMessage(agent: string, where: string): string {
+  let local = agent === 'Ollama' || agent === 'Bedrock';
+  try {
+    local ||= isLoopbackHost(new URL(where).hostname);
+  } catch {
+    /* not an address: keep the agent's own hint */
+  }
+  const hint = local ? 'is it running?' : 'is this computer online?';
+  return `cannot reach ${agent} at ${where} — ${hint} (File → APIConfig sets the agent)`;
+}
+
+/**
+ * One POST of a JSON body with a time limit and the caller's cancel; gives the parsed reply.
+ * `target` names the server in messages (the proxy's target when the request is proxied).
+ */
 async function postJson(
   agent: string,
   url: string,
   headers: Record<string, string>,
   body: unknown,
   options: RequestOptions,
+  target?: string,
 ): Promise<unknown> {
   const controller = new AbortController();
   const outer = options.signal;
@@ -85,13 +104,22 @@ async function postJson(
     controller.abort();
   }, timeoutMs);
   try {
-    const absolute = new URL(url, typeof window === 'undefined' ? undefined : window.location.href).toString();
-    const res = await fetch(absolute, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', ...headers },
-      body: JSON.stringify(body),
-      signal: controller.signal,
-    });
+    const absolute = new URL(url, typeof window === 'undefined' ? undefined : window.location.href);
+    let res: Response;
+    try {
+      res = await fetch(absolute.toString(), {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', ...headers },
+        body: JSON.stringify(body),
+        signal: controller.signal,
+      });
+    } catch (err) {
+      // fetch rejects with a TypeError when no answer came at all (refused, no route, no name).
+      if (err instanceof TypeError && !controller.signal.aborted) {
+        throw new Error(unreachableMessage(agent, target ?? absolute.origin));
+      }
+      throw err;
+    }
     if (!res.ok) {
       const text = await res.text();
       throw new Error(`${agent} returned ${res.status}: ${text}`);
@@ -138,6 +166,7 @@ export async function callOllama(
         stream: false,
       },
       options,
+      proxyTarget ?? trimSlashes(config.host),
     ),
   );
   const content = obj(reply?.message)?.content;

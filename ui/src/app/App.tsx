@@ -4,6 +4,7 @@ import { useFileFlows } from '../files';
 import { useLanguage } from '../i18n';
 import { createLogger, invoke, isDesktopApp, listen } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
+import { DialogFocusReturn } from '../ui-kit';
 import { ToastContainer } from '../ui-kit/toast';
 import { BottomToolbar } from './BottomToolbar';
 import { registerFeatures } from './features';
@@ -30,9 +31,13 @@ registerMounts({ confirmation: () => import('./Confirmation') });
 /** The root: owns the application state (a test may hand in its own) and draws the window. */
 export function App({ store: given }: { store?: AppStore } = {}) {
   const [store] = useState(() => given ?? createAppStore());
+  // Escape closes a dialog and the editor takes the keyboard back.
+  const [focusEditor] = useState(() => () => store.editor()?.focus?.());
   return (
     <AppStateProvider store={store}>
-      <Root />
+      <DialogFocusReturn.Provider value={focusEditor}>
+        <Root />
+      </DialogFocusReturn.Provider>
     </AppStateProvider>
   );
 }

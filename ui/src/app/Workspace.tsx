@@ -1,6 +1,7 @@
 // The editing area: the editor pane and the preview pane side by side (or one of them), laid out
 // by the view mode. Only the two panes read the document text, so typing renders nothing else.
 import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { imageBasePath } from '../document';
 import { EditorPane } from '../editor';
 import { MarkdownPreview, createDiagramRenderer } from '../preview';
 import { useAppActions, useAppState } from './hooks';
@@ -10,8 +11,9 @@ function PreviewHost({ isPreviewFull }: { isPreviewFull: boolean }) {
   const { text, plainTextPreview, path, folder } = useAppState((s) => ({
     text: s.text,
     plainTextPreview: s.plainTextPreview,
-    path: s.file.path,
-    folder: s.file.folderHandle,
+    path: imageBasePath(s.file),
+    // Decrypted text is not read from the open folder: its images lie next to the encrypted file.
+    folder: s.file.decryptedFrom ? null : s.file.folderHandle,
   }));
   const { openExternalLink } = useAppActions();
   const previewRef = useRef<HTMLDivElement | null>(null);

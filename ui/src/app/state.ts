@@ -68,6 +68,8 @@ export interface EditorPort {
   replace(from: number, to: number, insert: string, caret: number): void;
   undo(): void;
   redo(): void;
+  /** Gives the editor the keyboard focus. */
+  focus?(): void;
 }
 
 export type Translate = (key: string, fallback?: string) => string;

@@ -59,6 +59,7 @@ export {
   type CloudFile,
   type CloudStorageProvider,
   type ProviderAuthResult,
+  ProviderNotSetUpError,
 } from './storage/types';
 export {
   CloudError,

@@ -1,3 +1,5 @@
+import { GOOGLE_ACCOUNTS_DEFAULT } from './identityScript';
+
 // Every base address of a hosted service comes from here. Test builds override them with
 // VITE_* variables; a release build (no override set) uses the defaults.
 function pick(override: string | undefined, fallback: string): string {
@@ -15,7 +17,7 @@ export const ENDPOINTS = {
   // git server. Users can change it (ui/src/git/proxySettings.ts).
   gitCorsProxy: env.VITE_GIT_CORS_PROXY === 'none' ? '' : pick(env.VITE_GIT_CORS_PROXY, 'https://cors.isomorphic-git.org'),
   // Cloud identity and storage hosts, by role. Test builds point them at loopback stand-ins.
-  googleAccounts: pick(env.VITE_GOOGLE_ACCOUNTS_URL, 'https://accounts.google.com'),
+  googleAccounts: pick(env.VITE_GOOGLE_ACCOUNTS_URL, GOOGLE_ACCOUNTS_DEFAULT),
   googleOAuth2: pick(env.VITE_GOOGLE_OAUTH2_URL, 'https://oauth2.googleapis.com'),
   googleApis: pick(env.VITE_GOOGLE_APIS_URL, 'https://www.googleapis.com'),
   dropboxWeb: pick(env.VITE_DROPBOX_WEB_URL, 'https://www.dropbox.com'),

@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { FaCheck, FaTable, FaTimes } from 'react-icons/fa';
 import { create } from 'zustand';
-import { useAppStore, type DialogProps } from '../app';
+import { useAppActions, useAppStore, type DialogProps } from '../app';
 import { useLanguage } from '../i18n';
 import { ModalActions, ModalFrame } from '../ui-kit';
 import {
@@ -14,6 +14,7 @@ import {
   addTimeline,
   defaultHeader,
   editGanttTask,
+  ganttIncomplete,
   ganttText,
   initialGantt,
   initialTimeline,
@@ -120,11 +121,13 @@ export const useGanttForm = create<GanttForm>(() => initialGantt());
 export const useTimelineForm = create<TimelineForm>(() => initialTimeline());
 
 export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
+  const cancel = useLanguage().t('actions.cancel');
   const store = useAppStore();
+  const { showToast } = useAppActions();
   const form = useGanttForm();
   const update = (next: GanttForm) => useGanttForm.setState(next, true);
   return (
-    <ModalFrame className="gantt-generator" onClose={close} closeOnOverlay={false}>
+    <ModalFrame className="gantt-generator" onClose={close} closeOnOverlay={false} closeOnEscape={false}>
       <h2>Gantt Chart Generator</h2>
       <input
         type="text"
@@ -150,6 +153,8 @@ export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
           />
           <input
             type="date"
+            // Empty (or only partly typed, which the field reports as empty): drawn as empty.
+            className={task.startDate ? undefined : 'empty'}
             value={task.startDate}
             aria-label="Start date"
             onChange={(e) => update(editGanttTask(form, index, { startDate: e.target.value }))}
@@ -190,6 +195,11 @@ export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
           type="button"
           className="modal-button primary"
           onClick={() => {
+            const missing = ganttIncomplete(form);
+            if (missing) {
+              showToast(missing, 'error');
+              return;
+            }
             appendText(store, ganttText(form));
             close();
           }}
@@ -197,7 +207,7 @@ export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
           Generate
         </button>
         <button type="button" className="modal-button cancel-button" onClick={close}>
-          Cancel
+          {cancel}
         </button>
       </ModalActions>
     </ModalFrame>
@@ -205,6 +215,7 @@ export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
 }
 
 export function AutoTimelineModal({ close }: DialogProps<'auto-timeline'>) {
+  const cancel = useLanguage().t('actions.cancel');
   const store = useAppStore();
   const form = useTimelineForm();
   const update = (next: TimelineForm) => useTimelineForm.setState(next, true);
@@ -280,7 +291,7 @@ export function AutoTimelineModal({ close }: DialogProps<'auto-timeline'>) {
       </div>
       <ModalActions>
         <button type="button" className="modal-button cancel-button" onClick={close}>
-          Cancel
+          {cancel}
         </button>
         <button
           type="button"

@@ -82,8 +82,9 @@ export function FootnotesModal({ close }: DialogProps<'footnotes'>) {
 }
 
 export function MermaidModal({ close }: DialogProps<'mermaid'>) {
+  const { t } = useLanguage();
   const tiles = useTiles();
-  return <TileDialog kind="mermaid" icon={FaProjectDiagram} heading="Mermaid" sections={[{ tiles: tiles(MERMAID_TILES) }]} close={close} />;
+  return <TileDialog kind="mermaid" icon={FaProjectDiagram} heading={t('menu.mermaid')} sections={[{ tiles: tiles(MERMAID_TILES) }]} close={close} />;
 }
 
 export function UmlModal({ close }: DialogProps<'uml'>) {
@@ -92,9 +93,10 @@ export function UmlModal({ close }: DialogProps<'uml'>) {
 }
 
 export function SymbolsModal({ close }: DialogProps<'symbols'>) {
+  const { t } = useLanguage();
   const store = useAppStore();
   return (
-    <TileDialog kind="symbols" icon={FaShapes} heading="Symbols" sections={[]} close={close}>
+    <TileDialog kind="symbols" icon={FaShapes} heading={t('menu.symbols')} sections={[]} close={close}>
       <div className="symbols-tiles-grid">
         {SYMBOLS.map((symbol) => (
           <div
@@ -119,7 +121,7 @@ export function IconsModal({ close }: DialogProps<'icons'>) {
   const { t } = useLanguage();
   const store = useAppStore();
   return (
-    <TileDialog kind="icons" icon={FaIcons} heading="Icons" sections={[]} close={close}>
+    <TileDialog kind="icons" icon={FaIcons} heading={t('menu.icons')} sections={[]} close={close}>
       <div className="icons-tiles-grid">
         {ICONS.map((record) => {
           const caption = t(`icons.labels.${record.label}`);

@@ -5,6 +5,7 @@ import {
   addSection,
   addTimeline,
   editGanttTask,
+  ganttIncomplete,
   ganttText,
   initialGantt,
   initialTimeline,
@@ -59,10 +60,23 @@ describe('Gantt generator text', () => {
     );
   });
 
-  it('leaves out tasks without a start date, section line included', () => {
-    const form = editGanttTask(addGanttTask(initialGantt()), 1, { section: 'Later' });
-    expect(ganttText(form)).toBe('```mermaid\ngantt\n    title Project Schedule\n    section Initial\n```');
-    expect(form.tasks.map((t) => [t.id, t.name, t.duration])).toEqual([[1, 'Task 1', 3], [2, 'Task 2', 5]]);
+  it('names the first task without a start date instead of leaving it out', () => {
+    let form = addGanttTask(addGanttTask(initialGantt()));
+    form = editGanttTask(form, 0, { startDate: '2026-01-05' });
+    form = editGanttTask(form, 1, { section: 'Later', name: 'Design' });
+    expect(ganttIncomplete(form)).toBe('Task 2 "Design" has no Start Date: enter one to generate the chart.');
+    expect(ganttIncomplete(editGanttTask(form, 1, { name: ' ', startDate: '2026-02-01' }))).toBe(
+      'Task 3 "Task 3" has no Start Date: enter one to generate the chart.',
+    );
+    expect(ganttIncomplete(editGanttTask(form, 1, { name: ' ' }))).toBe('Task 2 has no Start Date: enter one to generate the chart.');
+    form = editGanttTask(editGanttTask(form, 1, { startDate: '2026-01-08' }), 2, { startDate: '2026-01-09' });
+    expect(ganttIncomplete(form)).toBeNull();
+    expect(ganttText(form).split('\n').slice(4, -1)).toEqual([
+      '    Task 1 :task1, 2026-01-05, 3d',
+      '    section Later',
+      '    Design :task2, 2026-01-08, 5d',
+      '    Task 3 :task3, 2026-01-09, 5d',
+    ]);
   });
 });
 

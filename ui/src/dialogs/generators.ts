@@ -73,10 +73,21 @@ export function parseDuration(text: string): number | null {
   return digits ? Number(digits[1]) : null;
 }
 
+/**
+ * What keeps the chart from being generated: the first task without a start date, named by its
+ * number and name; null when every task has one. A task is never left out of the chart.
+ */
+export function ganttIncomplete({ tasks }: GanttForm): string | null {
+  const task = tasks.find((t) => !t.startDate);
+  if (!task) return null;
+  const name = task.name.trim() ? ` "${task.name}"` : '';
+  return `Task ${task.id}${name} has no Start Date: enter one to generate the chart.`;
+}
+
+/** The chart's text; every task is written (see `ganttIncomplete` for tasks without a date). */
 export function ganttText({ title, tasks }: GanttForm): string {
   const lines = ['```mermaid', 'gantt', `    title ${title}`, '    section Initial'];
   for (const task of tasks) {
-    if (!task.startDate) continue;
     if (task.section) lines.push(`    section ${task.section}`);
     // A duration left empty counts as one day.
     lines.push(`    ${task.name} :task${task.id}, ${task.startDate}, ${task.duration ?? 1}d`);

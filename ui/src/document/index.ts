@@ -2,11 +2,14 @@
 // "decrypted from" marker). The record itself lives in the application state (`s.file`).
 export {
   NO_FILE,
+  imageBasePath,
   lastSegment,
   sameSaveTarget,
   saveTargetOf,
   type CloudNoteRef,
   type CurrentFile,
+  type DecryptedSource,
+  type DiskStamp,
   type FolderHandle,
   type SaveTarget,
 } from './record';

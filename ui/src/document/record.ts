@@ -24,6 +24,12 @@ export interface SaveTarget {
   fileHandle: FileSystemFileHandle | null;
 }
 
+/** Decrypted text: the target a Save would write over, and the encrypted file it was read from. */
+export interface DecryptedSource extends SaveTarget {
+  /** Desktop: the encrypted file's path, whose folder holds the text's relative images; else none. */
+  encryptedPath: string | null;
+}
+
 export interface CurrentFile {
   /** Desktop: the absolute path; browser: the picked file's name or its path inside the folder. */
   path: string | null;
@@ -36,7 +42,21 @@ export interface CurrentFile {
   repoPath: string | null;
   isGitRepo: boolean;
   /** Set while the text is the decrypted content of an encrypted file: the target it came over. */
-  decryptedFrom: SaveTarget | null;
+  decryptedFrom: DecryptedSource | null;
+  /** What the file held when this program last read or wrote it; a Save compares it with the disk. */
+  diskStamp: DiskStamp | null;
+}
+
+/**
+ * A file as this program last read or wrote it. `target` names the file (compared part by part:
+ * a path, a handle, a folder and a relative path, a note id); the hash is SHA-256 of its content.
+ */
+export interface DiskStamp {
+  target: readonly unknown[];
+  size: number;
+  /** Milliseconds since the epoch, when the place tells. */
+  mtime: number | null;
+  hash: string;
 }
 
 export const NO_FILE: CurrentFile = Object.freeze({
@@ -47,6 +67,7 @@ export const NO_FILE: CurrentFile = Object.freeze({
   repoPath: null,
   isGitRepo: false,
   decryptedFrom: null,
+  diskStamp: null,
 });
 
 /** The target a Save of this record writes to. */
@@ -64,6 +85,13 @@ export const sameSaveTarget = (a: SaveTarget, b: SaveTarget): boolean =>
   a.dirHandle === b.dirHandle &&
   a.repoPath === b.repoPath &&
   a.fileHandle === b.fileHandle;
+
+/**
+ * The path relative images of the text resolve against: the encrypted file's for decrypted text
+ * (none when it is not known), else the current file's.
+ */
+export const imageBasePath = (file: CurrentFile): string | null =>
+  file.decryptedFrom ? file.decryptedFrom.encryptedPath : file.path;
 
 /** Last segment of a path split at "/" and "\"; the whole path when that segment is empty. */
 export const lastSegment = (path: string): string => path.split(/[/\\]/).pop() || path;

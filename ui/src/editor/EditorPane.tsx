@@ -197,6 +197,7 @@ function usePane(store: AppStore, shown: boolean, isEditFull: boolean) {
       replace: (from, to, insert, caret) => apply({ change: { from, to, insert }, selection: caretAt(caret) }),
       undo: () => step(-1),
       redo: () => step(1),
+      focus: () => view.current?.focus(),
     });
     return () => app.setEditorPort(null);
   }, [app, liveSelection, apply, step]);

@@ -60,6 +60,42 @@ const paneTheme = EditorView.theme({
   '.cm-line': { padding: '0' },
 });
 
+/**
+ * Typed text (and an input method's one-piece insertion) replaces the selection with exactly the
+ * event's text. Left to the browser, the change is read back from the page, and that reading adds
+ * a line break when the selection reached the end of the text and drops a leading one.
+ * Composition stays the browser's: its steps cannot be cancelled.
+ */
+function typeExactly(event: InputEvent, view: EditorView): boolean {
+  if (event.inputType !== 'insertText' || event.data == null || !event.cancelable) return false;
+  // Composing, or handed over after the event was dispatched (too late to cancel it).
+  if (event.isComposing || view.composing || event.eventPhase === Event.NONE) return false;
+  event.preventDefault();
+  const { from, to } = replacedRange(event, view);
+  view.dispatch({
+    changes: { from, to, insert: event.data },
+    selection: { anchor: from + event.data.length },
+    scrollIntoView: true,
+    userEvent: 'input.type',
+  });
+  return true;
+}
+
+/** What the browser would have replaced: the event's target, else the selection. */
+function replacedRange(event: InputEvent, view: EditorView): { from: number; to: number } {
+  const target = event.getTargetRanges()[0];
+  if (target) {
+    try {
+      const a = view.posAtDOM(target.startContainer, target.startOffset);
+      const b = view.posAtDOM(target.endContainer, target.endOffset);
+      return { from: Math.min(a, b), to: Math.max(a, b) };
+    } catch {
+      // a target outside the text: the selection it is
+    }
+  }
+  return view.state.selection.main;
+}
+
 export interface SurfaceHandlers {
   /** A key before the surface's own handling; true when it was taken. */
   onKey(view: EditorView, event: KeyboardEvent): boolean;
@@ -87,6 +123,7 @@ export function surfaceExtensions(handlers: SurfaceHandlers, isEditFull: boolean
         handlers.onContextMenu(event, view);
         return true;
       },
+      beforeinput: (event, view) => typeExactly(event, view),
     }),
     paneTheme,
   ];

@@ -319,7 +319,6 @@ export async function saveAsPDF(id = PREVIEW_ID, options: ImageExportOptions = {
     window.alert(`Element with id "${id}" not found`);
     return;
   }
-  const cursor = document.body.style.cursor;
   document.body.style.cursor = 'wait';
   try {
     let bytes: Uint8Array;
@@ -335,6 +334,6 @@ export async function saveAsPDF(id = PREVIEW_ID, options: ImageExportOptions = {
     if (isDesktopApp()) await writeOnDesktop(bytes, PDF_FILE_NAME, PDF_FILTER, 'PDF');
     else downloadBlob(PDF_FILE_NAME, new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'application/pdf' }));
   } finally {
-    document.body.style.cursor = cursor;
+    document.body.style.cursor = 'default';
   }
 }

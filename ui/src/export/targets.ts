@@ -2,11 +2,11 @@
 // page geometry of the PDF and the largest bitmap a browser draws. Pure; no page access.
 import type { ViewFlags } from '../app';
 import { QVLT_EXTENSION } from '../files';
+export { ENCRYPTED_FILTER } from '../files';
 
 export const DEFAULT_EXPORT_BASE = 'rizurazede';
 export const ENCRYPTED_FILE_NAME = `${DEFAULT_EXPORT_BASE}${QVLT_EXTENSION}`;
 export const PDF_FILE_NAME = `${DEFAULT_EXPORT_BASE}.pdf`;
-export const ENCRYPTED_FILTER = { name: 'Encrypted Document', extensions: ['qvlt'] };
 export const PNG_FILTER = { name: 'PNG Image', extensions: ['png'] };
 export const PDF_FILTER = { name: 'PDF Document', extensions: ['pdf'] };
 export const ENCRYPTED_MIME = 'application/octet-stream';

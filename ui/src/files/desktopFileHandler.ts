@@ -2,6 +2,7 @@
 // the interface. Every function catches its own failures, logs them and answers none, false or an
 // empty list; only handleDesktopOpenRepository passes on what its steps did not catch.
 import { createLogger, dialog, fs, hasDesktopBridge, shell } from '../platform';
+import { ENCRYPTED_FILTER } from './qvltName';
 
 const log = createLogger('DesktopFileHandler', { always: true });
 export const DEFAULT_MARKDOWN_NAME = 'vudozoderi.vo';
@@ -155,6 +156,18 @@ export async function handleDesktopOpenFile(
     else onFailed?.(picked, read.reason);
   } catch (err) {
     log.error('Failed to open file:', err);
+  }
+}
+
+/** The open dialog for one encrypted document; its path, or null when cancelled or failed. */
+export async function openEncryptedFileDialog(): Promise<string | null> {
+  try {
+    await waitForDesktopBridge();
+    const picked = await dialog.open({ multiple: false, filters: [ENCRYPTED_FILTER] });
+    return typeof picked === 'string' ? picked : null;
+  } catch (err) {
+    log.error('Failed to open file:', err);
+    return null;
   }
 }
 

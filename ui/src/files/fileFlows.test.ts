@@ -4,7 +4,7 @@ import os from 'node:os';
 import nodePath from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, isDocumentModified, type AppStore, type ConfirmOptions } from '../app';
-import type { CurrentFile } from '../document';
+import { imageBasePath, type CurrentFile } from '../document';
 import { CLEAN_GIT_STATUS, createFileFlows, type FileFlowDeps } from './fileFlows';
 import { CURRENT_FORM_ERROR, encryptTextToBytes } from './qvlt';
 import { installDesktopBridge, type TestBridge } from './testing/desktopBridge';
@@ -44,6 +44,8 @@ function makeRoot(initial: Partial<RootView> = {}, extra: Partial<FileFlowDeps> 
   const store = createAppStore();
   const state = viewOf(store);
   Object.assign(state, initial);
+  // The starting text is the saved one: nothing to ask about before opening another document.
+  store.actions.markSaved();
   const toasts: [string, string | undefined][] = [];
   const asked: ((pw: string) => void)[] = [];
   const confirms: ConfirmOptions[] = [];
@@ -74,11 +76,22 @@ function makeRoot(initial: Partial<RootView> = {}, extra: Partial<FileFlowDeps> 
     lastToast: () => toasts[toasts.length - 1],
     /** Answers the password question; the decryption code loads on demand, so this waits for it. */
     answerPassword: async (pw: string) => {
+      await vi.waitFor(() => expect(asked.length).toBeGreaterThan(0));
       asked.shift()!(pw);
       await vi.dynamicImportSettled();
       await flush();
     },
     pendingQuestions: () => asked.length,
+    /** Answers the open confirmation as its button with this label does (once it is open). */
+    answer: async (label: string) => {
+      await vi.waitFor(() => expect(store.getState().confirm.open).toBe(true));
+      const q = store.getState().confirm;
+      store.actions.closeConfirm();
+      if (q.alternative?.label === label) await q.alternative.onSelect();
+      else if (q.confirmLabel === label) await q.onConfirm();
+      else if (q.cancelLabel === label) q.onCancel?.();
+      else throw new Error(`no button "${label}" in ${JSON.stringify([q.cancelLabel, q.alternative?.label, q.confirmLabel])}`);
+    },
   };
 }
 
@@ -147,7 +160,9 @@ describe('desktop', () => {
     expect(root.lastToast()).toEqual(['New file created successfully', 'success']);
 
     root.state.editorContent = 'typed';
-    await root.flows.handleNewFile(); // dialog cancelled
+    const asked = root.flows.handleNewFile(); // the text is not saved: Discard, then the dialog is cancelled
+    await root.answer('Discard');
+    await asked;
     expect(root.state).toMatchObject({ editorContent: '', currentFilePath: null });
     await root.flows.saveDocument();
     expect(root.lastToast()).toEqual(['No file is currently open. Use "Save As" to save to a new file.', 'info']);
@@ -155,7 +170,8 @@ describe('desktop', () => {
 
   it('Save reports a failed write and the old file stays', async () => {
     const a = file('a.md', 'kept');
-    const root = makeRoot({ editorContent: 'new', currentFilePath: `${a}/not-a-folder.md` });
+    const root = makeRoot({ currentFilePath: `${a}/not-a-folder.md` });
+    root.state.editorContent = 'new';
     await root.flows.saveDocument();
     expect(root.lastToast()).toEqual(['Failed to save file', 'error']);
     expect(read(a)).toBe('kept');
@@ -216,6 +232,26 @@ describe('desktop', () => {
       expect(root.toasts).toHaveLength(2);
     });
 
+    it('Open Encrypted and the command line: relative images are read next to the encrypted file', async () => {
+      const secret = nodePath.join(dir, 'vault.qvlt');
+      nodeFs.writeFileSync(secret, encryptTextToBytes('![pic](pic.png)', 'pw'));
+      const root = makeRoot({ editorContent: 'before', currentFilePath: '/some/other.md' });
+      const images = () => imageBasePath(root.store.getState().file);
+      expect(images()).toBe('/some/other.md');
+      bridge.dialogAnswers.push(secret);
+      root.flows.handleOpenEncrypted();
+      await vi.waitFor(() => expect(root.pendingQuestions()).toBe(1));
+      await root.answerPassword('pw');
+      expect(root.state).toMatchObject({ editorContent: '![pic](pic.png)', currentFilePath: '/some/other.md' });
+      expect(images()).toBe(secret);
+
+      const copy = file('copy.qvlt');
+      nodeFs.copyFileSync(secret, copy);
+      await root.flows.openFileFromPath(copy);
+      await root.answerPassword('pw');
+      expect(images()).toBe(copy);
+    });
+
     it('an encrypted file that cannot be read is reported before any question', async () => {
       const root = makeRoot();
       await root.flows.openFileFromPath(`${dir}/gone.qvlt`);
@@ -237,13 +273,16 @@ describe('desktop', () => {
     it('Save asks first; Cancel keeps the file, Confirm writes once and stops asking', async () => {
       const target = file('plain.md', 'plain');
       const root = await decryptOver(target);
-      await root.flows.saveDocument();
+      const first = root.flows.saveDocument();
+      await root.answer('Cancel');
+      await first;
       expect(root.confirms).toHaveLength(1);
       expect(root.confirms[0].message).toContain(target);
       expect(read(target)).toBe('plain'); // Cancel: nothing happens
 
-      await root.flows.saveDocument();
-      await root.confirms[1].onConfirm();
+      const second = root.flows.saveDocument();
+      await root.answer('Save unencrypted');
+      await second;
       expect(read(target)).toBe('SECRET');
       await root.flows.saveDocument();
       expect(root.confirms).toHaveLength(2);
@@ -272,8 +311,139 @@ describe('desktop', () => {
       expect(saveCurrentCloudNote).toHaveBeenCalled();
     });
   });
-});
+  describe('a file changed on disk since it was read or saved here', () => {
+    const question = (root: ReturnType<typeof makeRoot>) => {
+      const q = root.store.getState().confirm;
+      return q.open ? [q.title, q.cancelLabel, q.alternative?.label, q.confirmLabel] : null;
+    };
+    const openAndEdit = async (text: string, edit: string) => {
+      const a = file('a.md', text);
+      const root = makeRoot();
+      bridge.dialogAnswers.push(a);
+      await root.flows.handleOpenMarkdown();
+      root.state.editorContent = edit;
+      return { a, root };
+    };
 
+    it('Save asks and writes nothing until the answer: Cancel keeps the other change, Overwrite writes', async () => {
+      const { a, root } = await openAndEdit('one\n', 'one\nmine\n');
+      nodeFs.appendFileSync(a, 'theirs\n');
+      const saving = root.flows.saveDocument();
+      await vi.waitFor(() => expect(question(root)).toEqual(['File changed on disk', 'Cancel', 'Reload from disk', 'Overwrite']));
+      expect(root.store.getState().confirm.message).toContain('"a.md"');
+      expect(read(a)).toBe('one\ntheirs\n');
+      await root.answer('Cancel');
+      await saving;
+      expect(read(a)).toBe('one\ntheirs\n');
+      expect(isDocumentModified(root.store.getState())).toBe(true);
+
+      const again = root.flows.saveDocument();
+      await root.answer('Overwrite');
+      await again;
+      expect(read(a)).toBe('one\nmine\n');
+      expect(root.lastToast()).toEqual(['File saved successfully!', 'success']);
+      // What was written is remembered: the next Save goes through without a question.
+      root.state.editorContent = 'one\nmine\nmore\n';
+      await root.flows.saveDocument();
+      expect(read(a)).toBe('one\nmine\nmore\n');
+      expect(root.confirms).toHaveLength(2);
+    });
+
+    it('Reload from disk shows the file as it is now, as saved text', async () => {
+      const { a, root } = await openAndEdit('one\n', 'mine');
+      nodeFs.writeFileSync(a, 'rewritten elsewhere\n');
+      const saving = root.flows.saveDocument();
+      await root.answer('Reload from disk');
+      await saving;
+      expect(root.state.editorContent).toBe('rewritten elsewhere\n');
+      expect(read(a)).toBe('rewritten elsewhere\n');
+      expect(isDocumentModified(root.store.getState())).toBe(false);
+      root.state.editorContent = 'on top of theirs';
+      await root.flows.saveDocument();
+      expect(read(a)).toBe('on top of theirs');
+    });
+
+    it.each([
+      ['deleted', (a: string) => nodeFs.rmSync(a)],
+      ['only touched', (a: string) => nodeFs.utimesSync(a, new Date(), new Date(Date.now() + 60_000))],
+      ['changed and changed back', (a: string) => (nodeFs.writeFileSync(a, 'x'), nodeFs.writeFileSync(a, 'one\n'))],
+    ])('a file %s meanwhile is written without a question', async (_name, change) => {
+      const { a, root } = await openAndEdit('one\n', 'mine');
+      change(a);
+      await root.flows.saveDocument();
+      expect(root.confirms).toHaveLength(0);
+      expect(read(a)).toBe('mine');
+    });
+
+    it("two windows on one file: the second Save asks instead of removing the first one's", async () => {
+      const a = file('a.md', 'base\n');
+      const [first, second] = [makeRoot(), makeRoot()];
+      for (const root of [first, second]) {
+        bridge.dialogAnswers.push(a);
+        await root.flows.handleOpenMarkdown();
+      }
+      first.state.editorContent = 'base\nfirst\n';
+      await first.flows.saveDocument();
+      second.state.editorContent = 'base\nsecond\n';
+      const saving = second.flows.saveDocument();
+      await second.answer('Cancel');
+      await saving;
+      expect(read(a)).toBe('base\nfirst\n');
+    });
+  });
+
+  describe('opening another document over unsaved text', () => {
+    const other = () => file('other.md', 'other text');
+    const commands: [string, (r: ReturnType<typeof makeRoot>) => Promise<unknown>][] = [
+      ['New File', (r) => r.flows.handleNewFile()],
+      ['Open Markdown', (r) => r.flows.handleOpenMarkdown()],
+      ['a path from the shell', (r) => r.flows.openFileFromPath(other())],
+    ];
+
+    it.each(commands)('%s asks Save / Discard / Cancel; Cancel keeps everything and opens nothing', async (_n, run) => {
+      const a = file('a.md', 'saved');
+      const root = makeRoot({ currentFilePath: a });
+      root.state.editorContent = 'typed, not saved';
+      bridge.dialogAnswers.push(other());
+      const going = run(root);
+      await vi.waitFor(() => expect(root.store.getState().confirm.open).toBe(true));
+      const q = root.store.getState().confirm;
+      expect([q.title, q.message]).toEqual([
+        'Unsaved changes',
+        '"a.md" has changes that are not saved. Save them before opening another document?',
+      ]);
+      expect([q.cancelLabel, q.alternative?.label, q.confirmLabel]).toEqual(['Cancel', 'Discard', 'Save']);
+      await root.answer('Cancel');
+      await going;
+      expect(root.state).toMatchObject({ editorContent: 'typed, not saved', currentFilePath: a });
+      expect(bridge.dialogCalls).toHaveLength(0);
+      expect(read(a)).toBe('saved');
+    });
+
+    it.each(commands)('%s: Discard goes on without writing, Save writes first', async (_n, run) => {
+      for (const [answer, written] of [['Discard', 'saved'], ['Save', 'typed']] as const) {
+        const a = file('a.md', 'saved');
+        const root = makeRoot({ currentFilePath: a });
+        root.state.editorContent = 'typed';
+        bridge.dialogAnswers.splice(0, Infinity, other());
+        const going = run(root);
+        await root.answer(answer);
+        await going;
+        expect(read(a)).toBe(written);
+        expect(root.state.currentFilePath).not.toBe(a);
+      }
+    });
+
+    it('with nothing unsaved (or the text equal to the file) no question is asked', async () => {
+      const a = file('a.md', 'same');
+      const root = makeRoot({ currentFilePath: a, editorContent: 'same' });
+      bridge.dialogAnswers.push(other());
+      await root.flows.handleOpenMarkdown();
+      expect(root.state.editorContent).toBe('other text');
+      expect(root.confirms).toHaveLength(0);
+    });
+  });
+});
 describe('browser', () => {
   const setPickers = (p: Record<string, unknown>) => Object.assign(window, p);
   afterEach(() => {
@@ -384,5 +554,7 @@ describe('browser', () => {
     await root.answerPassword('pw');
     await vi.waitFor(() => expect(root.state.editorContent).toBe('from browser'));
     expect(root.state.currentFilePath).toBe('doc.md');
+    // Where the file lay is not known: its relative images are not read from doc.md's folder.
+    expect(imageBasePath(root.store.getState().file)).toBeNull();
   });
 });

@@ -10,6 +10,7 @@ import {
   checkGitRepo,
   handleDesktopOpenFile,
   handleDesktopSaveAs,
+  openEncryptedFileDialog,
   readTextOrReason,
   resolvePath,
   writeDesktopFile,
@@ -17,14 +18,30 @@ import {
 import {
   handleOpenClick,
   handleOpenTxtClick,
+  fileInDirectory,
   pickWithInput,
   saveAsFile,
   saveToCurrentFile,
   saveToFile,
   splitRelativePath,
+  textOfFile,
   writeFileToDirectory,
 } from './webFileHandler';
 import { QVLT_EXTENSION } from './qvltName';
+import { askToSaveFirst } from './unsaved';
+import {
+  askAndSettle,
+  showReloaded,
+  folderTarget,
+  handleLook,
+  handleTarget,
+  pathLook,
+  pathTarget,
+  stampAfter,
+  stampOf,
+  writeUnlessChanged,
+  type Look,
+} from './diskStamp';
 
 // The decryption code (and its cipher library) loads when an encrypted file is opened.
 const loadQvlt = () => import('./qvlt');
@@ -142,6 +159,11 @@ export interface FileFlows {
   handleSaveAsLocal(): Promise<void>;
   /** Opens a path handed over by the desktop shell; the root holds it back while translations load. */
   openFileFromPath(path: string): Promise<void>;
+  /**
+   * Before another document replaces this one: true when nothing unsaved would be lost, or after
+   * the user chose Save (and it saved) or Discard; false after Cancel.
+   */
+  askToSaveFirst(): Promise<boolean>;
 }
 
 export function createFileFlows(get: () => FileFlowDeps): FileFlows {
@@ -154,25 +176,46 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     await get().refreshGitStatus?.();
   };
 
-  // Decrypted text is kept in its encrypted file: closing without saving loses nothing.
-  const markDecrypted = () => {
-    update({ decryptedFrom: saveTargetOf(file()) });
+  // Decrypted text is kept in its encrypted file: closing without saving loses nothing. Its
+  // relative images are read next to that file, when its path is known.
+  const markDecrypted = (encryptedPath: string | null) => {
+    update({ decryptedFrom: { ...saveTargetOf(file()), encryptedPath } });
     actions().markSaved();
   };
   const forgetDecrypted = () => {
     if (file().decryptedFrom) update({ decryptedFrom: null });
   };
 
+  // What the file holds now is remembered, so that a later Save notices a change made elsewhere.
+  // The content's stamp holds at once; the file's size and time are added when the look answers.
+  const remember = async (target: readonly unknown[], look: Look, content: string) => {
+    const first = stampOf(target, null, content);
+    update({ diskStamp: first });
+    const full = await stampAfter(target, look, content);
+    if (file().diskStamp === first) update({ diskStamp: full });
+  };
+  const rememberPath = (path: string, content: string) => remember(pathTarget(path), pathLook(path), content);
+  const rememberHandle = (handle: FileSystemFileHandle, content: string) =>
+    remember(handleTarget(handle), handleLook(async () => handle), content);
+
+  const askFirst = () => askToSaveFirst(get().store, { saveDocument, handleSaveAsLocal }, 'open');
+
   const handleNewFile = async () => {
+    if (!(await askFirst())) return;
     actions().clearText();
     actions().markSaved('');
-    update({ path: null, cloudNote: null, decryptedFrom: null });
+    update({ path: null, cloudNote: null, decryptedFrom: null, diskStamp: null });
     get().setGitStatus?.(CLEAN_GIT_STATUS);
     let created: string | null;
-    if (isDesktopApp()) created = await handleDesktopSaveAs('', NEW_FILE_NAME);
-    else {
+    if (isDesktopApp()) {
+      created = await handleDesktopSaveAs('', NEW_FILE_NAME);
+      if (created) await rememberPath(created, '');
+    } else {
       const saved = await saveAsFile('');
-      if (saved) update({ fileHandle: saved.handle });
+      if (saved) {
+        update({ fileHandle: saved.handle });
+        await rememberHandle(saved.handle, '');
+      }
       created = saved?.name ?? null;
     }
     if (!created) return;
@@ -189,14 +232,17 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
       actions().setText(content);
       actions().markSaved(content);
       if (!path) return;
-      update({ path, cloudNote: null });
+      update({ path, cloudNote: null, diskStamp: null });
       if (notice) notify(notice, 'info');
+      if (isDesktopApp()) void rememberPath(path, content);
+      else if (handle) void rememberHandle(handle, content);
     };
 
   // A picked file that cannot be opened leaves the document and the record as they were.
   const openFailed = (path: string, reason: string) => notify(`Failed to open file: ${path} (${reason})`, 'error');
 
   const handleOpenMarkdown = async () => {
+    if (!(await askFirst())) return;
     if (isDesktopApp()) {
       const repoWasActive = file().isGitRepo;
       await handleDesktopOpenFile(fileLoaded(repoWasActive ? null : 'File opened!'), openFailed);
@@ -226,12 +272,14 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     await refreshGitStatus();
   };
 
-  const handleOpenTxt = () => {
-    handleOpenTxtClick((content) => {
-      forgetDecrypted();
-      actions().setText(content);
-    }, openFailed);
-  };
+  const handleOpenTxt = () =>
+    void askFirst().then((goOn) => {
+      if (!goOn) return;
+      handleOpenTxtClick((content) => {
+        forgetDecrypted();
+        actions().setText(content);
+      }, openFailed);
+    });
 
   const ask: Ask = (onSubmit) => {
     const { askPassword, text: textOf } = actions();
@@ -240,13 +288,24 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   const setText: SetText = (value) => actions().setText(value);
   const toast: ShowToast = notify;
 
-  const handleOpenEncrypted = () => decryptFile(setText, ask, toast, markDecrypted);
+  // Asked first when the text is unsaved. The desktop picks the file with the shell's dialog,
+  // which gives its path; the browser's file input gives the bytes only.
+  const handleOpenEncrypted = () =>
+    void askFirst().then(async (goOn) => {
+      if (!goOn) return;
+      if (!isDesktopApp()) {
+        decryptFile(setText, ask, toast, () => markDecrypted(null));
+        return;
+      }
+      const path = await openEncryptedFileDialog();
+      if (path) await decryptFileFromPath(path, setText, ask, toast, () => markDecrypted(path));
+    });
 
-  // Save, first match wins. `confirmed` is set once the user agreed to write decrypted text.
+  // Save, first match wins. Every write to a file first checks that the file still holds what
+  // was read or written here (`writeUnlessChanged`).
   const writeDocument = async () => {
     const d = get();
     const s = file();
-    const content = text();
     if (s.cloudNote && d.saveCurrentCloudNote) {
       await d.saveCurrentCloudNote();
       return;
@@ -255,40 +314,109 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
       await d.handleGitSaveAndStage();
       return;
     }
-    if (s.folderHandle && s.path && s.folderHandle.kind === 'directory') {
+    const folder = s.folderHandle;
+    if (folder && s.path && folder.kind === 'directory') {
       // The whole relative path: "docs/guide.md" stays in "docs", not at the folder's top level.
       const relative = splitRelativePath(s.path).join('/') || s.path;
-      let written = false;
-      try {
-        written = await writeFileToDirectory(s.folderHandle, relative, content);
-      } catch (err) {
-        log.error('Failed to save via directory handle:', err);
-      }
-      if (written) {
-        actions().markSaved(content);
-        notify('File saved successfully!', 'success');
-        if (s.isGitRepo && d.gitManager) {
+      const look = handleLook(() => fileInDirectory(folder, relative));
+      await writeUnlessChanged(get().store, {
+        name: relative,
+        target: folderTarget(folder, relative),
+        look,
+        reload: async () => {
+          const read = await readTextOrReasonOf(() => fileInDirectory(folder, relative));
+          if ('reason' in read) openFailed(relative, read.reason);
+          else await reloaded(read.content, folderTarget(folder, relative), look);
+        },
+        write: async () => {
+          const content = text();
+          let written = false;
           try {
-            await d.gitManager.add(relative);
-            notify(`File saved and staged: ${relative}`, 'success');
-            await refreshGitStatus();
+            written = await writeFileToDirectory(folder, relative, content);
           } catch (err) {
-            log.error('Failed to stage file:', err);
+            log.error('Failed to save via directory handle:', err);
           }
-        }
-        return;
-      }
-    }
-    if (s.path && isDesktopApp()) {
-      const ok = await writeDesktopFile(s.path, content);
-      if (ok) actions().markSaved(content);
-      notify(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
+          if (!written) {
+            await writeSingleFile(s);
+            return null;
+          }
+          actions().markSaved(content);
+          notify('File saved successfully!', 'success');
+          if (s.isGitRepo && d.gitManager) {
+            try {
+              await d.gitManager.add(relative);
+              notify(`File saved and staged: ${relative}`, 'success');
+              await refreshGitStatus();
+            } catch (err) {
+              log.error('Failed to stage file:', err);
+            }
+          }
+          return stampAfter(folderTarget(folder, relative), look, content);
+        },
+      });
       return;
     }
-    if (s.path && !isDesktopApp() && s.fileHandle) {
-      const ok = await saveToCurrentFile(s.fileHandle, content);
-      if (ok) actions().markSaved(content);
-      notify(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
+    await writeSingleFile(s);
+  };
+
+  const reloaded = (content: string, target: readonly unknown[], look: Look) =>
+    showReloaded(get().store, target, look, content);
+
+  const readTextOrReasonOf = async (
+    open: () => Promise<FileSystemFileHandle>,
+  ): Promise<{ content: string } | { reason: string }> => {
+    try {
+      return { content: await textOfFile(await (await open()).getFile()) };
+    } catch (err) {
+      log.error('Failed to read file:', err);
+      return { reason: messageOf(err) };
+    }
+  };
+
+  // Save steps 4 to 6: the desktop path, or the browser's file handle, or nowhere.
+  const writeSingleFile = async (s: CurrentFile) => {
+    const path = s.path;
+    if (path && isDesktopApp()) {
+      const look = pathLook(path);
+      await writeUnlessChanged(get().store, {
+        name: lastSegment(path),
+        target: pathTarget(path),
+        look,
+        reload: async () => {
+          const read = await readTextOrReason(path);
+          if ('reason' in read) openFailed(path, read.reason);
+          else await reloaded(read.content, pathTarget(path), look);
+        },
+        write: async () => {
+          const content = text();
+          const ok = await writeDesktopFile(path, content);
+          if (ok) actions().markSaved(content);
+          notify(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
+          return ok ? stampAfter(pathTarget(path), look, content) : null;
+        },
+      });
+      return;
+    }
+    const handle = s.fileHandle;
+    if (path && !isDesktopApp() && handle) {
+      const look = handleLook(async () => handle);
+      await writeUnlessChanged(get().store, {
+        name: path,
+        target: handleTarget(handle),
+        look,
+        reload: async () => {
+          const read = await readTextOrReasonOf(async () => handle);
+          if ('reason' in read) openFailed(path, read.reason);
+          else await reloaded(read.content, handleTarget(handle), look);
+        },
+        write: async () => {
+          const content = text();
+          const ok = await saveToCurrentFile(handle, content);
+          if (ok) actions().markSaved(content);
+          notify(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
+          return ok ? stampAfter(handleTarget(handle), look, content) : null;
+        },
+      });
       return;
     }
     notify('No file is currently open. Use "Save As" to save to a new file.', 'info');
@@ -308,7 +436,8 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   const guardDecrypted = (s: CurrentFile, write: () => Promise<void>) => {
     const marker = s.decryptedFrom;
     if (!marker || !hasSaveTarget(s) || !sameSaveTarget(marker, saveTargetOf(s))) return write();
-    actions().openConfirm({
+    // Settles once the user has answered (and the write, if any, is done).
+    return askAndSettle(get().store, {
       title: 'Save decrypted text without encryption?',
       message:
         `This text was decrypted from an encrypted file. Saving writes it unencrypted to ${describeTarget(s)}.\n` +
@@ -320,17 +449,20 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
         await write();
       },
     });
-    return Promise.resolve();
   };
 
   const saveDocument = () => guardDecrypted(file(), writeDocument);
 
-  const handleSaveAsLocal = () => {
+  const handleSaveAsLocal = async () => {
     const content = text();
-    return saveToFile(content, (nameOrPath, handle) => {
-      update({ path: nameOrPath, decryptedFrom: null, ...(handle ? { fileHandle: handle } : {}) });
+    let saved: Promise<void> = Promise.resolve();
+    await saveToFile(content, (nameOrPath, handle) => {
+      update({ path: nameOrPath, decryptedFrom: null, diskStamp: null, ...(handle ? { fileHandle: handle } : {}) });
       actions().markSaved(content);
+      if (handle) saved = rememberHandle(handle, content);
+      else if (isDesktopApp()) saved = rememberPath(nameOrPath, content);
     });
+    await saved;
   };
 
   const handleSaveAs = async () => {
@@ -357,7 +489,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     try {
       const path = isDesktopApp() ? resolvePath(rawPath) : rawPath;
       if (path.toLowerCase().endsWith(QVLT_EXTENSION)) {
-        await decryptFileFromPath(path, setText, ask, toast, markDecrypted);
+        if (await askFirst()) await decryptFileFromPath(path, setText, ask, toast, () => markDecrypted(path));
         return;
       }
       const read = await readTextOrReason(path);
@@ -366,11 +498,14 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
         openFailed(path, read.reason);
         return;
       }
+      // A file that cannot be opened replaces nothing; one that can asks before unsaved text goes.
+      if (!(await askFirst())) return;
       const content = read.content;
       forgetDecrypted();
       actions().setText(content);
       actions().markSaved(content);
-      update({ path });
+      update({ path, diskStamp: null });
+      if (isDesktopApp()) await rememberPath(path, content);
       const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
       const parent = cut >= 0 ? path.slice(0, cut) : '';
       const name = path.slice(cut + 1);
@@ -397,8 +532,12 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     handleSaveAs,
     handleSaveAsLocal,
     openFileFromPath,
+    askToSaveFirst: askFirst,
   };
 }
+
+/** The flows of a store with the registered integrations (for code outside a component). */
+export const fileFlowsFor = (store: FileFlowStore): FileFlows => createFileFlows(() => ({ ...integrations, store }));
 
 /**
  * The flows bound to the application state and the registered integrations; the commands are
@@ -406,5 +545,5 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
  */
 export function useFileFlows(): FileFlows {
   const store = useAppStore();
-  return useMemo(() => createFileFlows(() => ({ ...integrations, store })), [store]);
+  return useMemo(() => fileFlowsFor(store), [store]);
 }

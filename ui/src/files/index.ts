@@ -2,11 +2,12 @@
 export const loadQvlt = () => import('./qvlt');
 export type * from './qvlt';
 export { decryptTextAsync, encryptTextAsync } from './qvltAsync';
-export { QVLT_EXTENSION } from './qvltName';
+export { ENCRYPTED_FILTER, QVLT_EXTENSION } from './qvltName';
 export * as DesktopFileHandler from './desktopFileHandler';
 export * as WebFileHandler from './webFileHandler';
 export {
   createFileFlows,
+  fileFlowsFor,
   useFileFlows,
   decryptFile,
   decryptFileFromPath,
@@ -20,5 +21,20 @@ export {
   type FileFlowStore,
   type GitStatusLike,
 } from './fileFlows';
+export {
+  contentLook,
+  folderTarget,
+  handleLook,
+  noteTarget,
+  pathLook,
+  pathTarget,
+  repoTarget,
+  showReloaded,
+  stampAfter,
+  stampOf,
+  writeUnlessChanged,
+  type GuardedWrite,
+  type Look,
+} from './diskStamp';
 export type { PasswordModalProps } from './PasswordModal';
 export { register } from './register';

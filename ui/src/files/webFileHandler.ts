@@ -307,17 +307,22 @@ export async function scanDirectory(folder: FileSystemDirectoryHandle, prefix: s
   }
 }
 
+/** The existing file at the relative path inside folder; rejects when it is not there. */
+export async function fileInDirectory(folder: FileSystemDirectoryHandle, path: string): Promise<FileSystemFileHandle> {
+  const parts = splitRelativePath(path);
+  const fileName = parts.pop();
+  if (!fileName) throw new Error(`Not a file path: ${path}`);
+  let dir = folder;
+  for (const part of parts) dir = await dir.getDirectoryHandle(part, { create: false });
+  return dir.getFileHandle(fileName, { create: false });
+}
+
 export async function readFileFromDirectory(
   folder: FileSystemDirectoryHandle,
   path: string,
 ): Promise<{ content: string; fileHandle: FileSystemFileHandle } | null> {
   try {
-    const parts = splitRelativePath(path);
-    const fileName = parts.pop();
-    if (!fileName) throw new Error(`Not a file path: ${path}`);
-    let dir = folder;
-    for (const part of parts) dir = await dir.getDirectoryHandle(part, { create: false });
-    const fileHandle = await dir.getFileHandle(fileName, { create: false });
+    const fileHandle = await fileInDirectory(folder, path);
     return { content: await (await fileHandle.getFile()).text(), fileHandle };
   } catch (err) {
     readLog.error('Error reading file:', err);

@@ -5,7 +5,7 @@ import { useAppActions, type DialogProps } from '../app';
 import { DesktopFileHandler } from '../files';
 import { useLanguage } from '../i18n';
 import { isDesktopApp } from '../platform';
-import { ModalFrame, type ShowToast } from '../ui-kit';
+import { ModalFrame, SecretInput, type ShowToast } from '../ui-kit';
 import { getCorsProxy, setCorsProxy } from './proxySettings';
 import { useGitRuntime } from './runtime';
 import type { GitStore } from './gitState';
@@ -109,7 +109,7 @@ export function CloneModal({ open, onClose, onSubmit, showToast, git }: CloneMod
       <p className="git-modal-subtitle">{t('modals.clone.subtitle')}</p>
       <label className="git-field">
         <span>{t('modals.clone.repo_url')}</span>
-        <input ref={urlRef} type="text" value={url} placeholder={t('modals.clone.repo_url_placeholder')}
+        <SecretInput ref={urlRef} type="text" value={url} autoComplete="off" placeholder={t('modals.clone.repo_url_placeholder')}
           onChange={(e) => setUrl(e.target.value)} onKeyDown={onUrlKey} />
         <small>{t('modals.clone.repo_url_note')}</small>
       </label>

@@ -3,13 +3,17 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { DialogProps } from '../app';
 import { ModalFrame } from '../ui-kit';
 import { useGitFlows } from './runtime';
+import { IDENTITY_MISSING, type CommitIdentity } from './types';
 import './git.css';
 
 export interface CommitModalProps {
   open: boolean;
   onClose(): void;
-  onSubmit(message: string): void;
+  /** `identity` is given once git has said it does not know the author (`needsIdentity`). */
+  onSubmit(message: string, identity?: CommitIdentity): void;
   modifiedFiles?: string[];
+  /** Git does not know who the author is: ask for the name and e-mail the commit carries. */
+  needsIdentity?: boolean;
 }
 
 /** The error for a commit message, or null when it may be committed. */
@@ -21,10 +25,19 @@ export function commitMessageError(message: string): string | null {
   return null;
 }
 
-export function CommitModal({ open, onClose, onSubmit, modifiedFiles = [] }: CommitModalProps) {
+/** The problem with a commit identity, or null when git takes it as author and committer. */
+export function commitIdentityError({ name, email }: CommitIdentity): string | null {
+  if (!name.trim() || !email.trim()) return 'Enter the name and e-mail this commit should carry';
+  if (/[<>\n]/.test(name) || !/^[^\s<>@]+@[^\s<>@]+$/.test(email.trim())) return 'Enter a name and an e-mail address such as ada@example.org';
+  return null;
+}
+
+export function CommitModal({ open, onClose, onSubmit, modifiedFiles = [], needsIdentity = false }: CommitModalProps) {
   const [message, setMessage] = useState('');
   const [description, setDescription] = useState('');
   const [error, setError] = useState('');
+  const [name, setName] = useState('');
+  const [email, setEmail] = useState('');
   const ref = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -37,11 +50,12 @@ export function CommitModal({ open, onClose, onSubmit, modifiedFiles = [] }: Com
 
   if (!open) return null;
   const submit = () => {
-    const problem = commitMessageError(message);
+    const identity = needsIdentity ? { name: name.trim(), email: email.trim() } : undefined;
+    const problem = commitMessageError(message) ?? (identity ? commitIdentityError(identity) : null);
     if (problem) return setError(problem);
     setError('');
     const body = description.trim();
-    onSubmit(body ? `${message.trim()}\n\n${body}` : message.trim());
+    onSubmit(body ? `${message.trim()}\n\n${body}` : message.trim(), identity);
   };
   const onKey = (e: KeyboardEvent) => {
     if (e.key === 'Enter' && !e.shiftKey) {
@@ -70,6 +84,19 @@ export function CommitModal({ open, onClose, onSubmit, modifiedFiles = [] }: Com
         <textarea rows={4} value={description} onChange={(e) => setDescription(e.target.value)}
           placeholder={'Additional details about the changes (optional)\nUse Shift+Enter for new lines'} />
       </label>
+      {needsIdentity && (
+        <fieldset className="git-identity">
+          <legend>{IDENTITY_MISSING}</legend>
+          <label className="git-field">
+            <span>Name</span>
+            <input type="text" value={name} autoComplete="name" onChange={(e) => { setName(e.target.value); setError(''); }} onKeyDown={onKey} />
+          </label>
+          <label className="git-field">
+            <span>E-mail</span>
+            <input type="email" value={email} autoComplete="email" onChange={(e) => { setEmail(e.target.value); setError(''); }} onKeyDown={onKey} />
+          </label>
+        </fieldset>
+      )}
       {error && <p className="git-error">⚠️ {error}</p>}
       <div className="git-tips">
         <strong>💡 Commit Message Tips:</strong>
@@ -89,5 +116,11 @@ export function CommitModal({ open, onClose, onSubmit, modifiedFiles = [] }: Com
 
 export default function CommitDialog({ payload, close }: DialogProps<'git-commit'>) {
   const flows = useGitFlows();
-  return <CommitModal open onClose={close} modifiedFiles={payload.modifiedFiles} onSubmit={(m) => void flows.handleGitCommit(m)} />;
+  const [needsIdentity, setNeedsIdentity] = useState(false);
+  const submit = async (message: string, identity?: CommitIdentity) => {
+    if ((await flows.handleGitCommit(message, undefined, identity)) === 'identity') setNeedsIdentity(true);
+  };
+  return (
+    <CommitModal open onClose={close} modifiedFiles={payload.modifiedFiles} needsIdentity={needsIdentity} onSubmit={(m, id) => void submit(m, id)} />
+  );
 }

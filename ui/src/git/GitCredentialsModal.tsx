@@ -1,9 +1,9 @@
-// User name and access token for the git server. The token field is never a controlled input:
-// its value is read through a ref and never reflected into an attribute.
+// User name and access token for the git server. Neither reaches an attribute of the page: the
+// token field's value is read through a ref, the name is a SecretInput.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useAppActions, type DialogProps } from '../app';
 import { StrongText, useLanguage } from '../i18n';
-import { ModalFrame } from '../ui-kit';
+import { ModalFrame, SecretInput } from '../ui-kit';
 import { useGitFlows } from './runtime';
 import './git.css';
 
@@ -59,7 +59,7 @@ export function GitCredentialsModal({ open, onClose, onSubmit, isSetup = false, 
       <p className="git-modal-subtitle">{t(isSetup ? 'modals.git_credentials.desc_setup' : 'modals.git_credentials.desc_required')}</p>
       <label className="git-field">
         <span>{t('modals.git_credentials.username_label')}</span>
-        <input ref={userRef} type="text" value={username} placeholder="your-git-username" autoComplete="username"
+        <SecretInput ref={userRef} type="text" value={username} placeholder="your-git-username" autoComplete="username"
           onChange={(e) => setUsername(e.target.value)} onKeyDown={onKey} />
         <small className="git-help">
           <StrongText text={t('modals.git_credentials.username_help')} />

@@ -10,6 +10,7 @@ import { readStoredRepoDir, splitUserInfo, storeRepoDir } from './repoDir';
 import {
   CloneCancelledError,
   type CloneControl,
+  type CommitIdentity,
   type GitBackend,
   type GitCloneOptions,
   type GitCommitInfo,
@@ -364,7 +365,7 @@ export class BrowserGitManager implements GitBackend {
     }
   }
 
-  async commit(message: string, author?: { name: string; email: string }): Promise<string> {
+  async commit(message: string, author?: CommitIdentity): Promise<string> {
     const dir = this.needRepo();
     try {
       const { git, fs } = await this.initGitFileSystem();

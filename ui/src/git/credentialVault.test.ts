@@ -1,4 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { loadQvlt } from '../files';
+import { base64ToBytes, bytesToBase64 } from '../platform';
 import { CREDENTIALS_STORAGE, GitCredentialStore, MASTER_KEY_STORAGE } from './credentialVault';
 
 let store: GitCredentialStore;
@@ -80,6 +82,29 @@ describe('credentials', () => {
     expect(await store.getCredentials('http://127.0.0.1:9/a.git')).toMatchObject({ ...creds, remoteUrl: 'http://127.0.0.1:9' });
     expect(await store.getCredentials('https://other.example/a.git')).toBeNull();
     expect(JSON.parse(localStorage.getItem(CREDENTIALS_STORAGE)!).origin).toBe('http://127.0.0.1:9');
+  });
+
+  it('are encrypted under a key as costly to guess as the verifier; an older record is read and rewritten at unlock', async () => {
+    const { encryptTextToBytes, decryptBytesToText } = await loadQvlt();
+    await store.setMasterPassword('password1');
+    await store.saveCredentials(creds);
+    const record = JSON.parse(localStorage.getItem(CREDENTIALS_STORAGE)!);
+    // The master password tried straight against the record opens nothing.
+    expect(() => decryptBytesToText(base64ToBytes(record.encrypted), 'password1')).toThrow();
+    expect(record.kdf).toMatch(/^pbkdf2-sha256\$600000\$[A-Za-z0-9+/]{22}==$/);
+    expect(record.kdf.split('$')[2]).not.toBe(localStorage.getItem(MASTER_KEY_STORAGE)!.split('$')[2]);
+    expect(await new GitCredentialStore().unlock('password1')).toBe(true);
+
+    const remoteUrl = 'https://git.example/a.git';
+    const older = { encrypted: bytesToBase64(encryptTextToBytes(JSON.stringify(creds), 'password1')), remoteUrl };
+    localStorage.setItem(CREDENTIALS_STORAGE, JSON.stringify(older));
+    expect(await store.getCredentials()).toEqual({ ...creds, remoteUrl });
+    const later = new GitCredentialStore();
+    expect(await later.unlock('password1')).toBe(true);
+    const rewritten = JSON.parse(localStorage.getItem(CREDENTIALS_STORAGE)!);
+    expect(rewritten).toMatchObject({ remoteUrl, kdf: expect.stringMatching(/^pbkdf2-sha256\$600000\$/) });
+    expect(() => decryptBytesToText(base64ToBytes(rewritten.encrypted), 'password1')).toThrow();
+    expect(await later.getCredentials()).toEqual({ ...creds, remoteUrl });
   });
 
   it('a record made under another password fails with the decryption message', async () => {

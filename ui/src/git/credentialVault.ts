@@ -1,7 +1,10 @@
 // The git credential store: one user name and token, encrypted in the "QVLT02" format under a
 // master password that only ever lives in memory. Local storage keeps a salted PBKDF2 verifier of
 // the master password (an older unsalted SHA-256 digest is accepted once and then rewritten) and
-// the encrypted record, bound to the origin (scheme, host, port) of the remote it serves.
+// the encrypted record, bound to the origin (scheme, host, port) of the remote it serves. The
+// record's password is a key drawn from the master password with the verifier's strength (and a
+// salt of its own), so a guess costs as much against the record as against the verifier; a record
+// encrypted under the master password itself is rewritten so at the next unlock.
 import { base64ToBytes, bytesToBase64 } from '../platform';
 import { loadQvlt } from '../files';
 import type { GitCredentials } from './types';
@@ -15,6 +18,8 @@ const LEGACY_DIGEST = /^[0-9a-f]{64}$/;
 
 interface StoredRecord {
   encrypted: string;
+  /** "pbkdf2-sha256$<iterations>$<salt>": how the record's key comes from the master password. */
+  kdf?: string;
   remoteUrl?: string;
   /** The origin the credentials serve; a record without one binds on its first use. */
   origin?: string;
@@ -41,8 +46,34 @@ function sameText(a: string, b: string): boolean {
   return diff === 0;
 }
 
+/** The record's key, and its description, for a master password. */
+async function recordKey(password: string, kdf?: string): Promise<{ key: string; kdf: string }> {
+  if (kdf === undefined) {
+    const salt = crypto.getRandomValues(new Uint8Array(16));
+    kdf = `${VERIFIER_PREFIX}$${VERIFIER_ITERATIONS}$${bytesToBase64(salt)}`;
+  }
+  const [prefix, rounds, salt] = kdf.split('$');
+  const iterations = Number(rounds);
+  if (prefix !== VERIFIER_PREFIX || !Number.isInteger(iterations) || iterations < 1 || !salt)
+    throw new Error('the stored record names an unknown key derivation');
+  return { key: await pbkdf2(password, base64ToBytes(salt), iterations), kdf };
+}
+
 export class GitCredentialStore {
   private masterKey: string | null = null;
+  /** The last record key drawn from the master password (each costs a strong derivation). */
+  private derived: { kdf: string; key: string } | null = null;
+
+  private setKey(password: string | null): void {
+    this.masterKey = password;
+    this.derived = null;
+  }
+
+  private async keyFor(kdf?: string): Promise<{ key: string; kdf: string }> {
+    if (kdf !== undefined && this.derived?.kdf === kdf) return this.derived;
+    this.derived = await recordKey(this.masterKey!, kdf);
+    return this.derived;
+  }
 
   /** The 64-digit lower-case hexadecimal SHA-256 digest of the text's UTF-8 bytes. */
   async hashPassword(password: string): Promise<string> {
@@ -58,7 +89,7 @@ export class GitCredentialStore {
 
   async setMasterPassword(password: string): Promise<void> {
     if (!password || password.length < 8) throw new Error('Master password must be at least 8 characters long');
-    this.masterKey = password;
+    this.setKey(password);
     localStorage.setItem(MASTER_KEY_STORAGE, await this.makeVerifier(password));
   }
 
@@ -94,14 +125,36 @@ export class GitCredentialStore {
 
   async unlock(password: string): Promise<boolean> {
     if (!(await this.verifyMasterPassword(password))) return false;
-    this.masterKey = password;
+    this.setKey(password);
+    await this.upgradeRecord();
     return true;
+  }
+
+  /** Re-encrypts a record kept under the master password itself; one it cannot open stays as it is. */
+  private async upgradeRecord(): Promise<void> {
+    try {
+      const raw = localStorage.getItem(CREDENTIALS_STORAGE);
+      const record = raw === null ? null : (JSON.parse(raw) as StoredRecord);
+      if (!record || typeof record.encrypted !== 'string' || record.kdf !== undefined) return;
+      const { decryptBytesToText } = await loadQvlt();
+      const plain = decryptBytesToText(base64ToBytes(record.encrypted), this.masterKey!);
+      localStorage.setItem(CREDENTIALS_STORAGE, JSON.stringify({ ...record, ...(await this.seal(plain)) }));
+    } catch {
+      /* read as it is; getCredentials reports what is wrong with it */
+    }
+  }
+
+  /** The payload encrypted under a fresh record key. */
+  private async seal(payload: string): Promise<Pick<StoredRecord, 'encrypted' | 'kdf'>> {
+    const { encryptTextToBytes } = await loadQvlt();
+    const { key, kdf } = await this.keyFor();
+    return { encrypted: bytesToBase64(encryptTextToBytes(payload, key)), kdf };
   }
 
   async clearMasterPassword(): Promise<void> {
     localStorage.removeItem(MASTER_KEY_STORAGE);
     localStorage.removeItem(CREDENTIALS_STORAGE);
-    this.masterKey = null;
+    this.setKey(null);
   }
 
   async saveCredentials(credentials: GitCredentials, remember = true): Promise<void> {
@@ -109,8 +162,7 @@ export class GitCredentialStore {
     if (!remember) return;
     try {
       const payload = JSON.stringify({ username: credentials.username, token: credentials.token });
-      const { encryptTextToBytes } = await loadQvlt();
-      const record: StoredRecord = { encrypted: bytesToBase64(encryptTextToBytes(payload, this.masterKey)) };
+      const record: StoredRecord = await this.seal(payload);
       if (credentials.remoteUrl) {
         record.remoteUrl = credentials.remoteUrl;
         const origin = urlOrigin(credentials.remoteUrl);
@@ -145,7 +197,8 @@ export class GitCredentialStore {
         }
       }
       const { decryptBytesToText } = await loadQvlt();
-      const { username, token } = JSON.parse(decryptBytesToText(base64ToBytes(record.encrypted), this.masterKey));
+      const key = record.kdf === undefined ? this.masterKey : (await this.keyFor(record.kdf)).key;
+      const { username, token } = JSON.parse(decryptBytesToText(base64ToBytes(record.encrypted), key));
       const found: GitCredentials = { username: String(username ?? ''), token: String(token ?? '') };
       const bound = record.remoteUrl ?? origin;
       if (bound) found.remoteUrl = bound;

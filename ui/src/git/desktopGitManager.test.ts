@@ -9,7 +9,7 @@ import { gitCredentialStore } from './credentialVault';
 import { DesktopGitManager } from './desktopGitManager';
 import { installGitBridge, sysGit, type GitTestBridge } from './testing/gitBridge';
 import { useGitServer } from './testing/gitServer';
-import { CloneCancelledError } from './types';
+import { CloneCancelledError, GitIdentityMissingError } from './types';
 import { isPushRejected } from './urls';
 
 let bridge: GitTestBridge;
@@ -65,6 +65,27 @@ describe('desktop git manager over file://', () => {
     expect(latest).toMatchObject({ message: 'Edit | with pipe', author: { name: 'Bo Pipe', email: 'bo@example.com' } });
     expect(Math.abs(latest.author.timestamp - Date.now() / 1000)).toBeLessThan(120);
     expect(await git.readFile('README.md')).toBe('# changed\n');
+  });
+
+  it('a machine without a git identity gets one sentence, and the commit goes on with the name and e-mail given', async () => {
+    const repo = nodePath.join(tmp, 'no-identity');
+    nodeFs.mkdirSync(repo);
+    sysGit(bridge.home, repo, 'init', '-q');
+    // git may not guess an identity from the machine's name either.
+    nodeFs.writeFileSync(nodePath.join(bridge.home, '.gitconfig'), '[user]\n\tuseConfigOnly = true\n');
+    const git = new DesktopGitManager();
+    git.setRepoDir(repo);
+    await git.writeFile('a.md', 'a\n');
+    await git.add('a.md');
+    const refused = await git.commit('First').catch((e: unknown) => e);
+    expect(refused).toBeInstanceOf(GitIdentityMissingError);
+    expect((refused as Error).message).toBe(
+      'Git does not know who you are — set user.name and user.email in git, or enter the name and e-mail this commit should carry.',
+    );
+    await git.commit('First', { name: 'Ada Lovelace', email: 'ada@example.org' });
+    expect(sysGit(bridge.home, repo, 'log', '-1', '--format=%s|%an|%ae|%cn|%ce')).toBe('First|Ada Lovelace|ada@example.org|Ada Lovelace|ada@example.org\n');
+    // Any other refusal keeps git's own words.
+    await expect(git.commit('Nothing staged', { name: 'Ada', email: 'ada@example.org' })).rejects.toThrow(/^Failed to commit changes: Git commit failed: .*nothing to commit/s);
   });
 
   it('refuses option-like input before git runs, and a detached HEAD before push or pull', async () => {

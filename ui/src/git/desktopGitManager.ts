@@ -10,8 +10,11 @@ import { LOG_FORMAT, parseLog, parsePorcelainStatus } from './parsers';
 import { REPO_DIR_STORAGE, readStoredRepoDir, splitUserInfo, storeRepoDir } from './repoDir';
 import {
   CloneCancelledError,
+  GitIdentityMissingError,
+  isIdentityFailure,
   type CloneControl,
   type CloneProgress,
+  type CommitIdentity,
   type GitBackend,
   type GitCloneOptions,
   type GitCommitInfo,
@@ -206,14 +209,21 @@ export class DesktopGitManager implements GitBackend {
     }
   }
 
-  async commit(message: string, author?: { name: string; email: string }): Promise<string> {
+  /**
+   * Commits what is staged. An author given here is also the committer (a machine without a git
+   * identity cannot commit otherwise); without one, and without an identity in git's settings,
+   * the commit fails with a {@link GitIdentityMissingError}.
+   */
+  async commit(message: string, author?: CommitIdentity): Promise<string> {
     const cwd = this.needRepo();
     try {
-      const args = ['commit', '-m', message];
+      const identity = author ? ['-c', `user.name=${author.name}`, '-c', `user.email=${author.email}`] : [];
+      const args = [...identity, 'commit', '-m', message];
       if (author) args.push('--author', `${author.name} <${author.email}>`);
       const out = await this.runChecked('commit', args, { cwd });
       return out.stdout.trim();
     } catch (err) {
+      if (isIdentityFailure(messageOf(err))) throw new GitIdentityMissingError();
       throw wrap('Failed to commit changes', err);
     }
   }

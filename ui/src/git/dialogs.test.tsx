@@ -89,13 +89,15 @@ describe('dialog rules', () => {
     expect(screen.getByText('No files match your search')).toBeInTheDocument();
   });
 
-  it('clone stays disabled without a folder', () => {
+  it('clone stays disabled without a folder; the address, which may hold a token, never becomes an attribute', () => {
     render(<TestRoot><CloneModal open onClose={vi.fn()} onSubmit={vi.fn()} showToast={vi.fn()} /></TestRoot>);
-    fireEvent.change(screen.getByPlaceholderText('modals.clone.repo_url_placeholder'), { target: { value: 'https://h/a.git' } });
+    const url = screen.getByPlaceholderText('modals.clone.repo_url_placeholder') as HTMLInputElement;
+    fireEvent.change(url, { target: { value: 'https://ann:tok@h/a.git' } });
     expect(screen.getByText('modals.clone.submit')).toBeDisabled();
+    expect([url.value, url.getAttribute('value')]).toEqual(['https://ann:tok@h/a.git', null]);
   });
 
-  it('the user name help shows bold text but no markup of an imported translation, and the token never becomes an attribute', () => {
+  it('the user name help shows bold text but no markup of an imported translation, and neither name nor token becomes an attribute', () => {
     const t = (key: string) =>
       key === 'modals.git_credentials.username_help' ? 'Use <strong>ann</strong><img src=x onerror="alert(1)">' : key;
     const onSubmit = vi.fn();
@@ -107,7 +109,9 @@ describe('dialog rules', () => {
     const token = container.querySelector('input[type=password]') as HTMLInputElement;
     expect(token.value).toBe('tok');
     expect(container.innerHTML).not.toContain('tok"');
+    fireEvent.change(screen.getByPlaceholderText('your-git-username'), { target: { value: 'anne' } });
+    expect(container.querySelector('input[value]')).toBeNull();
     fireEvent.click(screen.getByText('modals.git_credentials.submit_setup'));
-    expect(onSubmit).toHaveBeenCalledWith('ann', 'tok', true);
+    expect(onSubmit).toHaveBeenCalledWith('anne', 'tok', true);
   });
 });

@@ -3,12 +3,26 @@
 // backend, the credential vault and the current-file record, and ends in toasts.
 import type { AppStore } from '../app';
 import { trackError } from '../analytics';
-import { DesktopFileHandler, WebFileHandler } from '../files';
+import {
+  contentLook,
+  DesktopFileHandler,
+  folderTarget,
+  handleLook,
+  fileFlowsFor,
+  pathLook,
+  pathTarget,
+  repoTarget,
+  showReloaded,
+  stampAfter,
+  WebFileHandler,
+  writeUnlessChanged,
+  type Look,
+} from '../files';
 import { createLogger, isDesktopApp } from '../platform';
 import { gitCredentialStore, type GitCredentialStore } from './credentialVault';
 import { CLEAN_STATUS, type GitStatusState, type GitStore, type PendingAction } from './gitState';
 import { grantProxyConsent, ProxyConsentError } from './proxySettings';
-import { CloneCancelledError, type GitBackend } from './types';
+import { CloneCancelledError, GitIdentityMissingError, type CommitIdentity, type GitBackend } from './types';
 import { isPushRejected, stripUserInfo } from './urls';
 
 const logger = createLogger('App');
@@ -262,10 +276,29 @@ export function createGitFlows(deps: GitFlowDeps) {
     );
   }
 
+  /** Where a Save of a repository file writes, and how that file is looked at before. */
+  function repoFileOnDisk(filePath: string, repo: string, b: GitBackend | null) {
+    const relative = repoRelativePath(filePath, repo);
+    if (desktop()) {
+      const absolute = DesktopFileHandler.resolvePath(filePath, repo);
+      return { relative, absolute, target: pathTarget(absolute), look: pathLook(absolute) };
+    }
+    // A plain folder (no repository) is saved through its handle.
+    const folder = file().folderHandle;
+    if (!file().isGitRepo && folder?.kind === 'directory') {
+      const look = handleLook(() => WebFileHandler.fileInDirectory(folder, relative));
+      return { relative, absolute: null, target: folderTarget(folder, relative), look };
+    }
+    // The in-browser repository: a file it does not hold is a file to write again.
+    const look: Look = contentLook(async () => (b ? b.readFile(relative).catch(() => null) : null));
+    return { relative, absolute: null, target: repoTarget(repo, relative), look };
+  }
+
   async function selectRepoFile(path: string): Promise<void> {
     act().closeDialog('git-files');
     const repo = file().repoPath;
     if (!repo) return;
+    if (!(await fileFlowsFor(app).askToSaveFirst())) return;
     try {
       let content: string;
       let openedPath = path;
@@ -290,8 +323,11 @@ export function createGitFlows(deps: GitFlowDeps) {
         openedPath = read.path;
       }
       act().setText(content);
-      act().updateFile({ path: openedPath, cloudNote: null });
+      act().markSaved(content);
+      act().updateFile({ path: openedPath, cloudNote: null, diskStamp: null });
       toast(`Opened: ${path}`, 'success');
+      const { target, look } = repoFileOnDisk(openedPath, repo, backend());
+      act().updateFile({ diskStamp: await stampAfter(target, look, content) });
     } catch (err) {
       toast(`Failed to open file: ${messageOf(err)}`, 'error');
     }
@@ -356,18 +392,27 @@ export function createGitFlows(deps: GitFlowDeps) {
     }
   }
 
-  async function handleGitCommit(message: string, description?: string): Promise<void> {
+  // The name and e-mail the user gave for a commit, kept for the page's later commits.
+  let commitIdentity: CommitIdentity | undefined;
+
+  /**
+   * Commits, then pushes. Answers 'identity' when git does not know the author, so the dialog can
+   * ask for the name and e-mail and call again with them.
+   */
+  async function handleGitCommit(message: string, description?: string, identity?: CommitIdentity): Promise<'identity' | void> {
     const b = backend();
     if (!b) return toast(NOT_READY, 'info');
     const text = description ? `${message}\n\n${description}` : message;
+    const author = identity ?? commitIdentity;
     try {
-      await b.commit(text);
+      await (author ? b.commit(text, author) : b.commit(text));
     } catch (err) {
       const m = messageOf(err);
       report('git', `Commit failed: ${m}`);
       toast(`Failed to commit: ${m}`, 'error');
-      return;
+      return err instanceof GitIdentityMissingError ? 'identity' : undefined;
     }
+    if (identity) commitIdentity = identity;
     toast('Successfully committed changes!', 'success');
     act().closeDialog('git-commit');
     try {
@@ -384,22 +429,46 @@ export function createGitFlows(deps: GitFlowDeps) {
     const b = backend();
     const repo = file().repoPath || b?.getRepoDir();
     if (!repo) return toast(NO_REPO, 'info');
-    try {
-      if (!b) throw new Error(NOT_READY);
-      const relative = repoRelativePath(filePath, repo);
-      const text = app.getState().text;
-      if (desktop()) {
-        const absolute = DesktopFileHandler.resolvePath(filePath, repo);
-        if (!(await DesktopFileHandler.writeDesktopFile(absolute, text))) throw new Error('Failed to write file');
-      } else {
-        await b.writeFile(relative, text);
-      }
-      await b.add(relative);
-      toast(`Saved and staged: ${relative}`, 'success');
-      await refreshGitStatus();
-    } catch (err) {
-      toast(`Failed to save and stage file: ${messageOf(err)}`, 'error');
-    }
+    if (!b) return toast(`Failed to save and stage file: ${NOT_READY}`, 'error');
+    const { relative, absolute, target, look } = repoFileOnDisk(filePath, repo, b);
+    await writeUnlessChanged(app, {
+      name: relative,
+      target,
+      look,
+      reload: async () => {
+        try {
+          let content: string;
+          if (absolute) {
+            const read = await DesktopFileHandler.readFileContent(absolute);
+            if (read === null) throw new Error(`Failed to read file: ${relative}`);
+            content = read;
+          } else content = await b.readFile(relative);
+          await showReloaded(app, target, look, content);
+        } catch (err) {
+          toast(`Failed to open file: ${messageOf(err)}`, 'error');
+        }
+      },
+      write: async () => {
+        const text = app.getState().text;
+        // Once written, the stamp is the text's, also when staging fails.
+        let written: Awaited<ReturnType<typeof stampAfter>> | null = null;
+        try {
+          if (absolute) {
+            if (!(await DesktopFileHandler.writeDesktopFile(absolute, text))) throw new Error('Failed to write file');
+          } else {
+            await b.writeFile(relative, text);
+          }
+          act().markSaved(text);
+          written = await stampAfter(target, look, text);
+          await b.add(relative);
+          toast(`Saved and staged: ${relative}`, 'success');
+          await refreshGitStatus();
+        } catch (err) {
+          toast(`Failed to save and stage file: ${messageOf(err)}`, 'error');
+        }
+        return written;
+      },
+    });
   }
 
   async function saveCommitPush(): Promise<void> {

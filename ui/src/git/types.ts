@@ -49,7 +49,7 @@ export interface GitBackend {
   readFile(path: string): Promise<string>;
   writeFile(path: string, content: string): Promise<void>;
   add(path: string): Promise<void>;
-  commit(message: string, author?: { name: string; email: string }): Promise<string>;
+  commit(message: string, author?: CommitIdentity): Promise<string>;
   push(): Promise<void>;
   pull(): Promise<void>;
   fetch(): Promise<void>;
@@ -64,6 +64,27 @@ export interface GitBackend {
   setDirHandle?(handle: FileSystemDirectoryHandle): void;
   openRepoFromHandle?(handle: FileSystemDirectoryHandle, dir: string): Promise<void>;
 }
+
+/** The name and e-mail a commit carries. */
+export interface CommitIdentity {
+  name: string;
+  email: string;
+}
+
+export const IDENTITY_MISSING =
+  'Git does not know who you are — set user.name and user.email in git, or enter the name and e-mail this commit should carry.';
+
+/** A commit git refused because it does not know who the author is. */
+export class GitIdentityMissingError extends Error {
+  constructor() {
+    super(IDENTITY_MISSING);
+    this.name = 'GitIdentityMissingError';
+  }
+}
+
+/** What git prints when neither the repository nor the user's settings name the author. */
+export const isIdentityFailure = (text: string) =>
+  /(author|committer) identity unknown|please tell me who you are|unable to auto-detect email address|empty ident name/i.test(text);
 
 export class CloneCancelledError extends Error {
   constructor() {

@@ -1,5 +1,6 @@
 // Word documents built here as the zip of XML parts the format is made of, read by the real
 // document converter.
+import JSZip from 'jszip';
 import { describe, expect, it } from 'vitest';
 import { convertDocxToMarkdown } from './docxConvert';
 import { HEADING_1, image, LIST_ITEM, makeDocx, para, table } from './testing/docx';
@@ -31,7 +32,10 @@ describe('convertDocxToMarkdown', () => {
     expect(stored[0].type).toBe('image/png');
   });
 
-  it('a file that is not a Word document is an error', async () => {
-    await expect(convertDocxToMarkdown(new TextEncoder().encode('plain text'))).rejects.toThrow();
+  it('a file that is not a Word document, or a damaged one, says so in one sentence', async () => {
+    const whole = await makeDocx(para('text'));
+    for (const bytes of [new TextEncoder().encode('plain text'), whole.slice(0, whole.length >> 1), await new JSZip().file('a.txt', 'a zip, not a document').generateAsync({ type: 'uint8array' })]) {
+      await expect(convertDocxToMarkdown(bytes)).rejects.toThrow(/^This file is not a Word document \(\.docx\) or it is damaged\.$/);
+    }
   });
 });

@@ -36,22 +36,34 @@ export function reshapeTables(html: string): string {
   return doc.body.innerHTML;
 }
 
-/** `storeImage` keeps an image's bytes and gives the address the Markdown refers to. */
+/** The converter's own failures name its zip reader and a web page; the user gets this. */
+export const NOT_A_DOCX = 'This file is not a Word document (.docx) or it is damaged.';
+
+/**
+ * `storeImage` keeps an image's bytes and gives the address the Markdown refers to. Bytes the
+ * converter cannot read fail with {@link NOT_A_DOCX} (the converter's error stays in `cause`).
+ */
 export async function convertDocxToMarkdown(
   bytes: Uint8Array,
   storeImage: (blob: Blob) => string = (blob) => URL.createObjectURL(blob),
 ): Promise<string> {
   await checkZipUnpackSize(bytes);
   const arrayBuffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
-  const result = await mammoth.convertToHtml(
-    // The browser build reads arrayBuffer, the Node build (tests) buffer.
-    { arrayBuffer, buffer: arrayBuffer } as unknown as { arrayBuffer: ArrayBuffer },
-    {
-      convertImage: mammoth.images.imgElement(async (image) => {
-        const data = base64ToBytes(await image.readAsBase64String());
-        return { src: storeImage(new Blob([data as Uint8Array<ArrayBuffer>], { type: image.contentType })) };
-      }),
-    },
-  );
-  return checkConvertedText(htmlToMarkdown(reshapeTables(result.value)));
+  let html: string;
+  try {
+    const result = await mammoth.convertToHtml(
+      // The browser build reads arrayBuffer, the Node build (tests) buffer.
+      { arrayBuffer, buffer: arrayBuffer } as unknown as { arrayBuffer: ArrayBuffer },
+      {
+        convertImage: mammoth.images.imgElement(async (image) => {
+          const data = base64ToBytes(await image.readAsBase64String());
+          return { src: storeImage(new Blob([data as Uint8Array<ArrayBuffer>], { type: image.contentType })) };
+        }),
+      },
+    );
+    html = result.value;
+  } catch (cause) {
+    throw new Error(NOT_A_DOCX, { cause });
+  }
+  return checkConvertedText(htmlToMarkdown(reshapeTables(html)));
 }

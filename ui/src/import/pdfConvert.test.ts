@@ -66,7 +66,7 @@ describe('convertPdfToMarkdown', () => {
     );
   });
 
-  it('puts a two-column run first as a table and images last', async () => {
+  it('keeps a table where it stands among the text, and images last', async () => {
     const pdf = makePdf([
       (doc) => {
         write(doc, 'Intro paragraph before the table.', 50, 60);
@@ -85,11 +85,90 @@ describe('convertPdfToMarkdown', () => {
     const seen: Array<{ width: number; height: number }> = [];
     const markdown = await convertPdfToMarkdown(pdf, {}, deps({ imageToPng: (img) => (seen.push(img), 'data:image/png;base64,UE5H') }));
     expect(markdown).toBe(
-      ['| Name | Score |\n| --- | --- |\n| Ada | 91 |\n| Bob | 78 |', 'Intro paragraph before the table.', 'Closing words.', '![](data:image/png;base64,UE5H)'].join(
+      ['Intro paragraph before the table.', '| Name | Score |\n| --- | --- |\n| Ada | 91 |\n| Bob | 78 |', 'Closing words.', '![](data:image/png;base64,UE5H)'].join(
         '\n\n',
       ),
     );
     expect(seen).toMatchObject([{ width: 2, height: 2 }]);
+  });
+
+  // A line written as runs of their own fonts, each starting where the last ended.
+  type Style = 'normal' | 'bold' | 'italic' | 'bolditalic';
+  const runs = (doc: jsPDF, parts: Array<[string, Style]>, x: number, y: number, size = 12) => {
+    for (const [text, style] of parts) {
+      write(doc, text, x, y, size, style);
+      x += doc.getTextWidth(text);
+    }
+  };
+
+  it.each([
+    {
+      name: 'one column whose lines hold bold words',
+      draw: (doc: jsPDF) => {
+        write(doc, 'Harbor Report', 50, 60, 20, 'bold');
+        runs(doc, [['Average ', 'normal'], ['latency', 'bold'], [' fell below ', 'normal'], ['120 ms', 'bold'], [' in every region.', 'normal']], 50, 100);
+        runs(doc, [['Revenue reached ', 'normal'], ['4.2 billion', 'bold'], [' this year, up from last year.', 'normal']], 50, 118);
+        runs(doc, [['The board approved the plan for the ', 'normal'], ['next', 'italic'], [' harbor.', 'normal']], 50, 136);
+        write(doc, 'Closing remarks follow the figures.', 50, 154);
+      },
+      expected: [
+        '## **Harbor Report**',
+        'Average **latency** fell below **120 ms** in every region.',
+        'Revenue reached **4.2 billion** this year, up from last year.',
+        'The board approved the plan for the _next_ harbor.',
+        'Closing remarks follow the figures.',
+      ],
+    },
+    {
+      name: 'two columns of running text under a title',
+      draw: (doc: jsPDF) => {
+        write(doc, 'Two Column Article', 50, 50, 18, 'bold');
+        ['The left column opens the story here', 'and carries on with its second line', 'before the third line ends the column'].forEach((t, i) =>
+          write(doc, t, 50, 90 + 14 * i, 10),
+        );
+        ['The right column continues the story', 'with a second line of its own text', 'and a third line that closes the page'].forEach((t, i) =>
+          write(doc, t, 320, 90 + 14 * i, 10),
+        );
+      },
+      expected: [
+        '## **Two Column Article**',
+        'The left column opens the story here',
+        'and carries on with its second line',
+        'before the third line ends the column',
+        'The right column continues the story',
+        'with a second line of its own text',
+        'and a third line that closes the page',
+      ],
+    },
+    {
+      name: 'headings between paragraphs and a table',
+      draw: (doc: jsPDF) => {
+        write(doc, 'Results', 50, 60, 24, 'bold');
+        write(doc, 'The first section explains the method used.', 50, 100);
+        write(doc, 'Measurements', 50, 140, 16);
+        write(doc, 'Site', 50, 170, 12, 'bold');
+        write(doc, 'Depth', 200, 170, 12, 'bold');
+        write(doc, 'Rate', 350, 170, 12, 'bold');
+        write(doc, 'North', 50, 188);
+        write(doc, '12 m', 200, 188);
+        write(doc, '3.5', 350, 188);
+        write(doc, 'South pier', 50, 206);
+        write(doc, '8 m', 200, 206);
+        write(doc, '4.25', 350, 206);
+        write(doc, 'Conclusion', 50, 250, 16);
+        write(doc, 'The last paragraph sums the results up.', 50, 280);
+      },
+      expected: [
+        '# **Results**',
+        'The first section explains the method used.',
+        '### Measurements',
+        '| Site | Depth | Rate |\n| --- | --- | --- |\n| North | 12 m | 3.5 |\n| South pier | 8 m | 4.25 |',
+        '### Conclusion',
+        'The last paragraph sums the results up.',
+      ],
+    },
+  ])('keeps the reading order of $name', async ({ draw, expected }) => {
+    expect(await convertPdfToMarkdown(makePdf([draw]), { forceOcr: false }, deps())).toBe(expected.join('\n\n'));
   });
 
   it('recognises pages with 50 non-blank characters or fewer, unless recognition is off', async () => {

@@ -5,7 +5,7 @@
 import { createLogger } from '../platform';
 import { checkConvertedText, IMPORT_TEXT_LIMIT, ImportLimitError, PDF_CANVAS_MAX_BYTES, PDF_MAX_IMAGE_PIXELS, textTooLarge } from './limits';
 import { htmlToMarkdown } from './markdown';
-import { blockToHtml, groupLines, layoutBlocks, styleOfFont, type PdfLine, type PdfTextItem } from './pdfLayout';
+import { blockToHtml, layoutBlocks, pageLines, styleOfFont, type PdfLine, type PdfTextItem } from './pdfLayout';
 
 const log = createLogger('PdfImport', { always: true });
 
@@ -244,7 +244,7 @@ export async function convertPdfToMarkdown(bytes: Uint8Array, options: ConvertOp
           items = recognised;
         }
       }
-      lines = lines.concat(groupLines(items));
+      lines = lines.concat(pageLines(items));
       if (ops) images = images.concat(imagesOf(page, ops, engine.OPS, deps, n - 1, budget));
       page.cleanup();
       options.onPageProgress?.(n, total);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { itemsOfOcrLines } from './ocr';
-import { findTables, groupLines, layoutBlocks, type PdfTextItem } from './pdfLayout';
+import { findTables, groupLines, layoutBlocks, pageLines, type PdfTextItem } from './pdfLayout';
 
 const item = (text: string, x: number, y: number, fontSize = 12, fontName = 'Helvetica'): PdfTextItem => ({
   text, x, y, width: text.length * 6, height: fontSize, fontSize, fontName, isBold: false, isItalic: false,
@@ -37,6 +37,24 @@ describe('page layout', () => {
     // Blank runs between words take no column of their own.
     const spaced = groupLines([item('Key', 10, 700), item(' ', 100, 700), item('Value', 200, 700), item('k', 10, 680), item('v', 200, 680)]);
     expect(findTables(spaced).tables).toEqual([{ type: 'table', headers: ['Key', 'Value'], rows: [['k', 'v']] }]);
+  });
+
+  it('reads two columns left then right, also when their lines do not share baselines; a title across them stays on top', () => {
+    const left = ['the left column starts the text', 'the left column goes on for a while', 'the left column ends its share here'];
+    const right = ['the right column takes over now', 'the right column adds its second line', 'the right column closes the page'];
+    const items = [
+      item('A title that runs across both columns of the page', 40, 760, 12),
+      ...left.map((t, i) => item(t, 40, 700 - 20 * i)),
+      ...right.map((t, i) => item(t, 300, 693 - 20 * i)),
+    ];
+    expect(pageLines(items).map((l) => l.items.map((i) => i.text).join(''))).toEqual([
+      'A title that runs across both columns of the page',
+      ...left,
+      ...right,
+    ]);
+    // Short cells on both sides are a table's, not columns of text: the lines stay as they are.
+    const table = [item('Key', 40, 700), item('Value', 300, 700), item('a', 40, 680), item('1', 300, 680), item('b', 40, 660), item('2', 300, 660)];
+    expect(texts(table)).toEqual(pageLines(table).map((l) => l.items.map((i) => i.text).join('|')));
   });
 
   it('recognised lines become one item each, placed top to bottom in page space', () => {

@@ -1,7 +1,7 @@
 // Rebuilds a document's structure from the positions of its text runs: lines from vertical
-// positions, tables from text aligned in columns, headings from font size against the body text,
-// lists from leading markers, bold and italic from font names. Pure functions; the PDF reading
-// lives in pdfConvert.ts.
+// positions, the reading order of pages set in two columns, tables from cells that line up in
+// columns, headings from font size against the body text, lists from leading markers, bold and
+// italic from font names. Pure functions; the PDF reading lives in pdfConvert.ts.
 
 /** A positioned text run in page space (y grows upward from the bottom edge). */
 export interface PdfTextItem {
@@ -36,7 +36,6 @@ export type PdfBlock =
   | { type: 'image'; src: string; altText: string };
 
 export const LINE_TOLERANCE = 3;
-export const COLUMN_TOLERANCE = 15;
 export const DEFAULT_BODY_SIZE = 12;
 const HEADING_RATIOS: Array<[number, 1 | 2 | 3 | 4]> = [
   [2, 1],
@@ -102,67 +101,170 @@ export function bodyFontSize(lines: PdfLine[]): number {
   return best;
 }
 
-/** Column centres: every non-blank item's x, sorted and clustered around running means. */
-export function columnCentres(lines: PdfLine[]): number[] {
-  const xs = lines.flatMap((l) => l.items.filter((i) => !isBlank(i.text)).map((i) => i.x)).sort((a, b) => a - b);
-  const clusters: Array<{ sum: number; count: number }> = [];
-  for (const x of xs) {
-    const last = clusters[clusters.length - 1];
-    if (last && Math.abs(x - last.sum / last.count) <= COLUMN_TOLERANCE) {
-      last.sum += x;
-      last.count += 1;
-    } else clusters.push({ sum: x, count: 1 });
-  }
-  return clusters.map((c) => c.sum / c.count);
+/** A stretch of a line between wide gaps: one table cell, or one column's part of the line. */
+interface Cell {
+  items: PdfTextItem[];
+  x0: number;
+  x1: number;
+  text: string;
 }
 
-function nearestColumn(x: number, centres: number[]): number {
-  let best = 0;
-  for (let i = 1; i < centres.length; i++) if (Math.abs(x - centres[i]) < Math.abs(x - centres[best])) best = i;
-  return best;
-}
+/** A gap this many times the line's font size or wider separates cells; spaces between words are far narrower. */
+export const CELL_GAP_EM = 1.2;
 
-/** A line's cell texts by column (non-blank items only, in x order, joined with one space). */
-function cellsOf(line: PdfLine, centres: number[]): Map<number, string> {
-  const parts = new Map<number, string[]>();
+/** Where an item ends; runs reported without a width are taken as half an em per character. */
+const endOf = (item: PdfTextItem) => item.x + (item.width > 0 ? item.width : item.text.length * item.fontSize * 0.5);
+
+/** The line's cells, left to right; blank runs belong to no cell of their own. */
+function cellsOf(line: PdfLine): Cell[] {
+  const cells: Cell[] = [];
+  const gap = CELL_GAP_EM * line.avgFontSize;
+  let open: Cell | undefined;
   for (const item of line.items) {
-    if (isBlank(item.text)) continue;
-    const col = nearestColumn(item.x, centres);
-    parts.set(col, [...(parts.get(col) ?? []), item.text]);
+    if (isBlank(item.text)) {
+      if (open) open.items.push(item);
+      continue;
+    }
+    if (!open || item.x - open.x1 > gap) {
+      open = { items: [], x0: item.x, x1: endOf(item), text: '' };
+      cells.push(open);
+    }
+    open.items.push(item);
+    open.x1 = Math.max(open.x1, endOf(item));
   }
-  return new Map([...parts].map(([col, texts]) => [col, texts.join(' ')]));
+  for (const cell of cells) cell.text = cell.items.map((i) => i.text).join('').trim();
+  return cells;
 }
+
+const lineOf = (items: PdfTextItem[]): PdfLine => ({ items, avgFontSize: items.reduce((sum, i) => sum + i.fontSize, 0) / items.length });
+
+/** Cells shorter than this on average are table cells, not the lines of a text column. */
+const COLUMN_TEXT_LENGTH = 20;
+
+/**
+ * The x of a gutter that splits the page's narrow cells into a left and a right group of at least
+ * three each and that as few cells cross as possible (a title may); the middle of the widest such
+ * gap. Undefined when there is none.
+ */
+function findGutter(cells: Cell[]): number | undefined {
+  if (cells.length < 6) return undefined;
+  const minX = Math.min(...cells.map((c) => c.x0));
+  const maxX = Math.max(...cells.map((c) => c.x1));
+  const narrow = cells.filter((c) => c.x1 - c.x0 < 0.6 * (maxX - minX));
+  const allowed = Math.max(2, Math.floor(0.1 * narrow.length));
+  let best: { crossing: number; from: number; to: number } | undefined;
+  let run: { crossing: number; from: number; to: number } | undefined;
+  for (let x = Math.ceil(minX); x <= maxX; x++) {
+    let crossing = 0;
+    let left = 0;
+    let right = 0;
+    for (const c of narrow) {
+      if (c.x1 <= x) left++;
+      else if (c.x0 >= x) right++;
+      else crossing++;
+    }
+    const usable = left >= 3 && right >= 3 && crossing <= allowed;
+    if (usable && run && run.crossing === crossing && run.to === x - 1) run.to = x;
+    else run = usable ? { crossing, from: x, to: x } : undefined;
+    if (run && (!best || run.crossing < best.crossing || (run.crossing === best.crossing && run.to - run.from > best.to - best.from))) {
+      best = { ...run };
+    }
+  }
+  return best && (best.from + best.to) / 2;
+}
+
+/**
+ * One page's lines in reading order. Where the page sets text in two columns (lines, or halves of
+ * lines, on both sides of a gutter, each side reading as running text), each stretch between the
+ * lines that cross the gutter reads its left column top to bottom, then its right column. Other
+ * pages keep their lines as they are.
+ */
+export function readingOrder(lines: PdfLine[]): PdfLine[] {
+  const cells = lines.map(cellsOf);
+  const gutter = findGutter(cells.flat());
+  if (gutter === undefined) return lines;
+  const out: PdfLine[] = [];
+  let section: number[] = [];
+  const flush = () => {
+    const sides = section.flatMap((i) => cells[i]);
+    const left = sides.filter((c) => c.x1 <= gutter);
+    const right = sides.filter((c) => c.x0 >= gutter);
+    const prose = (side: Cell[]) => side.length >= 2 && side.reduce((n, c) => n + c.text.length, 0) / side.length >= COLUMN_TEXT_LENGTH;
+    if (prose(left) && prose(right)) out.push(...[...left, ...right].map((c) => lineOf(c.items)));
+    else out.push(...section.map((i) => lines[i]));
+    section = [];
+  };
+  lines.forEach((line, i) => {
+    if (cells[i].some((c) => c.x0 < gutter && c.x1 > gutter)) {
+      flush();
+      out.push(line);
+    } else section.push(i);
+  });
+  flush();
+  return out;
+}
+
+/** One page's lines, top to bottom, in reading order. */
+export const pageLines = (items: PdfTextItem[]): PdfLine[] => readingOrder(groupLines(items));
 
 type TableBlock = Extract<PdfBlock, { type: 'table' }>;
 
-/** Table blocks found in the line list, and which lines they took. */
-export function findTables(lines: PdfLine[]): { tables: TableBlock[]; used: Set<number> } {
+/**
+ * The columns of a run of rows: the cells' spans merged where they overlap. Undefined when the
+ * cells do not line up (two cells of one row fall in one column), or when fewer than two columns
+ * come out.
+ */
+function runColumns(rows: Cell[][]): Array<[number, number]> | undefined {
+  const spans = rows.flat().map((c): [number, number] => [c.x0, c.x1]).sort((a, b) => a[0] - b[0]);
+  const columns: Array<[number, number]> = [];
+  for (const [x0, x1] of spans) {
+    const last = columns[columns.length - 1];
+    if (last && x0 <= last[1]) last[1] = Math.max(last[1], x1);
+    else columns.push([x0, x1]);
+  }
+  if (columns.length < 2) return undefined;
+  for (const row of rows) {
+    const used = row.map((c) => columns.findIndex(([x0, x1]) => c.x0 >= x0 && c.x1 <= x1));
+    if (new Set(used).size !== used.length) return undefined;
+  }
+  return columns;
+}
+
+/**
+ * Table blocks found in the line list, where each starts, and which lines they took. A table is a
+ * run of two or more lines of two or more cells whose cells line up in the same columns, and no
+ * later row of which fills more cells than its first (the header).
+ */
+export function findTables(lines: PdfLine[]): { tables: TableBlock[]; starts: number[]; used: Set<number> } {
   const tables: TableBlock[] = [];
+  const starts: number[] = [];
   const used = new Set<number>();
-  if (lines.length < 2) return { tables, used };
-  const centres = columnCentres(lines);
-  if (centres.length < 2) return { tables, used };
-  const cells = lines.map((l) => cellsOf(l, centres));
+  const cells = lines.map(cellsOf);
   let i = 0;
   while (i < lines.length) {
-    if (cells[i].size < 2) {
+    if (cells[i].length < 2) {
       i++;
       continue;
     }
     let end = i + 1;
-    while (end < lines.length && cells[end].size >= 2) end++;
-    if (end - i >= 2) {
-      const columns = [...new Set(cells.slice(i, end).flatMap((c) => [...c.keys()]))].sort((a, b) => a - b);
-      const rows = cells.slice(i, end).map((c) => columns.map((col) => c.get(col) ?? ''));
+    while (end < lines.length && cells[end].length >= 2) end++;
+    const columns = end - i >= 2 ? runColumns(cells.slice(i, end)) : undefined;
+    if (columns) {
+      const rows = cells.slice(i, end).map((row) => {
+        const out = columns.map(() => '');
+        for (const c of row) out[columns.findIndex(([x0, x1]) => c.x0 >= x0 && c.x1 <= x1)] = c.text;
+        return out;
+      });
       const filled = (row: string[]) => row.filter((cell) => !isBlank(cell)).length;
       if (!rows.slice(1).some((row) => filled(row) > filled(rows[0]))) {
         tables.push({ type: 'table', headers: rows[0], rows: rows.slice(1) });
+        starts.push(i);
         for (let k = i; k < end; k++) used.add(k);
       }
     }
     i = end;
   }
-  return { tables, used };
+  return { tables, starts, used };
 }
 
 /** Spans over the line's joined text, one per styled item, neighbours of one style merged. */
@@ -251,13 +353,23 @@ export function blockToHtml(block: PdfBlock): string {
   }
 }
 
-/** The whole document's blocks: tables first, then text and lists, then images. */
+/** The whole document's blocks in reading order, tables where they stand, then the images. */
 export function layoutBlocks(lines: PdfLine[], images: string[]): PdfBlock[] {
-  const { tables, used } = findTables(lines);
-  const rest = lines.filter((_, i) => !used.has(i));
-  return [
-    ...tables,
-    ...textBlocks(rest, bodyFontSize(lines)),
-    ...images.map((src): PdfBlock => ({ type: 'image', src, altText: '' })),
-  ];
+  const { tables, starts, used } = findTables(lines);
+  const body = bodyFontSize(lines);
+  const blocks: PdfBlock[] = [];
+  let text: PdfLine[] = [];
+  const flush = () => {
+    blocks.push(...textBlocks(text, body));
+    text = [];
+  };
+  lines.forEach((line, i) => {
+    const table = starts.indexOf(i);
+    if (table >= 0) {
+      flush();
+      blocks.push(tables[table]);
+    } else if (!used.has(i)) text.push(line);
+  });
+  flush();
+  return [...blocks, ...images.map((src): PdfBlock => ({ type: 'image', src, altText: '' }))];
 }

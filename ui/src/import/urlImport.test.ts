@@ -18,6 +18,11 @@ const ROUTES: Record<string, (res: http.ServerResponse) => void> = {
       .end('<html><head><title>T</title><script>window.ran = true</script></head><body><h2>Page</h2><p>Text <em>here</em></p><img src="x" onerror="window.ran = true"></body></html>'),
   '/big.md': (res) => res.writeHead(200, { 'content-type': 'text/plain' }).end('x'.repeat(2048)),
   '/binary': (res) => res.writeHead(200, { 'content-type': 'application/octet-stream' }).end(Buffer.from([1, 0, 2])),
+  // "café" in Latin-1, with and without its character set named, and in UTF-8 with none named.
+  '/latin1.md': (res) => res.writeHead(200, { 'content-type': 'text/markdown' }).end(Buffer.from('caf\xe9', 'latin1')),
+  '/latin1-odd.md': (res) => res.writeHead(200, { 'content-type': 'text/markdown; charset=x-unknown' }).end(Buffer.from('caf\xe9', 'latin1')),
+  '/latin1-named.md': (res) => res.writeHead(200, { 'content-type': 'text/markdown; charset=ISO-8859-1' }).end(Buffer.from('caf\xe9', 'latin1')),
+  '/utf8.md': (res) => res.writeHead(200, { 'content-type': 'text/plain' }).end(Buffer.from('café', 'utf8')),
 };
 
 beforeAll(async () => {
@@ -33,6 +38,8 @@ describe('fetchMarkdown', () => {
     expect(await fetchMarkdown(`${base}/moved`)).toBe('# Title\n\nBody <b> & more');
     expect(await fetchMarkdown(`${base}/page.html`)).toBe('## Page\n\nText _here_\n\n![](x)');
     expect((window as unknown as { ran?: boolean }).ran).toBeUndefined();
+    expect(await fetchMarkdown(`${base}/latin1-named.md`)).toBe('café');
+    expect(await fetchMarkdown(`${base}/utf8.md`)).toBe('café');
   });
 
   it.each([
@@ -40,6 +47,8 @@ describe('fetchMarkdown', () => {
     ['/picture.png', 'The address answered with image/png, not with a text document.'],
     ['/binary', 'The address answered with binary data, not with a text document.'],
     ['/big.md', 'The document is larger than'],
+    ['/latin1.md', 'The address answered with text that is not UTF-8 and named no other character set.'],
+    ['/latin1-odd.md', 'The address answered with text that is not UTF-8 and named no other character set.'],
   ])('refuses %s', async (path, message) => {
     await expect(fetchMarkdown(`${base}${path}`, 1024)).rejects.toThrow(message);
   });

@@ -59,11 +59,18 @@ export async function fetchMarkdown(address: string, limit = URL_IMPORT_LIMIT): 
   const bytes = await readCapped(response, limit);
   if (bytes.includes(0)) throw new Error('The address answered with binary data, not with a text document.');
   const charset = /charset=([^;]+)/i.exec(contentType)?.[1]?.trim().replace(/^"|"$/g, '');
+  let decoder: TextDecoder;
+  try {
+    decoder = new TextDecoder(charset || 'utf-8', { fatal: !charset });
+  } catch {
+    // A character set this browser does not know is no character set at all.
+    decoder = new TextDecoder('utf-8', { fatal: true });
+  }
   let text: string;
   try {
-    text = new TextDecoder(charset || 'utf-8').decode(bytes);
+    text = decoder.decode(bytes);
   } catch {
-    text = new TextDecoder('utf-8').decode(bytes);
+    throw new Error('The address answered with text that is not UTF-8 and named no other character set.');
   }
   return HTML_TYPES.has(type) ? htmlToMarkdown(text, { dropPageChrome: true }) : text;
 }

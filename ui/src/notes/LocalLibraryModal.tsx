@@ -43,7 +43,7 @@ export default function LocalLibraryModal({ isOpen, onClose, onSelectFolder }: L
   return (
     <div className="locallib-modal-overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div className="locallib-modal-content" role="dialog" aria-modal="true" aria-labelledby="locallib-modal-title">
-        <button type="button" className="locallib-modal-close" title="Close" aria-label="Close" onClick={onClose}>
+        <button type="button" className="locallib-modal-close" title={text('actions.close', 'Close')} aria-label={text('actions.close', 'Close')} onClick={onClose}>
           <FaTimes />
         </button>
         <div className="locallib-modal-header">

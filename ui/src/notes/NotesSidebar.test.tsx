@@ -9,6 +9,7 @@ const state = vi.hoisted(() => ({
   notes: [] as NoteMetadata[],
   records: {} as Record<string, ProviderMetadata>,
   libraries: [] as { id: string; name: string; path: string; createdAt: string }[],
+  gate: null as Promise<void> | null,
 }));
 
 vi.mock('./instance', () => {
@@ -16,7 +17,10 @@ vi.mock('./instance', () => {
   const providers = [provider('googledrive', 'Google Drive', 'G'), provider('dropbox', 'Dropbox', 'D'), provider('locallibrary', 'Local Library', 'L')];
   return {
     cloudManager: {
-      listNotes: async () => state.notes,
+      listNotes: async () => {
+        await state.gate;
+        return state.notes;
+      },
       getAvailableProviders: async () => providers,
       getProviderMetadata: async (name: string) => state.records[name] ?? null,
       getLocalLibraries: () => state.libraries,
@@ -56,10 +60,41 @@ beforeEach(() => {
   state.notes = [];
   state.records = {};
   state.libraries = [];
+  state.gate = null;
 });
 afterEach(cleanup);
 
 describe('notes panel', () => {
+  it('says "Loading..." and none of the empty texts until the manager has answered', async () => {
+    let answer!: () => void;
+    state.gate = new Promise<void>((r) => (answer = r));
+    state.libraries = [{ id: 'lib1', name: 'Desk', path: '/x', createdAt: '' }];
+    state.records = { dropbox: { connected: true, applicationFolderId: '/Rizurazede', displayName: 'Dropbox', icon: 'D' } };
+    state.notes = [note('kept')];
+    const quiet = () => {
+      expect(screen.getByText('Loading...')).toBeTruthy();
+      expect(screen.queryByText('No Local Library Configured')).toBeNull();
+      expect(screen.queryByText('Connect to a cloud provider to start creating notes!')).toBeNull();
+    };
+    render(
+      <TestRoot store={createAppStore()} t={() => ''}>
+        <NotesSidebar close={() => {}} />
+      </TestRoot>,
+    );
+    quiet();
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 10));
+    });
+    quiet();
+    await act(async () => {
+      answer();
+      await state.gate;
+    });
+    await screen.findByText('kept');
+    expect(screen.queryByText('Loading...')).toBeNull();
+    expect(screen.getByText('Desk')).toBeTruthy();
+  });
+
   it('lays out two hundred notes of ten a column in twenty columns', () => {
     expect(layoutColumns(200, 120 + 75 + 10 * 75, 10).columns).toBe(20);
     expect(layoutColumns(2000, 120 + 75 + 10 * 75, 10).columns).toBe(30);

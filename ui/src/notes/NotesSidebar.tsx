@@ -5,13 +5,14 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { FaCloud, FaFolder, FaLock, FaPlus, FaStickyNote, FaSyncAlt, FaTrash, FaLayerGroup } from 'react-icons/fa';
 import { track, useAppState, useAppStore, type PanelProps } from '../app';
 import type { LocalLibrary } from '../cloud';
+import { fileFlowsFor } from '../files';
 import { useLanguage } from '../i18n';
 import { createLogger } from '../platform';
 import { ConfirmDialog } from '../ui-kit';
 import type { CloudManager } from './cloudManager';
 import { loadManager } from './glue';
 import { glueFor } from './glueFor';
-import { inLibrary } from './cloudManager';
+import { inLibrary, isProviderNotSetUp } from './cloudManager';
 import LocalLibraryModal from './LocalLibraryModal';
 import type { NoteMetadata, ProviderMetadata } from './metadata';
 import { useNotesState } from './notesState';
@@ -59,7 +60,8 @@ export default function NotesSidebar({ close }: PanelProps) {
   const [notes, setNotes] = useState<NoteMetadata[]>([]);
   const [records, setRecords] = useState<Records>({});
   const [libraries, setLibraries] = useState<LocalLibrary[]>([]);
-  const [loading, setLoading] = useState(false);
+  // Loading until the manager has answered once, so an opening never flashes the empty texts.
+  const [loading, setLoading] = useState(true);
   const [syncing, setSyncing] = useState(false);
   const [createOpen, setCreateOpen] = useState(false);
   const [libraryOpen, setLibraryOpen] = useState(false);
@@ -85,6 +87,7 @@ export default function NotesSidebar({ close }: PanelProps) {
       // The library loads with the panel's first opening; a failed load is told, not hidden.
       log.error('Failed to load the notes library:', error);
       toast('Failed to load the notes library. Please try again.', 'error');
+      setLoading(false);
     });
   }, []);
 
@@ -225,8 +228,11 @@ export default function NotesSidebar({ close }: PanelProps) {
         await load();
       } else toast(`Failed to connect to ${nameOf(name)}`, 'error');
     } catch (error) {
-      reportCloudError(`Connect ${name}: ${messageOf(error, 'Unknown error occurred')}`);
-      toast(`Error connecting to ${nameOf(name)}: ${messageOf(error)}`, 'error');
+      if (isProviderNotSetUp(error)) toast(error.message, 'error');
+      else {
+        reportCloudError(`Connect ${name}: ${messageOf(error, 'Unknown error occurred')}`);
+        toast(`Error connecting to ${nameOf(name)}: ${messageOf(error)}`, 'error');
+      }
     } finally {
       mark(setConnecting, name, false);
     }
@@ -321,6 +327,8 @@ export default function NotesSidebar({ close }: PanelProps) {
   const open = async (note: NoteMetadata) => {
     if (!manager) return disabled();
     if (openingNote[note.id]) return;
+    // Unsaved text is saved or dropped only when the user says so.
+    if (!(await fileFlowsFor(store).askToSaveFirst())) return;
     mark(setOpeningNote, note.id, true);
     try {
       const content = await manager.openNote(note.id);
@@ -377,7 +385,7 @@ export default function NotesSidebar({ close }: PanelProps) {
       note.provider === LOCAL
         ? note.libraryName ||
           libraries.find((l) => l.id === note.libraryId || note.cloudFileId.startsWith(`${l.id}::`))?.name ||
-          'Local Library'
+          text('rorodivoz.local_library', 'Local Library')
         : nameOf(note.provider);
     const busy = openingNote[note.id] || deletingNote[note.id];
     return (
@@ -515,7 +523,7 @@ export default function NotesSidebar({ close }: PanelProps) {
                   </button>
                 </div>
               ))}
-              {libraries.length === 0 && (
+              {libraries.length === 0 && !loading && (
                 <div className="rorodivoz-provider">
                   <span className="rorodivoz-provider-name">No Local Library Configured</span>
                   <button type="button" className="rorodivoz-button" onClick={() => setLibraryOpen(true)}>
@@ -614,7 +622,7 @@ export default function NotesSidebar({ close }: PanelProps) {
                   setTitle('');
                 }}
               >
-                Cancel
+                {text('rorodivoz.cancel', 'Cancel')}
               </button>
               <button type="button" className="rorodivoz-button primary" disabled={!title.trim() || creatingNote} onClick={() => void create()}>
                 {creatingNote ? 'Creating...' : 'Create'}
@@ -630,8 +638,8 @@ export default function NotesSidebar({ close }: PanelProps) {
         isOpen={toDelete !== null}
         title="Delete Note"
         message={`Are you sure you want to delete "${toDelete?.title ?? ''}"? This action cannot be undone.`}
-        confirmText="Delete"
-        cancelText="Cancel"
+        confirmText={text('actions.delete', 'Delete')}
+        cancelText={text('rorodivoz.cancel', 'Cancel')}
         confirmButtonColor="var(--bg-error)"
         icon={<FaTrash color="var(--bg-error)" />}
         onConfirm={() => toDelete && void remove(toDelete)}

@@ -5,6 +5,7 @@ import {
   CloudErrorHandler,
   cloudToastService,
   loadCloudProvider,
+  ProviderNotSetUpError,
   type CloudContent,
   type CloudErrorContext,
   type CloudFile,
@@ -56,6 +57,9 @@ export function listableBy(provider: string, fileName: string): boolean {
 }
 
 /** A local-library note belongs to a library by its record, or by its file id's "<id>::" start. */
+/** A connect refused because this build has no settings for the provider; its message is the whole story. */
+export const isProviderNotSetUp = (error: unknown): error is Error => error instanceof ProviderNotSetUpError;
+
 export function inLibrary(note: NoteMetadata, libraryId: string): boolean {
   return note.libraryId === libraryId || (!note.libraryId && note.cloudFileId.startsWith(`${libraryId}::`));
 }
@@ -170,6 +174,8 @@ export class CloudManager {
     await this.providersReady;
     const provider = this.providers.get(name);
     if (!provider) this.fail(`Provider ${name} not found`);
+    // Nothing to try or retry: the caller tells the user in one message.
+    if (provider.isSetUp?.() === false) throw new ProviderNotSetUpError(provider.displayName);
     const opId = `connect_${name}_${Date.now()}`;
     cloudToastService.showLoading(opId, `Connecting to ${provider.displayName}...`);
     const context = { operation: 'connectProvider', provider: name };

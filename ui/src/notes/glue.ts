@@ -4,7 +4,7 @@
 import type { AppStore } from '../app';
 import type { CloudContent } from '../cloud';
 import type { CloudNoteRef } from '../document';
-import { loadQvlt } from '../files';
+import { contentLook, loadQvlt, noteTarget, showReloaded, stampOf, writeUnlessChanged } from '../files';
 import { createLogger } from '../platform';
 import type { CloudManager } from './cloudManager';
 import { isBytes, mayHaveConnectedProvider, type NoteMetadata } from './metadata';
@@ -14,6 +14,8 @@ const consoleLine = createLogger('', { always: true });
 const appLine = createLogger('App', { always: true });
 const messageOf = (e: unknown) => (e instanceof Error && e.message) || 'Unknown error';
 const ENCRYPTED = /\.qvlt$/i;
+/** Notes in folders of this machine: other programs may change their files. */
+const LOCAL_LIBRARY = 'locallibrary';
 
 export type ManagerSource = () => Promise<CloudManager | null>;
 export const loadManager: ManagerSource = () => import('./instance').then((m) => m.cloudManager);
@@ -63,18 +65,35 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
     };
   };
 
-  /** Shows a text; with a note record it becomes the current note. */
-  const showText = async (text: string, noteId: string | null, note?: NoteMetadata | null) => {
+  /**
+   * Shows a text; with a note record it becomes the current note. `stored` is the note's content
+   * as its place holds it (bytes of an encrypted note), remembered for a local-library note.
+   */
+  const showText = async (text: string, noteId: string | null, note?: NoteMetadata | null, stored: CloudContent = text) => {
     app.setText(text);
     app.markSaved(text);
-    app.updateFile({ path: null, cloudNote: null, fileHandle: null, decryptedFrom: null });
+    app.updateFile({ path: null, cloudNote: null, fileHandle: null, decryptedFrom: null, diskStamp: null });
     if (!note || !noteId) return;
     const manager = await getManager();
     if (!manager) {
       consoleLine.warn('Cloud features are disabled, cannot load provider metadata');
       return;
     }
-    app.updateFile({ cloudNote: await noteRef(manager, noteId, note, '📄') });
+    app.updateFile({
+      cloudNote: await noteRef(manager, noteId, note, '📄'),
+      diskStamp: note.provider === LOCAL_LIBRARY ? stampOf(noteTarget(noteId), null, stored) : null,
+    });
+  };
+
+  /** The note's content as its place holds it now; null when it cannot be read (gone). */
+  const storedContent = (manager: CloudManager, note: NoteMetadata) => async () => {
+    const provider = manager.getProvider(note.provider);
+    if (!provider) return null;
+    try {
+      return await provider.downloadFile(note.cloudFileId);
+    } catch {
+      return null;
+    }
   };
 
   const glue: NoteGlue = {
@@ -84,35 +103,74 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
         toast('No cloud note is currently open.', 'warning');
         return;
       }
+      let manager: CloudManager | null;
+      let record: NoteMetadata | undefined;
       try {
-        const manager = await getManager();
+        manager = await getManager();
         if (!manager) throw new Error('Cloud features are disabled');
-        const text = store.getState().text;
-        const record = (await manager.listNotes()).find((n) => n.id === note.noteId);
-        let content: CloudContent = text;
-        if (record && ENCRYPTED.test(record.fileName)) {
-          if (held?.noteId !== note.noteId) throw new Error('The password of this encrypted note is not known. Open the note again to save it.');
-          content = (await loadQvlt()).encryptTextToBytes(text, held.password);
-        }
-        const outcome = await manager.saveNote(note.noteId, content);
-        const done = () => {
-          // Clean only while the editor still shows what was saved.
-          if (store.getState().text !== text) return;
-          patchNote(note.noteId, { lastSaved: new Date(), hasUnsavedChanges: false });
-          app.markSaved(text);
-          appLine.log('Triggering sidebar refresh, new trigger value:', raiseRefreshTrigger());
-        };
-        if (outcome.queued) {
-          // Held until the machine is online: the note stays marked unsaved until it is stored.
-          outcome.done.then(done, (error) => toast(`Failed to save cloud note: ${messageOf(error)}`, 'error'));
-          return;
-        }
-        done();
-        toast(`Saved "${note.title}" to ${note.providerDisplayName}`, 'success');
+        record = (await manager.listNotes()).find((n) => n.id === note.noteId);
       } catch (error) {
         consoleLine.error('Failed to save cloud note:', error);
         toast(`Failed to save cloud note: ${messageOf(error)}`, 'error');
+        return;
       }
+      const m = manager;
+      // Answers the content it stored, or null when it did not.
+      const save = async (): Promise<CloudContent | null> => {
+        try {
+          const text = store.getState().text;
+          let content: CloudContent = text;
+          if (record && ENCRYPTED.test(record.fileName)) {
+            if (held?.noteId !== note.noteId) throw new Error('The password of this encrypted note is not known. Open the note again to save it.');
+            content = (await loadQvlt()).encryptTextToBytes(text, held.password);
+          }
+          const outcome = await m.saveNote(note.noteId, content);
+          const done = () => {
+            // Clean only while the editor still shows what was saved.
+            if (store.getState().text !== text) return;
+            patchNote(note.noteId, { lastSaved: new Date(), hasUnsavedChanges: false });
+            app.markSaved(text);
+            appLine.log('Triggering sidebar refresh, new trigger value:', raiseRefreshTrigger());
+          };
+          if (outcome.queued) {
+            // Held until the machine is online: the note stays marked unsaved until it is stored.
+            outcome.done.then(done, (error) => toast(`Failed to save cloud note: ${messageOf(error)}`, 'error'));
+            return content;
+          }
+          done();
+          toast(`Saved "${note.title}" to ${note.providerDisplayName}`, 'success');
+          return content;
+        } catch (error) {
+          consoleLine.error('Failed to save cloud note:', error);
+          toast(`Failed to save cloud note: ${messageOf(error)}`, 'error');
+          return null;
+        }
+      };
+      if (record?.provider !== LOCAL_LIBRARY) {
+        await save();
+        return;
+      }
+      // A note in a folder of this machine: its file may have been changed by another program.
+      const local = record;
+      const target = noteTarget(note.noteId);
+      const look = contentLook(storedContent(m, local));
+      await writeUnlessChanged(store, {
+        name: note.title,
+        target,
+        look,
+        write: async () => {
+          const stored = await save();
+          return stored === null ? null : stampOf(target, null, stored);
+        },
+        reload: async () => {
+          const content = await storedContent(m, local)();
+          if (typeof content === 'string') {
+            await showReloaded(store, target, look, content);
+            patchNote(note.noteId, { hasUnsavedChanges: false });
+          } else if (content === null) toast(`Failed to open file: ${note.title}`, 'error');
+          else await glue.handleCloudNoteSelect(note.noteId, content, local);
+        },
+      });
     },
 
     async getConnectedCloudProviders() {
@@ -185,7 +243,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
             return;
           }
           // The note stays encrypted where it is stored; Save encrypts it again with this password.
-          await showText(text, noteId, note);
+          await showText(text, noteId, note, content);
           if (note && store.getState().file.cloudNote?.noteId === noteId) held = { noteId, password };
           toast('Note decrypted successfully', 'success');
         })();

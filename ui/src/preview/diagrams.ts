@@ -20,10 +20,12 @@ export function loadMermaid(): Promise<Mermaid> {
 
 // Diagram text is outside input: drawings never get script or clickable actions.
 const STRICT = { securityLevel: 'strict' } as const;
+// Text on a chart's task bars is dark: the bars of the default look are a light violet.
+const READABLE = { themeVariables: { taskTextColor: '#000000', taskTextLightColor: '#000000' } } as const;
 
 export async function initializeMermaidLibrary(options: { theme?: 'default' } = {}): Promise<Mermaid> {
   const mermaid = await loadMermaid();
-  mermaid.initialize({ startOnLoad: true, ...options, ...STRICT });
+  mermaid.initialize({ startOnLoad: true, ...READABLE, ...options, ...STRICT });
   return mermaid;
 }
 

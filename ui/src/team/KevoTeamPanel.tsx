@@ -5,6 +5,7 @@ import remarkGfm from 'remark-gfm';
 import { track, useAppActions, useAppStore, type PanelProps } from '../app';
 import { useLanguage } from '../i18n';
 import { createLogger } from '../platform';
+import { SecretInput } from '../ui-kit';
 import { realtimeDb } from './firebase';
 import { isChatKey } from './chatKey';
 import {
@@ -79,7 +80,7 @@ export function KevoTeamLobby({ onCreateRoom, onJoinRoom, error }: { onCreateRoo
         {t('kevoteam.lobby.create_room')}
       </button>
       <div className="kevoteam-join">
-        <input
+        <SecretInput
           className="kevoteam-key-input"
           value={key}
           maxLength={6}

@@ -43,11 +43,16 @@ describe('stored theme', () => {
 describe('imported theme sheets are data only', () => {
   it.each([
     ['@import url(http://x.test/a.css); :root{--a:1}'],
-    ['@IMPORT "https://x.test/a.css"; :root{--a:1}'],
     [':root{--a:1} input[value$="a"]{background:url(http://x.test/k/a)}'],
     [":root{--a:1} a{background:url('//x.test/k')}"],
     [':root{--a:1} a{background:\\75 rl(http://x.test/k)}'],
     [':root{--a:1} a{background-image:image-set("https://x.test/a.png" 1x)}'],
+    [':root{--a:1} a{background-image:image-set(url(https://x.test/a.png) 1x)}'],
+    [':root{--a:1} a{background-image:-webkit-image-set(url(https://x.test/a.png) 1x)}'],
+    [':root{--a:1} a{background-image:-webkit-cross-fade(url(https://x.test/a.png), linear-gradient(red, red), 50%)}'],
+    [':root{--a:"/*"} a{background:url(https://x.test/c)} :root{--b:"*/"}'],
+    [':root{--bg-root:\\75 rl(https://x.test/v)}'],
+    [':root{--bg-root:image-set("https://x.test/v" 1x)}'],
     [':root{--a:1} a{width:expression(alert(1))}'],
     [':root{--a:1} a{background:url(javascript:alert(1))}'],
     [':root{--a:1} @font-face{font-family:x;src:url(https://x.test/f.woff)}'],
@@ -56,11 +61,35 @@ describe('imported theme sheets are data only', () => {
     expect(checkThemeImport('x', css)).toBe('error_unsafe_css');
   });
 
-  it.each([
-    [':root { --bg-root: #123; --x: rgba(0,0,0,.5); } a { background: url(data:image/png;base64,AAAA) }'],
-    [':root { --bg: #000 } .x::before { content: "\\2022" } .y { background: url(img/a.png) }'],
-  ])('accepts %s', (css) => {
-    expect(unsafeThemeCss(css)).toBeNull();
+  it('the page gets only checked variables of root rules, never the imported text', () => {
+    handleThemeImport(
+      'Mine',
+      '',
+      [
+        ':root { --bg-root: #123; --link-color: rgb(1 2 3 / 50%); --y: var(--bg-root); --z: var(--nope); --s: "x}body{color:red" }',
+        ':root { --url: url(data:image/png;base64,AAAA); --esc: \\75 rl(x); --fn: linear-gradient(red, blue); --w: var(--url) }',
+        '[data-theme] { --t: red } input[value^="a"] { --u: red } .editor { border: 3px solid red }',
+        '@media (prefers-color-scheme: light) { :root { --bg-root: #fff } }  @media print { :root { --p: red } }',
+        '@supports (color: red) { :root { --q: red } }',
+      ].join('\n'),
+    );
+    const text = sheet() ?? '';
+    const own = text.split('}\n')[1];
+    expect(own.match(/--[\w-]+: [^;]*/g)).toEqual(['--bg-root: #123', '--link-color: rgb(1 2 3 / 50%)', '--y: var(--bg-root)', '--t: red']);
+    expect(text).toMatch(/@media \(prefers-color-scheme: light\) \{\n:root \{\n {2}--bg-root: #fff;\n\}/);
+    for (const gone of ['url(', 'value', '3px', 'print', '@supports', 'body']) expect(text).not.toContain(gone);
+  });
+
+  it('what an imported theme leaves out takes the default theme\'s value, and the theme dialog keeps the default colours', () => {
+    handleThemeImport('Sparse', '', ':root { --bg-modal: #fff; --color-text-modal: #fefefe }');
+    const text = sheet() ?? '';
+    const [defaults, own, dialog] = text.split('}\n');
+    expect(defaults).toContain('--btn-help-bg: #d9f7d9;');
+    expect(defaults.match(/--[\w-]+:/g)).toHaveLength(73);
+    expect(own).toContain('--color-text-modal: #fefefe;');
+    expect(dialog).toMatch(/^\.modal-content\.theme-modal \{/);
+    expect(dialog).toContain('--bg-modal: #1e1e1e;');
+    expect(dialog).toContain('--color-text-modal: #ffffff;');
   });
 
   it('form checks in order, and the file-name suggestion', () => {

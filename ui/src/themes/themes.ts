@@ -1,7 +1,7 @@
 // Applying the colour theme: one theme sheet (a link to themes/<id>.css or the custom style
 // element) is in the document at a time, and the choice is stored.
 import { createLogger } from '../platform';
-import { unsafeThemeCss } from './themeCss';
+import { rebuildThemeSheet } from './themeCss';
 
 const log = createLogger('Themes', { always: true });
 
@@ -103,16 +103,20 @@ export function removeCustomThemeStyle(): void {
   document.getElementById(CUSTOM_STYLE_ID)?.remove();
 }
 
+/**
+ * Puts an imported theme in the page: never its own text, only the variables read from it (what it
+ * leaves out takes the default theme's value).
+ */
 export function injectCustomThemeStyle(css: string): void {
   removeCustomThemeStyle();
-  const unsafe = unsafeThemeCss(css);
-  if (unsafe) {
-    log.warn(`Custom theme refused (${unsafe})`);
+  const sheet = rebuildThemeSheet(css);
+  if (sheet === null) {
+    log.warn('Custom theme could not be read; no theme sheet applied');
     return;
   }
   const style = document.createElement('style');
   style.id = CUSTOM_STYLE_ID;
-  style.textContent = css;
+  style.textContent = sheet;
   document.head.appendChild(style);
 }
 

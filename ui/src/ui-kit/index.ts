@@ -1,9 +1,10 @@
 // Shared pieces of the interface that every feature may use: the dialog frame, toasts and the
 // two confirmation questions.
-export { ModalActions, ModalFrame, type ModalFrameProps } from './ModalFrame';
+export { DialogFocusReturn, ModalActions, ModalFrame, type ModalFrameProps } from './ModalFrame';
 export { Toast, ToastContainer, useToasts, type ShowToast, type ToastContainerProps, type ToastEntry, type ToastProps, type ToastType } from './toast';
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
 export { CLOSED_CONFIRM, InlineConfirm, type ConfirmRequest } from './InlineConfirm';
+export { SecretInput, type SecretInputProps } from './SecretInput';
 export { downloadBlob, downloadText, saveTemplate, type TemplateFile } from './saveTemplate';
 // Icons shown at start-up come from the set the main bar already loads, so that no other icon
 // set is fetched before a dialog opens.

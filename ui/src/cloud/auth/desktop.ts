@@ -358,7 +358,6 @@ const DISPLAY_NAMES: Record<string, string> = {
   google: 'Google Drive',
   dropbox: 'Dropbox',
   onedrive: 'OneDrive',
-  box: 'Box',
   github: 'GitHub',
 };
 

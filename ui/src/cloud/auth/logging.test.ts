@@ -41,6 +41,10 @@ describe('OAuth log', () => {
       nested: { client_secret: 'shh', list: ['a'] },
     };
     meta.self = meta;
+    // A record that holds itself one level down, and one that points back up.
+    const nested = meta.nested as Record<string, unknown>;
+    nested.me = nested;
+    nested.up = meta;
     const out = log.sanitizeMetadata(meta);
     expect(out).toMatchObject({
       accessToken: 'abcd...wxyz',
@@ -49,7 +53,7 @@ describe('OAuth log', () => {
       codeVerifier: 'vvvv...vvvv',
       expiresAt: '2030-01-01',
       timeUntilExpiryMs: 5,
-      nested: { client_secret: '[REDACTED]', list: { 0: 'a' } },
+      nested: { client_secret: '[REDACTED]', list: { 0: 'a' }, me: '[Circular]', up: '[Circular]' },
       self: '[Circular]',
     });
   });

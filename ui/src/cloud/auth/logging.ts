@@ -345,7 +345,7 @@ export class OAuthLogger {
         out[key] =
           typeof value === 'string' && value.length > 8 ? `${value.slice(0, 4)}...${value.slice(-4)}` : '[REDACTED]';
       } else if (value !== null && typeof value === 'object') {
-        out[key] = seen.has(value) ? '[Circular]' : this.sanitizeMetadata({ ...value } as Record<string, unknown>, seen);
+        out[key] = seen.has(value) ? '[Circular]' : this.sanitizeMetadata(value as Record<string, unknown>, seen);
       } else {
         out[key] = value;
       }

@@ -34,8 +34,8 @@ describe('provider configuration', () => {
     expect(shared.isConfiguredValue(value || undefined)).toBe(configured);
   });
 
-  it('a build without settings is unconfigured everywhere and says so', async () => {
-    const m = await load({});
+  it('a development build without settings is unconfigured everywhere and says so', async () => {
+    const m = await load({ APP_ENVIRONMENT: 'development' });
     expect(m.google.isGoogleDriveConfigured()).toBe(false);
     expect(m.dropbox.isDropboxConfigured()).toBe(false);
     expect(m.box.isBoxConfigured()).toBe(false);
@@ -47,6 +47,22 @@ describe('provider configuration', () => {
     expect(m.validator.validateGoogleDriveConfig().errors).toContain('Google OAuth Client ID is not configured');
   });
 
+  it.each([
+    [{}, 'production'],
+    [{ APP_ENVIRONMENT: 'development' }, 'development'],
+    [{ APP_ENVIRONMENT: 'production' }, 'production'],
+    [{ APP_ENVIRONMENT: 'staging' }, 'production'],
+  ])('environment with settings %j in a page is %s', async (env, expected) => {
+    const m = await load(env);
+    expect(m.shared.chooseEnvironment()).toBe(expected);
+    expect(m.google.getGoogleDriveConfigStatus().environment).toBe(expected);
+  });
+
+  it('a build without the environment setting uses the production words in a page', async () => {
+    const m = await load({});
+    expect(m.box.getBoxConfigMessage()).toMatch(/properly configured by the maintainers\.$/);
+  });
+
   it('placeholders from .env.example stay unconfigured; real-looking values are configured', async () => {
     const placeholders = await load({
       APP_DROPBOX_CLIENT_ID: 'your-dropbox-app-key',
@@ -55,6 +71,7 @@ describe('provider configuration', () => {
     expect(placeholders.dropbox.isDropboxConfigured()).toBe(false);
 
     const m = await load({
+      APP_ENVIRONMENT: 'development',
       APP_GOOGLE_CLIENT_ID: GOOGLE_ID,
       APP_GOOGLE_API_KEY: 'AIzaSyA-0123456789abcdefghijklmnopqrstu',
       APP_DROPBOX_CLIENT_ID: 'abcdefgh1234567',

@@ -57,7 +57,7 @@ export function inDesktopShell(): boolean {
 }
 
 export function chooseEnvironment(): ConfigEnvironment {
-  const chosen = setting('APP_ENVIRONMENT') ?? 'development';
+  const chosen = setting('APP_ENVIRONMENT');
   if (chosen === 'development' || chosen === 'production') return chosen;
   const origin = pageOrigin();
   if (origin && origin.includes(SHELL_SCHEME)) return 'development';

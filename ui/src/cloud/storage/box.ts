@@ -11,7 +11,7 @@ import { BoxOAuthProvider } from '../auth/providers';
 import { BOX_CONFIG, getBoxConfigMessage, isBoxConfigured } from '../config/box-credentials';
 import { ProviderHttpError } from './errors';
 import { engineAccessToken, engineIsAuthenticated, engineLogout, signInThroughEngine } from './engineSignIn';
-import { forgetStoredSignIn, storedAccessToken, storedSignInUsable } from './storedTokens';
+import { forgetStoredSignIn, refreshOnce, storedAccessToken, storedSignInUsable } from './storedTokens';
 import { PopupSignIn } from './popupSignIn';
 import { APPLICATION_FOLDER_NAME, contentByName, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
 
@@ -89,6 +89,11 @@ abstract class BoxBase implements CloudStorageProvider {
   readonly name = 'box';
   readonly displayName = 'Box';
   readonly icon = '📦';
+
+  isSetUp(): boolean {
+    return isBoxConfigured();
+  }
+
   applicationFolderId: string | null = null;
   protected abstract readonly log: Logger;
 
@@ -425,7 +430,7 @@ export class BoxProvider extends BoxBase {
     if (!c?.refreshToken) return first;
     this.log.log('Got 401, attempting token refresh and retry');
     try {
-      return await send(await this.refreshAccessToken(c.refreshToken));
+      return await send(await refreshOnce('box', c.refreshToken, (rt) => this.refreshAccessToken(rt)));
     } catch {
       return first;
     }

@@ -70,6 +70,10 @@ abstract class DropboxBase implements CloudStorageProvider {
   readonly icon = '📂';
   protected abstract readonly log: Logger;
 
+  isSetUp(): boolean {
+    return isDropboxConfigured();
+  }
+
   abstract authenticate(): Promise<ProviderAuthResult>;
   abstract isAuthenticated(): Promise<boolean>;
   abstract disconnect(): Promise<void>;

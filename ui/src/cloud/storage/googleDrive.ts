@@ -79,6 +79,10 @@ export abstract class GoogleDriveBase implements CloudStorageProvider {
   readonly icon = '🗂️';
   protected abstract readonly log: Pick<Logger, 'log' | 'warn' | 'error'>;
 
+  isSetUp(): boolean {
+    return isGoogleDriveConfigured();
+  }
+
   protected announceConfiguration(): void {
     logGoogleDriveConfigStatus();
     if (!isGoogleDriveConfigured()) this.log.warn('Google Drive integration not configured. Users will see a helpful error message.');

@@ -80,6 +80,11 @@ export class OAuthOneDriveProvider implements CloudStorageProvider {
   readonly name = 'onedrive';
   readonly displayName = 'OneDrive';
   readonly icon = '☁️';
+
+  isSetUp(): boolean {
+    return isOneDriveConfigured();
+  }
+
   applicationFolderId: string | null = null;
   readonly oauthManager: OAuthManager;
   readonly oneDriveProvider: OneDriveOAuthProvider;
@@ -277,6 +282,11 @@ export class MSALOneDriveProvider implements CloudStorageProvider {
   readonly name = 'onedrive';
   readonly displayName = 'OneDrive';
   readonly icon = '☁️';
+
+  isSetUp(): boolean {
+    return isOneDriveConfigured();
+  }
+
   applicationFolderId: string | null = null;
   msalInstance: PublicClientApplication | null = null;
   private readonly log = createLogger('MSALOneDriveProvider');

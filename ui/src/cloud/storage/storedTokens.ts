@@ -4,6 +4,19 @@ import { cloudCredentialManager } from '../auth/credentials';
 
 const REFRESH_MARGIN_MS = 300_000;
 
+// A refresh token is single-use with Box: callers that find the token near its end at the same
+// time share one refresh instead of each spending the same refresh token.
+const pendingRefreshes = new Map<string, Promise<string>>();
+
+/** Runs one refresh per provider at a time; callers arriving meanwhile get the same answer. */
+export function refreshOnce(provider: string, refreshToken: string, refresh: (refreshToken: string) => Promise<string>): Promise<string> {
+  const pending = pendingRefreshes.get(provider);
+  if (pending) return pending;
+  const run = refresh(refreshToken).finally(() => pendingRefreshes.delete(provider));
+  pendingRefreshes.set(provider, run);
+  return run;
+}
+
 /** The stored access token, refreshed first when less than five minutes are left. */
 export async function storedAccessToken(
   provider: string,
@@ -14,7 +27,7 @@ export async function storedAccessToken(
   if (!c?.accessToken) throw new Error(notAuthenticated);
   if (c.expiresAt && c.expiresAt.getTime() - Date.now() < REFRESH_MARGIN_MS) {
     if (!c.refreshToken) throw new Error('No refresh token available');
-    return refresh(c.refreshToken);
+    return refreshOnce(provider, c.refreshToken, refresh);
   }
   return c.accessToken;
 }
@@ -26,7 +39,7 @@ export async function storedSignInUsable(provider: string, refresh: (refreshToke
     if (!c?.accessToken) return false;
     if (c.expiresAt && c.expiresAt.getTime() <= Date.now()) {
       if (!c.refreshToken) return false;
-      await refresh(c.refreshToken);
+      await refreshOnce(provider, c.refreshToken, refresh);
     }
     return true;
   } catch {

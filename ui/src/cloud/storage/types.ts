@@ -26,6 +26,8 @@ export interface CloudStorageProvider {
   readonly name: string;
   readonly displayName: string;
   readonly icon: string;
+  /** False when this build carries no settings for the provider (it cannot sign in at all). */
+  isSetUp?(): boolean;
   authenticate(argument?: string): Promise<ProviderAuthResult>;
   isAuthenticated(): Promise<boolean>;
   disconnect(): Promise<void>;
@@ -35,6 +37,14 @@ export interface CloudStorageProvider {
   uploadFile(folderId: string, fileName: string, content: CloudContent): Promise<CloudFile>;
   updateFile(fileId: string, content: CloudContent): Promise<CloudFile>;
   deleteFile(fileId: string): Promise<void>;
+}
+
+/** Connecting a provider this build has no settings for: the one thing the user needs to know. */
+export class ProviderNotSetUpError extends Error {
+  constructor(displayName: string) {
+    super(`${displayName} is not set up in this build (see ui/.env.example)`);
+    this.name = 'ProviderNotSetUpError';
+  }
 }
 
 export const APPLICATION_FOLDER_NAME = 'Rizurazede';

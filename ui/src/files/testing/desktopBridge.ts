@@ -50,6 +50,19 @@ export function installDesktopBridge(): TestBridge {
       return null;
     },
     'plugin:fs|exists': ({ path }) => nodeFs.existsSync(String(path)),
+    'plugin:fs|stat': ({ path }) => {
+      const st = nodeFs.statSync(String(path));
+      return {
+        isFile: st.isFile(),
+        isDirectory: st.isDirectory(),
+        isSymlink: false,
+        size: st.size,
+        mtime: Math.floor(st.mtimeMs),
+        atime: Math.floor(st.atimeMs),
+        readonly: false,
+        mode: st.mode,
+      };
+    },
     'plugin:shell|execute': ({ program, args, options }) => {
       const r = spawnSync(String(program), args as string[], {
         cwd: (options as { cwd?: string }).cwd,

@@ -1,0 +1,1 @@
+export function gisClientScript(options: { clientId: string; accessToken: string; expiresIn?: number }): string;

@@ -1,0 +1,77 @@
+// A note of a local library on the desktop, over real files: a Save over a file that another
+// program changed since the note was opened or saved asks first.
+import * as nodeFs from 'node:fs';
+import os from 'node:os';
+import nodePath from 'node:path';
+import { afterAll, beforeAll, expect, it, vi } from 'vitest';
+import { createAppStore } from '../app';
+import { installDesktopBridge, type TestBridge } from '../files/testing/desktopBridge';
+import type { CloudManager } from './cloudManager';
+import type { NoteGlue } from './glue';
+
+let bridge: TestBridge;
+let root: string;
+let manager: CloudManager;
+let glue: NoteGlue;
+const store = createAppStore();
+
+beforeAll(async () => {
+  root = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-local-note-'));
+  bridge = installDesktopBridge();
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  localStorage.clear();
+  const { loadCloudProvider } = await import('../cloud');
+  const { CloudManager } = await import('./cloudManager');
+  const { OfflineManager } = await import('./offlineManager');
+  const { createNoteGlue } = await import('./glue');
+  const library = new (await loadCloudProvider('LocalLibraryProvider'))();
+  manager = new CloudManager({ offline: new OfflineManager(), loadProviders: async (register) => register(library) });
+  glue = createNoteGlue(store, async () => manager);
+});
+afterAll(() => {
+  glue?.dispose();
+  bridge?.uninstall();
+  nodeFs.rmSync(root, { recursive: true, force: true });
+});
+
+/** Answers the open confirmation after checking it is the changed-file question. */
+async function answer(label: 'Cancel' | 'Overwrite') {
+  await vi.waitFor(() => expect(store.getState().confirm.open).toBe(true));
+  const q = store.getState().confirm;
+  expect([q.title, q.cancelLabel, q.alternative?.label, q.confirmLabel]).toEqual([
+    'File changed on disk',
+    'Cancel',
+    'Reload from disk',
+    'Overwrite',
+  ]);
+  store.actions.closeConfirm();
+  if (label === 'Cancel') q.onCancel?.();
+  else await q.onConfirm();
+}
+
+it('Save asks and writes nothing until the answer; Overwrite writes, and the next Save goes through', async () => {
+  bridge.dialogAnswers.push(root);
+  const lib = (await manager.addLocalLibrary('Desk notes'))!;
+  const note = await manager.createNote('locallibrary', 'Plan', lib.id);
+  const file = nodePath.join(lib.path, note.cloudFileId.split('::')[1]);
+  await glue.handleCloudNoteSelect(note.id, await manager.openNote(note.id), note);
+  const opened = nodeFs.readFileSync(file, 'utf8');
+  expect(store.getState().text).toBe(opened);
+  store.actions.textEdited('# Plan\n\nmine');
+  nodeFs.appendFileSync(file, 'a line from another program\n');
+
+  const first = glue.saveCurrentCloudNote();
+  await answer('Cancel');
+  await first;
+  expect(nodeFs.readFileSync(file, 'utf8')).toBe(`${opened}a line from another program\n`);
+  expect(store.getState().file.cloudNote!.hasUnsavedChanges).toBe(true);
+
+  const second = glue.saveCurrentCloudNote();
+  await answer('Overwrite');
+  await second;
+  expect(nodeFs.readFileSync(file, 'utf8')).toBe('# Plan\n\nmine');
+  store.actions.textEdited('# Plan\n\nmine, more');
+  await glue.saveCurrentCloudNote();
+  expect(nodeFs.readFileSync(file, 'utf8')).toBe('# Plan\n\nmine, more');
+  expect(store.getState().confirm.open).toBe(false);
+});
