@@ -79,8 +79,10 @@ test-ui:
 test-e2e:
 	cd ui && npx vitest run --config vitest.e2e.config.ts
 
+# The window opens at its configured 1850 by 900 on a screen that holds it (it fits itself into
+# a smaller one).
 test-desktop:
-	cd ui && xvfb-run -a npx vitest run --config vitest.desktop.config.ts
+	cd ui && xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config vitest.desktop.config.ts
 
 # Every suite runs even when an earlier one fails; the target fails if any did.
 test: build

@@ -29,6 +29,9 @@ export default defineConfig({
     outDir: 'dist',
     chunkSizeWarningLimit: 4096,
     sourcemap: false,
+    // No preload links: the start page's modules arrive through its own imports, and a dialog's
+    // chunks when it first opens, so the web view never holds a preloaded file it does not use.
+    modulePreload: false,
     // The OneDrive sign-in pop-up lands on a page of its own, served beside index.html.
     rollupOptions: { input: { index: 'index.html', onedrive: 'onedrive-oauth-callback.html' } },
   },

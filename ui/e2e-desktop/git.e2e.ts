@@ -65,6 +65,16 @@ async function gitTile(s: Session, title: string) {
   await clickText(s, '.git-modal .git-tile', title);
 }
 
+/** A new master password, then the server's user name and token, submitted with `submit`. */
+async function createCredentials(s: Session, submit: string) {
+  await typeInto(s, '.master-password-modal input[placeholder^="Enter password"]', 'master-password');
+  await typeInto(s, '.master-password-modal input[placeholder="Re-enter password"]', 'master-password');
+  await clickText(s, '.master-password-modal button.primary', 'Create Password');
+  await typeInto(s, '.git-credentials-modal input[placeholder="your-git-username"]', USER);
+  await typeInto(s, '.git-credentials-modal input[placeholder="your-access-token"]', PASS);
+  await clickText(s, '.git-credentials-modal button.primary', submit);
+}
+
 async function typeInEditor(s: Session, text: string) {
   const id = await s.findElement('.cm-content');
   await s.click(id);
@@ -90,12 +100,7 @@ describe('KevoGit on the desktop', () => {
     );
     await clickText(s, '.clone-modal button.primary', 'Clone');
     await clickText(s, 'button', 'Setup Credentials');
-    await typeInto(s, '.master-password-modal input[placeholder^="Enter password"]', 'master-password');
-    await typeInto(s, '.master-password-modal input[placeholder="Re-enter password"]', 'master-password');
-    await clickText(s, '.master-password-modal button.primary', 'Create Password');
-    await typeInto(s, '.git-credentials-modal input[placeholder="your-git-username"]', USER);
-    await typeInto(s, '.git-credentials-modal input[placeholder="your-access-token"]', PASS);
-    await clickText(s, '.git-credentials-modal button.primary', 'Authenticate');
+    await createCredentials(s, 'Authenticate');
     await waitToast(s, 'Repository cloned successfully!');
     const repo = path.join(parent, 'notes');
     expect(git(repo, 'remote', 'get-url', 'origin')).toBe(`${server.url('notes.git')}\n`);
@@ -178,5 +183,47 @@ describe('KevoGit on the desktop', () => {
     await startClone();
     await waitToast(s, 'Repository cloned successfully!');
     expect(fs.readFileSync(path.join(target, 'slow', 'f299.md'), 'utf8')).toBe(files['f299.md']);
+  });
+
+  it('a commit on a machine without a git identity says what to do in one sentence and goes on with the name and e-mail given', async () => {
+    await app?.stop();
+    app = undefined;
+    // git may take no identity from settings, the environment or the machine's name.
+    const bareHome = path.join(tmp, 'home-no-identity');
+    const repo = path.join(tmp, 'own-repo');
+    for (const d of [bareHome, repo]) fs.mkdirSync(d);
+    fs.writeFileSync(path.join(bareHome, '.gitconfig'), '[user]\n\tuseConfigOnly = true\n');
+    git(repo, 'init', '-q', '-b', 'main');
+    fs.writeFileSync(path.join(repo, 'notes.md'), '# Notes\n');
+    git(repo, 'add', 'notes.md');
+    git(repo, 'commit', '-q', '-m', 'Start');
+    fs.writeFileSync(path.join(repo, 'notes.md'), '# Notes\n\nA change to commit.\n');
+    git(repo, 'add', 'notes.md');
+    const script = path.join(tmp, 'dialogs-own.json');
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: repo }] }));
+    app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script, HOME: bareHome } });
+    const s = app.session;
+    await s.setScriptTimeout(10_000);
+    await waitForPage(s);
+    // The tiles that change a repository first ask for the credential store to be set up.
+    await gitTile(s, 'Commit');
+    await createCredentials(s, 'Save Credentials');
+    await waitToast(s, 'Credentials saved securely!');
+    await gitTile(s, 'Open Repository');
+    await waitToast(s, `Git repository opened: ${repo}`);
+    await clickText(s, '.file-browser-modal button', 'Close');
+
+    await gitTile(s, 'Commit');
+    await typeInto(s, '.commit-modal input', 'Commit without an identity');
+    await clickText(s, '.commit-modal button.primary', 'Commit');
+    const sentence = 'Git does not know who you are — set user.name and user.email in git, or enter the name and e-mail this commit should carry.';
+    await waitToast(s, `Failed to commit: ${sentence}`);
+    expect((await toasts(s)).join('\n')).not.toMatch(/Author identity unknown|auto-detect|fatal:/);
+    expect(await s.execute<string>("return document.querySelector('.commit-modal .git-identity legend')?.textContent ?? '';")).toBe(sentence);
+    await typeInto(s, '.commit-modal .git-identity input[type="text"]', 'Ada Lovelace');
+    await typeInto(s, '.commit-modal .git-identity input[type="email"]', 'ada@example.org');
+    await clickText(s, '.commit-modal button.primary', 'Commit');
+    await waitToast(s, 'Successfully committed changes!');
+    expect(git(repo, 'log', '-1', '--format=%s|%an <%ae>|%cn <%ce>')).toBe('Commit without an identity|Ada Lovelace <ada@example.org>|Ada Lovelace <ada@example.org>\n');
   });
 });

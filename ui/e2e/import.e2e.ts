@@ -8,6 +8,7 @@ import path from 'node:path';
 import { jsPDF } from 'jspdf';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { makeDocxBomb } from '../src/import/testing/bombs';
 import { image as docxImage, makeDocx, para, table } from '../src/import/testing/docx';
 import { BASE_URL, launchBrowser } from './browser';
 import { contrastProbe, type ContrastPair } from './probes';
@@ -185,6 +186,20 @@ describe('imports from the Extra dialog', () => {
       await s.page.locator('.modal-overlay').getByRole('button', { name: 'Replace' }).click();
       await s.page.waitForSelector('.import-md-modal', { state: 'detached' });
       expect(await editorText(s.page)).toBe('# Fetched\n\nFrom the loopback server.');
+    } finally {
+      await s.context.close();
+    }
+  });
+
+  it('a Word document that unpacks past the limit is refused with the reason, the text kept', async () => {
+    const s = await open();
+    try {
+      await s.page.click('#editor-textarea');
+      await s.page.keyboard.insertText('Keep me');
+      const bomb = Buffer.from(await makeDocxBomb(120 * 1024 * 1024));
+      await chooseFile(s.page, 'Import Docx', 'bomb.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', bomb);
+      await s.page.locator('.toast', { hasText: 'The Word document unpacks to more than 100 MB and was not imported.' }).waitFor();
+      expect(await editorText(s.page)).toBe('Keep me');
     } finally {
       await s.context.close();
     }

@@ -7,6 +7,7 @@
 #include "core/utf8.hpp"
 #include "platform/bridge.hpp"
 #include "platform/gtk/parts_gtk.hpp"
+#include "platform/window_fit.hpp"
 
 
 #include <gtk/gtk.h>
@@ -21,11 +22,35 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace rizu {
 namespace {
+
+// The work area (logical pixels) of the monitor a new window opens on: the one at the given
+// position, else the one under the pointer, else the primary one.
+std::optional<WorkArea> work_area_for(std::optional<WindowPoint> at) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* monitor = nullptr;
+    if (at) {
+        monitor = gdk_display_get_monitor_at_point(display, at->x, at->y);
+    } else if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+        if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+            int x = 0, y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            monitor = gdk_display_get_monitor_at_point(display, x, y);
+        }
+    }
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle r{};
+    gdk_monitor_get_workarea(monitor, &r);
+    return WorkArea{r.x, r.y, r.width, r.height};
+}
 
 const auto kStart = std::chrono::steady_clock::now();
 // Memory the page's script engine sizes its heap for (256 MB; see GtkHost::init_impl).
@@ -174,8 +199,13 @@ protected:
         GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         w->window = win;
         gtk_window_set_title(win, c.title.c_str());
-        gtk_window_set_default_size(win, static_cast<int>(c.width), static_cast<int>(c.height));
-        if (c.x && c.y) gtk_window_move(win, static_cast<int>(*c.x), static_cast<int>(*c.y));
+        std::optional<WindowPoint> at;
+        if (c.x && c.y) at = WindowPoint{static_cast<int>(*c.x), static_cast<int>(*c.y)};
+        const WindowFit fit = fit_window({static_cast<int>(c.width), static_cast<int>(c.height)}, at,
+                                         {static_cast<int>(c.min_width.value_or(0)), static_cast<int>(c.min_height.value_or(0))},
+                                         work_area_for(at));
+        gtk_window_set_default_size(win, fit.size.width, fit.size.height);
+        if (fit.position) gtk_window_move(win, fit.position->x, fit.position->y);
         if (c.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
         GdkGeometry geometry{};
         int hints = 0;
