@@ -4,7 +4,7 @@ SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup deps ui native program build run test test-native test-fuzz test-ui test-e2e test-desktop bench clean
+.PHONY: setup deps ui native program build run test test-loaded test-native test-fuzz test-ui test-e2e test-desktop bench clean
 
 setup:
 	@bash scripts/setup
@@ -93,6 +93,15 @@ test: build
 	$(MAKE) --no-print-directory test-e2e || rc=1; \
 	$(MAKE) --no-print-directory test-desktop || rc=1; \
 	exit $$rc
+
+# make test beside a CPU load generator (one busy worker per core unless LOAD_WORKERS says
+# otherwise), as on a machine doing other work; the verdicts must be the same as on a quiet one.
+LOAD_WORKERS ?= $(shell nproc)
+test-loaded: build
+	@command -v stress-ng >/dev/null || { echo "test-loaded: stress-ng is missing (make setup installs it)"; exit 1; }
+	@stress-ng --cpu $(LOAD_WORKERS) --quiet & load=$$!; \
+	trap 'kill $$load 2>/dev/null; wait $$load 2>/dev/null' EXIT; \
+	$(MAKE) --no-print-directory test
 
 bench: build
 	bash bench/run

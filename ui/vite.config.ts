@@ -41,7 +41,9 @@ export default defineConfig({
     setupFiles: ['./src/test-setup.ts'],
     // The default theme sheet is read as text (custom themes fall back to its values).
     css: { include: [/themes\/default\.css/] },
-    // Some tests render whole documents; a slow or busy machine must not turn them red.
-    testTimeout: 60_000,
+    // Bounds that only a hang reaches: some tests render whole documents or drive the system git,
+    // and a busy machine makes that many times slower than a quiet one.
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
   },
 });

@@ -15,7 +15,7 @@
 //   Claude   POST /v1/messages (x-api-key, anthropic-version) -> { content: [{ type: 'text', text }] }
 //   Bedrock  POST /model/<model id>/converse            -> { output: { message: { content: [{ text }] } } }
 // Missing credentials are answered as the services do (401/403 with their error bodies).
-import http from 'node:http';
+import { loopbackServer } from './listening.mjs';
 
 function agentOf(method, path) {
   if (method !== 'POST') return null;
@@ -114,7 +114,7 @@ export async function startAIStandin() {
     },
   };
   const sockets = new Set();
-  const server = http.createServer((req, res) => {
+  const server = loopbackServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', async () => {

@@ -12,7 +12,7 @@
 // with PKCE (S256): the authorize page redirects back with code and state (or with
 // error=access_denied when consent is refused), the token endpoint checks client, redirect address
 // and verifier, refresh tokens are single use and rotate, and tokens can be revoked.
-import http from 'node:http';
+import { loopbackServer } from './listening.mjs';
 import crypto from 'node:crypto';
 
 export const ROLES = {
@@ -622,7 +622,7 @@ export async function startCloudStandin(options = {}) {
     return fault;
   }
 
-  const server = http.createServer(async (req, res) => {
+  const server = loopbackServer(async (req, res) => {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
     const body = await readBody(req);
     const entry = { method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers, body };

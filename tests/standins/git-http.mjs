@@ -13,11 +13,10 @@
 // serves until killed and prints "LISTENING <port>" once it listens.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { listeningPort } from './listening.mjs';
+import { listeningPort, loopbackServer } from './listening.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
 
@@ -45,7 +44,7 @@ function needsAuth(req, url, auth) {
 /** Serves `git http-backend` for every repository below root. Resolves with the http.Server. */
 export function serve({ root, user = '', password = '', mode = 'all', port = 0, log = () => {} }) {
   const auth = { user, password, mode };
-  const server = http.createServer((req, res) => {
+  const server = loopbackServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
     log(`${req.method} ${url.pathname}${url.search}`);
     if (req.method === 'OPTIONS') {
@@ -115,7 +114,7 @@ export function serve({ root, user = '', password = '', mode = 'all', port = 0, 
 }
 
 /** Starts the server in a child process (usable from any test environment). */
-export async function startGitServer({ root, user = '', password = '', mode = 'all', timeoutMs = 15_000 }) {
+export async function startGitServer({ root, user = '', password = '', mode = 'all', timeoutMs }) {
   const args = [SELF, '--root', root, '--mode', mode];
   if (user) args.push('--user', user, '--password', password);
   const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });

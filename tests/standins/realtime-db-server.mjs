@@ -9,7 +9,7 @@
 // Run directly it prints "LISTENING <port>" on its first output line:
 //   node realtime-db-server.mjs [--port N] [--rules rules.json]
 import { readFileSync } from 'node:fs';
-import http from 'node:http';
+import { loopbackServer } from './listening.mjs';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 
@@ -48,7 +48,7 @@ function snapshotOf(ref) {
  * gives the SDK as its database URL.
  */
 export async function serveRealtimeDb({ port = 0, host = '127.0.0.1', namespace = 'rizu', data = null, rules = null } = {}) {
-  const httpServer = http.createServer();
+  const httpServer = loopbackServer();
   await new Promise((resolve, reject) => {
     httpServer.once('error', reject);
     httpServer.listen(port, host, resolve);

@@ -8,12 +8,13 @@
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { HANG_LIMIT_MS } from './limits.mjs';
 import { listeningPort } from './listening.mjs';
 
 // Plain strings only: under a browser-like test environment the global URL is not Node's.
 const SERVER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'realtime-db-server.mjs');
 
-export async function startRealtimeDb({ namespace = 'rizu', timeoutMs = 15_000, rulesFile = null } = {}) {
+export async function startRealtimeDb({ namespace = 'rizu', timeoutMs, rulesFile = null } = {}) {
   const child = spawn(process.execPath, [SERVER, ...(rulesFile ? ['--rules', rulesFile] : [])], { stdio: ['pipe', 'pipe', 'inherit'] });
   const port = await listeningPort(child, 'realtime-database stand-in', timeoutMs);
   const origin = `http://127.0.0.1:${port}`;
@@ -30,7 +31,7 @@ export async function startRealtimeDb({ namespace = 'rizu', timeoutMs = 15_000, 
       return res.json();
     },
     /** Polls a path until `done(value)` holds or `timeoutMs` passes; gives the last value read. */
-    async waitForValue(path, done, timeoutMs = 10_000) {
+    async waitForValue(path, done, timeoutMs = HANG_LIMIT_MS) {
       const end = Date.now() + timeoutMs;
       for (;;) {
         const value = await this.getValue(path);

@@ -8,6 +8,7 @@ import { build } from 'esbuild';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startCloudStandin, type CloudStandin } from '../../tests/standins/cloud.mjs';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let cloud: CloudStandin;
 let app: DesktopApp;
@@ -46,10 +47,10 @@ beforeAll(async () => {
   app = await launchDesktop({
     env: { XDG_CONFIG_HOME: config, XDG_DATA_HOME: path.join(dir, 'data'), BROWSER: browser, XDG_CURRENT_DESKTOP: '' },
   });
-  await app.session.setScriptTimeout(60_000);
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
   await app.session.execute(`${bundle}\nreturn true;`);
-}, 90_000);
+});
 
 afterAll(async () => {
   await app?.stop();
@@ -71,7 +72,7 @@ function inPage<T>(body: string): Promise<T> {
      const engine = window.cloudDesktop.engine(arguments[0]);
      (async () => { ${body} })().then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e) }));`,
     [box()],
-    70_000,
+    HANG_LIMIT_MS,
   ).then((r) => {
     const result = r as unknown as { ok: boolean; v: T; e: string };
     if (!result.ok) throw new Error(result.e);

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, PROGRAM, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const CTRL = '\uE009';
 const END = '\uE010';
@@ -102,7 +103,7 @@ async function openDocument(text: string, env: Record<string, string> = {}): Pro
   fs.writeFileSync(file, text);
   app = await launchDesktop({ args: [file], env });
   const s = app.session;
-  await s.setScriptTimeout(10_000);
+  await s.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(s);
   await s.waitFor('the file in the editor', async () => (await editorText(s)) === text);
   const pid = programPid(app.home);
@@ -139,7 +140,7 @@ describe('closing the window', () => {
     await requestClose(s);
     await s.waitFor('the question again', () => question(s));
     await answer(s, 'Save').catch(() => {}); // the window may be gone before the driver answers
-    expect(await ended(pid, 3_000)).toBe(true);
+    expect(await ended(pid, HANG_LIMIT_MS)).toBe(true);
     expect(fs.readFileSync(file, 'utf8')).toBe('# Notes\ntyped, not saved');
   });
 
@@ -150,7 +151,7 @@ describe('closing the window', () => {
     await requestClose(s);
     await s.waitFor('the question', () => question(s));
     await answer(s, 'Discard').catch(() => {});
-    expect(await ended(pid, 3_000)).toBe(true);
+    expect(await ended(pid, HANG_LIMIT_MS)).toBe(true);
     expect(fs.readFileSync(file, 'utf8')).toBe('keep me\n');
   });
 });

@@ -3,8 +3,9 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
 import net from 'node:net';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
-export const DEFAULT_CALL_TIMEOUT_MS = 15_000;
+export const DEFAULT_CALL_TIMEOUT_MS = HANG_LIMIT_MS;
 
 /** An error answered by the driver ({"value": {"error", "message"}}) or a transport failure. */
 export class WebDriverError extends Error {
@@ -89,7 +90,7 @@ export class DriverServer {
     child.stdout?.on('data', (d: Buffer) => output.push(d.toString()));
     child.stderr?.on('data', (d: Buffer) => output.push(d.toString()));
     const server = new DriverServer(`http://127.0.0.1:${port}`, child, output);
-    const end = Date.now() + (options.startTimeoutMs ?? 20_000);
+    const end = Date.now() + (options.startTimeoutMs ?? HANG_LIMIT_MS);
     for (;;) {
       if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended at start: ${output.join('')}`);
       try {
@@ -141,7 +142,7 @@ export class Session {
     server: string,
     alwaysMatch: Record<string, unknown>,
     timeoutMs = DEFAULT_CALL_TIMEOUT_MS,
-    createTimeoutMs = 60_000,
+    createTimeoutMs = HANG_LIMIT_MS,
   ): Promise<Session> {
     const value = await driverCall<{ sessionId: string; capabilities: Record<string, unknown> }>(
       'POST',
@@ -214,7 +215,7 @@ export class Session {
   }
 
   /** Polls `check` until it gives a truthy value or `timeoutMs` passes. */
-  async waitFor<T>(what: string, check: () => Promise<T>, timeoutMs = 20_000, everyMs = 100): Promise<T> {
+  async waitFor<T>(what: string, check: () => Promise<T>, timeoutMs = HANG_LIMIT_MS, everyMs = 100): Promise<T> {
     const end = Date.now() + timeoutMs;
     let last: unknown;
     for (;;) {
@@ -231,6 +232,6 @@ export class Session {
   }
 
   async delete(): Promise<void> {
-    await this.call('DELETE', '', undefined, 20_000);
+    await this.call('DELETE', '', undefined, HANG_LIMIT_MS);
   }
 }

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const CTRL = '\uE009';
 const SHIFT = '\uE008';
@@ -94,7 +95,7 @@ describe('the editor in the real window', () => {
       const text = await shown(s);
       await press(s, 's', [CTRL]);
       const saved = await s
-        .waitFor('the saved text', async () => fs.readFileSync(file, 'utf8') === text, 3_000, 50)
+        .waitFor('the saved text', async () => fs.readFileSync(file, 'utf8') === text, HANG_LIMIT_MS, 50)
         .then(() => text, () => fs.readFileSync(file, 'utf8'));
       expect({ steps: done.join(' '), saved }).toEqual({ steps: done.join(' '), saved: text });
     }

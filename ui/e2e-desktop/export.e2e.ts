@@ -9,6 +9,7 @@ import { pdfPageCount } from '../src/export/targets';
 import { decryptBytesToText } from '../src/files/qvlt';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall } from './driver';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let app: DesktopApp;
 let dir: string;
@@ -41,7 +42,7 @@ beforeAll(async () => {
   answers.push({ kind: 'save', result: path.join(dir, 'missing', 'view.png') });
   fs.writeFileSync(script, JSON.stringify({ answers }));
   app = await launchDesktop({ args: [doc], env: { RIZU_TEST_DIALOGS: script } });
-  await app.session.setScriptTimeout(20_000);
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
   await app.session.waitFor('the document', async () => (await app.session.title()) === 'doc.md - RizuRazede');
 });
@@ -69,7 +70,7 @@ const asked = () =>
     .map((line) => JSON.parse(line) as { kind: string; request: Record<string, unknown> });
 
 /** The file once it exists and has stopped growing. */
-async function written(file: string, timeoutMs = 60_000) {
+async function written(file: string, timeoutMs = HANG_LIMIT_MS) {
   let size = -1;
   await app.session.waitFor(
     file,
@@ -105,10 +106,18 @@ it('writes Markdown, text, encrypted, PNG and PDF files where the save dialog sa
 
   await exportBy('Export to PNG');
   const png = await written(out('view.png'));
-  // Measured once the export has put the whole document in the preview (far parts wait until then).
-  const size = await s.execute<{ width: number; height: number }>(
-    `const p = document.getElementById('preview-content'); return { width: p.scrollWidth, height: p.scrollHeight };`,
-  );
+  // Measured once the export has put the whole document in the preview (far parts wait until
+  // then) and its size holds still.
+  let last = '';
+  const size = await s.waitFor('the preview holding still', async () => {
+    const now = await s.execute<{ width: number; height: number }>(
+      `const p = document.getElementById('preview-content'); return { width: p.scrollWidth, height: p.scrollHeight };`,
+    );
+    const same = JSON.stringify(now) === last;
+    last = JSON.stringify(now);
+    return same ? now : null;
+  }, undefined, 250);
+  if (!size) throw new Error('no preview size');
   expect(png.subarray(1, 4).toString('latin1')).toBe('PNG');
   // The image header: width and height at twice the preview's full size.
   expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([size.width * 2, size.height * 2]);

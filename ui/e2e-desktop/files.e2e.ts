@@ -9,6 +9,7 @@ import vectors from '../src/files/fixtures/qvlt-vectors.json';
 import { encryptTextToBytes } from '../src/files/qvlt';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const CTRL = '\uE009';
 const ENTER = '\uE007';
@@ -83,7 +84,7 @@ const toasts = (s: Session) =>
 
 async function start(file: string, env?: Record<string, string>): Promise<Session> {
   app = await launchDesktop({ args: [file], env });
-  await app.session.setScriptTimeout(10_000);
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
   return app.session;
 }

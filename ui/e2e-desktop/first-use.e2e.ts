@@ -7,6 +7,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { contrastProbe, emojiColourProbe, inPage, type ContrastPair } from '../e2e/probes';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 // A 4 by 4 red PNG.
 const CHART_PNG = Buffer.from(
@@ -28,7 +29,7 @@ afterAll(() => fs.rmSync(dir, { recursive: true, force: true }));
 
 async function start(args: string[] = []): Promise<Session> {
   app = await launchDesktop({ args });
-  await app.session.setScriptTimeout(10_000);
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
   return app.session;
 }
@@ -85,7 +86,7 @@ describe('a report in the real window', () => {
         `const o = document.querySelector('.modal-overlay');
          if (o) o.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));`,
       );
-      await s.waitFor('the dialog to close', () => s.execute<boolean>("return !document.querySelector('.modal-overlay');"), 3_000);
+      await s.waitFor('the dialog to close', () => s.execute<boolean>("return !document.querySelector('.modal-overlay');"));
     }
 
     // A toast (Save with no file open), and the editor's context menu.
@@ -93,7 +94,7 @@ describe('a report in the real window', () => {
       `const t = document.getElementById('editor-textarea'); t.focus();
        t.dispatchEvent(new KeyboardEvent('keydown', { key: 's', code: 'KeyS', ctrlKey: true, bubbles: true, cancelable: true }));`,
     );
-    await s.waitFor('a toast', () => s.execute<boolean>("return !!document.querySelector('.toast');"), 3_000);
+    await s.waitFor('a toast', () => s.execute<boolean>("return !!document.querySelector('.toast');"));
     await new Promise((r) => setTimeout(r, 350));
     surfaces.push({ surface: 'toasts', pairs: await measure('.toast-container', '') });
     await s.execute(

@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { commitFiles, runGit, seedBareRepository, startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const USER = 'ann';
 const PASS = 'desktop-token';
@@ -31,7 +32,7 @@ beforeAll(async () => {
   git(root, 'init', '-q', '--bare', '-b', 'main', bare);
   commitElsewhere(bare, 'README.md');
   server = await startGitServer({ root, user: USER, password: PASS, mode: 'all' });
-}, 60_000);
+});
 afterAll(async () => {
   await app?.stop();
   await server?.stop();
@@ -57,7 +58,7 @@ async function typeInto(s: Session, css: string, text: string) {
 const toasts = (s: Session) =>
   s.execute<string[]>("return Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent.trim());");
 const waitToast = (s: Session, text: string) =>
-  s.waitFor(`the toast "${text}"`, async () => (await toasts(s)).some((t) => t.includes(text)), 30_000);
+  s.waitFor(`the toast "${text}"`, async () => (await toasts(s)).some((t) => t.includes(text)));
 
 async function gitTile(s: Session, title: string) {
   await clickText(s, 'button[title="Git Operations"]', 'KevoGit');
@@ -88,7 +89,7 @@ describe('KevoGit on the desktop', () => {
     fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: parent }] }));
     app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script, HOME: home } });
     const s = app.session;
-    await s.setScriptTimeout(10_000);
+    await s.setScriptTimeout(HANG_LIMIT_MS);
     await waitForPage(s);
 
     await gitTile(s, 'Clone Repository');
@@ -157,7 +158,7 @@ describe('KevoGit on the desktop', () => {
     fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: target }, { kind: 'open', result: target }] }));
     app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script, HOME: slowHome } });
     const s = app.session;
-    await s.setScriptTimeout(10_000);
+    await s.setScriptTimeout(HANG_LIMIT_MS);
     await waitForPage(s);
 
     const startClone = async () => {
@@ -172,7 +173,7 @@ describe('KevoGit on the desktop', () => {
     };
     await startClone();
     const progress = () => s.execute<string>("return document.querySelector('.git-clone-progress')?.textContent ?? '';");
-    await s.waitFor('a percent of the clone', async () => /Receiving objects \d+%/.test(await progress()), 60_000);
+    await s.waitFor('a percent of the clone', async () => /Receiving objects \d+%/.test(await progress()));
     await clickText(s, '.git-clone-cancel', 'Cancel');
     await waitToast(s, 'Clone cancelled.');
     expect(await progress()).toBe('');

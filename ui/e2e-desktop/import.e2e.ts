@@ -8,6 +8,7 @@ import { jsPDF } from 'jspdf';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { makeDocx, para, table } from '../src/import/testing/docx';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const PAGES = 50;
 const SCANNED_PAGES = 3;
@@ -37,7 +38,7 @@ beforeAll(async () => {
   const answers = [pdfFile, docxFile, scanFile].map((result) => ({ kind: 'open', result }));
   fs.writeFileSync(script, JSON.stringify({ answers }));
   app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script } });
-  await app.session.setScriptTimeout(20_000);
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
 });
 
@@ -64,7 +65,7 @@ it('imports a 50-page PDF and then a Word document through the native open dialo
   const s = app.session;
   const started = Date.now();
   await runTile('Import PDF');
-  await s.waitFor('the imported PDF', async () => (await documentText()).startsWith('## Chapter 1'), 60_000);
+  await s.waitFor('the imported PDF', async () => (await documentText()).startsWith('## Chapter 1'));
   const seconds = (Date.now() - started) / 1000;
   console.log(`PDF import in the real window: ${PAGES} pages in ${seconds.toFixed(2)} s, ${(PAGES / seconds).toFixed(1)} pages per second`);
   const text = await documentText();
@@ -107,7 +108,7 @@ it('recognises the text of scanned pages with the engine the program carries', a
   const started = Date.now();
   await runTile('Import PDF');
   // The Word document is not saved anywhere either: once the pages are read, replacing it is asked.
-  await s.waitFor('the replace question', () => s.execute<boolean>(`return !!Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Replace');`), 120_000);
+  await s.waitFor('the replace question', () => s.execute<boolean>(`return !!Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Replace');`));
   await s.execute(`Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Replace').click();`);
   await s.waitFor('the recognised pages', async () => (await documentText()).includes(`Page ${SCANNED_PAGES} of the scanned report`));
   const seconds = (Date.now() - started) / 1000;
@@ -115,4 +116,4 @@ it('recognises the text of scanned pages with the engine the program carries', a
   const text = await documentText();
   for (let page = 1; page <= SCANNED_PAGES; page++) expect(text).toContain(`Page ${page} of the scanned report`);
   expect(text).toContain('The quick brown fox jumps');
-}, 150_000);
+});

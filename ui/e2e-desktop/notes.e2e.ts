@@ -6,6 +6,7 @@ import path from 'node:path';
 import { build } from 'esbuild';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let app: DesktopApp;
 let dir: string;
@@ -32,10 +33,10 @@ beforeAll(async () => {
   const script = path.join(dir, '..', `${path.basename(dir)}-dialogs.json`);
   fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: dir }] }));
   app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script } });
-  await app.session.setScriptTimeout(60_000);
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
   await app.session.execute(`${bundle}\nreturn true;`);
-}, 90_000);
+});
 
 afterAll(async () => {
   await app?.stop();
@@ -64,7 +65,7 @@ it('connects a folder as a library, discovers its notes, creates, saves and remo
        return { connected, found, libraryPath: library.path, noteFile: note.fileName, back, sync: sync.success, afterSync, left: (await m.listNotes()).length };
      })().then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.stack || e) }));`,
     [],
-    60_000,
+    HANG_LIMIT_MS,
   );
   expect(result.e).toBeUndefined();
   expect(result.v).toEqual({

@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 describe('desktop services', () => {
   let app: DesktopApp;
@@ -17,7 +18,7 @@ describe('desktop services', () => {
     // The page reaches the application's data folder without being given it.
     files = path.join(app.home, 'data', 'OrvanTessel.Rizurazede', 'files');
     fs.mkdirSync(files, { recursive: true });
-    await app.session.setScriptTimeout(20_000);
+    await app.session.setScriptTimeout(HANG_LIMIT_MS);
     await waitForPage(app.session);
   });
 
@@ -319,5 +320,5 @@ describe('desktop file scope', () => {
     expect((await invokeFromPage(s, 'plugin:fs|write_text_file', { path: kept, contents: '{"folders":["/"]}' })).ok).toBe(
       false,
     );
-  }, 180_000);
+  });
 });

@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 describe('desktop shell', () => {
   let app: DesktopApp;
@@ -24,7 +25,7 @@ describe('desktop shell', () => {
       args: ['notes.md'],
       env: { RIZU_TEST_DIALOGS: dialogScript, PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}` },
     });
-    await app.session.setScriptTimeout(10_000);
+    await app.session.setScriptTimeout(HANG_LIMIT_MS);
     await waitForPage(app.session);
   });
 

@@ -10,6 +10,7 @@ import { PREVIEW_SAMPLE } from '../e2e/previewSample';
 import { contrastProbe, diagramContrastProbe, inPage, type ContrastPair } from '../e2e/probes';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let dir: string;
 let app: DesktopApp | undefined;
@@ -36,7 +37,7 @@ afterAll(async () => {
 
 async function start(file: string): Promise<Session> {
   app = await launchDesktop({ args: [file] });
-  await app.session.setScriptTimeout(15_000);
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
   return app.session;
 }

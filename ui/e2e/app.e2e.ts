@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
 import { BASE_URL, launchBrowser, openApp } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -83,7 +84,7 @@ describe('root layout in the browser', () => {
     page.on('response', (res) => {
       if (res.url().endsWith('.js')) scripts.push(res.text().then((body) => [res.url(), body], () => [res.url(), '']));
     });
-    await page.goto(BASE_URL, { timeout: 20_000 });
+    await page.goto(BASE_URL, { timeout: HANG_LIMIT_MS });
     await page.locator('#editor-textarea').waitFor();
     await page.waitForLoadState('networkidle');
     const loaded = await Promise.all(scripts);

@@ -1,5 +1,6 @@
 // Shared launcher for the browser tests: Debian chromium through playwright-core.
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 export const BASE_URL = `http://127.0.0.1:${process.env.RIZU_E2E_PORT ?? 4317}/`;
 
@@ -7,7 +8,7 @@ export async function launchBrowser(): Promise<Browser> {
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     headless: true,
-    timeout: 30_000,
+    timeout: HANG_LIMIT_MS,
     args: [
       '--no-sandbox',
       '--disable-gpu',
@@ -20,15 +21,49 @@ export async function launchBrowser(): Promise<Browser> {
   });
 }
 
-// A fresh context and page at the app's start page; every action has its own timeout.
+// A fresh context and page at the app's start page; every action gives up only where a hang would.
 export async function openApp(
   browser: Browser,
   options: { permissions?: string[]; url?: string } = {},
 ): Promise<{ context: BrowserContext; page: Page }> {
   const context = await browser.newContext();
   if (options.permissions) await context.grantPermissions(options.permissions, { origin: BASE_URL });
-  context.setDefaultTimeout(10_000);
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   const page = await context.newPage();
-  await page.goto(options.url ?? BASE_URL, { timeout: 20_000 });
+  await page.goto(options.url ?? BASE_URL);
   return { context, page };
+}
+
+/**
+ * A wait for the page to have finished what an action started, without guessing a time: no request
+ * of the page under way (lazily loaded code included), and two frames drawn since the last one
+ * ended. Made once per page, before the actions it follows.
+ */
+export function quietPage(page: Page): () => Promise<void> {
+  let inFlight = 0;
+  let changes = 0;
+  let wake: (() => void) | null = null;
+  const started = () => {
+    inFlight++;
+    changes++;
+  };
+  const ended = () => {
+    inFlight--;
+    changes++;
+    wake?.();
+  };
+  page.on('request', started);
+  page.on('requestfinished', ended);
+  page.on('requestfailed', ended);
+  const twoFrames = () =>
+    page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
+  return async () => {
+    for (;;) {
+      const seen = changes;
+      await twoFrames();
+      if (inFlight === 0 && changes === seen) return;
+      if (inFlight > 0) await new Promise<void>((resolve) => (wake = resolve));
+      wake = null;
+    }
+  };
 }

@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startCloudStandin, type CloudStandin } from '../../tests/standins/cloud.mjs';
 import { gisClientScript } from '../../tests/standins/gis.mjs';
 import { BASE_URL, launchBrowser } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
 let cloud: CloudStandin;
@@ -59,7 +60,7 @@ beforeAll(async () => {
   });
   onedriveCallback = bridge.outputFiles[0].text;
   browser = await launchBrowser();
-}, 60_000);
+});
 afterAll(async () => {
   await browser?.close();
   await cloud?.stop();
@@ -80,7 +81,7 @@ async function openHarness(options: { policy?: boolean } = {}): Promise<{ contex
   const context = await browser.newContext();
   // The routed harness page counts as public; it may reach the loopback stand-ins.
   await context.grantPermissions(['local-network-access']);
-  context.setDefaultTimeout(15_000);
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   const [head, body] = options.policy
     ? [`<meta http-equiv="Content-Security-Policy" content="${builtPagePolicy()}">`, '<script src="./cloud-harness.js"></script>']
     : ['', ''];

@@ -5,7 +5,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { BASE_URL, launchBrowser } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+import { BASE_URL, launchBrowser, quietPage } from './browser';
 import { PREVIEW_SAMPLE } from './previewSample';
 import { contrastProbe, diagramContrastProbe, optionContrastProbe, type ContrastPair } from './probes';
 
@@ -36,8 +37,12 @@ async function measure(page: Page, scope: string, skip = PANES): Promise<Contras
 // The buttons found to open a dialog, learnt in the first run; later runs press only those.
 let dialogOpeners: string[] | null = null;
 
-/** Every dialog the two rows of buttons open, measured while it is open. */
-async function dialogsOfTheBars(page: Page): Promise<{ opener: string; pairs: ContrastPair[] }[]> {
+/**
+ * Every dialog the two rows of buttons open, measured while it is open. The first run learns which
+ * buttons open one: after each press it waits until the page has finished loading and drawing,
+ * then looks. Later runs wait for the dialog of every such button, however long it takes.
+ */
+async function dialogsOfTheBars(page: Page, quiet: () => Promise<void>): Promise<{ opener: string; pairs: ContrastPair[] }[]> {
   const out: { opener: string; pairs: ContrastPair[] }[] = [];
   const openers =
     dialogOpeners ??
@@ -49,71 +54,79 @@ async function dialogsOfTheBars(page: Page): Promise<{ opener: string; pairs: Co
     const button = page.locator('.menubar button, .menubar-bottom button', { hasText: opener }).first();
     if (!(await button.count())) continue;
     await button.click();
-    const opened = await page
-      .waitForSelector('.modal-overlay', { timeout: learning ? 500 : 3_000 })
-      .then(() => true)
-      .catch(() => false);
-    if (!opened) continue;
+    if (learning) {
+      await quiet();
+      if (!(await page.locator('.modal-overlay').count())) continue;
+    }
+    await page.waitForSelector('.modal-overlay');
     await settled(page);
     out.push({ opener, pairs: await measure(page, '.modal-overlay', '') });
-    await page.keyboard.press('Escape');
-    if (await page.locator('.modal-overlay').count()) await page.mouse.click(3, 3);
-    await page.waitForSelector('.modal-overlay', { state: 'detached', timeout: 3_000 });
+    await closeDialog(page, quiet);
   }
   if (learning) dialogOpeners = out.map((d) => d.opener);
   return out;
 }
 
+/**
+ * Closes the open dialog and waits until it has gone: Escape, and once the page has dealt with
+ * that, a click beside the dialog if it is still there (a click sent while it closes would land
+ * on whatever lies below).
+ */
+async function closeDialog(page: Page, quiet: () => Promise<void>): Promise<void> {
+  await page.keyboard.press('Escape');
+  await quiet();
+  if (await page.locator('.modal-overlay').count()) await page.mouse.click(3, 3);
+  await page.waitForSelector('.modal-overlay', { state: 'detached' });
+}
+
 /** Measures every surface of the page as it is drawn now. */
-async function surfacesOf(page: Page): Promise<{ surface: string; pairs: ContrastPair[] }[]> {
+async function surfacesOf(page: Page, quiet: () => Promise<void>): Promise<{ surface: string; pairs: ContrastPair[] }[]> {
   const surfaces: { surface: string; pairs: ContrastPair[] }[] = [];
   surfaces.push({ surface: 'bars', pairs: await measure(page, '#root', `${PANES}, .modal-overlay, .toast-container`) });
-  for (const d of await dialogsOfTheBars(page)) surfaces.push({ surface: `dialog of ${d.opener}`, pairs: d.pairs });
+  for (const d of await dialogsOfTheBars(page, quiet)) surfaces.push({ surface: `dialog of ${d.opener}`, pairs: d.pairs });
 
   // The KevoAI side panel, with a finished run's status box and a notice in its activity list.
   await page.locator('.menubar button', { hasText: 'KevoAI' }).first().click();
-  await page.waitForSelector('.kevoai-panel-open', { timeout: 5_000 });
+  await page.waitForSelector('.kevoai-panel-open');
   await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => (t as HTMLElement).click()));
   await page.locator('.kevoai-action', { hasText: 'Markdown Document' }).click();
-  await page.waitForSelector('.kevoai-toast-list li', { timeout: 3_000 });
+  await page.waitForSelector('.kevoai-toast-list li');
   await settled(page);
   surfaces.push({ surface: 'KevoAI panel', pairs: await measure(page, '.kevoai-panel', '') });
   await page.locator('.kevoai-close').click();
-  await page.waitForSelector('.kevoai-panel', { state: 'detached', timeout: 3_000 });
+  await page.waitForSelector('.kevoai-panel', { state: 'detached' });
   // KevoAI's API hosting dialog, opened from the File dialog.
   await page.locator('.menubar button', { hasText: 'File' }).first().click();
   await page.locator('.modal-overlay', { hasText: 'APIConfig' }).getByText('APIConfig', { exact: true }).click();
-  await page.waitForSelector('.kevoai-config-modal', { timeout: 5_000 });
+  await page.waitForSelector('.kevoai-config-modal');
   await settled(page);
   surfaces.push({ surface: 'KevoAI API hosting', pairs: await measure(page, '.modal-overlay', '') });
   await page.locator('.kevoai-config-modal > .btn.primary').click();
-  await page.waitForSelector('.modal-overlay', { state: 'detached', timeout: 3_000 });
+  await page.waitForSelector('.modal-overlay', { state: 'detached' });
 
   // The RoroDivoz panel with its local-library dialog, and the transfer dialog of the Extra dialog.
   await page.locator('.menubar button', { hasText: 'RoroDivoz' }).first().click();
-  await page.waitForSelector('.rorodivoz-sidebar .rorodivoz-provider', { timeout: 5_000 });
+  await page.waitForSelector('.rorodivoz-sidebar .rorodivoz-provider');
   await settled(page);
   surfaces.push({ surface: 'RoroDivoz panel', pairs: await measure(page, '.rorodivoz-sidebar', '.locallib-modal-overlay') });
   await page.locator('.rorodivoz-actions button', { hasText: 'New Library' }).click();
-  await page.waitForSelector('.locallib-modal-content', { timeout: 3_000 });
+  await page.waitForSelector('.locallib-modal-content');
   await settled(page);
   surfaces.push({ surface: 'local-library dialog', pairs: await measure(page, '.locallib-modal-overlay', '') });
   await page.locator('.locallib-btn-secondary').click();
   await page.locator('.rorodivoz-close').click();
-  await page.waitForSelector('.rorodivoz-sidebar', { state: 'detached', timeout: 3_000 });
+  await page.waitForSelector('.rorodivoz-sidebar', { state: 'detached' });
   await page.locator('.menubar-bottom button', { hasText: 'Extra' }).first().click();
   await page.locator('.modal-overlay').getByText('Transfer MD', { exact: true }).click();
-  await page.waitForSelector('.transfer-md-modal .provider-option + .provider-option', { timeout: 5_000 });
+  await page.waitForSelector('.transfer-md-modal .provider-option + .provider-option');
   await settled(page);
   surfaces.push({ surface: 'transfer dialog', pairs: await measure(page, '.modal-overlay', '') });
-  await page.keyboard.press('Escape');
-  if (await page.locator('.modal-overlay').count()) await page.mouse.click(3, 3);
-  await page.waitForSelector('.modal-overlay', { state: 'detached', timeout: 3_000 });
+  await closeDialog(page, quiet);
 
   // A toast: Save with no file open says so.
   await page.locator('#editor-textarea').focus();
   await page.keyboard.press('Control+s');
-  await page.waitForSelector('.toast', { timeout: 3_000 });
+  await page.waitForSelector('.toast');
   // The other kinds of toast, drawn by the same style sheet beside the real one.
   await page.evaluate(() => {
     const shown = document.querySelector('.toast')!;
@@ -130,11 +143,8 @@ async function surfacesOf(page: Page): Promise<{ surface: string; pairs: Contras
 
   // The editor's context menu.
   await page.locator('#editor-textarea').click({ button: 'right' });
-  const menu = await page
-    .waitForSelector('[class*="context-menu"]', { timeout: 1_500 })
-    .then(() => true)
-    .catch(() => false);
-  if (menu) {
+  await quiet();
+  if (await page.locator('[class*="context-menu"]').count()) {
     surfaces.push({ surface: 'context menu', pairs: await measure(page, '[class*="context-menu"]', '') });
     await page.keyboard.press('Escape');
   }
@@ -144,14 +154,15 @@ async function surfacesOf(page: Page): Promise<{ surface: string; pairs: Contras
 describe('contrast of the built-in themes', () => {
   it.each(THEMES)('theme %s, dark and light: every text of bars, dialogs, tiles, toasts and menus reaches 4.5:1', async (theme) => {
     const context = await browser.newContext({ colorScheme: 'dark' });
-    context.setDefaultTimeout(10_000);
+    context.setDefaultTimeout(HANG_LIMIT_MS);
     await context.addInitScript((id) => {
       localStorage.setItem('rizurazede-theme', id);
       localStorage.setItem('rizurazede-theme-custom', 'false');
     }, theme);
     const page = await context.newPage();
+    const quiet = quietPage(page);
     try {
-      await page.goto(BASE_URL, { timeout: 20_000 });
+      await page.goto(BASE_URL);
       await page.waitForSelector('#editor-textarea');
       await page.waitForFunction(
         (id) => Array.from(document.styleSheets).some((s) => s.href?.includes(`themes/${id}.css`)),
@@ -160,7 +171,7 @@ describe('contrast of the built-in themes', () => {
       const poor: string[] = [];
       for (const scheme of ['dark', 'light'] as const) {
         await page.emulateMedia({ colorScheme: scheme });
-        const surfaces = await surfacesOf(page);
+        const surfaces = await surfacesOf(page, quiet);
         expect(surfaces.reduce((n, x) => n + x.pairs.length, 0)).toBeGreaterThan(20);
         expect(surfaces.some((x) => x.surface.startsWith('dialog of File'))).toBe(true);
         for (const kevoai of ['KevoAI panel', 'KevoAI API hosting', 'RoroDivoz panel', 'local-library dialog', 'transfer dialog']) {
@@ -184,18 +195,18 @@ describe('contrast of the built-in themes', () => {
 describe('contrast of the preview and of option lists', () => {
   it.each(THEMES)('theme %s, dark and light: every text of the preview and of a dialog\'s option list reaches 4.5:1', async (theme) => {
     const context = await browser.newContext({ colorScheme: 'dark' });
-    context.setDefaultTimeout(15_000);
+    context.setDefaultTimeout(HANG_LIMIT_MS);
     await context.addInitScript((id) => {
       localStorage.setItem('rizurazede-theme', id);
       localStorage.setItem('rizurazede-theme-custom', 'false');
     }, theme);
     const page = await context.newPage();
     try {
-      await page.goto(BASE_URL, { timeout: 30_000 });
+      await page.goto(BASE_URL);
       await page.waitForSelector('#editor-textarea');
       await page.locator('#editor-textarea').fill(PREVIEW_SAMPLE);
       await page.waitForFunction(() => document.querySelectorAll('#preview-content svg text, #preview-content svg .nodeLabel').length > 4, undefined, {
-        timeout: 30_000,
+        timeout: HANG_LIMIT_MS,
       });
       await page.locator('.menubar-bottom button', { hasText: 'Extra' }).first().click();
       await page.locator('.modal-overlay').getByText('Auto Gantt', { exact: true }).click();

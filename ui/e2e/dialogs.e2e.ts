@@ -3,6 +3,7 @@
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { BASE_URL, launchBrowser, openApp } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
 let context: BrowserContext;
@@ -22,7 +23,7 @@ beforeEach(async () => {
     const url = new URL(route.request().url());
     return url.protocol === 'data:' || url.protocol === 'blob:' || url.host === local ? route.continue() : route.abort();
   });
-  await page.goto(BASE_URL, { timeout: 20_000 });
+  await page.goto(BASE_URL, { timeout: HANG_LIMIT_MS });
   await page.waitForSelector('#editor-textarea');
 });
 afterEach(async () => {
@@ -107,7 +108,7 @@ describe('insertion dialogs', () => {
     for (const index of [0, 1]) {
       await page.evaluate((i) => document.querySelectorAll('#preview-content .mermaid')[i].scrollIntoView(), index);
       await page.waitForFunction((i) => !!document.querySelectorAll('#preview-content .mermaid')[i].querySelector('svg'), index, {
-        timeout: 15_000,
+        timeout: HANG_LIMIT_MS,
       });
     }
     await page.evaluate(() => document.querySelector('#preview-content .plantuml-diagram')?.scrollIntoView());
@@ -140,7 +141,7 @@ describe('insertion dialogs', () => {
       page.waitForFunction(
         (l) => [...document.querySelectorAll('#preview-content .mermaid svg')].some((svg) => svg.textContent?.replace(/\s+/g, ' ').includes(l)),
         label,
-        { timeout: 15_000 },
+        { timeout: HANG_LIMIT_MS },
       );
     await drawn('Task 2');
     await drawn('Event 2');

@@ -7,6 +7,7 @@ import { build } from 'esbuild';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { BASE_URL, launchBrowser, openApp } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
 let harness: string;
@@ -23,7 +24,7 @@ beforeAll(async () => {
   });
   harness = out.outputFiles[0].text;
   browser = await launchBrowser();
-}, 60_000);
+});
 afterAll(async () => {
   await browser?.close();
 });
@@ -195,7 +196,7 @@ function steps(pick: (n: number) => number): Array<[string, Step]> {
 async function openHarness(): Promise<Page> {
   const context = await browser.newContext();
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: BASE_URL });
-  context.setDefaultTimeout(10_000);
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   const page = await context.newPage();
   const url = `${BASE_URL}editor-harness.html`;
   await page.route(url, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><div id="harness"></div>' }));

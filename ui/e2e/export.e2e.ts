@@ -7,6 +7,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { decryptBytesToText } from '../src/files/qvlt';
 import { pdfPageCount } from '../src/export/targets';
 import { BASE_URL, launchBrowser } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
 let context: BrowserContext;
@@ -21,7 +22,7 @@ afterAll(async () => {
 });
 beforeEach(async () => {
   context = await browser.newContext({ acceptDownloads: true });
-  context.setDefaultTimeout(20_000);
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   // Nothing leaves the machine; saves fall back to downloads (no file pickers).
   const local = new URL(BASE_URL).host;
   await context.route('**/*', (route) => {
@@ -39,7 +40,7 @@ beforeEach(async () => {
     alerts.push(d.message());
     void d.accept();
   });
-  await page.goto(BASE_URL, { timeout: 20_000 });
+  await page.goto(BASE_URL, { timeout: HANG_LIMIT_MS });
   await page.waitForSelector('#editor-textarea');
 });
 afterEach(async () => {
@@ -75,7 +76,7 @@ async function setDocument(text: string) {
 /** Runs one tile of the Export dialog and answers with the download it starts. */
 async function exportBy(tile: string, password?: string) {
   await page.click('.menubar button:has-text("Exports")');
-  const downloaded = page.waitForEvent('download', { timeout: 60_000 });
+  const downloaded = page.waitForEvent('download', { timeout: HANG_LIMIT_MS });
   await page.click(`.export-tile:has-text("${tile}")`);
   if (password !== undefined) {
     await page.fill('.password-modal input', password);
@@ -111,6 +112,101 @@ async function paneSize(id: string) {
     last = now;
   }
 }
+
+/** Where the preview shows text: one box per line of every text node, in the pane's own
+ * coordinates (its whole scroll height), with the text it shows there. */
+const previewTextBoxes = () =>
+  page.$eval('#preview-content', (pane) => {
+    const origin = pane.getBoundingClientRect();
+    const boxes: Array<{ text: string; x: number; y: number; width: number; height: number }> = [];
+    const walker = document.createTreeWalker(pane, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent ?? '';
+      if (text.trim() === '' || node.parentElement?.closest('svg, .katex-mathml')) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const r of Array.from(range.getClientRects())) {
+        if (r.width < 4 || r.height < 4) continue;
+        boxes.push({ text, x: r.left - origin.left + pane.scrollLeft, y: r.top - origin.top + pane.scrollTop, width: r.width, height: r.height });
+      }
+    }
+    return boxes;
+  });
+
+/** The boxes (at the image's scale) in which an image shows no dark ink: text the image lost. */
+const boxesWithoutInk = (image: { b64: string; type: string }, boxes: Array<{ text: string; x: number; y: number; width: number; height: number }>, scale: number) =>
+  page.evaluate(
+    async ({ image, boxes, scale }) => {
+      const data = Uint8Array.from(atob(image.b64), (c) => c.charCodeAt(0));
+      const bitmap = await createImageBitmap(new Blob([data], { type: image.type }));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext('2d')!;
+      ctx.drawImage(bitmap, 0, 0);
+      const lost: string[] = [];
+      for (const box of boxes) {
+        const x = Math.floor(box.x * scale);
+        const y = Math.floor(box.y * scale);
+        const w = Math.min(Math.ceil(box.width * scale), bitmap.width - x);
+        const h = Math.min(Math.ceil(box.height * scale), bitmap.height - y);
+        if (w <= 0 || h <= 0) continue;
+        const pixels = ctx.getImageData(x, y, w, h).data;
+        let ink = 0;
+        for (let i = 0; i < pixels.length; i += 4) if (pixels[i] < 100 && pixels[i + 1] < 100 && pixels[i + 2] < 100) ink++;
+        if (ink < 4) lost.push(`"${box.text}" at ${Math.round(box.x)},${Math.round(box.y)}`);
+      }
+      return lost;
+    },
+    { image, boxes, scale },
+  );
+
+/** The page images (JPEG streams) a PDF carries, in order. */
+function pdfJpegs(pdf: Buffer): Buffer[] {
+  const out: Buffer[] = [];
+  const raw = pdf.toString('latin1');
+  const re = /<<((?:(?!>>\s*stream)[^])*)>>\s*stream\r?\n/g;
+  for (let m = re.exec(raw); m; m = re.exec(raw)) {
+    const length = /\/Length (\d+)/.exec(m[1]);
+    const start = m.index + m[0].length;
+    if (m[1].includes('/DCTDecode') && length) out.push(pdf.subarray(start, start + Number(length[1])));
+  }
+  return out;
+}
+
+// Inline code that wraps onto a second line, in a paragraph and in a list item, with numbers.
+const WRAPPING_CODE = [
+  '# Wrapping code',
+  '',
+  'Set `max_upload_size = 1048576` and `retry_limit = 30`, then run `make release VERSION=2.1.1 TARGET=x86_64` with `--jobs 8`, `--keep-going` and `--output build/release/2.1.1` before 12:45 on 2026-03-14.',
+  '',
+  '- Item 1 uses `alpha_beta_gamma_delta = 42`, `epsilon_zeta = 3.14159` and `eta_theta_iota_kappa(7, 8, 9)` together with `lambda_mu_nu = 1000` in one line.',
+  '- Item 2',
+  '',
+].join('\n');
+
+describe('images hold every text the preview shows', () => {
+  it('draws paragraphs and list items whose inline code wraps, in the PNG and in the PDF', async () => {
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await setDocument(`${WRAPPING_CODE}\n## Section\n`);
+    await paneSize('preview-content');
+    const boxes = await previewTextBoxes();
+    // The code spans do wrap: some code element has more than one line box.
+    const wrapped = await page.$$eval('#preview-content code', (codes) => codes.filter((c) => c.getClientRects().length > 1).length);
+    expect(wrapped).toBeGreaterThan(0);
+    expect(boxes.length).toBeGreaterThan(10);
+
+    const png = await exportBy('Export to PNG');
+    expect(await boxesWithoutInk({ b64: png.bytes.toString('base64'), type: 'image/png' }, boxes, 2)).toEqual([]);
+
+    await page.click('.menubar button:has-text("Exports")');
+    const downloaded = page.waitForEvent('download', { timeout: 60_000 });
+    await page.click('.export-tile:has-text("Export to PDF")');
+    const pdf = fs.readFileSync((await (await downloaded).path())!);
+    const [first] = pdfJpegs(pdf);
+    expect(first).toBeDefined();
+    expect(await boxesWithoutInk({ b64: first.toString('base64'), type: 'image/jpeg' }, boxes, 2)).toEqual([]);
+    expect(alerts).toEqual([]);
+  });
+});
 
 describe('exports in the browser', () => {
   it('writes Markdown, text and encrypted copies with the exact text; a short password is refused', async () => {
@@ -167,7 +263,7 @@ describe('exports in the browser', () => {
     await setDocument(`# Long\n\n${SECTION.repeat(60)}${DIAGRAM}`);
 
     await page.click('.menubar button:has-text("Exports")');
-    const downloaded = page.waitForEvent('download', { timeout: 120_000 });
+    const downloaded = page.waitForEvent('download', { timeout: HANG_LIMIT_MS });
     await page.click('.export-tile:has-text("Export to PDF")');
     await page.waitForSelector('.export-progress:has-text("Exporting PDF")');
     expect(await page.evaluate(() => document.body.style.cursor)).toBe('wait');

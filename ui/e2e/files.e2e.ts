@@ -6,6 +6,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import vectors from '../src/files/fixtures/qvlt-vectors.json';
 import { BASE_URL, launchBrowser } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
 let bundle: string;
@@ -24,7 +25,7 @@ beforeAll(async () => {
   });
   bundle = out.outputFiles[0].text;
   browser = await launchBrowser();
-}, 60_000);
+});
 afterAll(async () => {
   await browser?.close();
 });
@@ -33,7 +34,7 @@ afterAll(async () => {
 // `context`: another window of the same origin (sharing the private file system).
 async function openHarness(options: { fileSystemAccess: boolean; context?: BrowserContext }): Promise<Page> {
   const context = options.context ?? (await browser.newContext({ acceptDownloads: true }));
-  context.setDefaultTimeout(10_000);
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   const page = await context.newPage();
   await page.route(HARNESS_URL, (route) =>
     route.fulfill({ contentType: 'text/html', body: '<!doctype html><div id="harness"></div>' }),

@@ -5,6 +5,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import es from '../src/locales/es.json';
 import { BASE_URL, launchBrowser } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
 let context: BrowserContext | undefined;
@@ -23,7 +24,7 @@ afterEach(async () => {
 /** The app in a fresh context whose local storage starts with `storage`; only the page server answers. */
 async function open(storage: Record<string, string> = {}): Promise<Page> {
   context = await browser.newContext();
-  context.setDefaultTimeout(10_000);
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   await context.addInitScript((entries) => {
     if (sessionStorage.getItem('seeded')) return;
     sessionStorage.setItem('seeded', '1');
@@ -35,7 +36,7 @@ async function open(storage: Record<string, string> = {}): Promise<Page> {
     return url.protocol === 'data:' || url.protocol === 'blob:' || url.host === local ? route.continue() : route.abort();
   });
   const page = await context.newPage();
-  await page.goto(BASE_URL, { timeout: 20_000 });
+  await page.goto(BASE_URL, { timeout: HANG_LIMIT_MS });
   await page.waitForSelector('#editor-textarea');
   return page;
 }
@@ -88,7 +89,7 @@ describe('errors a user can act on', () => {
           return (window as unknown as { toastsSeen: string[] }).toastsSeen.length > 0 && button?.textContent === 'Connect' && !button.disabled;
         },
         provider,
-        { timeout: 30_000 },
+        { timeout: HANG_LIMIT_MS },
       );
       expect(await seen(), provider).toEqual([`${provider} is not set up in this build (see ui/.env.example)`]);
     }

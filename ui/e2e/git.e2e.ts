@@ -9,6 +9,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { commitFiles, runGit, startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
 import { launchBrowser, openApp } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const USER = 'ann';
 const PASS = 'browser-token';
@@ -27,7 +28,7 @@ beforeAll(async () => {
   commitElsewhere(bare, 'README.md');
   server = await startGitServer({ root, user: USER, password: PASS, mode: 'all' });
   browser = await launchBrowser();
-}, 60_000);
+});
 afterAll(async () => {
   await browser?.close();
   await server?.stop();
@@ -39,7 +40,7 @@ async function gitTile(page: Page, title: string): Promise<void> {
   await page.locator('.git-modal .git-tile-title').getByText(title, { exact: true }).click();
 }
 
-const toast = (page: Page, text: string) => page.getByText(text, { exact: false }).first().waitFor({ timeout: 20_000 });
+const toast = (page: Page, text: string) => page.getByText(text, { exact: false }).first().waitFor({ timeout: HANG_LIMIT_MS });
 
 describe('KevoGit in the browser', () => {
   it('clones with new credentials, saves, stages, commits and pushes; a refused push keeps the commit', async () => {

@@ -5,6 +5,7 @@ import type { AddressInfo } from 'node:net';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { BASE_URL, launchBrowser, openApp } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
 let attacker: http.Server;
@@ -83,7 +84,7 @@ describe('a hostile imported theme', () => {
     asked.length = 0;
     const css = `:root { --bg-root: #010203; }\n${hostile(host())}`;
     const context = await browser.newContext();
-    context.setDefaultTimeout(10_000);
+    context.setDefaultTimeout(HANG_LIMIT_MS);
     await context.addInitScript((sheet) => {
       localStorage.setItem('rizurazede-custom-themes', JSON.stringify([{ id: 'evil', name: 'Evil', description: '', css: sheet }]));
       localStorage.setItem('rizurazede-theme', 'evil');
@@ -91,7 +92,7 @@ describe('a hostile imported theme', () => {
     }, css);
     const page = await context.newPage();
     try {
-      await page.goto(BASE_URL, { timeout: 20_000 });
+      await page.goto(BASE_URL, { timeout: HANG_LIMIT_MS });
       await page.waitForFunction(() => getComputedStyle(document.body).getPropertyValue('--bg-root').trim() === '#010203');
       expect(await page.locator('#custom-theme-style').textContent()).not.toMatch(/url|image|fade|@import|\[/i);
 

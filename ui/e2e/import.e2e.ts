@@ -8,9 +8,11 @@ import path from 'node:path';
 import { jsPDF } from 'jspdf';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { makeDocxBomb } from '../src/import/testing/bombs';
 import { image as docxImage, makeDocx, para, table } from '../src/import/testing/docx';
 import { BASE_URL, launchBrowser } from './browser';
 import { contrastProbe, type ContrastPair } from './probes';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const MIN_CONTRAST = 4.5;
 const THEMES = fs.readdirSync(path.resolve(__dirname, '..', 'public', 'themes')).filter((f) => f.endsWith('.css')).map((f) => f.slice(0, -4));
@@ -29,7 +31,7 @@ beforeAll(async () => {
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-}, 60_000);
+});
 afterAll(async () => {
   await browser?.close();
   await new Promise<void>((resolve) => server?.close(() => resolve()));
@@ -47,7 +49,7 @@ interface Session {
 
 async function open(theme?: string): Promise<Session> {
   const context = await browser.newContext({ colorScheme: 'dark' });
-  context.setDefaultTimeout(10_000);
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   if (theme) {
     await context.addInitScript((id) => {
       localStorage.setItem('rizurazede-theme', id);
@@ -69,7 +71,7 @@ async function open(theme?: string): Promise<Session> {
   const page = await context.newPage();
   const logs: string[] = [];
   page.on('console', (m) => logs.push(m.text()));
-  await page.goto(BASE_URL, { timeout: 20_000 });
+  await page.goto(BASE_URL, { timeout: HANG_LIMIT_MS });
   await page.waitForSelector('#editor-textarea');
   return { context, page, engineRequests, releaseData, logs };
 }
@@ -134,12 +136,12 @@ describe('imports from the Extra dialog', () => {
       const scan = await textImage(s.page, ['The quick brown fox jumps', 'over the lazy dog']);
       await chooseFile(s.page, 'Import PDF', 'scan.pdf', 'application/pdf', pdfWithScan(scan));
       // The progress dialog shows the recognised page while the English data is held back.
-      await s.page.waitForSelector('.import-progress-modal', { timeout: 20_000 });
-      await expect.poll(() => s.page.locator('.import-progress-status').textContent(), { timeout: 20_000 }).toContain('page 2 of 2');
-      await expect.poll(() => s.engineRequests.length, { timeout: 20_000 }).toBe(3);
+      await s.page.waitForSelector('.import-progress-modal', { timeout: HANG_LIMIT_MS });
+      await expect.poll(() => s.page.locator('.import-progress-status').textContent(), { timeout: HANG_LIMIT_MS }).toContain('page 2 of 2');
+      await expect.poll(() => s.engineRequests.length, { timeout: HANG_LIMIT_MS }).toBe(3);
       expect(await poorContrast(s.page, '.modal-overlay', 'progress')).toEqual([]);
       s.releaseData();
-      await s.page.waitForSelector('.import-progress-modal', { state: 'detached', timeout: 60_000 });
+      await s.page.waitForSelector('.import-progress-modal', { state: 'detached', timeout: HANG_LIMIT_MS });
       // The scanned lines come after the text of page 1 (their size makes them headings); the
       // images of both pages close the document.
       await expect
@@ -150,7 +152,7 @@ describe('imports from the Extra dialog', () => {
     } finally {
       await s.context.close();
     }
-  }, 90_000);
+  });
 
   it('a Word document and a web address fill the editor; failures keep the text and say why', async () => {
     const s = await open();
@@ -184,6 +186,20 @@ describe('imports from the Extra dialog', () => {
       await s.page.locator('.modal-overlay').getByRole('button', { name: 'Replace' }).click();
       await s.page.waitForSelector('.import-md-modal', { state: 'detached' });
       expect(await editorText(s.page)).toBe('# Fetched\n\nFrom the loopback server.');
+    } finally {
+      await s.context.close();
+    }
+  });
+
+  it('a Word document that unpacks past the limit is refused with the reason, the text kept', async () => {
+    const s = await open();
+    try {
+      await s.page.click('#editor-textarea');
+      await s.page.keyboard.insertText('Keep me');
+      const bomb = Buffer.from(await makeDocxBomb(120 * 1024 * 1024));
+      await chooseFile(s.page, 'Import Docx', 'bomb.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', bomb);
+      await s.page.locator('.toast', { hasText: 'The Word document unpacks to more than 100 MB and was not imported.' }).waitFor();
+      expect(await editorText(s.page)).toBe('Keep me');
     } finally {
       await s.context.close();
     }

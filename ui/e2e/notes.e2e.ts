@@ -18,7 +18,7 @@ beforeAll(async () => {
   cloud = await startCloudStandin();
   bundle = await buildDropboxHarness('notes-harness.tsx', cloud);
   browser = await launchBrowser();
-}, 60_000);
+});
 afterAll(async () => {
   await browser?.close();
   await cloud?.stop();

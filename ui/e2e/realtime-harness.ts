@@ -4,6 +4,7 @@ import { afterAll, beforeAll } from 'vitest';
 import { startRealtimeDb, type RealtimeDbStandIn } from '../../tests/standins/realtime-db.mjs';
 import { launchBrowser } from './browser';
 import { serveHarness, type ServedHarness } from './harness';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 /**
  * For a test file whose harness talks to the realtime-database stand-in: starts the stand-in,
@@ -19,7 +20,7 @@ export function realtimeHarness(entry: string, options: { rulesFile?: string } =
     db = await startRealtimeDb(options);
     harness = await serveHarness(entry, { 'import.meta.env.VITE_FIREBASE_DATABASE_URL': JSON.stringify(db.url) });
     browser = await launchBrowser();
-  }, 90_000);
+  });
   afterAll(async () => {
     await browser?.close();
     await db?.stop();
@@ -30,9 +31,9 @@ export function realtimeHarness(entry: string, options: { rulesFile?: string } =
     url: () => harness.url,
     async open(): Promise<Page> {
       const context = await browser.newContext();
-      context.setDefaultTimeout(10_000);
+      context.setDefaultTimeout(HANG_LIMIT_MS);
       const page = await context.newPage();
-      await page.goto(harness.url, { timeout: 20_000 });
+      await page.goto(harness.url, { timeout: HANG_LIMIT_MS });
       return page;
     },
   };

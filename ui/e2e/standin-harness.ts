@@ -6,6 +6,7 @@ import { build } from 'esbuild';
 import type { Browser, Page } from 'playwright-core';
 import type { CloudStandin } from '../../tests/standins/cloud.mjs';
 import { BASE_URL } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const PUBLIC = path.resolve(__dirname, '..', 'public');
 
@@ -42,7 +43,7 @@ export async function openDropboxHarness(browser: Browser, name: string, bundle:
   const url = `${BASE_URL}${name}`;
   const context = await browser.newContext();
   await context.grantPermissions(['local-network-access']);
-  context.setDefaultTimeout(15_000);
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   await context.route(url, (r) => r.fulfill({ contentType: 'text/html', body: '<!doctype html><div id="harness"></div>' }));
   for (const file of ['dropbox-oauth-callback.html', 'oauth-callback.js']) {
     await context.route(`${BASE_URL}${file}*`, (r) =>
@@ -54,7 +55,7 @@ export async function openDropboxHarness(browser: Browser, name: string, bundle:
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(url);
   await page.addScriptTag({ content: bundle, type: 'module' });
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 5_000 }).catch(() => {
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: HANG_LIMIT_MS }).catch(() => {
     throw new Error(`The harness did not start: ${errors.join('; ')}`);
   });
   return page;

@@ -75,7 +75,7 @@ it('two partners create, join, talk both ways, and leave; a third and a wrong ke
   await bob.locator('.kevoteam-lobby-error').waitFor();
   expect(await bob.locator('.kevoteam-lobby-error').textContent()).toBe('Room not found. Check the key and try again.');
   for (const page of [alice, bob, wrong, third]) await page.context().close();
-}, 180_000);
+});
 
 it('a message a partner cannot decrypt shows as an error, never as garbage', async () => {
   const alice = await partner();

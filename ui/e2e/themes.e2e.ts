@@ -2,6 +2,7 @@
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { BASE_URL, launchBrowser, openApp } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { contrastProbe } from './probes';
 
 let browser: Browser;
@@ -17,9 +18,9 @@ const rootBackground = (page: Page) => page.evaluate(() => getComputedStyle(docu
 /** The app in dark mode, where each theme's own background shows (light mode overrides it). */
 async function openDark(): Promise<{ context: BrowserContext; page: Page }> {
   const context = await browser.newContext({ colorScheme: 'dark' });
-  context.setDefaultTimeout(10_000);
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   const page = await context.newPage();
-  await page.goto(BASE_URL, { timeout: 20_000 });
+  await page.goto(BASE_URL, { timeout: HANG_LIMIT_MS });
   return { context, page };
 }
 
@@ -113,7 +114,7 @@ describe('update check', () => {
   ];
   it.each(cases)('a %s release record', async (_, body, opens) => {
     const context = await browser.newContext();
-    context.setDefaultTimeout(10_000);
+    context.setDefaultTimeout(HANG_LIMIT_MS);
     await context.route('**/release/latest.json', (route) =>
       body === null ? route.abort('connectionrefused') : route.fulfill({ status: 200, contentType: 'application/json', body }),
     );

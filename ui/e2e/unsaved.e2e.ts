@@ -3,6 +3,7 @@
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openApp } from './browser';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -25,7 +26,7 @@ async function closeAsks(type: string | null): Promise<boolean> {
       if (d.type() === 'beforeunload') asked = true;
       void d.accept();
     });
-    const closed = page.waitForEvent('close', { timeout: 5_000 });
+    const closed = page.waitForEvent('close', { timeout: HANG_LIMIT_MS });
     await page.close({ runBeforeUnload: true });
     await closed;
     return asked;
@@ -59,7 +60,7 @@ describe('leaving the page', () => {
       await page.close({ runBeforeUnload: true });
       await expect.poll(() => asked).toBe(true);
       expect(page.isClosed()).toBe(false);
-      await expect.poll(() => page.evaluate(() => (window as unknown as { fired: boolean }).fired), { timeout: 5_000 }).toBe(true);
+      await expect.poll(() => page.evaluate(() => (window as unknown as { fired: boolean }).fired), { timeout: HANG_LIMIT_MS }).toBe(true);
     } finally {
       await context.close();
     }

@@ -1,10 +1,14 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup, configure } from '@testing-library/react';
-import { afterEach } from 'vitest';
+import { afterEach, vi } from 'vitest';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
-// Some components load their renderers on demand; on a slow or busy machine that takes more
-// than the default second.
-configure({ asyncUtilTimeout: 15_000 });
+// Waiting for a condition gives up only where a hang is the one explanation: the libraries' default
+// of one second is an ordinary step on a busy machine. A test that names its own limit keeps it.
+configure({ asyncUtilTimeout: HANG_LIMIT_MS });
+const waitFor = vi.waitFor;
+vi.waitFor = ((callback, options) =>
+  waitFor(callback, typeof options === 'number' ? options : { timeout: HANG_LIMIT_MS, ...options })) as typeof vi.waitFor;
 
 afterEach(() => cleanup());
 

@@ -9,7 +9,7 @@ let db: RealtimeDbStandIn;
 
 beforeAll(async () => {
   db = await startRealtimeDb();
-}, 30_000);
+});
 
 afterAll(async () => {
   await db?.stop();
@@ -111,7 +111,7 @@ describe('analytics with the database', () => {
     const after = (await db.getValue('analytics')) as Stored;
     expect(records(after?.features)).toHaveLength(3);
     expect(records(after?.errors)).toHaveLength(1);
-  }, 30_000);
+  });
 
   it('declined: nothing is ever written', async () => {
     const a = await freshRun();
@@ -124,7 +124,7 @@ describe('analytics with the database', () => {
     await new Promise((r) => setTimeout(r, 500));
     expect(await db.getValue('analytics')).toBeNull();
     expect(beacons).toEqual([]);
-  }, 30_000);
+  });
 
   it('consent stored from an earlier run starts the session at mount', async () => {
     localStorage.setItem('rizurazede-analytics-consent', 'true');
@@ -132,5 +132,5 @@ describe('analytics with the database', () => {
     await a.initAnalytics();
     const sessions = await db.waitForValue('analytics/sessions', (v) => records(v).length === 1);
     expect(records(sessions)).toHaveLength(1);
-  }, 30_000);
+  });
 });

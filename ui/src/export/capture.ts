@@ -94,15 +94,19 @@ function editorCopy(content: HTMLElement, text: string): Source {
   return { element: copy, id: copy.id, release: () => copy.remove() };
 }
 
-/** Print colours and no clipping, in the clone the library draws. */
-function restyleClone(doc: Document, id: string): void {
+/**
+ * Print colours and no clipping, in the clone the library draws. The element keeps the width
+ * it has on screen, so that its lines break where the user sees them break.
+ */
+function restyleClone(doc: Document, id: string, width: number): void {
   const el = doc.getElementById(id);
   if (el) {
     Object.assign(el.style, {
       height: 'auto',
       maxHeight: 'none',
       overflow: 'visible',
-      width: '100%',
+      width: `${width}px`,
+      boxSizing: 'border-box',
       maxWidth: 'none',
       margin: '0',
       flex: 'none',
@@ -112,9 +116,86 @@ function restyleClone(doc: Document, id: string): void {
       child.style.color = '#000000';
       child.style.borderColor = '#cccccc';
     }
+    splitWrappedInlineBoxes(el);
   }
   doc.body.style.height = 'auto';
   doc.body.style.overflow = 'visible';
+}
+
+const hasBox = (style: CSSStyleDeclaration) =>
+  !/^(transparent|rgba\(0, 0, 0, 0\))$/.test(style.backgroundColor) ||
+  style.backgroundImage !== 'none' ||
+  ['Top', 'Right', 'Bottom', 'Left'].some((side) => parseFloat(style.getPropertyValue(`border-${side.toLowerCase()}-width`)) > 0);
+
+/**
+ * Where each line after the first of an inline element begins: a text node and an offset in it.
+ * Its first line may hold no text at all, only its left padding at the end of a line.
+ */
+function lineStarts(element: HTMLElement): Array<{ node: Text; offset: number }> {
+  const lines = Array.from(element.getClientRects());
+  const starts: Array<{ node: Text; offset: number }> = [];
+  const range = element.ownerDocument.createRange();
+  const walker = element.ownerDocument.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  let line = 0;
+  for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+    for (let i = 0; i < node.data.length; i++) {
+      // A space where the line breaks takes no room at the line's end.
+      if (/\s/.test(node.data[i])) continue;
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const rect = range.getClientRects()[0];
+      if (!rect) continue;
+      const middle = rect.top + rect.height / 2;
+      let next = line;
+      while (next + 1 < lines.length && middle > lines[next].bottom) next++;
+      if (next !== line) starts.push({ node, offset: i });
+      line = next;
+    }
+  }
+  return starts;
+}
+
+/**
+ * The capture library paints an inline element's background and border over the one rectangle
+ * that holds all its lines, so inline code that wraps covers the whole paragraph in grey and
+ * hides the text around it. In the clone, such an element becomes one element per line, each
+ * sliced as the browser slices it (padding, border and rounding only at its outer ends), which
+ * lays out exactly as before.
+ */
+function splitWrappedInlineBoxes(root: HTMLElement): void {
+  const view = root.ownerDocument.defaultView;
+  if (!view) return;
+  const wrapped: Array<{ element: HTMLElement; starts: Array<{ node: Text; offset: number }> }> = [];
+  for (const element of root.querySelectorAll<HTMLElement>('*')) {
+    if (element.getClientRects().length < 2) continue;
+    const style = view.getComputedStyle(element);
+    if (style.display !== 'inline' || !hasBox(style)) continue;
+    const starts = lineStarts(element);
+    if (starts.length > 0) wrapped.push({ element, starts });
+  }
+  // Measured first, changed afterwards; the last line is split off first, so that earlier
+  // offsets still point into the same text.
+  for (const { element, starts } of wrapped.reverse()) {
+    const pieces = [element];
+    for (const { node, offset } of [...starts].reverse()) {
+      const range = element.ownerDocument.createRange();
+      range.setStart(node, offset);
+      range.setEndAfter(element);
+      const rest = range.extractContents();
+      const piece = rest.firstElementChild as HTMLElement | null;
+      element.after(rest);
+      if (piece) pieces.splice(1, 0, piece);
+    }
+    pieces.forEach((piece, index) => {
+      if (index > 0) {
+        piece.removeAttribute('id');
+        Object.assign(piece.style, { paddingLeft: '0', marginLeft: '0', borderLeftWidth: '0', borderTopLeftRadius: '0', borderBottomLeftRadius: '0' });
+      }
+      if (index < pieces.length - 1) {
+        Object.assign(piece.style, { paddingRight: '0', marginRight: '0', borderRightWidth: '0', borderTopRightRadius: '0', borderBottomRightRadius: '0' });
+      }
+    });
+  }
 }
 
 const sizeOf = (el: HTMLElement) => ({ width: el.scrollWidth, height: el.scrollHeight });
@@ -137,7 +218,7 @@ async function draw(source: Source, size: { width: number; height: number }, par
     windowWidth: size.width,
     windowHeight: size.height,
     logging: false,
-    onclone: (doc) => restyleClone(doc, source.id),
+    onclone: (doc) => restyleClone(doc, source.id, source.element.getBoundingClientRect().width),
     ...part,
   });
 }

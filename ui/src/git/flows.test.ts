@@ -36,7 +36,7 @@ afterEach(async () => {
 
 const toasts = () => store.getState().toasts.map((t) => `${t.type}: ${t.message}`);
 const dialog = () => store.getState().openDialog;
-const waitForToast = (text: string) => vi.waitFor(() => expect(toasts().join('\n')).toContain(text), { timeout: 15_000 });
+const waitForToast = (text: string) => vi.waitFor(() => expect(toasts().join('\n')).toContain(text));
 
 const seedBare = (name: string) => seedBareRepository(bridge.home, serverRoot, name);
 

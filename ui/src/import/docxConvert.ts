@@ -3,6 +3,7 @@
 // becomes Markdown.
 import mammoth from 'mammoth';
 import { base64ToBytes } from '../platform';
+import { checkConvertedText, checkZipUnpackSize } from './limits';
 import { htmlToMarkdown } from './markdown';
 
 const P_TAG = /<\/?p[^>]*>/g;
@@ -46,6 +47,7 @@ export async function convertDocxToMarkdown(
   bytes: Uint8Array,
   storeImage: (blob: Blob) => string = (blob) => URL.createObjectURL(blob),
 ): Promise<string> {
+  await checkZipUnpackSize(bytes);
   const arrayBuffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
   let html: string;
   try {
@@ -63,5 +65,5 @@ export async function convertDocxToMarkdown(
   } catch (cause) {
     throw new Error(NOT_A_DOCX, { cause });
   }
-  return htmlToMarkdown(reshapeTables(html));
+  return checkConvertedText(htmlToMarkdown(reshapeTables(html)));
 }

@@ -2,6 +2,7 @@
 // and recognised in English by a worker that lives for that page only. Each recognised line
 // becomes one item, placed in page space so that the lines read from top to bottom.
 import { createLogger } from '../platform';
+import { MAX_CANVAS_PIXELS } from './limits';
 import { loadOcrAssets } from './ocrAssets';
 import type { PdfPageLike } from './pdfConvert';
 import type { PdfTextItem } from './pdfLayout';
@@ -46,7 +47,7 @@ export function itemsOfOcrLines(lines: OcrLine[], pageHeight: number, scale = OC
  * load (it only reports the failure to `errorHandler`), so that report fails the start here and
  * ends the worker, which is caught as it is constructed (the engine builds it synchronously).
  */
-async function startWorker(): Promise<TesseractWorker> {
+async function startWorker(signal?: AbortSignal): Promise<TesseractWorker> {
   const [{ createWorker, OEM }, assets] = await Promise.all([import('tesseract.js'), loadOcrAssets()]);
   let fail: (reason: unknown) => void = () => {};
   const failed = new Promise<never>((_, reject) => (fail = reject));
@@ -70,27 +71,58 @@ async function startWorker(): Promise<TesseractWorker> {
   } finally {
     globalThis.Worker = Native;
   }
+  // Cancel ends the worker at once, whatever it is doing (loading its data or recognising).
+  const abort = () => {
+    (spawned as Worker | null)?.terminate();
+    fail(new Error('cancelled'));
+  };
+  if (signal?.aborted) abort();
+  signal?.addEventListener('abort', abort, { once: true });
   try {
-    return await Promise.race([starting, failed]);
+    const worker = await Promise.race([starting, failed]);
+    return worker;
   } catch (error) {
     (spawned as Worker | null)?.terminate();
     throw error;
+  } finally {
+    signal?.removeEventListener('abort', abort);
   }
 }
 
-async function recogniseLines(canvas: HTMLCanvasElement): Promise<OcrLine[]> {
-  const worker = await startWorker();
+async function recogniseLines(canvas: HTMLCanvasElement, signal?: AbortSignal): Promise<OcrLine[]> {
+  const worker = await startWorker(signal);
+  let stop = () => {};
+  const stopped = new Promise<never>((_, reject) => {
+    stop = () => {
+      void worker.terminate().catch(() => {});
+      reject(new Error('cancelled'));
+    };
+  });
+  if (signal?.aborted) stop();
+  signal?.addEventListener('abort', stop, { once: true });
   try {
-    const { data } = await worker.recognize(canvas, {}, { blocks: true });
+    const { data } = await Promise.race([worker.recognize(canvas, {}, { blocks: true }), stopped]);
     return (data.blocks ?? []).flatMap((b) => b.paragraphs.flatMap((p) => p.lines.map((l) => ({ text: l.text, bbox: l.bbox }))));
   } finally {
+    signal?.removeEventListener('abort', stop);
     await worker.terminate().catch(() => {});
   }
 }
 
-/** The page's items by recognition; never throws (a failure gives no items and is logged). */
-export async function ocrPage(page: PdfPageLike): Promise<PdfTextItem[]> {
-  const viewport = page.getViewport({ scale: OCR_SCALE });
+/** The render scale of a page: twice its size, less for a page too large to draw that big. */
+export function ocrScale(width: number, height: number): number {
+  const area = width * height;
+  return area * OCR_SCALE * OCR_SCALE <= MAX_CANVAS_PIXELS ? OCR_SCALE : Math.sqrt(MAX_CANVAS_PIXELS / area);
+}
+
+/**
+ * The page's items by recognition; never throws (a failure gives no items and is logged).
+ * Aborting `signal` stops the page's drawing and its recognition worker at once.
+ */
+export async function ocrPage(page: PdfPageLike, signal?: AbortSignal): Promise<PdfTextItem[]> {
+  const size = page.getViewport({ scale: 1 });
+  const scale = ocrScale(size.width, size.height);
+  const viewport = page.getViewport({ scale });
   const canvas = document.createElement('canvas');
   canvas.width = Math.ceil(viewport.width);
   canvas.height = Math.ceil(viewport.height);
@@ -100,10 +132,17 @@ export async function ocrPage(page: PdfPageLike): Promise<PdfTextItem[]> {
       log.error('ocrPage: Failed to get 2D canvas context');
       return [];
     }
-    await page.render({ canvasContext: context, canvas, viewport }).promise;
-    return itemsOfOcrLines(await recogniseLines(canvas), viewport.height / OCR_SCALE);
+    const drawing = page.render({ canvasContext: context, canvas, viewport });
+    const cancelDrawing = () => drawing.cancel?.();
+    signal?.addEventListener('abort', cancelDrawing, { once: true });
+    try {
+      await drawing.promise;
+    } finally {
+      signal?.removeEventListener('abort', cancelDrawing);
+    }
+    return itemsOfOcrLines(await recogniseLines(canvas, signal), size.height, scale);
   } catch (error) {
-    log.error('ocrPage: OCR failed for page, returning empty results:', error);
+    if (!signal?.aborted) log.error('ocrPage: OCR failed for page, returning empty results:', error);
     return [];
   } finally {
     canvas.width = 0;

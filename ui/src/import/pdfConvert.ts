@@ -3,6 +3,7 @@
 // converts that to Markdown. Pages are read one after another; the conversion yields to the event
 // loop between them and can be cancelled there.
 import { createLogger } from '../platform';
+import { checkConvertedText, IMPORT_TEXT_LIMIT, ImportLimitError, PDF_CANVAS_MAX_BYTES, PDF_MAX_IMAGE_PIXELS, textTooLarge } from './limits';
 import { htmlToMarkdown } from './markdown';
 import { blockToHtml, layoutBlocks, pageLines, styleOfFont, type PdfLine, type PdfTextItem } from './pdfLayout';
 
@@ -46,7 +47,7 @@ export interface PdfPageLike {
   streamTextContent?(): ReadableStream<TextContent>;
   getOperatorList(): Promise<{ fnArray: number[]; argsArray: unknown[][] }>;
   getViewport(o: { scale: number }): { width: number; height: number };
-  render(o: Record<string, unknown>): { promise: Promise<void> };
+  render(o: Record<string, unknown>): { promise: Promise<void>; cancel?: () => void };
   objs: PdfObjects;
   commonObjs: PdfObjects;
   cleanup(): void;
@@ -79,13 +80,13 @@ export interface ConvertOptions {
   onPageProgress?: (page: number, total: number) => void;
   /** Called before a page is recognised as an image. */
   onOcrPage?: (page: number, total: number) => void;
-  /** Aborting stops the conversion before the next page. */
+  /** Aborting stops the conversion at once: the engine's work on the page and its recognition. */
   signal?: AbortSignal;
 }
 
 export interface PdfDependencies {
   engine: () => Promise<PdfEngine>;
-  ocrPage: (page: PdfPageLike) => Promise<PdfTextItem[]>;
+  ocrPage: (page: PdfPageLike, signal?: AbortSignal) => Promise<PdfTextItem[]>;
   /** A PNG data address of an image, or null when it cannot be had. */
   imageToPng: (image: PdfImageObject) => string | null;
 }
@@ -110,19 +111,40 @@ function realFontName(page: PdfPageLike, internal: string): string {
  * The page's text runs. Read from the engine's stream with a reader: the engine's own collector
  * iterates the stream with for-await, which some web views (the desktop one among them) lack.
  */
-async function textContentOf(page: PdfPageLike): Promise<TextContent> {
-  if (!page.streamTextContent) return page.getTextContent();
+async function textContentOf(page: PdfPageLike, budget: TextBudget): Promise<TextContent> {
+  if (!page.streamTextContent) {
+    const content = await page.getTextContent();
+    budget.spend(content.items.reduce((n, run) => n + (typeof run.str === 'string' ? run.str.length : 0), 0));
+    return content;
+  }
   const reader = page.streamTextContent().getReader();
   const items: TextContent['items'] = [];
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) return { items };
-    items.push(...value.items);
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return { items };
+      // A small file may hold far more text than the editor can take: reading stops there.
+      budget.spend(value.items.reduce((n, run) => n + (typeof run.str === 'string' ? run.str.length : 0), 0));
+      items.push(...value.items);
+    }
+  } catch (error) {
+    await reader.cancel().catch(() => {});
+    throw error;
   }
 }
 
-async function textItemsOf(page: PdfPageLike): Promise<PdfTextItem[]> {
-  const content = await textContentOf(page);
+/** What the conversion has taken so far, in characters of text and image addresses. */
+class TextBudget {
+  private used = 0;
+  constructor(private readonly limit: number) {}
+  spend(size: number): void {
+    this.used += size;
+    if (this.used > this.limit) throw textTooLarge(this.limit);
+  }
+}
+
+async function textItemsOf(page: PdfPageLike, budget: TextBudget): Promise<PdfTextItem[]> {
+  const content = await textContentOf(page, budget);
   const items: PdfTextItem[] = [];
   for (const run of content.items) {
     const text = run.str;
@@ -143,7 +165,7 @@ async function textItemsOf(page: PdfPageLike): Promise<PdfTextItem[]> {
   return items;
 }
 
-function imagesOf(page: PdfPageLike, ops: { fnArray: number[]; argsArray: unknown[][] }, OPS: Record<string, number>, deps: PdfDependencies, index: number): string[] {
+function imagesOf(page: PdfPageLike, ops: { fnArray: number[]; argsArray: unknown[][] }, OPS: Record<string, number>, deps: PdfDependencies, index: number, budget: TextBudget): string[] {
   const out: string[] = [];
   const byId = new Set([OPS.paintImageXObject, OPS.paintImageXObjectRepeat].filter((n) => n !== undefined));
   ops.fnArray.forEach((fn, i) => {
@@ -157,8 +179,11 @@ function imagesOf(page: PdfPageLike, ops: { fnArray: number[]; argsArray: unknow
       else return;
       if (!image) return;
       const png = deps.imageToPng(image as PdfImageObject);
-      if (png) out.push(png);
+      if (!png) return;
+      budget.spend(png.length);
+      out.push(png);
     } catch (error) {
+      if (error instanceof ImportLimitError) throw error;
       log.warn(`Failed to read an image of page ${index}:`, error);
     }
   });
@@ -167,23 +192,39 @@ function imagesOf(page: PdfPageLike, ops: { fnArray: number[]; argsArray: unknow
 
 /** The Markdown text of a PDF file. Throws PdfImportError when it cannot be opened. */
 export async function convertPdfToMarkdown(bytes: Uint8Array, options: ConvertOptions, deps: PdfDependencies): Promise<string> {
+  const { signal } = options;
+  if (signal?.aborted) throw new ImportCancelled();
   const engine = await deps.engine();
-  // The engine takes the buffer over; the caller keeps its bytes.
-  const task = engine.getDocument({ data: bytes.slice(), isEvalSupported: false, verbosity: 0 });
-  let pdf: PdfDocumentLike;
+  // The engine takes the buffer over; the caller keeps its bytes. Images past the first limit
+  // are left out; those past the second are scaled down in the engine's worker before they
+  // reach the page.
+  const task = engine.getDocument({
+    data: bytes.slice(),
+    isEvalSupported: false,
+    verbosity: 0,
+    maxImageSize: PDF_MAX_IMAGE_PIXELS,
+    canvasMaxAreaInBytes: PDF_CANVAS_MAX_BYTES,
+  });
+  let pdf: PdfDocumentLike | undefined;
+  // Cancel ends the engine's work at once: the document and whatever its worker is doing.
+  const stop = () => void (task.destroy ? task.destroy() : pdf?.destroy())?.catch(() => {});
+  signal?.addEventListener('abort', stop, { once: true });
   try {
     pdf = await task.promise;
   } catch (error) {
+    signal?.removeEventListener('abort', stop);
+    if (signal?.aborted) throw new ImportCancelled();
     if ((error as { name?: string } | null)?.name === 'PasswordException') throw new PdfImportError(PASSWORD_MESSAGE, 'PASSWORD_PROTECTED');
     log.error('Failed to open PDF:', error);
     throw new PdfImportError(CORRUPTED_MESSAGE, 'CORRUPTED');
   }
   let lines: PdfLine[] = [];
   let images: string[] = [];
+  const budget = new TextBudget(IMPORT_TEXT_LIMIT);
   try {
     const total = options.maxPages !== undefined && options.maxPages < pdf.numPages ? Math.max(0, options.maxPages) : pdf.numPages;
     for (let n = 1; n <= total; n++) {
-      if (options.signal?.aborted) throw new ImportCancelled();
+      if (signal?.aborted) throw new ImportCancelled();
       const page = await pdf.getPage(n);
       // The operator list comes first: it loads the fonts whose real names the text runs need.
       let ops: { fnArray: number[]; argsArray: unknown[][] } | null = null;
@@ -192,25 +233,36 @@ export async function convertPdfToMarkdown(bytes: Uint8Array, options: ConvertOp
       } catch (error) {
         log.warn(`Failed to get operator list for page ${n - 1}`, error);
       }
-      let items = await textItemsOf(page);
+      let items = await textItemsOf(page, budget);
       if (nonBlankCount(items.map((i) => i.text)) <= TEXT_THRESHOLD && options.forceOcr !== false) {
         options.onOcrPage?.(n, total);
         // Recognition that finds nothing keeps what text the page had.
-        const recognised = await deps.ocrPage(page);
-        if (recognised.length > 0) items = recognised;
+        const recognised = await deps.ocrPage(page, signal);
+        if (signal?.aborted) throw new ImportCancelled();
+        if (recognised.length > 0) {
+          budget.spend(recognised.reduce((sum, item) => sum + item.text.length, 0));
+          items = recognised;
+        }
       }
       lines = lines.concat(pageLines(items));
-      if (ops) images = images.concat(imagesOf(page, ops, engine.OPS, deps, n - 1));
+      if (ops) images = images.concat(imagesOf(page, ops, engine.OPS, deps, n - 1, budget));
       page.cleanup();
       options.onPageProgress?.(n, total);
       await yieldToEventLoop();
     }
-    if (options.signal?.aborted) throw new ImportCancelled();
+    if (signal?.aborted) throw new ImportCancelled();
     const html = layoutBlocks(lines, images).map(blockToHtml).join('\n');
-    return htmlToMarkdown(html, { plainImages: true });
+    return checkConvertedText(htmlToMarkdown(html, { plainImages: true }));
+  } catch (error) {
+    // What a cancelled engine answers meanwhile is no failure of the file.
+    if (signal?.aborted) throw new ImportCancelled();
+    throw error;
   } finally {
+    signal?.removeEventListener('abort', stop);
     lines = [];
     images = [];
-    await pdf.destroy().catch(() => {});
+    // A cancelled import does not wait for the engine to wind down.
+    const closing = pdf.destroy().catch(() => {});
+    if (!signal?.aborted) await closing;
   }
 }

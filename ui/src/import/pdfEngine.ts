@@ -1,6 +1,8 @@
 // The browser side of the PDF import: the PDF engine with its worker (an asset of the build, not
 // fetched from elsewhere) and the conversion of decoded images to PNG data addresses.
 import type { PdfDependencies, PdfEngine, PdfImageObject } from './pdfConvert';
+import { createLogger } from '../platform';
+import { MAX_CANVAS_PIXELS } from './limits';
 import { ocrPage } from './ocr';
 
 export async function loadPdfEngine(): Promise<PdfEngine> {
@@ -12,6 +14,8 @@ export async function loadPdfEngine(): Promise<PdfEngine> {
   pdfjs.GlobalWorkerOptions.workerSrc = worker.default;
   return pdfjs as unknown as PdfEngine;
 }
+
+const log = createLogger('PdfImport', { always: true });
 
 // The engine's pixel layouts (ImageKind): 1 bit grey, RGB and RGBA.
 const GRAYSCALE_1BPP = 1;
@@ -50,10 +54,17 @@ export function rgbaOf(image: PdfImageObject): Uint8ClampedArray<ArrayBuffer> | 
   return out;
 }
 
-/** A PNG data address of a decoded image or bitmap, drawn through a canvas released afterwards. */
+/**
+ * A PNG data address of a decoded image or bitmap, drawn through a canvas released afterwards.
+ * An image larger than the import draws (the engine scales large ones down first) is left out.
+ */
 export function imageToPng(image: PdfImageObject): string | null {
   const { width, height } = image;
   if (!width || !height) return null;
+  if (width * height > MAX_CANVAS_PIXELS) {
+    log.warn(`An image of ${width} x ${height} pixels is too large to import and was left out.`);
+    return null;
+  }
   const canvas = document.createElement('canvas');
   canvas.width = width;
   canvas.height = height;

@@ -68,7 +68,7 @@ describe('cloud manager over the stand-ins', () => {
     // Back online, but every attempt of the upload loses its connection: still pending, nothing lost.
     env.cloud.inject({ method: 'PATCH', path: /\/upload\/drive\/v3\/files\//, drop: true, times: 1000 });
     monitor.updateOnlineStatus(true);
-    await vi.waitFor(() => expect(monitor.isCurrentlyOnline()).toBe(false), { timeout: 10_000 });
+    await vi.waitFor(() => expect(monitor.isCurrentlyOnline()).toBe(false));
     expect(manager.hasPendingSaves()).toBe(true);
     expect(settled).not.toHaveBeenCalled();
     expect(driveText(note.cloudFileId)).toMatch(/^# Offline draft/);
@@ -77,7 +77,7 @@ describe('cloud manager over the stand-ins', () => {
     const target = `${env.cloud.endpoints.googleApis}/upload/drive/v3/files/${note.cloudFileId}`;
     while (await fetch(target, { method: 'PATCH' }).then(() => false, () => true));
     monitor.updateOnlineStatus(true);
-    await vi.waitFor(() => expect(settled).toHaveBeenCalled(), { timeout: 10_000 });
+    await vi.waitFor(() => expect(settled).toHaveBeenCalled());
     expect(manager.hasPendingSaves()).toBe(false);
     expect(driveText(note.cloudFileId)).toBe('draft two');
     expect((await manager.listNotes()).find((n) => n.id === note.id)!.checksum).toBe(calculateChecksum('draft two'));

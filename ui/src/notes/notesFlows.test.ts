@@ -82,9 +82,11 @@ async function openInEditor(noteId: string, password?: string) {
   await glue.handleCloudNoteSelect(noteId, await manager.openNote(noteId), note);
   if (password !== undefined) {
     expect(store.getState().password).toMatchObject({ open: true, title: 'Enter Password', promptText: 'Enter password to decrypt note' });
+    // Decrypting ends with a new toast either way.
+    const outcomes = () => store.getState().toasts.filter((t) => /^(Decryption failed|Note decrypted successfully)/.test(t.message)).map((t) => t.id);
+    const before = new Set(outcomes());
     store.getState().password.onSubmit(password);
-    await vi.waitFor(() => expect(store.getState().password.open).toBe(false));
-    await new Promise((r) => setTimeout(r, 20));
+    await vi.waitFor(() => expect(outcomes().filter((id) => !before.has(id))).toHaveLength(1));
   }
 }
 

@@ -1,6 +1,7 @@
-import { render, waitFor } from '@testing-library/react';
+import { act, render, waitFor } from '@testing-library/react';
 import { createRef } from 'react';
 import { describe, expect, it, vi } from 'vitest';
+import { createDiagramRenderer } from './diagrams';
 import { MarkdownPreview, type MarkdownPreviewProps } from './MarkdownPreview';
 
 function setup(overrides: Partial<MarkdownPreviewProps> = {}) {
@@ -34,6 +35,27 @@ describe('MarkdownPreview', () => {
     expect(preview().className).toBe('preview-horizontal-full');
     expect(preview().querySelector('pre')?.textContent).toBe('# Title <b>x</b> $y$');
     expect(preview().querySelector('h1, b, .katex')).toBeNull();
+  });
+
+  it('draws the diagrams 400 ms after the last change of the text, once for a burst of changes', () => {
+    vi.useFakeTimers();
+    try {
+      const drawn = vi.fn(() => null);
+      const { rerender } = setup({ editorContent: 'a', initializeMermaid: createDiagramRenderer(drawn) });
+      act(() => void vi.advanceTimersByTime(1_000));
+      drawn.mockClear();
+      rerender({ editorContent: 'ab' });
+      act(() => void vi.advanceTimersByTime(200));
+      rerender({ editorContent: 'abc' });
+      act(() => void vi.advanceTimersByTime(399));
+      expect(drawn).not.toHaveBeenCalled();
+      act(() => void vi.advanceTimersByTime(1));
+      expect(drawn).toHaveBeenCalledTimes(1);
+      act(() => void vi.advanceTimersByTime(1_000));
+      expect(drawn).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('puts a mermaid block in a container and gives a changed source a new element', async () => {

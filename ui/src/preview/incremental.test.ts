@@ -169,10 +169,13 @@ describe('incremental rendering', () => {
     expect(incremental(text)).toBe(full(text));
   });
 
-  it('equals the full render of a large mixed document, rendered in blocks', () => {
+  it('equals the full render of a large mixed document, rendered in blocks', async () => {
     const text = sampleDocument(30 * 1024);
     const cache = createIncrementalCache();
-    expect(incremental(text, cache)).toBe(full(text));
+    const inBlocks = incremental(text, cache);
+    // Each render holds the thread for a while on a busy machine: the runner's messages go between.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(inBlocks).toBe(full(text));
     expect(renderIncremental(text, cache).blocks.length).toBeGreaterThan(100);
   });
 
@@ -213,10 +216,10 @@ describe('incremental rendering', () => {
 
 describe('differential check', () => {
   // A bounded slice; bench/preview-diff.sh runs the same check for longer with other seeds.
-  it('equals the full render on every corpus document and after seeded random edits', () => {
+  it('equals the full render on every corpus document and after seeded random edits', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {}); // KaTeX's notes on odd input
     try {
-      const report = runDifferential({ seed: 20261213, documents: 40, edits: 12 });
+      const report = await runDifferential({ seed: 20261213, documents: 40, edits: 12 });
       expect(report.cases).toBeGreaterThan(1000);
       expect(report.differences.map((d) => ({ text: d.text, previous: d.previous }))).toEqual([]);
     } finally {

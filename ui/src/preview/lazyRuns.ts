@@ -400,15 +400,21 @@ export async function renderWholePreview(preview: HTMLElement): Promise<() => vo
   return release;
 }
 
-/** Parts just put in the page may still change size (fonts, drawings): waits until it holds still. */
-async function steady(preview: HTMLElement, limitMs = 3_000): Promise<void> {
-  await document.fonts?.ready;
+/**
+ * Parts just put in the page may still change size (fonts, drawings): waits until it holds still,
+ * that is, no font is loading and the height stayed the same over a pause. Laying the page out
+ * (reading its height) is what starts the loads of the fonts new parts need, so the fonts are
+ * looked at after each reading: on a busy machine a font can take far longer than the pause.
+ */
+async function steady(preview: HTMLElement, limitMs = 10_000): Promise<void> {
   const end = Date.now() + limitMs;
   let height = preview.scrollHeight;
   while (Date.now() < end) {
+    await document.fonts?.ready;
     await pause(100);
-    if (preview.scrollHeight === height) return;
-    height = preview.scrollHeight;
+    const now = preview.scrollHeight;
+    if (now === height && document.fonts?.status !== 'loading') return;
+    height = now;
   }
 }
 

@@ -9,7 +9,7 @@ let db: RealtimeDbStandIn;
 
 beforeAll(async () => {
   db = await startRealtimeDb({ rulesFile: path.resolve(__dirname, '../../../deploy/database.rules.json') });
-}, 30_000);
+});
 afterAll(async () => {
   await db?.stop();
 });
@@ -72,4 +72,4 @@ it('the chat runs under the deployed rules, and a stranger can neither take a se
   expect(await db.waitForValue(room, (v) => v === null)).toBeNull();
   // A new room under the rules, from the start.
   expect(await stranger('PUT', 'kevoteam/rooms/0123456789abcdef/meta', { status: 'waiting', createdAt: NOW, participantCount: 1 })).toBe(200);
-}, 60_000);
+});

@@ -21,7 +21,7 @@ export function useGitServer(prefix: string, user: string, password: string): Sh
   };
   beforeAll(async () => {
     running = await startGitServer({ root, user, password, mode: 'all' });
-  }, 30_000);
+  });
   afterAll(async () => {
     await running?.stop();
     nodeFs.rmSync(root, { recursive: true, force: true });

@@ -14,7 +14,7 @@ const show = arg('show', 5);
 
 console.warn = () => {};
 const started = Date.now();
-const report = runDifferential({ seed, documents: Number.MAX_SAFE_INTEGER, edits, budgetMs: seconds * 1000 });
+const report = await runDifferential({ seed, documents: Number.MAX_SAFE_INTEGER, edits, budgetMs: seconds * 1000 });
 const took = ((Date.now() - started) / 1000).toFixed(1);
 console.log(`preview differential: seed ${seed}, ${report.cases} cases in ${took} s, ${report.differences.length} differences`);
 const seen = new Set<string>();

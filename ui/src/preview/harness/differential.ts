@@ -92,8 +92,14 @@ function edit(text: string, next: () => number): string {
 
 const SEPARATORS = ['\n', '\n\n', '\n\n\n', '\n \n', '\n\t\n', ''];
 
-/** Runs the check; differences are reported, not thrown. */
-export function runDifferential(options: DifferentialOptions): DifferentialReport {
+/** Lets the event loop run: a test runner's own messages are answered between documents. */
+const yieldToEventLoop = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Runs the check; differences are reported, not thrown. It gives way to the event loop after each
+ * document, so a long run on a busy machine never holds the thread for minutes at a stretch.
+ */
+export async function runDifferential(options: DifferentialOptions): Promise<DifferentialReport> {
   const report: DifferentialReport = { cases: 0, differences: [] };
   const corpus = differentialCorpus();
   const check = (view: (text: string) => string, text: string, previous: string | null) => {
@@ -102,7 +108,12 @@ export function runDifferential(options: DifferentialOptions): DifferentialRepor
     const incremental = view(text);
     if (incremental !== full) report.differences.push({ text, previous, full, incremental });
   };
-  if (!options.skipCorpus) for (const text of corpus) check(sessionViewer(), text, null);
+  if (!options.skipCorpus) {
+    for (const text of corpus) {
+      check(sessionViewer(), text, null);
+      await yieldToEventLoop();
+    }
+  }
 
   const next = random(options.seed);
   const started = Date.now();
@@ -121,6 +132,7 @@ export function runDifferential(options: DifferentialOptions): DifferentialRepor
       text = edit(text, next);
       check(view, text, before);
     }
+    await yieldToEventLoop();
   }
   return report;
 }

@@ -1,0 +1,1 @@
+export declare const HANG_LIMIT_MS: number;
