@@ -18,6 +18,8 @@ export interface DesktopCloud {
 export async function startDesktopCloud(options: { limits?: Partial<CloudStandin['limits']> } = {}): Promise<DesktopCloud> {
   const cloud = await startCloudStandin({ limits: options.limits });
   for (const [k, v] of Object.entries(cloud.env)) vi.stubEnv(k, v);
+  // The shell's own origin chooses the development settings; this test page's origin does not.
+  vi.stubEnv('APP_ENVIRONMENT', 'development');
   vi.stubEnv('APP_DROPBOX_CLIENT_ID', cloud.clients.dropbox.clientId);
   vi.stubEnv('APP_DROPBOX_CLIENT_SECRET', cloud.clients.dropbox.clientSecret!);
   vi.stubEnv('APP_BOX_CLIENT_ID', cloud.clients.box.clientId);
