@@ -206,6 +206,8 @@ TEST(GitExecute, RefusesWhatTheGitFeaturesNeverAsk) {
         {{"status"}, "work"},               // not absolute
         {{"init"}, {}},
         {{"commit", "-m"}, work},
+        {{"ls-files", "--exclude-from=" + marker}, work},
+        {{"ls-files", "-X", marker}, work},
     };
     for (const auto& c : refused) {
         Answer a = git(c.args, c.cwd);
@@ -265,6 +267,10 @@ TEST(GitExecute, TheGitFeaturesCallsRunAgainstARealRemote) {
     git({"pull", "--no-rebase", "origin", "main"}, work);
     const std::string log = git({"log", "--max-count=5", "--pretty=format:%s|%an|%ae"}, work);
     EXPECT_EQ(log, "second|Bo|bo@example.org\n-first | note|Ada|ada@example.org");
+    std::ofstream(work + "/.gitignore") << "*.log\n";
+    std::ofstream(work + "/debug.log") << "x\n";
+    EXPECT_EQ(git({"ls-files", "--cached", "--others", "--exclude-standard", "-z"}, work),
+              std::string(".gitignore\0notes.md\0second.md\0", 30));
     git({"config", "user.name", "Ada Lovelace"}, work);
     EXPECT_EQ(git({"config", "--get", "user.name"}, work), "Ada Lovelace\n");
 }

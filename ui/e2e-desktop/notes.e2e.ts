@@ -56,13 +56,14 @@ it('connects a folder as a library, discovers its notes, creates, saves and remo
        const library = m.getLocalLibraries()[0];
        const note = await m.createNote('locallibrary', 'Desk Note');
        await m.saveNote(note.id, '# Desk Note\\n\\nsaved from the page');
+       const dotted = await m.createNote('locallibrary', '.bashrc');
        const enc = new Uint8Array([81, 86, 76, 84, 48, 50, 0, 255, 9]);
        const vault = await m.uploadFile('locallibrary:' + library.id, 'vault.qvlt', enc);
        const back = Array.from(await m.openNote(vault.id));
        const sync = await m.syncNotes('locallibrary');
        const afterSync = (await m.listNotes()).length;
        await m.removeLocalLibrary(library.id);
-       return { connected, found, libraryPath: library.path, noteFile: note.fileName, back, sync: sync.success, afterSync, left: (await m.listNotes()).length };
+       return { connected, found, libraryPath: library.path, noteFile: note.fileName, dotFile: dotted.fileName, back, sync: sync.success, afterSync, left: (await m.listNotes()).length };
      })().then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.stack || e) }));`,
     [],
     HANG_LIMIT_MS,
@@ -73,12 +74,14 @@ it('connects a folder as a library, discovers its notes, creates, saves and remo
     found: ['deeper.md', 'existing.md'],
     libraryPath: dir,
     noteFile: 'desk-note.md',
+    dotFile: 'bashrc.md',
     back: [81, 86, 76, 84, 48, 50, 0, 255, 9],
     sync: true,
-    afterSync: 4,
+    afterSync: 5,
     left: 0,
   });
   expect(fs.readFileSync(path.join(dir, 'desk-note.md'), 'utf8')).toBe('# Desk Note\n\nsaved from the page');
   expect([...fs.readFileSync(path.join(dir, 'vault.qvlt'))]).toEqual([81, 86, 76, 84, 48, 50, 0, 255, 9]);
   expect(fs.readFileSync(path.join(dir, 'existing.md'), 'utf8')).toBe('# Existing\n');
+  expect(fs.readdirSync(dir).filter((f) => f.startsWith('.'))).toEqual([]);
 });

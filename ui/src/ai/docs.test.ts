@@ -1,5 +1,6 @@
 // The documentation action: ignore rules, the scan of a real repository folder through the shell's
 // services, the synthesis with its batches and merge passes, and the whole run from the runner.
+import { execFileSync } from 'node:child_process';
 import * as nodeFs from 'node:fs';
 import * as nodePath from 'node:path';
 import { tmpdir } from 'node:os';
@@ -165,6 +166,55 @@ describe('repository scan over a real folder', () => {
     expect(big.userPrompt).toContain('b'.repeat(51_200) + '\n\n[Content truncated — file exceeds 50 KB]\n--- END FILE CONTENT ---');
     expect(big.systemPrompt.endsWith('Describe how it fits into the larger project.')).toBe(true);
     expect(ai.requests.some((r) => r.userPrompt.includes('loop/'))).toBe(false);
+  });
+
+  it.each([
+    ['git lists the files', true],
+    ['git is not there: the walk', false],
+  ] as const)('sends nothing that an ignore source excludes or that lies in a .git folder (%s)', async (_, withGit) => {
+    nodeFs.rmSync(repo, { recursive: true });
+    const put = (rel: string, content: string) => {
+      nodeFs.mkdirSync(nodePath.dirname(nodePath.join(repo, rel)), { recursive: true });
+      nodeFs.writeFileSync(nodePath.join(repo, rel), content);
+    };
+    const git = (cwd: string, ...args: string[]) =>
+      execFileSync('git', ['-c', 'user.name=T', '-c', 'user.email=t@example.org', ...args], { cwd, env: { PATH: process.env.PATH, HOME: home } });
+    nodeFs.mkdirSync(repo);
+    git(repo, 'init', '-q');
+    put('.gitignore', '*.log\n');
+    put('src/app.ts', 'export const app = 1;\n');
+    put('src/.gitignore', 'secret.ts\n');
+    put('src/secret.ts', 'SECRET-NESTED-IGNORE\n');
+    put('debug.log', 'SECRET-ROOT-IGNORE\n');
+    nodeFs.appendFileSync(nodePath.join(repo, '.git/info/exclude'), 'local.env\n');
+    put('local.env', 'SECRET-EXCLUDE\n');
+    put('vendor/lib/readme.md', 'SECRET-NESTED-REPO\n');
+    git(nodePath.join(repo, 'vendor/lib'), 'init', '-q');
+    nodeFs.appendFileSync(nodePath.join(repo, 'vendor/lib/.git/config'), '[remote "origin"]\n\turl = https://u:TOKEN-123@example.org/x.git\n');
+    put('mod/.git', 'gitdir: ../elsewhere\n');
+    put('mod/readme.md', 'SECRET-SUBMODULE\n');
+    nodeFs.writeFileSync(nodePath.join(home, 'outside.md'), 'SECRET-OUTSIDE\n');
+    nodeFs.symlinkSync(nodePath.join(home, 'outside.md'), nodePath.join(repo, 'link.md'));
+    put('readme.md', '# Project\n');
+    git(repo, 'add', '.gitignore', 'src', 'link.md', 'readme.md');
+    git(repo, 'commit', '-q', '-m', 'first');
+    if (withGit) {
+      // The user's own excludes file, which only git itself reads.
+      nodeFs.mkdirSync(nodePath.join(home, '.config/git'), { recursive: true });
+      nodeFs.writeFileSync(nodePath.join(home, '.config/git/ignore'), '*.pem\n');
+      put('key.pem', 'SECRET-GLOBAL\n');
+    }
+    bridge.uninstall();
+    bridge = installShellBridge(withGit ? { home } : { home, git: false });
+
+    const result = await scanRepositoryDesktop({ repoPath: repo, userPrompt: 'Docs' });
+    const files = ['.gitignore', 'readme.md', 'src/.gitignore', 'src/app.ts'];
+    expect(result.cache.getByPath(TREE_PATH)?.summary.split('\n').slice(3).sort()).toEqual(files);
+    expect(ai.requests.map((r) => /^File path: (.*)$/m.exec(r.userPrompt)?.[1]).sort()).toEqual(files);
+    expect(ai.requests.filter((r) => /SECRET|TOKEN/.test(r.userPrompt))).toEqual([]);
+    const read = bridge.calls.filter((c) => c.cmd === 'plugin:fs|read_text_file').map((c) => String(c.args.path));
+    // Only the walk reads git's own rules file; nothing else in a .git folder is read.
+    expect(read.filter((p) => p.includes('/.git/'))).toEqual(withGit ? [] : [`${repo}/.git/info/exclude`]);
   });
 
   it('runs from the panel runner: progress, then the generated document replaces the text', async () => {

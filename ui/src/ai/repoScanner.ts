@@ -2,7 +2,7 @@
 // rules, the default list and the binary extensions exclude) and ask the agent for a short summary
 // of each file. One walk over a small source interface serves the browser's directory handles and
 // the desktop file-system service alike.
-import { createLogger, fs } from '../platform';
+import { createLogger, fs, shell } from '../platform';
 import { callAgent, isCancelled, type RequestOptions } from './agents';
 import { FILE_SUMMARY_INSTRUCTION, FOCUS_SENTENCES } from './prompts.generated';
 
@@ -45,7 +45,17 @@ export interface IgnoreRule {
   negated: boolean;
 }
 
-/** The repository's root ignore rules (last match wins) plus the fixed skips. */
+/** Whether a path runs through git's own folder (the repository's or a nested one's). */
+export const hasGitSegment = (path: string): boolean => path.replace(/\\/g, '/').split('/').includes('.git');
+
+const isBinary = (path: string): boolean => {
+  const dot = path.lastIndexOf('.');
+  return dot >= 0 && (BINARY_EXTENSIONS as readonly string[]).includes(path.slice(dot).toLowerCase());
+};
+
+const ignoreLines = (text: string) => text.split(/\r?\n/);
+
+/** The rules of one ignore file (last match wins) plus the fixed skips. */
 export class GitignoreMatcher {
   readonly rules: IgnoreRule[] = [];
   /** Rules that could not be compiled: skipped, with the reason. */
@@ -64,7 +74,7 @@ export class GitignoreMatcher {
 
   /** Rules from the ignore file's text, or the defaults when there is none. */
   static fromText(text: string | null): GitignoreMatcher {
-    return new GitignoreMatcher(text === null ? DEFAULT_IGNORE_PATTERNS : text.split(/\r?\n/));
+    return new GitignoreMatcher(text === null ? DEFAULT_IGNORE_PATTERNS : ignoreLines(text));
   }
 
   static async fromDirHandle(dir: FileSystemDirectoryHandle): Promise<GitignoreMatcher> {
@@ -131,14 +141,52 @@ export class GitignoreMatcher {
     return (typeof pattern === 'string' ? new RegExp(pattern) : pattern).test(path);
   }
 
-  isIgnored(rawPath: string): boolean {
-    const path = rawPath.replace(/\\/g, '/');
-    if (path === '.git' || path.startsWith('.git/')) return true;
-    const dot = path.lastIndexOf('.');
-    if (dot >= 0 && (BINARY_EXTENSIONS as readonly string[]).includes(path.slice(dot).toLowerCase())) return true;
-    let ignored = false;
+  /** What the last matching rule says of the path (true: ignored), or undefined when none matches. */
+  decide(path: string): boolean | undefined {
+    let ignored: boolean | undefined;
     for (const rule of this.rules) if (rule.regex.test(path)) ignored = !rule.negated;
     return ignored;
+  }
+
+  isIgnored(rawPath: string): boolean {
+    const path = rawPath.replace(/\\/g, '/');
+    return hasGitSegment(path) || isBinary(path) || this.decide(path) === true;
+  }
+}
+
+/**
+ * Every ignore file git honours inside a repository, as git weighs them: a folder's own
+ * ".gitignore" before its parents', the root one before ".git/info/exclude"; within one file the
+ * last matching rule decides. Rules of a folder's file are relative to that folder.
+ */
+export class IgnoreRules {
+  /** Lowest precedence first. */
+  private levels: { base: string; matcher: GitignoreMatcher }[] = [];
+
+  add(base: string, matcher: GitignoreMatcher): void {
+    this.levels.push({ base, matcher });
+  }
+
+  get badRules(): { line: string; reason: string }[] {
+    return this.levels.flatMap((l) => l.matcher.badRules);
+  }
+
+  isIgnored(rawPath: string): boolean {
+    const path = rawPath.replace(/\\/g, '/');
+    if (hasGitSegment(path) || isBinary(path)) return true;
+    for (let i = this.levels.length - 1; i >= 0; i--) {
+      const { base, matcher } = this.levels[i];
+      if (base && !path.startsWith(`${base}/`)) continue;
+      const decided = matcher.decide(base ? path.slice(base.length + 1) : path);
+      if (decided !== undefined) return decided;
+    }
+    return false;
+  }
+
+  /** Ignored itself or inside an ignored folder (a listed path whose folders the walk never saw). */
+  isIgnoredWithin(path: string): boolean {
+    const parts = path.split('/');
+    return parts.some((_, i) => this.isIgnored(parts.slice(0, i + 1).join('/')));
   }
 }
 
@@ -195,11 +243,16 @@ export interface RepoSource {
   /** Log tag of this kind of scan. */
   readonly tag: string;
   hasGitDir(): Promise<boolean>;
-  /** The root ignore file's text, or null when there is none or it cannot be read. */
-  readIgnoreFile(): Promise<string | null>;
+  /** The text of an ignore file (".gitignore", "<folder>/.gitignore", ".git/info/exclude"), or null when there is none or it cannot be read. */
+  readIgnoreFile(path: string): Promise<string | null>;
   /** The entries of a folder ("" is the top). */
   list(dir: string): Promise<RepoEntry[]>;
   readText(path: string): Promise<string>;
+  /**
+   * The files git itself lists (tracked, and untracked ones no ignore source excludes), each a
+   * regular file and not reached through a link; null when git cannot tell.
+   */
+  gitFiles?(): Promise<string[] | null>;
 }
 
 export type ScanProgress = (done: number, total: number, path: string) => void;
@@ -211,16 +264,43 @@ export interface ScanResult {
   badRules: { line: string; reason: string }[];
 }
 
-/** Kept paths in the order the source lists them. Symbolic links are never followed. */
-async function walk(source: RepoSource, matcher: GitignoreMatcher, dir: string, out: string[], signal?: AbortSignal) {
+/**
+ * Kept paths in the order the source lists them. Symbolic links are never followed; a folder that
+ * holds a repository of its own is left out, as git leaves it out; a folder's ignore file applies
+ * below it.
+ */
+async function walk(source: RepoSource, rules: IgnoreRules, dir: string, out: string[], signal?: AbortSignal) {
   if (signal?.aborted) return;
-  for (const entry of await source.list(dir)) {
+  const entries = await source.list(dir);
+  if (dir && entries.some((e) => e.name === '.git')) return;
+  if (dir && entries.some((e) => e.name === '.gitignore' && e.isFile)) {
+    const text = await source.readIgnoreFile(`${dir}/.gitignore`);
+    if (text !== null) rules.add(dir, new GitignoreMatcher(ignoreLines(text)));
+  }
+  for (const entry of entries) {
     if (entry.isSymlink) continue;
     const path = dir ? `${dir}/${entry.name}` : entry.name;
-    if (matcher.isIgnored(path)) continue;
-    if (entry.isDirectory) await walk(source, matcher, path, out, signal);
+    if (rules.isIgnored(path)) continue;
+    if (entry.isDirectory) await walk(source, rules, path, out, signal);
     else if (entry.isFile) out.push(path);
   }
+}
+
+/**
+ * The files to summarise, never one inside a ".git" folder: git's own list when it can give one,
+ * less what the root ignore file (or the default list) and the binary extensions exclude; else a
+ * walk under ".git/info/exclude", the root ignore file and each folder's own.
+ */
+async function keptPaths(source: RepoSource, signal?: AbortSignal): Promise<{ paths: string[]; rules: IgnoreRules }> {
+  const listed = source.gitFiles ? await source.gitFiles() : null;
+  const rules = new IgnoreRules();
+  const exclude = listed ? null : await source.readIgnoreFile('.git/info/exclude');
+  if (exclude !== null) rules.add('', new GitignoreMatcher(ignoreLines(exclude)));
+  rules.add('', GitignoreMatcher.fromText(await source.readIgnoreFile('.gitignore')));
+  let paths: string[] = [];
+  if (listed) paths = listed.filter((p) => !rules.isIgnoredWithin(p));
+  else await walk(source, rules, '', paths, signal);
+  return { paths: paths.filter((p) => !hasGitSegment(p)), rules };
 }
 
 export interface ScanOptions {
@@ -236,10 +316,8 @@ export async function scanRepository(source: RepoSource, options: ScanOptions): 
   const log = createLogger(source.tag, { always: true });
   const agent = options.agent ?? callAgent;
   const { signal, userPrompt } = options;
-  const matcher = GitignoreMatcher.fromText(await source.readIgnoreFile());
-  for (const bad of matcher.badRules) log.warn(`Skipped ignore rule "${bad.line}": ${bad.reason}`);
-  const paths: string[] = [];
-  await walk(source, matcher, '', paths, signal);
+  const { paths, rules } = await keptPaths(source, signal);
+  for (const bad of rules.badRules) log.warn(`Skipped ignore rule "${bad.line}": ${bad.reason}`);
   log.log(`Found ${paths.length} files to scan`);
 
   const cache = new FileSummaryCache();
@@ -248,7 +326,7 @@ export async function scanRepository(source: RepoSource, options: ScanOptions): 
   const focus = detectSummaryFocus(userPrompt);
   const cancelled = (): ScanResult => {
     cache.clear();
-    return { cache, cancelled: true, badRules: matcher.badRules };
+    return { cache, cancelled: true, badRules: rules.badRules };
   };
   let skipped = 0;
   for (let i = 0; i < paths.length; i++) {
@@ -271,7 +349,7 @@ export async function scanRepository(source: RepoSource, options: ScanOptions): 
   }
   if (skipped > 0) log.warn(`Skipped ${skipped} / ${paths.length} files due to errors`);
   log.log(`Scan complete: ${cache.size - 1} file summaries cached (${skipped} skipped)`);
-  return { cache, cancelled: false, badRules: matcher.badRules };
+  return { cache, cancelled: false, badRules: rules.badRules };
 }
 
 /** A repository opened in the browser through a directory handle. */
@@ -280,6 +358,11 @@ export function webRepoSource(root: FileSystemDirectoryHandle): RepoSource {
     let h = root;
     for (const part of dir.split('/').filter(Boolean)) h = await h.getDirectoryHandle(part);
     return h;
+  };
+  const readText = async (path: string) => {
+    const parts = path.split('/');
+    const file = parts.pop()!;
+    return (await (await (await folder(parts.join('/'))).getFileHandle(file)).getFile()).text();
   };
   return {
     name: root.name,
@@ -292,9 +375,9 @@ export function webRepoSource(root: FileSystemDirectoryHandle): RepoSource {
         return false;
       }
     },
-    readIgnoreFile: async () => {
+    readIgnoreFile: async (path) => {
       try {
-        return await (await (await root.getFileHandle('.gitignore')).getFile()).text();
+        return await readText(path);
       } catch {
         return null;
       }
@@ -307,11 +390,7 @@ export function webRepoSource(root: FileSystemDirectoryHandle): RepoSource {
       }
       return out;
     },
-    readText: async (path) => {
-      const parts = path.split('/');
-      const file = parts.pop()!;
-      return (await (await (await folder(parts.join('/'))).getFileHandle(file)).getFile()).text();
-    },
+    readText,
   };
 }
 
@@ -323,9 +402,9 @@ export function desktopRepoSource(repoPath: string): RepoSource {
     name: root.split(/[\\/]/).pop() ?? '',
     tag: 'DesktopRepoScanner',
     hasGitDir: () => fs.exists(`${root}/.git`),
-    readIgnoreFile: async () => {
+    readIgnoreFile: async (path) => {
       try {
-        return (await fs.exists(at('.gitignore'))) ? await fs.readTextFile(at('.gitignore')) : null;
+        return (await fs.exists(at(path))) ? await fs.readTextFile(at(path)) : null;
       } catch {
         return null;
       }
@@ -339,6 +418,40 @@ export function desktopRepoSource(repoPath: string): RepoSource {
       }
     },
     readText: (path) => fs.readTextFile(at(path)),
+    gitFiles: async () => {
+      let out: shell.CommandOutput;
+      try {
+        out = await shell.execute(
+          'git',
+          ['-c', 'core.fsmonitor=false', 'ls-files', '--cached', '--others', '--exclude-standard', '-z'],
+          { cwd: root, env: { GIT_TERMINAL_PROMPT: '0', LC_ALL: 'C' } },
+        );
+      } catch {
+        return null;
+      }
+      if (out.code !== 0) return null;
+      // A folder listed with a trailing "/" is a repository of its own, and so is one holding a
+      // ".git" that git did not take for one; a tracked link or a path under a folder that became a
+      // link is not read.
+      const kinds = new Map<string, Promise<fs.FileInfo | null>>();
+      const info = (rel: string) => {
+        if (!kinds.has(rel)) kinds.set(rel, fs.lstat(at(rel)).catch(() => null));
+        return kinds.get(rel)!;
+      };
+      const regular = async (rel: string) => {
+        const parts = rel.split('/');
+        for (let i = 1; i < parts.length; i++) {
+          const dir = parts.slice(0, i).join('/');
+          const kind = await info(dir);
+          if (!kind?.isDirectory || kind.isSymlink || (await info(`${dir}/.git`))) return false;
+        }
+        const file = await info(rel);
+        return !!file?.isFile && !file.isSymlink;
+      };
+      const paths = [...new Set(out.stdout.split('\0'))].filter((p) => p !== '' && !p.endsWith('/'));
+      const keep = await Promise.all(paths.map(regular));
+      return paths.filter((_, i) => keep[i]);
+    },
   };
 }
 

@@ -70,6 +70,11 @@ describe('metadata', () => {
     ['A/B C', 'a_b-c'],
     ['v1.2 <draft>?', 'v1.2-_draft__'],
     ['x'.repeat(60), 'x'.repeat(50)],
+    // Never a hidden file in the library folder.
+    ['.bashrc', 'bashrc'],
+    ['..', 'untitled'],
+    ['...Profile', 'profile'],
+    ['.' + 'y'.repeat(60), 'y'.repeat(50)],
   ])('file name of %j is %j', (title, name) => expect(sanitizeFileName(title)).toBe(name));
 
   it('checksums text, bytes and nothing', () => {

@@ -56,12 +56,13 @@ export function generateNoteId(): string {
   return `note_${Date.now()}_${Math.random().toString(36).substring(2, 11)}`;
 }
 
-/** A note title as a file name (no extension added). */
+/** A note title as a file name (no extension added), never a hidden one. */
 export function sanitizeFileName(title: string): string {
   const name = title
     .replace(/[<>:"/\\|?*]/g, '_')
     .replace(/\s+/g, '-')
-    .toLowerCase();
+    .toLowerCase()
+    .replace(/^\.+/, '');
   return (name || 'untitled').substring(0, 50);
 }
 

@@ -1,12 +1,13 @@
 // For tests: the shell's path and fs services over real folders, as the shell answers them (text
 // reads refuse bytes that are not UTF-8 text; writes go through a temporary file and a rename and
-// take the mode they are given).
+// take the mode they are given), and its execute running the system git with the home folder given.
+import { spawnSync } from 'node:child_process';
 import * as nodeFs from 'node:fs';
 import * as nodePath from 'node:path';
 
 export type BridgeCalls = { cmd: string; args: Record<string, unknown> }[];
 
-export function installShellBridge(dirs: { home?: string; appData?: string }): { calls: BridgeCalls; uninstall(): void } {
+export function installShellBridge(dirs: { home?: string; appData?: string; git?: false }): { calls: BridgeCalls; uninstall(): void } {
   const calls: BridgeCalls = [];
   const commands: Record<string, (a: Record<string, unknown>) => unknown> = {
     'plugin:path|resolve_directory': ({ directory }) => (directory === 'AppData' ? dirs.appData : dirs.home),
@@ -25,6 +26,20 @@ export function installShellBridge(dirs: { home?: string; appData?: string }): {
         isDirectory: e.isDirectory(),
         isSymlink: e.isSymbolicLink(),
       })),
+    'plugin:fs|lstat': ({ path }) => {
+      const st = nodeFs.lstatSync(String(path));
+      return { isFile: st.isFile(), isDirectory: st.isDirectory(), isSymlink: st.isSymbolicLink(), size: st.size };
+    },
+    'plugin:shell|execute': ({ program, args, options }) => {
+      if (program !== 'git' || dirs.git === false) throw new Error(`program not allowed: ${String(program)}`);
+      const opts = (options ?? {}) as { cwd?: string; env?: Record<string, string> };
+      const r = spawnSync('git', args as string[], {
+        cwd: opts.cwd,
+        env: { PATH: process.env.PATH, HOME: dirs.home, ...opts.env },
+        encoding: 'utf8',
+      });
+      return { code: r.status, signal: null, stdout: r.stdout, stderr: r.stderr };
+    },
     'plugin:fs|mkdir': ({ path, recursive, mode }) => {
       nodeFs.mkdirSync(String(path), { recursive: Boolean(recursive), mode: (mode as number | undefined) ?? 0o777 });
       return null;
