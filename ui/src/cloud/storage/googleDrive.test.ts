@@ -15,6 +15,8 @@ async function setup() {
   if (drive) return drive;
   cloud = await startCloudStandin();
   for (const [k, v] of Object.entries(cloud.env)) vi.stubEnv(k, v);
+  // The shell's own origin chooses the development settings; this test page's origin does not.
+  vi.stubEnv('APP_ENVIRONMENT', 'development');
   vi.stubEnv('APP_GOOGLE_CLIENT_APP', cloud.clients.google.clientId);
   vi.stubEnv('APP_GOOGLE_API_KEY', 'AIzaSyStandinKey-0123456789abcdefghijk');
   vi.stubEnv('APP_HOSTED_WEB_ORIGIN', window.location.origin);
