@@ -64,7 +64,9 @@ async function timeToDiagram(text: string, expectedLabel: string): Promise<{ ms:
       if (label && w.drawnLabels[w.drawnLabels.length - 1] !== label) w.drawnLabels.push(label);
     });
     w.drawnWatch.observe(document.getElementById('preview-content')!, { childList: true, subtree: true, characterData: true });
-    document.addEventListener('input', () => (w.changedAt = performance.now()), { capture: true });
+    // The editing surface takes plain insertions itself (no input event follows), so the change is
+    // timed from whichever of the two events comes.
+    for (const type of ['beforeinput', 'input']) document.addEventListener(type, () => (w.changedAt = performance.now()), { capture: true });
   });
   await page.fill('#editor-textarea', text);
   const drawnAt = await page.waitForFunction(
