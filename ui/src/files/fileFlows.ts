@@ -373,50 +373,44 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     }
   };
 
+  // One guarded save of a single file: ask when the disk changed, otherwise write and remember.
+  const guardedSave = (
+    name: string,
+    path: string,
+    target: Parameters<typeof stampAfter>[0],
+    look: Parameters<typeof stampAfter>[1],
+    readBack: () => ReturnType<typeof readTextOrReason>,
+    writeOut: (content: string) => Promise<boolean>,
+  ) =>
+    writeUnlessChanged(get().store, {
+      name,
+      target,
+      look,
+      reload: async () => {
+        const read = await readBack();
+        if ('reason' in read) openFailed(path, read.reason);
+        else await reloaded(read.content, target, look);
+      },
+      write: async () => {
+        const content = text();
+        const ok = await writeOut(content);
+        if (ok) actions().markSaved(content);
+        notify(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
+        return ok ? stampAfter(target, look, content) : null;
+      },
+    });
+
   // Save steps 4 to 6: the desktop path, or the browser's file handle, or nowhere.
   const writeSingleFile = async (s: CurrentFile) => {
     const path = s.path;
     if (path && isDesktopApp()) {
-      const look = pathLook(path);
-      await writeUnlessChanged(get().store, {
-        name: lastSegment(path),
-        target: pathTarget(path),
-        look,
-        reload: async () => {
-          const read = await readTextOrReason(path);
-          if ('reason' in read) openFailed(path, read.reason);
-          else await reloaded(read.content, pathTarget(path), look);
-        },
-        write: async () => {
-          const content = text();
-          const ok = await writeDesktopFile(path, content);
-          if (ok) actions().markSaved(content);
-          notify(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
-          return ok ? stampAfter(pathTarget(path), look, content) : null;
-        },
-      });
+      await guardedSave(lastSegment(path), path, pathTarget(path), pathLook(path), () => readTextOrReason(path), (c) => writeDesktopFile(path, c));
       return;
     }
     const handle = s.fileHandle;
     if (path && !isDesktopApp() && handle) {
-      const look = handleLook(async () => handle);
-      await writeUnlessChanged(get().store, {
-        name: path,
-        target: handleTarget(handle),
-        look,
-        reload: async () => {
-          const read = await readTextOrReasonOf(async () => handle);
-          if ('reason' in read) openFailed(path, read.reason);
-          else await reloaded(read.content, handleTarget(handle), look);
-        },
-        write: async () => {
-          const content = text();
-          const ok = await saveToCurrentFile(handle, content);
-          if (ok) actions().markSaved(content);
-          notify(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
-          return ok ? stampAfter(handleTarget(handle), look, content) : null;
-        },
-      });
+      const open = async () => handle;
+      await guardedSave(path, path, handleTarget(handle), handleLook(open), () => readTextOrReasonOf(open), (c) => saveToCurrentFile(handle, c));
       return;
     }
     notify('No file is currently open. Use "Save As" to save to a new file.', 'info');
