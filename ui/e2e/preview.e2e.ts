@@ -3,7 +3,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, it } from 'vitest';
 import { BASE_URL, launchBrowser, openApp } from './browser';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { caretAtShownBlock, fullLayoutProbe, syncDocument, syncProbe, visibleInPreview, type FullLayout, type SyncSample } from './syncProbes';
+import { caretAtShownBlock, fullLayoutProbe, syncDocument, syncProbe, watchVisibleAfterKey, type FullLayout, type SyncSample } from './syncProbes';
 
 // The app by default; RIZU_PREVIEW_E2E_URL points the same checks at another page that wires
 // an editor and the preview the same way.
@@ -240,8 +240,13 @@ describe('preview in the browser', () => {
       // A word typed into the block in the middle of the preview's view shows there.
       const marker = `Zq${fraction * 100}x`;
       expect(await page.evaluate(caretAtShownBlock)).toBe(true);
+      await page.evaluate(watchVisibleAfterKey, { text: marker, limitMs: HANG_LIMIT_MS });
       await page.keyboard.type(` ${marker}`);
-      await page.waitForFunction(visibleInPreview, marker, { polling: 50 });
+      const shownAfter = await page.waitForFunction(() => {
+        const ms = (window as unknown as { visibleAfterKey: number | null }).visibleAfterKey;
+        return ms === null ? false : { ms };
+      });
+      expect(((await shownAfter.jsonValue()) as { ms: number }).ms, `edit at ${fraction * 100} % shown`).toBeGreaterThanOrEqual(0);
     }
   });
 });

@@ -137,20 +137,45 @@ export function syncProbe(layout: FullLayout): SyncSample {
   return { distance: shown - target, ratio, scrollTop: preview.scrollTop, scrollHeight: preview.scrollHeight, waiting };
 }
 
-/** Whether `text` stands in the preview inside the part of it in view. */
-export function visibleInPreview(text: string): boolean {
-  const preview = document.getElementById('preview-content');
-  if (!preview) return false;
-  const view = preview.getBoundingClientRect();
-  const walker = document.createTreeWalker(preview, NodeFilter.SHOW_TEXT);
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (!node.nodeValue?.includes(text)) continue;
-    const range = document.createRange();
-    range.selectNodeContents(node);
-    const box = range.getBoundingClientRect();
-    if (box.height > 0 && box.bottom > view.top && box.top < view.bottom) return true;
-  }
-  return false;
+/**
+ * Watches for `text` in the part of the preview in view, from the next key pressed: once it shows,
+ * window.visibleAfterKey holds the milliseconds from the key (-1 when `limitMs` passed first).
+ */
+export function watchVisibleAfterKey(arg: { text: string; limitMs: number }): void {
+  const w = window as unknown as { visibleAfterKey: number | null; visibleWatch?: object };
+  const watch = {};
+  w.visibleWatch = watch;
+  w.visibleAfterKey = null;
+  let start: number | null = null;
+  const onKey = () => {
+    start ??= performance.now();
+    document.removeEventListener('keydown', onKey, true);
+  };
+  document.addEventListener('keydown', onKey, true);
+  const visible = () => {
+    const preview = document.getElementById('preview-content');
+    if (!preview) return false;
+    const view = preview.getBoundingClientRect();
+    const walker = document.createTreeWalker(preview, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!node.nodeValue?.includes(arg.text)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const box = range.getBoundingClientRect();
+      if (box.height > 0 && box.bottom > view.top && box.top < view.bottom) return true;
+    }
+    return false;
+  };
+  const check = () => {
+    if (w.visibleWatch !== watch) return;
+    if (start !== null) {
+      const now = performance.now();
+      if (visible()) return void (w.visibleAfterKey = now - start);
+      if (now - start > arg.limitMs) return void (w.visibleAfterKey = -1);
+    }
+    requestAnimationFrame(check);
+  };
+  requestAnimationFrame(check);
 }
 
 /**
