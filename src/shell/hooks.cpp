@@ -97,9 +97,9 @@ void on_page_ended(std::string_view label, PageEnd why, Dialogs* dialogs, const 
     question.kind = "error";
     question.title = "RizuRazede";
     question.message = std::string(why == PageEnd::OutOfMemory
-                                       ? "The editor ran out of memory and was stopped, so the window is empty."
-                                       : "The editor stopped unexpectedly, so the window is empty.") +
-                       " Changes that were not saved could not be kept.\n\nReload the editor?";
+                                       ? "The editor ran out of memory and was stopped, and the window is now empty."
+                                       : "The editor stopped unexpectedly and the window is now empty.") +
+                       " Changes that were not saved are lost.\n\nReload the editor?";
     question.yes_label = "Reload";
     question.no_label = "Quit";
     if (!dialogs) {

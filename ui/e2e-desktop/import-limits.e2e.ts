@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { makeDocxBomb, makeHugeImagePdf } from '../src/import/testing/bombs';
 import { launchDesktop, PROGRAM, waitForPage, type DesktopApp } from './desktop';
 
@@ -15,21 +16,15 @@ let script: string;
 
 beforeAll(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-limits-'));
-  const bomb = path.join(dir, 'bomb.docx');
-  fs.writeFileSync(bomb, await makeDocxBomb(120 * 1024 * 1024));
-  const picture = path.join(dir, 'picture.pdf');
-  fs.writeFileSync(picture, makeHugeImagePdf(14_000));
+  fs.writeFileSync(path.join(dir, 'bomb.docx'), await makeDocxBomb(120 * 1024 * 1024));
+  fs.writeFileSync(path.join(dir, 'picture.pdf'), makeHugeImagePdf(14_000));
   script = path.join(dir, 'dialogs.json');
-  const answers = [
-    { kind: 'open', result: bomb },
-    { kind: 'open', result: picture },
-    { kind: 'ask', result: true },
-  ];
-  fs.writeFileSync(script, JSON.stringify({ answers }));
-  app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script } });
-  await app.session.setScriptTimeout(20_000);
+  fs.writeFileSync(script, JSON.stringify({ answers: [] }));
+  // The page's console goes to the driver's output: a page loaded again shows there.
+  app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script, RIZU_CONSOLE: '1' } });
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
-}, 120_000);
+}, 2 * HANG_LIMIT_MS);
 
 afterAll(async () => {
   await app?.stop();
@@ -44,19 +39,23 @@ const readProc = (pid: string, file: string) => {
   }
 };
 
-/** The web process of this test's program: a child of the program started with this data home. */
-function webProcess(): string {
+/** The web process of this test's program (a child of the program started with this data home), if any. */
+function webProcess(): string | undefined {
   const pids = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
   const ours = pids.filter((p) => readProc(p, 'cmdline').split('\0')[0] === PROGRAM && readProc(p, 'environ').includes(app.home));
-  const child = pids.find((p) => readProc(p, 'comm').startsWith('WebKitWebProces') && ours.includes(readProc(p, 'stat').split(') ')[1]?.split(' ')[1]));
-  if (!child) throw new Error('the web process was not found');
-  return child;
+  return pids.find((p) => readProc(p, 'comm').startsWith('WebKitWebProces') && ours.includes(readProc(p, 'stat').split(') ')[1]?.split(' ')[1]));
 }
 
 /** The most memory the process has held since it started, in MB. */
 const peakMb = (pid: string) => Number(/VmHWM:\s+(\d+) kB/.exec(readProc(pid, 'status'))?.[1] ?? 0) / 1024;
 
 const documentText = () => app.session.execute<string>(`return document.getElementById('editor-textarea')?.textContent ?? '';`);
+
+/** Gives the shell's dialogs further answers (each request takes the next one in order). */
+function answer(...more: unknown[]) {
+  const { answers } = JSON.parse(fs.readFileSync(script, 'utf8'));
+  fs.writeFileSync(script, JSON.stringify({ answers: [...answers, ...more] }));
+}
 const dialogLog = () => (fs.existsSync(`${script}.log`) ? fs.readFileSync(`${script}.log`, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : []);
 
 async function runTile(title: string) {
@@ -71,8 +70,10 @@ async function runTile(title: string) {
 
 it('refuses a Word document that unpacks past the limit and reads a PDF with a huge picture, the web process staying small', async () => {
   const s = app.session;
+  answer({ kind: 'open', result: path.join(dir, 'bomb.docx') }, { kind: 'open', result: path.join(dir, 'picture.pdf') });
   const pid = webProcess();
-  const before = peakMb(pid);
+  expect(pid, 'the web process').toBeDefined();
+  const before = peakMb(pid!);
   await s.execute(`document.querySelector('#editor-textarea .cm-content, #editor-textarea').focus();`);
   await s.execute(`document.execCommand('insertText', false, 'Keep me');`);
   await s.waitFor('the typed text', async () => (await documentText()) === 'Keep me');
@@ -80,25 +81,30 @@ it('refuses a Word document that unpacks past the limit and reads a PDF with a h
   await runTile('Import Docx');
   await s.waitFor('the refusal', () =>
     s.execute<boolean>(`return Array.from(document.querySelectorAll('.toast')).some((t) => t.textContent.includes('The Word document unpacks to more than 100 MB and was not imported.'));`),
-  60_000);
+  );
   expect(await documentText()).toBe('Keep me');
 
   await runTile('Import PDF');
-  await s.waitFor('the replace question', () => s.execute<boolean>(`return !!Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Replace');`), 120_000);
+  await s.waitFor('the replace question', () => s.execute<boolean>(`return !!Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Replace');`));
   await s.execute(`Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Replace').click();`);
   await s.waitFor('the imported PDF', async () => (await documentText()).startsWith('A page with a huge picture below.'));
-  const grown = peakMb(pid) - before;
-  console.log(`Web process peak grew by ${grown.toFixed(0)} MB over the two imports`);
-  expect(grown).toBeLessThan(700);
-}, 240_000);
+  const grown = Math.round(peakMb(pid!) - before);
+  expect(grown, `the web process's peak grew by ${grown} MB over the two imports`).toBeLessThan(700);
+}, 4 * HANG_LIMIT_MS);
 
-it('says so in a native question when the web process dies, and loads the page again', async () => {
+// Last: the driver's session ends with the page it drove.
+it('says so in a native question when the web process dies, and Reload loads the editor again', async () => {
+  answer({ kind: 'ask', result: true });
+  const starts = () => app.driver.log().split('Setting up Desktop event listeners').length - 1;
+  const started = starts();
+  const pid = webProcess();
+  expect(pid, 'the web process').toBeDefined();
+  process.kill(Number(pid), 'SIGKILL');
   const s = app.session;
-  process.kill(Number(webProcess()), 'SIGKILL');
-  await s.waitFor('the native question', async () => dialogLog().some((e) => e.kind === 'ask'), 30_000);
+  await s.waitFor('the native question', async () => dialogLog().some((e) => e.kind === 'ask'));
   const asked = dialogLog().find((e) => e.kind === 'ask');
-  expect(asked.request.message).toContain('stopped unexpectedly');
-  expect([asked.request.yes, asked.request.no, asked.result]).toEqual(['Reload', 'Quit', true]);
-  await waitForPage(s);
-  await s.waitFor('the editor', () => s.execute<boolean>(`return !!document.getElementById('editor-textarea');`), 30_000);
-}, 120_000);
+  expect(asked.request.message).toBe('The editor stopped unexpectedly and the window is now empty. Changes that were not saved are lost.\n\nReload the editor?');
+  expect([asked.request.title, asked.request.yes, asked.request.no, asked.result]).toEqual(['RizuRazede', 'Reload', 'Quit', true]);
+  // A new web process runs the interface from its start again.
+  await s.waitFor('the editor loaded again', async () => starts() > started && webProcess() !== undefined && webProcess() !== pid);
+}, 3 * HANG_LIMIT_MS);
