@@ -4,7 +4,7 @@
 import type { AppStore } from '../app';
 import { WebFileHandler } from '../files';
 import { loadQvlt } from '../vault';
-import { createLogger, dialog, fs, isDesktopApp } from '../platform';
+import { createLogger, dialog, fs, isDesktopApp, messageOf } from '../platform';
 import { downloadBlob } from '../ui-kit';
 import { runExclusive } from './busy';
 import { connectedProviders, type CloudExportTarget } from './cloud';
@@ -19,7 +19,6 @@ import {
 } from './targets';
 
 const log = createLogger('', { always: true });
-const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 export type ExportStore = Pick<AppStore, 'getState' | 'actions'>;
 

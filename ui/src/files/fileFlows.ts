@@ -4,7 +4,7 @@
 import { useMemo } from 'react';
 import { useAppStore, type AppStore } from '../app';
 import { lastSegment, sameSaveTarget, saveTargetOf, type CurrentFile } from '../document';
-import { createLogger, fs, isDesktopApp } from '../platform';
+import { createLogger, fs, isDesktopApp, messageOf } from '../platform';
 import type { ShowToast } from '../ui-kit';
 import {
   checkGitRepo,
@@ -144,7 +144,6 @@ async function decryptInto(bytes: Uint8Array, password: string, setContent: SetT
   toast('File decrypted successfully', 'success');
 }
 
-const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 export interface FileFlows {
   handleNewFile(): Promise<void>;
