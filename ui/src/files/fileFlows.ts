@@ -27,7 +27,8 @@ import {
   textOfFile,
   writeFileToDirectory,
 } from './webFileHandler';
-import { QVLT_EXTENSION } from './qvltName';
+// The decryption code (and its cipher library) loads when an encrypted file is opened.
+import { QVLT_EXTENSION, loadQvlt } from '../vault';
 import { askToSaveFirst } from './unsaved';
 import {
   askAndSettle,
@@ -42,9 +43,6 @@ import {
   writeUnlessChanged,
   type Look,
 } from './diskStamp';
-
-// The decryption code (and its cipher library) loads when an encrypted file is opened.
-const loadQvlt = () => import('./qvlt');
 
 export const NEW_FILE_NAME = 'new-file.md';
 const log = createLogger('', { always: true });
