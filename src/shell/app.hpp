@@ -9,7 +9,6 @@
 #include "services/registry.hpp"
 #include "shell/commands.hpp"
 #include "shell/hooks.hpp"
-#include "shell/plugins.hpp"
 
 #include <functional>
 #include <memory>
@@ -24,6 +23,9 @@ using ProgramCommands = std::function<void(CommandRegistry& registry, CommandEnv
 using WindowEventHook =
     std::function<bool(std::string_view label, WindowEvent event, const EmitFn& emit, const ShutdownOps& ops)>;
 using SetupHook = std::function<void(const std::vector<std::string>& args, const EmitFn& emit)>;
+// The page of a window ended; `reload` loads it again.
+using PageEndedHook = std::function<void(std::string_view label, PageEnd why, Dialogs* dialogs,
+                                         const std::function<void()>& reload, const ShutdownOps& ops)>;
 using HostFactory = std::function<std::unique_ptr<WebHost>()>;
 
 class App;
@@ -33,13 +35,13 @@ class AppBuilder {
 public:
     explicit AppBuilder(CommandLine command_line);
 
-    AppBuilder& plugin(ServicePlugin service);
     // The one OAuth state; an error when one is already managed.
     std::optional<std::string> manage(std::shared_ptr<oauth::OAuthManagerState> state);
     // Registers the program's own commands beside the services.
     AppBuilder& program_commands(ProgramCommands commands);
     AppBuilder& on_window_event(WindowEventHook hook);
     AppBuilder& setup(SetupHook hook);
+    AppBuilder& on_page_ended(PageEndedHook hook);
 
     // The application, or the error that kept it from being built.
     std::variant<std::unique_ptr<App>, std::string> build(AppContext context, std::unique_ptr<WebHost> host);
@@ -47,11 +49,11 @@ public:
 private:
     friend class App;
     CommandLine command_line_;
-    std::vector<ServicePlugin> plugins_;
     std::shared_ptr<oauth::OAuthManagerState> oauth_state_;
     ProgramCommands program_commands_;
     std::vector<WindowEventHook> window_event_hooks_;
     SetupHook setup_;
+    PageEndedHook page_ended_;
 };
 
 // Builds the context on a thread with an 8 MiB stack and waits for it. On failure writes the

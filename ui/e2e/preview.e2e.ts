@@ -115,8 +115,10 @@ describe('preview in the browser', () => {
         await page.waitForSelector('#preview-content', { state: 'detached' });
         continue;
       }
-      await page.waitForSelector(`#preview-content.${expectedClass} .mermaid svg`);
-      await page.waitForTimeout(600);
+      await page.waitForFunction(
+        (cls) => document.querySelector(`#preview-content.${cls} .mermaid svg`)?.textContent?.includes('Second'),
+        expectedClass,
+      );
       const svgText = await page.locator('#preview-content .mermaid svg').first().textContent();
       expect(svgText).toContain('Second');
       expect(svgText).not.toMatch(/syntax error/i);

@@ -1,8 +1,8 @@
 // The action runner: one run at a time, its working state for the panel and the scan overlay, the
 // request (or the repository scan and documentation run), and how the reply reaches the document.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { AppStore } from '../app';
-import { createLogger, isDesktopApp } from '../platform';
+import { track, type AppStore } from '../app';
+import { createLogger, isDesktopApp, messageOf } from '../platform';
 import { applyAIReply, buildSystemPrompt, runHeader } from './actions';
 import { callAgent as defaultCallAgent, isCancelled, type RequestOptions } from './agents';
 import type { ScanProgress, ScanResult } from './repoScanner';
@@ -73,14 +73,12 @@ const log = createLogger('KevoAI', { always: true });
 const debug = createLogger('KevoAI');
 const docLog = createLogger('KevoAI-Doc', { always: true });
 
-const messageOf = (err: unknown) => (err instanceof Error ? err.message : typeof err === 'string' ? err : '');
 
 export function createAIRunner(deps: AIRunnerDeps): AIRunner {
   const { app, ai } = deps;
   const agent = deps.callAgent ?? defaultCallAgent;
   const desktop = deps.isDesktop ?? isDesktopApp;
-  const trackFeature =
-    deps.trackFeature ?? ((f: string, a: string, m?: Record<string, unknown>) => void import('../app').then((x) => x.track(f, a, m)));
+  const trackFeature = deps.trackFeature ?? track;
   const trackError =
     deps.trackError ?? ((c: string, m: string) => void import('../analytics').then((x) => x.trackError(c, m), () => {}));
   const scanDesktop = deps.scanDesktop ?? (async (a) => (await import('./repoScanner')).scanRepositoryDesktop(a));
@@ -148,7 +146,7 @@ export function createAIRunner(deps: AIRunnerDeps): AIRunner {
         finish('warning', 'Empty response returned.');
       }
     } catch (err) {
-      const message = messageOf(err) || 'Scan failed';
+      const message = messageOf(err, 'Scan failed');
       docLog.error('Scan error:', message);
       trackError('ai', `Doc scan: ${message}`);
       act().showToast(message, 'error');
@@ -193,7 +191,7 @@ export function createAIRunner(deps: AIRunnerDeps): AIRunner {
         finish('info', `Request cancelled (${id}).`);
         return;
       }
-      const message = messageOf(err) || 'Connection failed';
+      const message = messageOf(err, 'Connection failed');
       log.error('Backend error:', message);
       trackError('ai', message);
       act().showToast(`KevoAI error: ${message}`, 'error');

@@ -4,7 +4,7 @@
 import { useMemo } from 'react';
 import { useAppStore, type AppStore } from '../app';
 import { lastSegment, sameSaveTarget, saveTargetOf, type CurrentFile } from '../document';
-import { createLogger, fs, isDesktopApp } from '../platform';
+import { createLogger, fs, isDesktopApp, messageOf } from '../platform';
 import type { ShowToast } from '../ui-kit';
 import {
   checkGitRepo,
@@ -27,7 +27,8 @@ import {
   textOfFile,
   writeFileToDirectory,
 } from './webFileHandler';
-import { QVLT_EXTENSION } from './qvltName';
+// The decryption code (and its cipher library) loads when an encrypted file is opened.
+import { QVLT_EXTENSION, loadQvlt } from '../vault';
 import { askToSaveFirst } from './unsaved';
 import {
   askAndSettle,
@@ -42,9 +43,6 @@ import {
   writeUnlessChanged,
   type Look,
 } from './diskStamp';
-
-// The decryption code (and its cipher library) loads when an encrypted file is opened.
-const loadQvlt = () => import('./qvlt');
 
 export const NEW_FILE_NAME = 'new-file.md';
 const log = createLogger('', { always: true });
@@ -146,7 +144,6 @@ async function decryptInto(bytes: Uint8Array, password: string, setContent: SetT
   toast('File decrypted successfully', 'success');
 }
 
-const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 export interface FileFlows {
   handleNewFile(): Promise<void>;
