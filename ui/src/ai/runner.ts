@@ -2,7 +2,7 @@
 // request (or the repository scan and documentation run), and how the reply reaches the document.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { AppStore } from '../app';
-import { createLogger, isDesktopApp } from '../platform';
+import { createLogger, isDesktopApp, messageOf } from '../platform';
 import { applyAIReply, buildSystemPrompt, runHeader } from './actions';
 import { callAgent as defaultCallAgent, isCancelled, type RequestOptions } from './agents';
 import type { ScanProgress, ScanResult } from './repoScanner';
@@ -73,7 +73,6 @@ const log = createLogger('KevoAI', { always: true });
 const debug = createLogger('KevoAI');
 const docLog = createLogger('KevoAI-Doc', { always: true });
 
-const messageOf = (err: unknown) => (err instanceof Error ? err.message : typeof err === 'string' ? err : '');
 
 export function createAIRunner(deps: AIRunnerDeps): AIRunner {
   const { app, ai } = deps;
@@ -148,7 +147,7 @@ export function createAIRunner(deps: AIRunnerDeps): AIRunner {
         finish('warning', 'Empty response returned.');
       }
     } catch (err) {
-      const message = messageOf(err) || 'Scan failed';
+      const message = messageOf(err, 'Scan failed');
       docLog.error('Scan error:', message);
       trackError('ai', `Doc scan: ${message}`);
       act().showToast(message, 'error');
@@ -193,7 +192,7 @@ export function createAIRunner(deps: AIRunnerDeps): AIRunner {
         finish('info', `Request cancelled (${id}).`);
         return;
       }
-      const message = messageOf(err) || 'Connection failed';
+      const message = messageOf(err, 'Connection failed');
       log.error('Backend error:', message);
       trackError('ai', message);
       act().showToast(`KevoAI error: ${message}`, 'error');

@@ -3,7 +3,7 @@
 // white background, nothing clipped); the live page is not changed. Failures are told with the
 // blocking alert box; successes are silent.
 import type { Options } from 'html2canvas';
-import { createLogger, dialog, fs, isDesktopApp } from '../platform';
+import { createLogger, dialog, fs, isDesktopApp, messageOf } from '../platform';
 import { renderWholePreview } from '../preview';
 import { downloadBlob } from '../ui-kit';
 import {
@@ -37,7 +37,6 @@ const PDF_JPEG_QUALITY = 0.92;
 /** A failure whose message is the user's text. */
 class ExportError extends Error {}
 
-const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 interface Source {
   element: HTMLElement;

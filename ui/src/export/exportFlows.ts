@@ -3,7 +3,7 @@
 // them changes the current file.
 import type { AppStore } from '../app';
 import { loadQvlt, WebFileHandler } from '../files';
-import { createLogger, dialog, fs, isDesktopApp } from '../platform';
+import { createLogger, dialog, fs, isDesktopApp, messageOf } from '../platform';
 import { downloadBlob } from '../ui-kit';
 import { runExclusive } from './busy';
 import { connectedProviders, type CloudExportTarget } from './cloud';
@@ -18,7 +18,6 @@ import {
 } from './targets';
 
 const log = createLogger('', { always: true });
-const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 export type ExportStore = Pick<AppStore, 'getState' | 'actions'>;
 

@@ -5,7 +5,7 @@
 import { useMemo } from 'react';
 import { loadIntegration, loadSaver, useAppStore, type AppStore, type Integrations, type Saver } from '../app';
 import { documentKindOf, lastSegment, sameSaveTarget, saveTargetOf, type CurrentFile, type DocumentKind, type FolderHandle } from '../document';
-import { fs, isDesktopApp } from '../platform';
+import { fs, isDesktopApp, messageOf } from '../platform';
 import type { ShowToast } from '../ui-kit';
 import {
   checkGitRepo,
@@ -15,7 +15,7 @@ import {
   readTextOrReason,
   resolvePath,
 } from './desktopFileHandler';
-import fileSaver, { messageOf, openFailed as openFailedIn } from './fileSaver';
+import fileSaver, { openFailed as openFailedIn } from './fileSaver';
 import { handleOpenClick, handleOpenTxtClick, pickWithInput, saveAsFile, saveToFile } from './webFileHandler';
 import { QVLT_EXTENSION } from './qvltName';
 import { askToSaveFirst } from './unsaved';

@@ -3,7 +3,7 @@
 // file still holds what was read or written here (`writeUnlessChanged`).
 import type { AppStore, Saver } from '../app';
 import { lastSegment, type CurrentFile } from '../document';
-import { createLogger, isDesktopApp } from '../platform';
+import { createLogger, isDesktopApp, messageOf } from '../platform';
 import { readTextOrReason, writeDesktopFile } from './desktopFileHandler';
 import {
   folderTarget,
@@ -22,8 +22,6 @@ const log = createLogger('', { always: true });
 
 type Store = Pick<AppStore, 'getState' | 'actions'>;
 type ReadResult = { content: string } | { reason: string };
-
-export const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 /** A picked file that cannot be opened leaves the document and the record as they were. */
 export const openFailed = (store: Store, path: string, reason: string) =>

@@ -1,7 +1,7 @@
 // The browser git backend: isomorphic-git over the in-browser file system "fs" (LightningFS in
 // IndexedDB), talking HTTP to the git server directly or through the CORS proxy setting. When the
 // user gave it a local folder it mirrors the repository's files there.
-import { createLogger } from '../platform';
+import { createLogger, messageOf } from '../platform';
 import { gitCredentialStore } from './credentialVault';
 import * as gitPath from './gitPath';
 import { emptyStatus, statusFromMatrix } from './parsers';
@@ -47,8 +47,8 @@ export interface BrowserGitOptions {
   fsOptions?: Record<string, unknown>;
 }
 
-const messageOf = (err: unknown) =>
-  stripUserInfo(err instanceof Error ? err.message : typeof err === 'string' ? err : '') || 'Unknown error';
+/** A failure's text without any user information an address in it carried. */
+const safeMessage = (err: unknown) => stripUserInfo(messageOf(err, '')) || 'Unknown error';
 
 function errorCode(err: unknown): string | undefined {
   return (err as { code?: string } | null)?.code;
@@ -184,7 +184,7 @@ export class BrowserGitManager implements GitBackend {
         throw new CloneCancelledError();
       }
       if (err instanceof ProxyConsentError) throw err;
-      throw new Error(`Failed to clone repository: ${cloneFailureText(messageOf(err))}`);
+      throw new Error(`Failed to clone repository: ${cloneFailureText(safeMessage(err))}`);
     }
   }
 
@@ -202,13 +202,13 @@ export class BrowserGitManager implements GitBackend {
         if ((await pfs.stat(path)).isDirectory()) await this.removeTree(pfs, path);
         else await pfs.unlink(path);
       } catch (err) {
-        logger.warn('Could not remove', path, messageOf(err));
+        logger.warn('Could not remove', path, safeMessage(err));
       }
     }
     try {
       await pfs.rmdir(dir);
     } catch (err) {
-      logger.warn('Could not remove', dir, messageOf(err));
+      logger.warn('Could not remove', dir, safeMessage(err));
     }
   }
 
@@ -220,7 +220,7 @@ export class BrowserGitManager implements GitBackend {
       try {
         names = await pfs.readdir(folder);
       } catch (err) {
-        logger.warn('Unreadable folder', folder, messageOf(err));
+        logger.warn('Unreadable folder', folder, safeMessage(err));
         return;
       }
       for (const name of names) {
@@ -230,7 +230,7 @@ export class BrowserGitManager implements GitBackend {
           if ((await pfs.stat(path)).isDirectory()) await walk(path);
           else out.push(path);
         } catch (err) {
-          logger.warn('Unreadable entry', path, messageOf(err));
+          logger.warn('Unreadable entry', path, safeMessage(err));
         }
       }
     };
@@ -253,12 +253,12 @@ export class BrowserGitManager implements GitBackend {
           if ((err as { name?: string })?.name === 'NoModificationAllowedError') {
             logger.warn('Skipped read-only file', relative);
           } else {
-            logger.error('Failed to mirror', relative, messageOf(err));
+            logger.error('Failed to mirror', relative, safeMessage(err));
           }
         }
       }
     } catch (err) {
-      throw new Error(`Failed to sync files to directory: ${messageOf(err)}`);
+      throw new Error(`Failed to sync files to directory: ${safeMessage(err)}`);
     }
   }
 
@@ -281,7 +281,7 @@ export class BrowserGitManager implements GitBackend {
       await this.syncDirectoryFromHandle(gitFolder, `${dir}/.git`, []);
       await this.syncDirectoryFromHandle(handle, dir, OPEN_SKIP);
     } catch (err) {
-      logger.error('Failed to load repository:', messageOf(err));
+      logger.error('Failed to load repository:', safeMessage(err));
       throw new Error('Failed to load Git repository. Make sure this is a valid Git repo.');
     }
   }
@@ -297,19 +297,19 @@ export class BrowserGitManager implements GitBackend {
           const file = await (entry as FileSystemFileHandle).getFile();
           await pfs.writeFile(path, new Uint8Array(await file.arrayBuffer()));
         } catch (err) {
-          logger.warn('Could not copy', path, messageOf(err));
+          logger.warn('Could not copy', path, safeMessage(err));
         }
         continue;
       }
       try {
         await pfs.mkdir(path);
       } catch (err) {
-        if (errorCode(err) !== 'EEXIST') logger.warn('Could not create', path, messageOf(err));
+        if (errorCode(err) !== 'EEXIST') logger.warn('Could not create', path, safeMessage(err));
       }
       try {
         await this.syncDirectoryFromHandle(entry as FileSystemDirectoryHandle, path, []);
       } catch (err) {
-        logger.warn('Could not copy folder', path, messageOf(err));
+        logger.warn('Could not copy folder', path, safeMessage(err));
       }
     }
   }
@@ -322,7 +322,7 @@ export class BrowserGitManager implements GitBackend {
         .map((f) => gitPath.relative(dir, f))
         .filter((f) => extensions.includes(gitPath.extname(f).toLowerCase()));
     } catch (err) {
-      throw new Error(`Failed to get repository files: ${messageOf(err)}`);
+      throw new Error(`Failed to get repository files: ${safeMessage(err)}`);
     }
   }
 
@@ -332,7 +332,7 @@ export class BrowserGitManager implements GitBackend {
       const { pfs } = await this.initGitFileSystem();
       return (await pfs.readFile(gitPath.join(dir, path), 'utf8')) as string;
     } catch (err) {
-      throw new Error(`Failed to read file: ${messageOf(err)}`);
+      throw new Error(`Failed to read file: ${safeMessage(err)}`);
     }
   }
 
@@ -344,13 +344,13 @@ export class BrowserGitManager implements GitBackend {
       await mkdirs(pfs, gitPath.dirname(full));
       await pfs.writeFile(full, content, 'utf8');
     } catch (err) {
-      throw new Error(`Failed to write file: ${messageOf(err)}`);
+      throw new Error(`Failed to write file: ${safeMessage(err)}`);
     }
     if (this.dirHandle) {
       try {
         await writeIntoFolder(await this.repoFolder(this.dirHandle), path, new TextEncoder().encode(content));
       } catch (err) {
-        logger.error('Failed to write to the local folder:', messageOf(err));
+        logger.error('Failed to write to the local folder:', safeMessage(err));
       }
     }
   }
@@ -361,7 +361,7 @@ export class BrowserGitManager implements GitBackend {
       const { git, fs } = await this.initGitFileSystem();
       await git.add({ fs, dir, filepath: path });
     } catch (err) {
-      throw new Error(`Failed to add file: ${messageOf(err)}`);
+      throw new Error(`Failed to add file: ${safeMessage(err)}`);
     }
   }
 
@@ -371,7 +371,7 @@ export class BrowserGitManager implements GitBackend {
       const { git, fs } = await this.initGitFileSystem();
       return await git.commit({ fs, dir, message, author: author ?? DEFAULT_AUTHOR });
     } catch (err) {
-      throw new Error(`Failed to commit changes: ${messageOf(err)}`);
+      throw new Error(`Failed to commit changes: ${safeMessage(err)}`);
     }
   }
 
@@ -392,8 +392,8 @@ export class BrowserGitManager implements GitBackend {
     try {
       return (await git.currentBranch({ fs, dir, fullname: false })) || null;
     } catch (err) {
-      if (/Could not find HEAD/.test(messageOf(err)) || errorCode(err) === 'NotFoundError') {
-        logger.warn('No HEAD yet:', messageOf(err));
+      if (/Could not find HEAD/.test(safeMessage(err)) || errorCode(err) === 'NotFoundError') {
+        logger.warn('No HEAD yet:', safeMessage(err));
         return 'main';
       }
       throw err;
@@ -406,7 +406,7 @@ export class BrowserGitManager implements GitBackend {
     try {
       return (await this.branchOrNull(dir)) ?? 'main';
     } catch (err) {
-      throw new Error(`Failed to get current branch: ${messageOf(err)}`);
+      throw new Error(`Failed to get current branch: ${safeMessage(err)}`);
     }
   }
 
@@ -435,7 +435,7 @@ export class BrowserGitManager implements GitBackend {
       if (this.dirHandle) await this.syncToFileSystem(`${dir}/.git`, await this.repoFolder(this.dirHandle), '.git');
     } catch (err) {
       if (err instanceof ProxyConsentError) throw err;
-      throw new Error(`Failed to push changes: ${pushFailureText(messageOf(err))}`);
+      throw new Error(`Failed to push changes: ${pushFailureText(safeMessage(err))}`);
     }
   }
 
@@ -454,7 +454,7 @@ export class BrowserGitManager implements GitBackend {
       });
     } catch (err) {
       if (err instanceof ProxyConsentError) throw err;
-      throw new Error(`Failed to pull changes: ${messageOf(err)}`);
+      throw new Error(`Failed to pull changes: ${safeMessage(err)}`);
     }
   }
 
@@ -465,7 +465,7 @@ export class BrowserGitManager implements GitBackend {
       await lib.git.fetch({ fs: lib.fs, dir, remote: 'origin', ...this.network(lib, await this.getRemoteUrl()) });
     } catch (err) {
       if (err instanceof ProxyConsentError) throw err;
-      throw new Error(`Failed to fetch from remote: ${messageOf(err)}`);
+      throw new Error(`Failed to fetch from remote: ${safeMessage(err)}`);
     }
   }
 
@@ -480,7 +480,7 @@ export class BrowserGitManager implements GitBackend {
       const rows = await git.statusMatrix({ fs, dir });
       return rows.length ? statusFromMatrix(rows as [string, number, number, number][]) : emptyStatus();
     } catch (err) {
-      throw new Error(`Failed to get status: ${messageOf(err)}`);
+      throw new Error(`Failed to get status: ${safeMessage(err)}`);
     }
   }
 
@@ -495,7 +495,7 @@ export class BrowserGitManager implements GitBackend {
         author: { name: e.commit.author.name, email: e.commit.author.email, timestamp: e.commit.author.timestamp },
       }));
     } catch (err) {
-      throw new Error(`Failed to get commit log: ${messageOf(err)}`);
+      throw new Error(`Failed to get commit log: ${safeMessage(err)}`);
     }
   }
 
@@ -510,7 +510,7 @@ export class BrowserGitManager implements GitBackend {
       this.credentials = found;
       return true;
     } catch (err) {
-      logger.error('Failed to load credentials:', messageOf(err));
+      logger.error('Failed to load credentials:', safeMessage(err));
       return false;
     }
   }
@@ -555,7 +555,7 @@ async function writeIntoFolder(root: FileSystemDirectoryHandle, relative: string
     try {
       folder = await folder.getDirectoryHandle(s, { create: true });
     } catch (err) {
-      logger.warn('Could not create folder', s, messageOf(err));
+      logger.warn('Could not create folder', s, safeMessage(err));
     }
   }
   const file = await folder.getFileHandle(fileName, { create: true });

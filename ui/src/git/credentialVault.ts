@@ -5,7 +5,7 @@
 // record's password is a key drawn from the master password with the verifier's strength (and a
 // salt of its own), so a guess costs as much against the record as against the verifier; a record
 // encrypted under the master password itself is rewritten so at the next unlock.
-import { base64ToBytes, bytesToBase64 } from '../platform';
+import { base64ToBytes, bytesToBase64, messageOf } from '../platform';
 import { loadQvlt } from '../files';
 import type { GitCredentials } from './types';
 import { urlOrigin } from './urls';
@@ -27,7 +27,6 @@ interface StoredRecord {
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 const toHex = (bytes: ArrayBuffer) => Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
-const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 async function pbkdf2(password: string, salt: Uint8Array, iterations: number): Promise<string> {
   const key = await crypto.subtle.importKey('raw', utf8(password), 'PBKDF2', false, ['deriveBits']);

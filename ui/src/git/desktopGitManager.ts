@@ -2,7 +2,7 @@
 // (never a command shell), standard input closed, no terminal prompts, C locale messages and
 // fsmonitor off. Stored credentials reach git through the environment, answered by the shell's
 // askpass helper for the one origin they are bound to; they never appear in argv, URLs or logs.
-import { listen, shell } from '../platform';
+import { listen, messageOf, shell } from '../platform';
 import { DesktopFileHandler } from '../files';
 import { createLogger } from '../platform';
 import { gitCredentialStore } from './credentialVault';
@@ -28,10 +28,11 @@ const GLOBAL_OPTIONS = ['-c', 'core.fsmonitor=false'];
 const BASE_ENV = { GIT_TERMINAL_PROMPT: '0', LC_ALL: 'C' };
 export const DEFAULT_DESKTOP_EXTENSIONS = ['.md', '.markdown', '.txt'];
 
-const messageOf = (err: unknown) => stripUserInfo(err instanceof Error ? err.message : String(err ?? ''));
+/** A failure's text without any user information an address in it carried. */
+const safeMessage = (err: unknown) => stripUserInfo(messageOf(err));
 
 function wrap(prefix: string, err: unknown): Error {
-  return new Error(`${prefix}: ${messageOf(err)}`);
+  return new Error(`${prefix}: ${safeMessage(err)}`);
 }
 
 /** The clone failure in the user's words, first match wins. */
@@ -126,8 +127,8 @@ export class DesktopGitManager implements GitBackend {
       this.setRepoDir(target);
     } catch (err) {
       if (err instanceof CloneCancelledError) throw err;
-      logger.error('Clone failed:', messageOf(err));
-      throw new Error(`Failed to clone repository: ${cloneFailureText(messageOf(err))}`);
+      logger.error('Clone failed:', safeMessage(err));
+      throw new Error(`Failed to clone repository: ${cloneFailureText(safeMessage(err))}`);
     }
   }
 
@@ -150,7 +151,7 @@ export class DesktopGitManager implements GitBackend {
     const onAbort = () => {
       shell.kill(streamId).catch((err) => {
         // A shell without the kill command: the clone goes on, and the status bar says so.
-        logger.warn('The clone could not be stopped:', messageOf(err));
+        logger.warn('The clone could not be stopped:', safeMessage(err));
         control.onProgress?.({ phase: 'Cloning (cannot be stopped)' });
       });
     };
@@ -223,7 +224,7 @@ export class DesktopGitManager implements GitBackend {
       const out = await this.runChecked('commit', args, { cwd });
       return out.stdout.trim();
     } catch (err) {
-      if (isIdentityFailure(messageOf(err))) throw new GitIdentityMissingError();
+      if (isIdentityFailure(safeMessage(err))) throw new GitIdentityMissingError();
       throw wrap('Failed to commit changes', err);
     }
   }
@@ -240,7 +241,7 @@ export class DesktopGitManager implements GitBackend {
         .map((l) => l.trim())
         .filter(Boolean);
     } catch (err) {
-      logger.warn('Failed to list remotes:', messageOf(err));
+      logger.warn('Failed to list remotes:', safeMessage(err));
       return [];
     }
   }
@@ -265,7 +266,7 @@ export class DesktopGitManager implements GitBackend {
       const name = second.stdout.trim();
       return second.code === 0 && name && name !== 'HEAD' ? name : null;
     } catch (err) {
-      logger.warn('Failed to get current branch:', messageOf(err));
+      logger.warn('Failed to get current branch:', safeMessage(err));
       return null;
     }
   }
@@ -353,7 +354,7 @@ export class DesktopGitManager implements GitBackend {
       const found = await gitCredentialStore.getCredentials(remote);
       if (found) this.credentials = found;
     } catch (err) {
-      logger.warn('Failed to load credentials:', messageOf(err));
+      logger.warn('Failed to load credentials:', safeMessage(err));
     }
     return true;
   }

@@ -18,7 +18,7 @@ import {
   writeUnlessChanged,
   type Look,
 } from '../files';
-import { createLogger, isDesktopApp } from '../platform';
+import { createLogger, isDesktopApp, messageOf } from '../platform';
 import { gitCredentialStore, type GitCredentialStore } from './credentialVault';
 import { CLEAN_STATUS, type GitStatusState, type GitStore, type PendingAction } from './gitState';
 import { grantProxyConsent, ProxyConsentError } from './proxySettings';
@@ -40,7 +40,8 @@ export interface GitFlowDeps {
   report?: (category: string, message: string) => void;
 }
 
-const messageOf = (err: unknown) => stripUserInfo(err instanceof Error ? err.message : String(err ?? ''));
+/** A failure's text without any user information an address in it carried. */
+const safeMessage = (err: unknown) => stripUserInfo(messageOf(err));
 const toSlashes = (p: string) => p.replace(/\\/g, '/');
 
 /** The path of a file relative to its repository; a file outside it ("/" boundary) stays as it is. */
@@ -69,7 +70,7 @@ export function createGitFlows(deps: GitFlowDeps) {
   const runPending = () => {
     const action = pending;
     pending = null;
-    if (action) void Promise.resolve(action()).catch((err) => logger.error('Waiting git action failed:', messageOf(err)));
+    if (action) void Promise.resolve(action()).catch((err) => logger.error('Waiting git action failed:', safeMessage(err)));
   };
 
   /** Asks before credentials pass the CORS proxy; a yes records it and runs the action again. */
@@ -100,7 +101,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       const count = s.modified.length + s.staged.length + s.untracked.length;
       setStatus({ branch: branch || 'main', modifiedCount: count, status: count > 0 ? 'modified' : 'clean' });
     } catch (err) {
-      logger.warn('Failed to update git status:', messageOf(err));
+      logger.warn('Failed to update git status:', safeMessage(err));
       setStatus(CLEAN_STATUS);
     }
   }
@@ -113,7 +114,7 @@ export function createGitFlows(deps: GitFlowDeps) {
         const found = await vault.getCredentials();
         if (found) ({ username: initialUsername, token: initialToken } = found);
       } catch (err) {
-        logger.warn('Failed to load credentials for prefill:', messageOf(err));
+        logger.warn('Failed to load credentials for prefill:', safeMessage(err));
       }
       act().openDialog('git-credentials', { isSetup: pending === null, initialUsername, initialToken });
       return;
@@ -189,7 +190,7 @@ export function createGitFlows(deps: GitFlowDeps) {
         askProxyConsent(err, () => void cloneStep(url, targetDir, branch));
         return;
       }
-      const m = messageOf(err);
+      const m = safeMessage(err);
       report('git', `Clone failed: ${m}`);
       if (/401|authentication|Authentication failed/.test(m)) {
         toast('Authentication required. Please set up Git credentials first.', 'error');
@@ -248,7 +249,7 @@ export function createGitFlows(deps: GitFlowDeps) {
           },
         );
       } catch (err) {
-        logger.error('Failed to open repository:', messageOf(err));
+        logger.error('Failed to open repository:', safeMessage(err));
       }
       return;
     }
@@ -260,7 +261,7 @@ export function createGitFlows(deps: GitFlowDeps) {
             if (!b.openRepoFromHandle) throw new Error('This git backend cannot load a folder');
             await b.openRepoFromHandle(handle, `/${name}`);
           } catch (err) {
-            logger.error('Failed to load the repository into the browser:', messageOf(err));
+            logger.error('Failed to load the repository into the browser:', safeMessage(err));
             b.setRepoDir(`/${name}`);
             b.setDirHandle?.(handle);
           }
@@ -329,7 +330,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       const { target, look } = repoFileOnDisk(openedPath, repo, backend());
       act().updateFile({ diskStamp: await stampAfter(target, look, content) });
     } catch (err) {
-      toast(`Failed to open file: ${messageOf(err)}`, 'error');
+      toast(`Failed to open file: ${safeMessage(err)}`, 'error');
     }
   }
 
@@ -342,7 +343,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       toast('Successfully pulled latest changes!', 'success');
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pull());
-      toast(`Failed to pull changes: ${messageOf(err)}`, 'error');
+      toast(`Failed to pull changes: ${safeMessage(err)}`, 'error');
     }
   }
 
@@ -355,7 +356,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       toast('Successfully fetched updates!', 'success');
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void fetchUpdates());
-      toast(`Failed to fetch updates: ${messageOf(err)}`, 'error');
+      toast(`Failed to fetch updates: ${safeMessage(err)}`, 'error');
     }
   }
 
@@ -368,7 +369,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       await refreshGitStatus();
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pushStep());
-      const m = messageOf(err);
+      const m = safeMessage(err);
       report('git', `Push failed: ${m}`);
       if (isPushRejected(m)) toast("Push rejected: Remote has changes you don't have. Please Pull first.", 'error');
       else toast(`Failed to push changes: ${m}`, 'error');
@@ -388,7 +389,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       const s = await b.status();
       act().openDialog('git-commit', { modifiedFiles: [...s.modified, ...s.staged, ...s.untracked] });
     } catch (err) {
-      toast(`Failed to get repository status: ${messageOf(err)}`, 'error');
+      toast(`Failed to get repository status: ${safeMessage(err)}`, 'error');
     }
   }
 
@@ -407,7 +408,7 @@ export function createGitFlows(deps: GitFlowDeps) {
     try {
       await (author ? b.commit(text, author) : b.commit(text));
     } catch (err) {
-      const m = messageOf(err);
+      const m = safeMessage(err);
       report('git', `Commit failed: ${m}`);
       toast(`Failed to commit: ${m}`, 'error');
       return err instanceof GitIdentityMissingError ? 'identity' : undefined;
@@ -418,7 +419,7 @@ export function createGitFlows(deps: GitFlowDeps) {
     try {
       await push();
     } catch (err) {
-      logger.error('Auto-push after commit failed:', messageOf(err));
+      logger.error('Auto-push after commit failed:', safeMessage(err));
     }
     await refreshGitStatus();
   }
@@ -445,7 +446,7 @@ export function createGitFlows(deps: GitFlowDeps) {
           } else content = await b.readFile(relative);
           await showReloaded(app, target, look, content);
         } catch (err) {
-          toast(`Failed to open file: ${messageOf(err)}`, 'error');
+          toast(`Failed to open file: ${safeMessage(err)}`, 'error');
         }
       },
       write: async () => {
@@ -464,7 +465,7 @@ export function createGitFlows(deps: GitFlowDeps) {
           toast(`Saved and staged: ${relative}`, 'success');
           await refreshGitStatus();
         } catch (err) {
-          toast(`Failed to save and stage file: ${messageOf(err)}`, 'error');
+          toast(`Failed to save and stage file: ${safeMessage(err)}`, 'error');
         }
         return written;
       },
@@ -479,7 +480,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       await saveAndStage();
       await openCommit();
     } catch (err) {
-      toast(`Failed to save and prepare commit: ${messageOf(err)}`, 'error');
+      toast(`Failed to save and prepare commit: ${safeMessage(err)}`, 'error');
     }
   }
 
@@ -491,7 +492,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       const commits = await b.log(20);
       act().openDialog('git-history', { commits, repoPath: file().repoPath ?? '' });
     } catch (err) {
-      toast(`Failed to retrieve commit history: ${messageOf(err)}`, 'error');
+      toast(`Failed to retrieve commit history: ${safeMessage(err)}`, 'error');
     }
   }
 
@@ -511,7 +512,7 @@ export function createGitFlows(deps: GitFlowDeps) {
         toast('Invalid password. Please try again.', 'error');
       }
     } catch (err) {
-      toast(`Error: ${messageOf(err)}`, 'error');
+      toast(`Error: ${safeMessage(err)}`, 'error');
     }
   }
 
@@ -533,7 +534,7 @@ export function createGitFlows(deps: GitFlowDeps) {
         toast('Credentials set for this session only.', 'info');
       }
     } catch (err) {
-      toast(`Failed to save credentials: ${messageOf(err)}`, 'error');
+      toast(`Failed to save credentials: ${safeMessage(err)}`, 'error');
     }
   }
 
@@ -550,7 +551,7 @@ export function createGitFlows(deps: GitFlowDeps) {
           git.setState({ hasCredentials: false });
           toast('Credentials and master password cleared successfully.', 'success');
         } catch (err) {
-          toast(`Failed to clear credentials: ${messageOf(err)}`, 'error');
+          toast(`Failed to clear credentials: ${safeMessage(err)}`, 'error');
         }
       },
     });

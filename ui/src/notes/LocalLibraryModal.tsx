@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import { FaCheckCircle, FaExclamationTriangle, FaFolderOpen, FaTimes, FaDesktop } from 'react-icons/fa';
 import { useLanguage } from '../i18n';
-import { isDesktopApp } from '../platform';
+import { isDesktopApp, messageOf } from '../platform';
 import { reportCloudError } from './report';
 
 export interface LocalLibraryModalProps {
@@ -33,7 +33,7 @@ export default function LocalLibraryModal({ isOpen, onClose, onSelectFolder }: L
       await onSelectFolder(name.trim() || undefined);
       onClose();
     } catch (error) {
-      reportCloudError(`Local library config error: ${(error instanceof Error && error.message) || 'Unknown'}`);
+      reportCloudError(`Local library config error: ${messageOf(error, 'Unknown')}`);
     } finally {
       setBusy(false);
     }

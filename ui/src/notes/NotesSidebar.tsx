@@ -7,7 +7,7 @@ import { track, useAppState, useAppStore, type PanelProps } from '../app';
 import type { LocalLibrary } from '../cloud';
 import { fileFlowsFor } from '../files';
 import { useLanguage } from '../i18n';
-import { createLogger } from '../platform';
+import { createLogger, messageOf } from '../platform';
 import { ConfirmDialog } from '../ui-kit';
 import type { CloudManager } from './cloudManager';
 import { loadManager } from './glue';
@@ -26,7 +26,6 @@ const ROW = 75;
 const COLUMN = 400;
 const MAX_COLUMNS = 30;
 const log = createLogger('RoroDivoz');
-const messageOf = (e: unknown, fallback = 'Unknown') => (e instanceof Error && e.message) || fallback;
 
 type Records = Record<string, ProviderMetadata>;
 type Busy = Record<string, boolean>;
@@ -231,7 +230,7 @@ export default function NotesSidebar({ close }: PanelProps) {
       if (isProviderNotSetUp(error)) toast(error.message, 'error');
       else {
         reportCloudError(`Connect ${name}: ${messageOf(error, 'Unknown error occurred')}`);
-        toast(`Error connecting to ${nameOf(name)}: ${messageOf(error)}`, 'error');
+        toast(`Error connecting to ${nameOf(name)}: ${messageOf(error, 'Unknown')}`, 'error');
       }
     } finally {
       mark(setConnecting, name, false);
@@ -356,7 +355,7 @@ export default function NotesSidebar({ close }: PanelProps) {
       }
       await load();
     } catch (error) {
-      reportCloudError(`Sync failed: ${messageOf(error)}`);
+      reportCloudError(`Sync failed: ${messageOf(error, 'Unknown')}`);
       toast('Failed to sync notes', 'error');
     } finally {
       setSyncing(false);

@@ -15,7 +15,7 @@ import {
   type LocalLibraryProvider,
   type RetryOptions,
 } from '../cloud';
-import { createLogger, isDesktopApp } from '../platform';
+import { createLogger, isDesktopApp, messageOf } from '../platform';
 import { FileSynchronizer, type SyncResult } from './fileSynchronizer';
 import { MetadataManager, calculateChecksum, generateNoteId, sanitizeFileName, type NoteMetadata, type ProviderMetadata } from './metadata';
 import { OfflineManager, isNetworkError } from './offlineManager';
@@ -28,7 +28,6 @@ export type SaveOutcome = { queued: false } | { queued: true; done: Promise<void
 
 const log = createLogger('CloudManager');
 const consoleLine = createLogger('', { always: true });
-const messageOf = (e: unknown) => (e instanceof Error && e.message) || 'Unknown error';
 const quoted = (s: string) => `"${s}"`;
 
 /** The text shown for a note that cannot be downloaded while offline. It is never saved. */
@@ -361,7 +360,7 @@ export class CloudManager {
       return record;
     } catch (error) {
       log.error('uploadFile failed:', error);
-      cloudToastService.completeOperation(opId, `Upload failed: ${messageOf(error)}`, 'error');
+      cloudToastService.completeOperation(opId, `Upload failed: ${messageOf(error, 'Unknown error')}`, 'error');
       throw error;
     }
   }
@@ -598,11 +597,11 @@ export class CloudManager {
               errors.push(`Failed to add new file ${note.fileName}: ${why}`);
             }
           } catch (error) {
-            errors.push(`Failed to add new file ${found[0]?.fileName ?? ''}: ${messageOf(error)}`);
+            errors.push(`Failed to add new file ${found[0]?.fileName ?? ''}: ${messageOf(error, 'Unknown error')}`);
           }
         } catch (error) {
           listed = null;
-          errors.push(`Failed to discover files: ${messageOf(error)}`);
+          errors.push(`Failed to discover files: ${messageOf(error, 'Unknown error')}`);
         }
       }
       for (const note of [...(await this.metadataManager.findNotesByProvider(name))]) {

@@ -5,14 +5,13 @@ import type { AppStore } from '../app';
 import type { CloudContent } from '../cloud';
 import type { CloudNoteRef } from '../document';
 import { contentLook, loadQvlt, noteTarget, showReloaded, stampOf, writeUnlessChanged } from '../files';
-import { createLogger } from '../platform';
+import { createLogger, messageOf } from '../platform';
 import type { CloudManager } from './cloudManager';
 import { isBytes, mayHaveConnectedProvider, type NoteMetadata } from './metadata';
 import { notesState, raiseRefreshTrigger, type ConnectedProvider } from './notesState';
 
 const consoleLine = createLogger('', { always: true });
 const appLine = createLogger('App', { always: true });
-const messageOf = (e: unknown) => (e instanceof Error && e.message) || 'Unknown error';
 const ENCRYPTED = /\.qvlt$/i;
 /** Notes in folders of this machine: other programs may change their files. */
 const LOCAL_LIBRARY = 'locallibrary';
@@ -111,7 +110,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
         record = (await manager.listNotes()).find((n) => n.id === note.noteId);
       } catch (error) {
         consoleLine.error('Failed to save cloud note:', error);
-        toast(`Failed to save cloud note: ${messageOf(error)}`, 'error');
+        toast(`Failed to save cloud note: ${messageOf(error, 'Unknown error')}`, 'error');
         return;
       }
       const m = manager;
@@ -134,7 +133,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
           };
           if (outcome.queued) {
             // Held until the machine is online: the note stays marked unsaved until it is stored.
-            outcome.done.then(done, (error) => toast(`Failed to save cloud note: ${messageOf(error)}`, 'error'));
+            outcome.done.then(done, (error) => toast(`Failed to save cloud note: ${messageOf(error, 'Unknown error')}`, 'error'));
             return content;
           }
           done();
@@ -142,7 +141,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
           return content;
         } catch (error) {
           consoleLine.error('Failed to save cloud note:', error);
-          toast(`Failed to save cloud note: ${messageOf(error)}`, 'error');
+          toast(`Failed to save cloud note: ${messageOf(error, 'Unknown error')}`, 'error');
           return null;
         }
       };
@@ -216,7 +215,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
         toast(`Saved to ${ref.providerDisplayName} successfully!`, 'success');
       } catch (error) {
         consoleLine.error('Failed to create cloud note:', error);
-        toast(`Failed to ${exportMode ? 'export' : 'save'} to cloud: ${messageOf(error)}`, 'error');
+        toast(`Failed to ${exportMode ? 'export' : 'save'} to cloud: ${messageOf(error, 'Unknown error')}`, 'error');
       }
     },
 
@@ -239,7 +238,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
           try {
             text = (await loadQvlt()).decryptBytesToText(content, password);
           } catch (error) {
-            toast(`Decryption failed: ${messageOf(error)}`, 'error');
+            toast(`Decryption failed: ${messageOf(error, 'Unknown error')}`, 'error');
             return;
           }
           // The note stays encrypted where it is stored; Save encrypts it again with this password.

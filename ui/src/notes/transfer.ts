@@ -4,7 +4,7 @@
 import type { CloudContent, CloudFile, CloudStorageProvider } from '../cloud';
 import { cloudToastService } from '../cloud';
 import { DesktopFileHandler } from '../files';
-import { createLogger, fs } from '../platform';
+import { createLogger, fs, messageOf } from '../platform';
 import { parseAddress, type CloudManager } from './cloudManager';
 import { calculateChecksum, isBytes } from './metadata';
 import { reportCloudError } from './report';
@@ -63,7 +63,6 @@ export interface TransferRun {
 }
 
 const consoleLine = createLogger('', { always: true });
-const messageOf = (e: unknown) => (e instanceof Error && e.message) || 'Unknown';
 const utf8Length = (c: CloudContent) => (isBytes(c) ? c.length : new TextEncoder().encode(c).length);
 
 /** The last segment of a name; "", "." and ".." are refused. */
@@ -147,7 +146,7 @@ export async function runTransfer(run: TransferRun): Promise<TransferCounters> {
         collected.push({ name: item.name, content, size: item.size ?? utf8Length(content) });
       } catch (error) {
         consoleLine.error(`Failed to write ${item.name}:`, error);
-        reportCloudError(`Transfer failed writing ${item.name}: ${messageOf(error)}`);
+        reportCloudError(`Transfer failed writing ${item.name}: ${messageOf(error, 'Unknown')}`);
         bump('errors');
       }
     }
@@ -170,7 +169,7 @@ export async function runTransfer(run: TransferRun): Promise<TransferCounters> {
         if (!(await folders.write(joinPath(folder, name), item.content))) bump('errors');
       } catch (error) {
         consoleLine.error(`Failed to write ${item.name}:`, error);
-        reportCloudError(`Transfer failed writing ${item.name}: ${messageOf(error)}`);
+        reportCloudError(`Transfer failed writing ${item.name}: ${messageOf(error, 'Unknown')}`);
         bump('errors');
       }
     }
@@ -210,7 +209,7 @@ export async function runTransfer(run: TransferRun): Promise<TransferCounters> {
       if (note.fileName !== name) index.set(note.fileName, index.get(name)!);
     } catch (error) {
       consoleLine.error(`Failed to transfer ${item.name}:`, error);
-      reportCloudError(`Transfer failed for ${item.name}: ${messageOf(error)}`);
+      reportCloudError(`Transfer failed for ${item.name}: ${messageOf(error, 'Unknown')}`);
       bump('errors');
     }
   }

@@ -18,7 +18,7 @@ import {
   type Database,
 } from 'firebase/database';
 import { decryptTextAsync, encryptTextAsync } from '../files';
-import { base64ToBytes, bytesToBase64, createLogger } from '../platform';
+import { base64ToBytes, bytesToBase64, createLogger, messageOf } from '../platform';
 import { deriveRoomId, generateChatKey } from './chatKey';
 
 const log = createLogger('KevoTeam', { always: true });
@@ -61,7 +61,7 @@ export function setChatDatabase(source: () => Database | null): void {
 
 const partnerOf = (role: Role): Role => (role === 'creator' ? 'joiner' : 'creator');
 const roomPath = (roomId: string, below = '') => `${ROOMS_PATH}/${roomId}${below ? `/${below}` : ''}`;
-const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : null);
+const messageOrNull = (error: unknown) => messageOf(error, '') || null;
 
 function requireDb(): Database {
   const db = database();
@@ -90,7 +90,7 @@ export async function createRoom(): Promise<{ roomId: string; chatKey: string }>
     return { roomId, chatKey };
   } catch (error) {
     room = null;
-    throw new Error(`Failed to create room: ${messageOf(error) ?? 'An unexpected error occurred'}`);
+    throw new Error(`Failed to create room: ${messageOrNull(error) ?? 'An unexpected error occurred'}`);
   }
 }
 
@@ -124,7 +124,7 @@ export async function joinRoom(key: string): Promise<RoomMeta> {
     room = { db, roomId, key, role: 'joiner' };
     return { status: 'active', createdAt: meta.createdAt, participantCount: 2 };
   } catch (error) {
-    const message = messageOf(error);
+    const message = messageOrNull(error);
     if (message === 'Room not found' || message === 'Room full') throw error;
     throw new Error(`Failed to join room: ${message ?? 'An unexpected error occurred'}`);
   }
@@ -137,7 +137,7 @@ export async function sendMessage(text: string): Promise<void> {
     const data = bytesToBase64(await encryptTextAsync(text, r.key));
     await push(ref(r.db, roomPath(r.roomId, 'messages')), { data, sender: r.role, ts: serverTimestamp() });
   } catch (error) {
-    log.error('Failed to send message:', messageOf(error) ?? error);
+    log.error('Failed to send message:', messageOrNull(error) ?? error);
   }
 }
 
@@ -208,7 +208,7 @@ export async function leaveRoom(): Promise<void> {
     if (partner.val() === true) await update(ref(r.db, roomPath(r.roomId, 'meta')), { status: 'ended' });
     else await remove(ref(r.db, roomPath(r.roomId)));
   } catch (error) {
-    log.error('Error during disconnect:', messageOf(error) ?? error);
+    log.error('Error during disconnect:', messageOrNull(error) ?? error);
   } finally {
     room = null;
     for (const unsubscribe of unsubscribers) {

@@ -15,7 +15,7 @@ import { OAuthErrorHandler, isOAuthError, type OAuthError } from './errors';
 import { generateFlowId, getOAuthLogger, getOAuthMonitor, type OAuthLogger, type OAuthMonitor } from './logging';
 import { OAuthProviderFactory, type OAuthProvider } from './providers';
 import { OAuthTokenStorage, type OAuthTokenSet } from './tokenStorage';
-import { createLogger } from '../../platform';
+import { createLogger, messageOf } from '../../platform';
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
 
@@ -183,12 +183,6 @@ const CALLBACK_WAIT_MS = 300_000;
 const START_LIMIT_MS = 30_000;
 const EXCHANGE_LIMIT_MS = 30_000;
 
-function failureText(error: unknown): string {
-  if (isOAuthError(error)) return error.message;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
 export class OAuthManager {
   providers = new Map<string, OAuthProvider>();
   callbackServer: CallbackServer;
@@ -333,7 +327,7 @@ export class OAuthManager {
         await this.browserLauncher.openUrl(url);
         log.info('browser_launched', 'System browser launched successfully', undefined, name, flowId);
       } catch (failure) {
-        const message = failure instanceof Error && failure.message ? failure.message : 'Browser launch failed';
+        const message = messageOf(failure, 'Browser launch failed');
         const userText = `Unable to open your web browser. Please copy this URL and open it manually: ${url}`;
         const error = OAuthErrorHandler.createError('browser_launch_failed', message, failure, userText);
         log.error('authentication_failed', 'Failed to launch system browser', error, { authUrlLength: url.length }, name, flowId);
@@ -413,7 +407,7 @@ export class OAuthManager {
           flowId,
         );
       } catch (failure) {
-        const message = failure instanceof Error && failure.message ? failure.message : 'Token storage failed';
+        const message = messageOf(failure, 'Token storage failed');
         const e = OAuthErrorHandler.createError('token_storage_error', message, failure);
         log.error('authentication_failed', 'Failed to store tokens', e, undefined, name, flowId);
         log.endTiming(timer, name, flowId);
@@ -755,7 +749,7 @@ export class OAuthManager {
       await this.callbackServer.stop();
       this.logger.info('callback_server_stopped', 'Callback server stopped successfully');
     } catch (error) {
-      const text = `Failed to stop callback server: ${(error instanceof Error && error.message) || 'Unknown error'}`;
+      const text = `Failed to stop callback server: ${messageOf(error, 'Unknown error')}`;
       errors.push(text);
       this.logger.error('cleanup_completed', 'Error stopping callback server during cleanup', error);
       this.monitor.recordCallbackServerIssue('Failed to stop server during cleanup', { error: text });
@@ -765,7 +759,7 @@ export class OAuthManager {
       this.stateManager.cleanupExpiredStates();
       this.logger.debug('cleanup_completed', 'Authentication state cleared successfully');
     } catch (error) {
-      errors.push(`Failed to cleanup auth state: ${failureText(error)}`);
+      errors.push(`Failed to cleanup auth state: ${messageOf(error)}`);
       this.logger.error('cleanup_completed', 'Error cleaning up authentication state', error);
     }
     if (errors.length > 0) {

@@ -2,7 +2,7 @@
 // encrypted list in local storage, each entry a "QVLT02" blob under the current key. On the
 // desktop, Google credentials go to the OAuth engine's token store instead.
 import { loadQvlt } from '../../files';
-import { bytesToBase64, base64ToBytes, isDesktopApp, createLogger } from '../../platform';
+import { bytesToBase64, base64ToBytes, isDesktopApp, createLogger, messageOf } from '../../platform';
 import { GOOGLE_CONFIG } from '../config/google-credentials';
 import type { OAuthManager } from './OAuthManager';
 import { CLOUD_SETTINGS } from './settings';
@@ -159,7 +159,7 @@ export class CloudCredentialManager {
       kept.push(entry);
       localStorage.setItem(CREDENTIALS_KEY, JSON.stringify(kept));
     } catch (error) {
-      throw new Error(`Failed to save credentials: ${error instanceof Error ? error.message : String(error)}`);
+      throw new Error(`Failed to save credentials: ${messageOf(error)}`);
     }
   }
 

@@ -1,7 +1,7 @@
 // The interface's side of the native sign-in bridge: the shared engine, its desktop subclass that
 // runs sign-ins inside native flows, the callback server over the native loopback listener, the
 // browser launcher over the shell's open, and the sign-in announcements.
-import { invoke, isDesktopApp, listen, shell, type UnlistenFn, createLogger } from '../../platform';
+import { invoke, isDesktopApp, listen, messageOf, shell, type UnlistenFn, createLogger } from '../../platform';
 import { DEFAULT_CALLBACK_SERVER_CONFIG, type CallbackServerConfig, type PartialOAuthConfig } from './config';
 import {
   OAuthManager,
@@ -67,11 +67,6 @@ function fromNativeResult(r: OAuthResult): OAuthFlowResult {
   if (r.error) out.error = r.error;
   if (r.error_description) out.errorDescription = r.error_description;
   return out;
-}
-
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -656,7 +651,7 @@ export class DesktopOAuthManager extends OAuthManager {
       else await oauthNotifications.notifyAuthFailed(provider, result.error || 'Authentication failed', result.errorDescription);
       await this.desktopBridge.completeFlow(flowId, result);
     } catch (error) {
-      const message = (error instanceof Error && error.message) || 'Unknown error';
+      const message = messageOf(error, 'Unknown error');
       await oauthNotifications.notifyAuthFailed(provider, 'authentication_failed', message);
       await this.desktopBridge.handleError(flowId, 'authentication_failed', message);
     }

@@ -1,6 +1,6 @@
 // One shape for every failure of a sign-in or a token refresh, and the two wrappers the engine
 // limits its steps with: repetition with exponential back-off and a time limit with a clean-up.
-import { createLogger } from '../../platform';
+import { backoff, createLogger, messageOf, sleep, withRetry, withTimeout } from '../../platform';
 
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
@@ -110,13 +110,7 @@ const CANCEL_MARKERS = [
   'window closed',
 ];
 
-function messageOf(value: unknown): string | undefined {
-  if (value && typeof value === 'object' && 'message' in value) {
-    const m = (value as { message: unknown }).message;
-    return typeof m === 'string' ? m : undefined;
-  }
-  return undefined;
-}
+const hasMessage = (value: unknown) => typeof (value as { message?: unknown } | null)?.message === 'string';
 
 /** True for an `OAuthError` record (told apart by its `type` and `userMessage` members). */
 export function isOAuthError(value: unknown): value is OAuthError {
@@ -127,8 +121,6 @@ export function isOAuthError(value: unknown): value is OAuthError {
     typeof (value as OAuthError).userMessage === 'string'
   );
 }
-
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export class OAuthErrorHandler {
   static readonly DEFAULT_RETRY_CONFIG: OAuthRetryConfig = {
@@ -160,7 +152,7 @@ export class OAuthErrorHandler {
   }
 
   static parseNetworkError(failure: unknown): OAuthError {
-    const message = messageOf(failure) ?? String(failure);
+    const message = messageOf(failure);
     const m = message.toLowerCase();
     if (m.includes('timeout') || m.includes('etimedout')) {
       return OAuthErrorHandler.createError(
@@ -200,7 +192,7 @@ export class OAuthErrorHandler {
   }
 
   static detectUserCancellation(failure: unknown): OAuthError | null {
-    const text = (typeof failure === 'string' ? failure : (messageOf(failure) ?? '')).toLowerCase();
+    const text = messageOf(failure, '').toLowerCase();
     if (!CANCEL_MARKERS.some((marker) => text.includes(marker))) return null;
     return OAuthErrorHandler.createError(
       'user_cancelled',
@@ -210,81 +202,39 @@ export class OAuthErrorHandler {
     );
   }
 
-  static async withRetry<T>(
+  static withRetry<T>(
     operation: () => Promise<T>,
     config: Partial<OAuthRetryConfig> = {},
     onRetry?: (attempt: number, error: OAuthError) => void,
   ): Promise<T> {
-    const effective = { ...OAuthErrorHandler.DEFAULT_RETRY_CONFIG, ...config };
-    for (let n = 0; ; n++) {
-      try {
-        return await operation();
-      } catch (failure) {
-        const error: OAuthError =
-          !isOAuthError(failure) && messageOf(failure) !== undefined
-            ? OAuthErrorHandler.parseNetworkError(failure)
-            : (failure as OAuthError);
-        if (
-          n >= effective.maxRetries ||
-          !isOAuthError(error) ||
-          error.canRetry !== true ||
-          !effective.retryableErrors.includes(error.type)
-        ) {
-          throw error;
-        }
-        const wait = Math.min(effective.baseDelay * effective.backoffMultiplier ** n, effective.maxDelay);
-        onRetry?.(n + 1, error);
-        await OAuthErrorHandler.delay(wait);
-      }
-    }
+    const c = { ...OAuthErrorHandler.DEFAULT_RETRY_CONFIG, ...config };
+    return withRetry<T, OAuthError>(operation, {
+      retries: c.maxRetries,
+      // A thrown error that is not yet an OAuth error is read as a network failure.
+      failure: (thrown) => (!isOAuthError(thrown) && hasMessage(thrown) ? OAuthErrorHandler.parseNetworkError(thrown) : (thrown as OAuthError)),
+      retryable: (e) => isOAuthError(e) && e.canRetry === true && c.retryableErrors.includes(e.type),
+      delayMs: backoff(c.baseDelay, c.backoffMultiplier, c.maxDelay),
+      onRetry: (e, attempt) => onRetry?.(attempt + 1, e),
+      wait: (ms) => OAuthErrorHandler.delay(ms),
+    });
   }
 
-  static withTimeout<T>(operation: () => Promise<T>, limit: number, cleanup?: () => Promise<void> | void): Promise<T> {
-    return new Promise<T>((resolve, reject) => {
-      let settled = false;
-      const fail = async (error: unknown) => {
-        if (cleanup) {
-          try {
-            await cleanup();
-          } catch (cleanupError) {
-            consoleLine.error('Error during timeout cleanup:', cleanupError);
-          }
-        }
-        reject(error);
-      };
-      const timer = setTimeout(() => {
-        if (settled) return;
-        settled = true;
-        void fail(
-          OAuthErrorHandler.createError(
-            'timeout',
-            `Operation timed out after ${limit}ms`,
-            undefined,
-            'The operation took too long to complete. Please try again.',
-          ),
-        );
-      }, limit);
-      let running: Promise<T>;
-      try {
-        running = operation();
-      } catch (error) {
-        running = Promise.reject(error);
-      }
-      running.then(
-        (value) => {
-          if (settled) return;
-          settled = true;
-          clearTimeout(timer);
-          resolve(value);
-        },
-        (error) => {
-          if (settled) return;
-          settled = true;
-          clearTimeout(timer);
-          void fail(error);
-        },
+  /** The operation limited to `limit` ms; on any failure `cleanup` runs (its own failure logged) first. */
+  static async withTimeout<T>(operation: () => Promise<T>, limit: number, cleanup?: () => Promise<void> | void): Promise<T> {
+    try {
+      return await withTimeout(operation, limit, () =>
+        OAuthErrorHandler.createError('timeout', `Operation timed out after ${limit}ms`, undefined, 'The operation took too long to complete. Please try again.'),
       );
-    });
+    } catch (error) {
+      if (cleanup) {
+        try {
+          await cleanup();
+        } catch (cleanupError) {
+          consoleLine.error('Error during timeout cleanup:', cleanupError);
+        }
+      }
+      throw error;
+    }
   }
 
   static getUserFriendlyMessage(type: string, message: string): string {

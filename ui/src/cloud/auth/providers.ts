@@ -2,7 +2,7 @@
 // the consent-page address for a PKCE sign-in, exchange a code for tokens, refresh tokens and
 // probe whether stored tokens are still good. They keep no state and never store tokens.
 import { ENDPOINTS } from '../../config/endpoints';
-import { invoke, isDesktopApp, createLogger } from '../../platform';
+import { invoke, isDesktopApp, createLogger, messageOf } from '../../platform';
 import { GOOGLE_DRIVE_FILE_SCOPE, type OAuthProviderConfig } from './config';
 import type { OAuthTokenSet } from './tokenStorage';
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
@@ -50,7 +50,7 @@ export function buildQueryParams(params: Record<string, string>): string {
 }
 
 function networkFailure(error: unknown): OAuthTokenResponse {
-  const message = (error instanceof Error && error.message) || 'Unknown network error';
+  const message = messageOf(error, 'Unknown network error');
   const m = message.toLowerCase();
   if (m.includes('timeout') || m.includes('etimedout')) {
     return failureResponse('timeout', 'Request timed out. Please check your internet connection and try again.');
@@ -467,7 +467,7 @@ export class OneDriveOAuthProvider extends BaseOAuthProvider {
     try {
       answer = (await invoke<Partial<OAuthTokenResponse>>('oauth_exchange_code', { request })) ?? {};
     } catch (error) {
-      const message = (error instanceof Error ? error.message : typeof error === 'string' ? error : '') || 'Unknown error';
+      const message = messageOf(error, 'Unknown error');
       return failureResponse('network_error', `Desktop token request failed: ${message}`);
     }
     if (answer.error) return failureResponse(answer.error, answer.error_description || `Token request failed: ${answer.error}`);

@@ -7,7 +7,7 @@
 // material, computed once per key material and kept in memory.
 import CryptoJS from 'crypto-js';
 import { CLOUD_SETTINGS } from './settings';
-import { createLogger } from '../../platform';
+import { createLogger, messageOf } from '../../platform';
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
 
@@ -210,7 +210,7 @@ export class OAuthTokenStorage {
       }
       return record;
     } catch (error) {
-      const message = error instanceof Error && error.message ? error.message : 'unknown error';
+      const message = messageOf(error, 'unknown error');
       throw new Error(`Decryption failed: ${message}`);
     }
   }

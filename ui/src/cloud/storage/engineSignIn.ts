@@ -1,4 +1,5 @@
 // Sign-in of the desktop storage providers through the shared OAuth engine.
+import { withTimeout } from '../../platform';
 import type { OAuthManager } from '../auth/OAuthManager';
 import type { ProviderAuthResult } from './types';
 
@@ -15,15 +16,8 @@ export async function signInThroughEngine(
   options: EngineSignInOptions = {},
 ): Promise<ProviderAuthResult> {
   try {
-    let run = engine.authenticate(provider);
-    if (options.timeoutMs) {
-      let timer: ReturnType<typeof setTimeout> | undefined;
-      const limit = new Promise<never>((_, reject) => {
-        timer = setTimeout(() => reject(new Error('Authentication timeout')), options.timeoutMs);
-      });
-      run = Promise.race([run, limit]).finally(() => clearTimeout(timer));
-    }
-    const result = await run;
+    const run = engine.authenticate(provider);
+    const result = await (options.timeoutMs ? withTimeout(run, options.timeoutMs, () => new Error('Authentication timeout')) : run);
     if (result.success && result.tokens) {
       return {
         success: true,

@@ -1,7 +1,7 @@
 // The cloud error class and the helpers the providers and the notes library share: retry with
 // back-off and jitter, classification into ten codes, user texts, a time-out race and an offline
 // fallback.
-import { createLogger } from '../../platform';
+import { backoff, createLogger, sleep, withRetry, withTimeout } from '../../platform';
 
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
@@ -77,21 +77,19 @@ const RETRYABLE_STATUS = new Set([408, 429, 500, 502, 503, 504]);
 export class CloudErrorHandler {
   static readonly DEFAULT_RETRY_OPTIONS: RetryOptions = { maxRetries: 3, baseDelay: 1000, maxDelay: 30000, backoffMultiplier: 2 };
 
-  static async withRetry<T>(operation: () => Promise<T>, context: CloudErrorContext, options: Partial<RetryOptions> = {}): Promise<T> {
+  static withRetry<T>(operation: () => Promise<T>, context: CloudErrorContext, options: Partial<RetryOptions> = {}): Promise<T> {
     const o = { ...CloudErrorHandler.DEFAULT_RETRY_OPTIONS, ...options };
-    let last: CloudError | undefined;
-    for (let attempt = 0; attempt <= o.maxRetries; attempt++) {
-      try {
-        return await operation();
-      } catch (error) {
-        last = CloudErrorHandler.enhanceError(error, { ...context, attempt });
-        if (attempt === o.maxRetries || !CloudErrorHandler.isRetryableError(last)) break;
-        const wait = Math.min(o.baseDelay * o.backoffMultiplier ** attempt, o.maxDelay) + Math.random() * 1000;
-        consoleLine.warn(`${context.operation} attempt ${attempt + 1} failed, retrying in ${Math.round(wait)}ms:`, last.message);
-        await CloudErrorHandler.delay(wait);
-      }
-    }
-    throw last;
+    const grow = backoff(o.baseDelay, o.backoffMultiplier, o.maxDelay);
+    return withRetry<T, CloudError>(operation, {
+      retries: o.maxRetries,
+      failure: (thrown, attempt) => CloudErrorHandler.enhanceError(thrown, { ...context, attempt }),
+      retryable: (e) => CloudErrorHandler.isRetryableError(e),
+      // Jitter of up to a second keeps callers that failed together from retrying together.
+      delayMs: (attempt) => grow(attempt) + Math.random() * 1000,
+      onRetry: (e, attempt, wait) =>
+        consoleLine.warn(`${context.operation} attempt ${attempt + 1} failed, retrying in ${Math.round(wait)}ms:`, e.message),
+      wait: (ms) => CloudErrorHandler.delay(ms),
+    });
   }
 
   static enhanceError(value: unknown, context: CloudErrorContext): CloudError {
@@ -164,14 +162,11 @@ export class CloudErrorHandler {
   }
 
   static delay(ms: number): Promise<void> {
-    return new Promise((resolve) => setTimeout(resolve, ms));
+    return sleep(ms);
   }
 
   static withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
-    return Promise.race([
-      promise,
-      new Promise<never>((_, reject) => setTimeout(() => reject(new Error(`Operation timed out after ${ms}ms`)), ms)),
-    ]);
+    return withTimeout(promise, ms);
   }
 
   static async handleOfflineOperation<T>(

@@ -24,7 +24,7 @@ import {
   type CloudStorageProvider,
   type ProviderAuthResult,
 } from './types';
-import { createLogger, type Logger } from '../../platform';
+import { createLogger, messageOf, withTimeout, type Logger } from '../../platform';
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
 
@@ -56,8 +56,6 @@ function toCloudFile(f: DriveFile, fallbackSize: number | null, withLink: boolea
   if (withLink && f.webContentLink) file.downloadUrl = f.webContentLink;
   return file;
 }
-
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 function multipartBody(metadata: object, content: CloudContent, type: string): string | Uint8Array {
   const head = `\r\n--${BOUNDARY}\r\nContent-Type: application/json\r\n\r\n${JSON.stringify(metadata)}\r\n--${BOUNDARY}\r\nContent-Type: ${type}\r\n\r\n`;
@@ -110,7 +108,7 @@ export abstract class GoogleDriveBase implements CloudStorageProvider {
     const sent = fetch(url, { ...init, headers }).catch((error: unknown) => {
       throw new Error(`the network request failed: ${messageOf(error)}`);
     });
-    const response = await CloudErrorHandler.withTimeout(sent, REQUEST_LIMIT_MS);
+    const response = await withTimeout(sent, REQUEST_LIMIT_MS);
     if (!response.ok) {
       const body = await response.text().catch(() => '');
       throw new Error(`API call failed: ${response.status} ${response.statusText} - ${body}`);

@@ -3,6 +3,7 @@
 // opener is gone, through session storage. The waiting sign-in watches the message, polls every
 // 500 ms and gives up after 300 s; whichever watcher ends the wait stops the others first, so a
 // code is exchanged at most once.
+import { messageOf } from '../../platform';
 import { base64UrlEncode } from '../auth/OAuthManager';
 import type { ProviderAuthResult } from './types';
 
@@ -61,7 +62,7 @@ export class PopupSignIn {
       if (!popup) return { success: false, error: 'Failed to open authorization window. Please allow popups for this site.' };
       return await this.waitForOAuthCallback(popup);
     } catch (error) {
-      return { success: false, error: (error instanceof Error && error.message) || 'Authentication failed' };
+      return { success: false, error: messageOf(error, 'Authentication failed') };
     }
   }
 
@@ -80,7 +81,7 @@ export class PopupSignIn {
       sessionStorage.removeItem(this.key('auth_state'));
       return result;
     } catch (error) {
-      return { success: false, error: (error instanceof Error && error.message) || 'Token exchange failed' };
+      return { success: false, error: messageOf(error, 'Token exchange failed') };
     }
   }
 
