@@ -1,14 +1,15 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './app/App';
+import { pageGlobals } from './platform';
 import { applyStoredTheme } from './themes';
 import { LanguageProvider } from './i18n/LanguageProvider';
 import './app/App.css';
 
 // The byte-buffer global that some libraries expect (git, document converters) comes in a chunk of
 // its own right after start-up; nothing drawn at start needs it, and those libraries load later.
-if (typeof window !== 'undefined') {
-  const w = window as unknown as { Buffer?: unknown; global: Window };
+const w = pageGlobals();
+if (w) {
   w.global = window;
   void import('buffer').then(({ Buffer }) => {
     w.Buffer ??= Buffer;

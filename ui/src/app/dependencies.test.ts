@@ -50,8 +50,8 @@ describe('folder rule', () => {
     for (const file of sourceFiles(SRC)) {
       const text = readFileSync(file, 'utf8');
       for (const match of text.matchAll(IMPORT)) {
-        // Features add their dialog kinds by augmenting the registry's payload map in place.
-        if (match[0].startsWith('declare') && /(^|\/)app\/dialogs$/.test(match[1])) continue;
+        // Features add their dialog kinds and integrations by augmenting the registries' maps in place.
+        if (match[0].startsWith('declare') && /(^|\/)app\/(dialogs|plugins)$/.test(match[1])) continue;
         const why = violation(file, match[1]);
         if (why) found.push(`${path.relative(SRC, file)}: '${match[1]}' (${why})`);
       }

@@ -24,7 +24,7 @@ import {
   type CloudStorageProvider,
   type ProviderAuthResult,
 } from './types';
-import { createLogger, messageOf, withTimeout, type Logger } from '../../platform';
+import { createLogger, messageOf, pageGlobals, withTimeout, type Logger } from '../../platform';
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
 
@@ -338,7 +338,7 @@ interface GisOAuth2 {
 }
 
 function gisOAuth2(): GisOAuth2 | undefined {
-  return (window as unknown as { google?: { accounts?: { oauth2?: GisOAuth2 } } }).google?.accounts?.oauth2;
+  return pageGlobals()?.google?.accounts?.oauth2 as GisOAuth2 | undefined;
 }
 
 const GIS_ERRORS: Record<string, string> = {
