@@ -2,7 +2,7 @@
 // Budget: under 50 ms each (one key derivation plus AES-256-CBC over the whole text).
 import os from 'node:os';
 import { performance } from 'node:perf_hooks';
-import { decryptBytesToText, encryptTextToBytes } from '../ui/src/files/qvlt';
+import { decryptBytesToText, encryptTextToBytes } from '../ui/src/vault/qvlt';
 
 const BUDGET_MS = 50;
 const RUNS = 15;

@@ -4,8 +4,8 @@
 import { chromium } from 'playwright-core';
 import { startRealtimeDb } from '../tests/standins/realtime-db.mjs';
 import { serveHarness } from '../ui/e2e/harness';
-import { encryptTextAsync } from '../ui/src/files/qvltAsync';
-import { decryptBytesToText } from '../ui/src/files/qvlt';
+import { encryptTextAsync } from '../ui/src/vault/qvltAsync';
+import { decryptBytesToText } from '../ui/src/vault/qvlt';
 import { deriveRoomId } from '../ui/src/team/chatKey';
 
 const MESSAGES = 1000;

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Known-answer vectors for the encrypted document format, made with Node's crypto (OpenSSL),
 // independently of the interface's own code. Salts and IVs are fixed so that the output is stable.
-//   node scripts/gen-qvlt-vectors.mjs > ui/src/files/fixtures/qvlt-vectors.json
+//   node scripts/gen-qvlt-vectors.mjs > ui/src/vault/fixtures/qvlt-vectors.json
 import crypto from 'node:crypto';
 
 const MAGIC = Buffer.from('QVLT02', 'ascii');

@@ -173,6 +173,7 @@ protected:
         pump();
         return 7;
     }
+    void reload_impl(const std::string& label) override { log.push_back("reload " + label); }
     void wake_impl() override {}
     void emit_impl(const std::string& event, const std::string& payload) override {
         log.push_back("event " + event + " " + payload);

@@ -8,8 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace rizu {
 namespace {
@@ -67,6 +70,60 @@ bool send(Recorded& r, std::string_view label, WindowEvent e, bool emitter_fails
         if (emitter_fails) throw std::runtime_error("gone");
         r.events.emplace_back(name, p);
     }, ops, guard);
+}
+
+// The page of the window ended: the scripted native question is answered Reload, Quit, or for
+// a window of another label never asked.
+struct PageEndRun {
+    std::vector<std::string> log;  // the dialog log's lines
+    int reloads = 0;
+    std::vector<int> exits;
+    bool unsaved_after = true;
+};
+
+PageEndRun end_page(std::string_view label, PageEnd why, const char* answer) {
+    const auto dir = std::filesystem::temp_directory_path() / ("rizu-page-end-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string script = (dir / "dialogs.json").string();
+    std::filesystem::remove(script + ".log");
+    std::ofstream(script) << R"({"answers": [{"kind": "ask", "result": )" << answer << "}]}";
+    auto dialogs = make_scripted_dialogs(script);
+    PageEndRun run;
+    CloseGuard guard;
+    guard.unsaved = true;
+    ShutdownOps ops{[] {}, [&](int status) { run.exits.push_back(status); }};
+    on_page_ended(label, why, dialogs.get(), [&] { ++run.reloads; }, ops, &guard);
+    run.unsaved_after = guard.unsaved.load();
+    std::ifstream log(script + ".log");
+    for (std::string line; std::getline(log, line);) run.log.push_back(line);
+    std::filesystem::remove_all(dir);
+    return run;
+}
+
+TEST(PageEnded, SaysSoInANativeQuestionAndReloadsOrQuits) {
+    PageEndRun reload = end_page("main", PageEnd::OutOfMemory, "true");
+    ASSERT_EQ(reload.log.size(), 1u);
+    json asked = json::parse(reload.log[0]);
+    EXPECT_EQ(asked["kind"], "ask");
+    EXPECT_EQ(asked["result"], true);
+    EXPECT_NE(asked["request"]["message"].get<std::string>().find("ran out of memory"), std::string::npos);
+    EXPECT_EQ(asked["request"]["yes"], "Reload");
+    EXPECT_EQ(asked["request"]["no"], "Quit");
+    EXPECT_EQ(reload.reloads, 1);
+    EXPECT_TRUE(reload.exits.empty());
+    // The page that had unsaved changes is gone: a later close is not held back for it.
+    EXPECT_FALSE(reload.unsaved_after);
+
+    PageEndRun quit = end_page("main", PageEnd::Crashed, "false");
+    ASSERT_EQ(quit.log.size(), 1u);
+    EXPECT_NE(json::parse(quit.log[0])["request"]["message"].get<std::string>().find("stopped unexpectedly"), std::string::npos);
+    EXPECT_EQ(quit.reloads, 0);
+    EXPECT_EQ(quit.exits, std::vector<int>{0});
+
+    PageEndRun other = end_page("Main", PageEnd::Crashed, "true");
+    EXPECT_TRUE(other.log.empty());
+    EXPECT_EQ(other.reloads, 0);
+    EXPECT_TRUE(other.exits.empty());
 }
 
 TEST(MainWindowEvent, CloseRequestSendsAppCleanupAndStartsTheCleanupThread) {

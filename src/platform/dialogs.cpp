@@ -39,6 +39,18 @@ public:
         answer("save", request, std::move(done));
     }
 
+    void ask(const QuestionRequest& req, std::function<void(bool)> done) override {
+        json request{{"message", req.message}, {"title", optional_text_node(req.title)}, {"kind", req.kind},
+                     {"yes", req.yes_label}, {"no", req.no_label}};
+        DialogResult result = next("ask");
+        bool yes = result.error.empty() && result.paths == std::vector<std::string>{"true"};
+        json entry{{"kind", "ask"}, {"request", request}};
+        if (result.error.empty()) entry["result"] = yes;
+        else entry["error"] = result.error;
+        write_log(entry);
+        done(yes);
+    }
+
 private:
     void answer(const std::string& kind, const json& request, DialogDone done) {
         DialogResult result = next(kind);
@@ -63,6 +75,7 @@ private:
         if (a.contains("error") && a["error"].is_string()) return DialogResult{{}, a["error"].get<std::string>()};
         DialogResult r;
         const json result = a.value("result", json(nullptr));
+        if (result.is_boolean()) r.paths.push_back(result.get<bool>() ? "true" : "false");
         if (result.is_string()) r.paths.push_back(result.get<std::string>());
         if (result.is_array())
             for (const auto& p : result)
@@ -81,6 +94,10 @@ private:
         } else {
             entry["result"] = r.paths;
         }
+        write_log(entry);
+    }
+
+    void write_log(const json& entry) {
         std::lock_guard lock(log_mutex_);
         std::ofstream(script_ + ".log", std::ios::app) << entry.dump() << '\n';
     }

@@ -35,6 +35,15 @@ struct SaveRequest {
     std::optional<std::string> default_path;
 };
 
+// A question with two answers; `done` gets true for the first.
+struct QuestionRequest {
+    std::string message;
+    std::optional<std::string> title;
+    std::string kind = "warning";  // "info", "warning" or "error"
+    std::string yes_label;
+    std::string no_label;
+};
+
 // The outcome of one dialog: the chosen paths (empty when cancelled), or an error text.
 struct DialogResult {
     std::vector<std::string> paths;
@@ -49,22 +58,23 @@ public:
     virtual void message(const MessageRequest& req, DialogDone done) = 0;
     virtual void open(const OpenRequest& req, DialogDone done) = 0;
     virtual void save(const SaveRequest& req, DialogDone done) = 0;
+    virtual void ask(const QuestionRequest& req, std::function<void(bool)> done) = 0;
 };
 
 // Scripted dialogs for tests: answers come from the JSON file `script_path`, and every request is
 // recorded in `script_path` + ".log".
 //
-// The script is one JSON object {"answers": [...]} (a bare array is accepted too). Each `open`
-// and `save` request takes the next answer in order; `message` requests take none. An answer is
-//   {"kind": "open" | "save" (optional; a mismatch answers an error),
-//    "result": null (cancelled) | "<path>" | ["<path>", ...],
+// The script is one JSON object {"answers": [...]} (a bare array is accepted too). Each `open`,
+// `save` and `ask` request takes the next answer in order; `message` requests take none. An answer is
+//   {"kind": "open" | "save" | "ask" (optional; a mismatch answers an error),
+//    "result": null (cancelled) | "<path>" | ["<path>", ...] | true | false (ask: the first answer or not),
 //    "error": "<text>" (optional; the request fails with it)}
 // When the answers run out the dialog counts as cancelled. The script is re-read for every
 // request, so a test may append answers while the program runs.
 //
 // The log holds one JSON object per line, in request order:
-//   {"kind": "message" | "open" | "save", "request": {...the request's fields...},
-//    "result": null | "<path>" | ["<path>", ...], "error": "<text>" (only on failure)}
+//   {"kind": "message" | "open" | "save" | "ask", "request": {...the request's fields...},
+//    "result": null | "<path>" | ["<path>", ...] | true | false, "error": "<text>" (only on failure)}
 std::unique_ptr<Dialogs> make_scripted_dialogs(std::string script_path);
 
 }  // namespace rizu

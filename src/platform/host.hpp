@@ -28,6 +28,9 @@ struct WindowConfig;
 // What a window reports to the shell.
 enum class WindowEvent { CloseRequested, Destroyed, Other };
 
+// Why the process that ran a window's page ended while the window stayed.
+enum class PageEnd { Crashed, OutOfMemory };
+
 // One call from a page: the calling window's label, the command name and its arguments.
 struct WebRequest {
     std::string window_label;
@@ -41,6 +44,8 @@ struct HostHandlers {
     std::function<void(WebRequest, Responder)> invoke;               // a page called a command
     // Answers true when a close request must be held back (the window stays open).
     std::function<bool(const std::string& label, WindowEvent)> window_event;
+    // The page of a window is gone (its process ended); the window shows nothing until reloaded.
+    std::function<void(const std::string& label, PageEnd)> page_ended;
 };
 
 struct HostOptions {
@@ -93,6 +98,8 @@ public:
     ServiceParts service_parts(const std::string& label) { return service_parts_impl(label); }
     // Runs the event loop; gives its exit code.
     int run() { return run_impl(); }
+    // Loads the window's start page again (after its page ended).
+    void reload(const std::string& label) { reload_impl(label); }
 
     // Any thread: runs `task` on the main loop. Tasks run in the order they were posted,
     // whatever thread posted them (first in, first out).
@@ -137,6 +144,7 @@ protected:
     virtual std::optional<std::string> create_window_impl(const WindowConfig& config) = 0;
     virtual ServiceParts service_parts_impl(const std::string& label) = 0;
     virtual int run_impl() = 0;
+    virtual void reload_impl(const std::string& label) = 0;
     // Any thread: arrange for drain() to run on the main thread.
     virtual void wake_impl() = 0;
     // Main thread: deliver an event to the pages (`payload_json` is the payload's JSON text).

@@ -34,6 +34,7 @@ public:
           program_commands_(std::move(b.program_commands_)),
           window_event_hooks_(std::move(b.window_event_hooks_)),
           setup_(std::move(b.setup_)),
+          page_ended_(std::move(b.page_ended_)),
           context_(std::move(context)),
           host_(std::move(host)),
           pool_(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) {
@@ -61,6 +62,11 @@ public:
             bool hold = false;
             for (const auto& hook : window_event_hooks_) hold = hook(label, e, emitter(), shutdown_) || hold;
             return hold;
+        };
+        handlers.page_ended = [this](const std::string& label, PageEnd why) {
+            if (!page_ended_) return;
+            page_ended_(label, why, host_->service_parts(label).dialogs, [this, label] { host_->reload(label); },
+                        shutdown_);
         };
         return host_->init(std::move(options), std::move(handlers));
     }
@@ -102,6 +108,7 @@ private:
     ProgramCommands program_commands_;
     std::vector<WindowEventHook> window_event_hooks_;
     SetupHook setup_;
+    PageEndedHook page_ended_;
     AppContext context_;
     std::unique_ptr<WebHost> host_;
     asio::thread_pool pool_;
@@ -135,6 +142,11 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHook hook) {
 
 AppBuilder& AppBuilder::setup(SetupHook hook) {
     setup_ = std::move(hook);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_page_ended(PageEndedHook hook) {
+    page_ended_ = std::move(hook);
     return *this;
 }
 
@@ -225,8 +237,12 @@ int run(CommandLine command_line, const AssetTable& assets, const HostFactory& m
     builder.on_window_event([guard](std::string_view label, WindowEvent e, const EmitFn& emit, const ShutdownOps& ops) {
         return on_main_window_event(label, e, emit, ops, guard.get());
     });
-    // 6. The setup hook.
+    // 6. The setup hook; a page that ended is offered to be loaded again.
     builder.setup(setup_open_file);
+    builder.on_page_ended([guard](std::string_view label, PageEnd why, Dialogs* dialogs,
+                                  const std::function<void()>& reload, const ShutdownOps& ops) {
+        on_page_ended(label, why, dialogs, reload, ops, guard.get());
+    });
     // 7. The context, on a thread with an 8 MiB stack.
     ContextOutcome built = build_context_on_thread(assets);
     if (built.thread_failed) fatal("fatal error: " + built.error);

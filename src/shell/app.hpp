@@ -24,6 +24,9 @@ using ProgramCommands = std::function<void(CommandRegistry& registry, CommandEnv
 using WindowEventHook =
     std::function<bool(std::string_view label, WindowEvent event, const EmitFn& emit, const ShutdownOps& ops)>;
 using SetupHook = std::function<void(const std::vector<std::string>& args, const EmitFn& emit)>;
+// The page of a window ended; `reload` loads it again.
+using PageEndedHook = std::function<void(std::string_view label, PageEnd why, Dialogs* dialogs,
+                                         const std::function<void()>& reload, const ShutdownOps& ops)>;
 using HostFactory = std::function<std::unique_ptr<WebHost>()>;
 
 class App;
@@ -40,6 +43,7 @@ public:
     AppBuilder& program_commands(ProgramCommands commands);
     AppBuilder& on_window_event(WindowEventHook hook);
     AppBuilder& setup(SetupHook hook);
+    AppBuilder& on_page_ended(PageEndedHook hook);
 
     // The application, or the error that kept it from being built.
     std::variant<std::unique_ptr<App>, std::string> build(AppContext context, std::unique_ptr<WebHost> host);
@@ -52,6 +56,7 @@ private:
     ProgramCommands program_commands_;
     std::vector<WindowEventHook> window_event_hooks_;
     SetupHook setup_;
+    PageEndedHook page_ended_;
 };
 
 // Builds the context on a thread with an 8 MiB stack and waits for it. On failure writes the

@@ -89,4 +89,27 @@ bool on_main_window_event(std::string_view label, WindowEvent event, const EmitF
     return false;
 }
 
+void on_page_ended(std::string_view label, PageEnd why, Dialogs* dialogs, const std::function<void()>& reload,
+                   const ShutdownOps& ops, CloseGuard* guard) {
+    if (label != "main") return;
+    if (guard) guard->unsaved.store(false);
+    QuestionRequest question;
+    question.kind = "error";
+    question.title = "RizuRazede";
+    question.message = std::string(why == PageEnd::OutOfMemory
+                                       ? "The editor ran out of memory and was stopped, and the window is now empty."
+                                       : "The editor stopped unexpectedly and the window is now empty.") +
+                       " Changes that were not saved are lost.\n\nReload the editor?";
+    question.yes_label = "Reload";
+    question.no_label = "Quit";
+    if (!dialogs) {
+        reload();
+        return;
+    }
+    dialogs->ask(question, [reload, exit = ops.exit_process](bool again) {
+        if (again) reload();
+        else exit(0);
+    });
+}
+
 }  // namespace rizu

@@ -1,6 +1,7 @@
 // The window-event hook, the setup hook and the document test they share with the commands.
 #pragma once
 
+#include "platform/dialogs.hpp"
 #include "platform/host.hpp"
 #include "core/ipc.hpp"
 
@@ -45,6 +46,13 @@ struct CloseGuard {
 // "close-requested" (null) is sent, and the answer is true (the window must stay).
 bool on_main_window_event(std::string_view label, WindowEvent event, const EmitFn& emit,
                           const ShutdownOps& ops, const CloseGuard* guard = nullptr);
+
+// The page of the window `label` ended while the window stayed (its process crashed or ran out
+// of memory), leaving the window blank. For the window "main": says so in a native question and
+// offers to load the page again (`reload`) or to end the program (status 0). The unsaved state
+// the page had reported went with it, so `guard` is cleared either way.
+void on_page_ended(std::string_view label, PageEnd why, Dialogs* dialogs, const std::function<void()>& reload,
+                   const ShutdownOps& ops, CloseGuard* guard = nullptr);
 
 // Body of the shut-down thread: sleeps 500 ms, then ends the process with status 0.
 [[noreturn]] void exit_after_cleanup_delay();

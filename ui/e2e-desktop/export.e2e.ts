@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { pdfPageCount } from '../src/export/targets';
-import { decryptBytesToText } from '../src/files/qvlt';
+import { decryptBytesToText } from '../src/vault/qvlt';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';

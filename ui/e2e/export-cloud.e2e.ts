@@ -4,7 +4,7 @@
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startCloudStandin, type CloudStandin } from '../../tests/standins/cloud.mjs';
-import { decryptBytesToText } from '../src/files/qvlt';
+import { decryptBytesToText } from '../src/vault/qvlt';
 import { launchBrowser } from './browser';
 import { buildDropboxHarness, openDropboxHarness } from './standin-harness';
 

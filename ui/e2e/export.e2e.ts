@@ -4,7 +4,7 @@
 import fs from 'node:fs';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { decryptBytesToText } from '../src/files/qvlt';
+import { decryptBytesToText } from '../src/vault/qvlt';
 import { pdfPageCount } from '../src/export/targets';
 import { BASE_URL, launchBrowser } from './browser';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';

@@ -5,7 +5,7 @@ import { AppStateProvider, createAppStore, useAppActions, useAppState } from '..
 import { InlineConfirm } from '../src/ui-kit';
 import { useFileFlows } from '../src/files';
 import { PasswordModal } from '../src/files/PasswordModal';
-import { decryptBytesToText, encryptTextToBytes } from '../src/files/qvlt';
+import { decryptBytesToText, encryptTextToBytes } from '../src/vault/qvlt';
 import { folderTarget, stampOf } from '../src/files/diskStamp';
 
 const store = createAppStore();

@@ -4,7 +4,7 @@ import path from 'node:path';
 import { build } from 'esbuild';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import vectors from '../src/files/fixtures/qvlt-vectors.json';
+import vectors from '../src/vault/fixtures/qvlt-vectors.json';
 import { BASE_URL, launchBrowser } from './browser';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 

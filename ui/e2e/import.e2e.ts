@@ -154,6 +154,25 @@ describe('imports from the Extra dialog', () => {
     }
   });
 
+  it('Cancel while the recognition engine is still loading its English data closes the progress at once and keeps the text', async () => {
+    const s = await open();
+    try {
+      await s.page.click('#editor-textarea');
+      await s.page.keyboard.insertText('Keep me');
+      const scan = await textImage(s.page, ['The quick brown fox jumps']);
+      await chooseFile(s.page, 'Import PDF', 'scan.pdf', 'application/pdf', pdfWithScan(scan));
+      await expect.poll(() => s.page.locator('.import-progress-status').textContent(), { timeout: HANG_LIMIT_MS }).toContain('page 2 of 2');
+      await expect.poll(() => s.engineRequests.length, { timeout: HANG_LIMIT_MS }).toBe(3);
+      // The English data stays held back: nothing but Cancel can end the wait.
+      await s.page.locator('.import-progress-modal .modal-button.cancel').click();
+      await s.page.waitForSelector('.import-progress-modal', { state: 'detached', timeout: HANG_LIMIT_MS });
+      await s.page.locator('.toast', { hasText: 'The import was cancelled; the document is unchanged.' }).waitFor();
+      expect(await editorText(s.page)).toBe('Keep me');
+    } finally {
+      await s.context.close();
+    }
+  });
+
   it('a Word document and a web address fill the editor; failures keep the text and say why', async () => {
     const s = await open();
     try {

@@ -6,7 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { AppStateProvider, createAppStore, ready, registerSavers, useAppActions, useAppState, useAppStore } from '../src/app';
 import { useFileFlows } from '../src/files';
 import { PasswordModal } from '../src/files/PasswordModal';
-import { decryptBytesToText, encryptTextToBytes } from '../src/files/qvlt';
+import { decryptBytesToText, encryptTextToBytes } from '../src/vault/qvlt';
 import { LanguageProvider } from '../src/i18n';
 import NotesMount from '../src/notes/NotesMount';
 import noteSaver from '../src/notes/noteSaver';

@@ -5,7 +5,7 @@
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startCloudStandin, type CloudStandin } from '../../tests/standins/cloud.mjs';
-import { decryptBytesToText } from '../src/files/qvlt';
+import { decryptBytesToText } from '../src/vault/qvlt';
 import { launchBrowser } from './browser';
 import { buildDropboxHarness, openDropboxHarness } from './standin-harness';
 

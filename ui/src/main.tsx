@@ -1,10 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './app/App';
 import { pageGlobals } from './platform';
+import { App } from './root/App';
 import { applyStoredTheme } from './themes';
 import { LanguageProvider } from './i18n/LanguageProvider';
-import './app/App.css';
+import './root/App.css';
 
 // The byte-buffer global that some libraries expect (git, document converters) comes in a chunk of
 // its own right after start-up; nothing drawn at start needs it, and those libraries load later.

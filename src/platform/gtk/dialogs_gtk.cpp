@@ -83,18 +83,42 @@ void on_message_response(GtkDialog* dialog, gint, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+GtkMessageType message_type(const std::string& kind) {
+    return kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
+}
+
+// A question: its first button answers true; any other response (its second button, Escape,
+// closing it) false. Answered once.
+void on_question_response(GtkDialog* dialog, gint response, gpointer data) {
+    auto* p = static_cast<Pending*>(data);
+    p->answered = true;
+    p->done(DialogResult{response == GTK_RESPONSE_ACCEPT ? std::vector<std::string>{"yes"} : std::vector<std::string>{}, {}});
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
 class GtkDialogs final : public Dialogs {
 public:
     explicit GtkDialogs(GtkWindow* parent) : parent_(parent) {}
 
     void message(const MessageRequest& req, DialogDone done) override {
-        GtkMessageType type = req.kind == "warning" ? GTK_MESSAGE_WARNING
-                              : req.kind == "error" ? GTK_MESSAGE_ERROR
-                                                    : GTK_MESSAGE_INFO;
+        GtkMessageType type = message_type(req.kind);
         GtkWidget* dialog = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                    type, GTK_BUTTONS_OK, "%s", req.message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), req.title ? req.title->c_str() : "RizuRazede");
         g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), new Pending{std::move(done)},
+                              free_pending, GConnectFlags(0));
+        gtk_widget_show(dialog);
+    }
+
+    void ask(const QuestionRequest& req, std::function<void(bool)> done) override {
+        GtkWidget* dialog = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                                   message_type(req.kind), GTK_BUTTONS_NONE, "%s", req.message.c_str());
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), req.no_label.c_str(), GTK_RESPONSE_REJECT, req.yes_label.c_str(),
+                               GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        gtk_window_set_title(GTK_WINDOW(dialog), req.title ? req.title->c_str() : "RizuRazede");
+        DialogDone answer = [done = std::move(done)](DialogResult r) { done(!r.paths.empty()); };
+        g_signal_connect_data(dialog, "response", G_CALLBACK(on_question_response), new Pending{std::move(answer)},
                               free_pending, GConnectFlags(0));
         gtk_widget_show(dialog);
     }

@@ -240,9 +240,11 @@ protected:
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), w.get());
         g_signal_connect(w->view, "close", G_CALLBACK(&GtkHost::on_view_close), w.get());
         g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), w.get());
+        g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkHost::on_web_process_terminated), w.get());
 
         gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
-        webkit_web_view_load_uri(w->view, app_url_for(c.url).c_str());
+        w->start_uri = app_url_for(c.url);
+        webkit_web_view_load_uri(w->view, w->start_uri.c_str());
         if (c.visible) {
             gtk_widget_show_all(GTK_WIDGET(win));
             if (c.focus) gtk_window_present(win);
@@ -270,6 +272,10 @@ protected:
             this, nullptr);
         gtk_main();
         return 0;
+    }
+
+    void reload_impl(const std::string& label) override {
+        if (Window* w = find(label)) webkit_web_view_load_uri(w->view, w->start_uri.c_str());
     }
 
     void wake_impl() override {
@@ -314,6 +320,7 @@ private:
         GtkWindow* window = nullptr;
         WebKitWebView* view = nullptr;
         WebKitUserContentManager* ucm = nullptr;
+        std::string start_uri;
         bool handed_to_driver = false;
         std::unique_ptr<Dialogs> dialogs;
         std::unique_ptr<WindowOps> window_ops;
@@ -489,6 +496,15 @@ private:
     // window.close() or a driver's "close window": the same road as the title bar's close.
     static void on_view_close(WebKitWebView*, gpointer window_ptr) {
         gtk_window_close(static_cast<Window*>(window_ptr)->window);
+    }
+
+    // The page's process ended (it crashed or ran out of memory): the view is blank until the
+    // page is loaded again. An end the program asked for itself is not reported.
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer window_ptr) {
+        auto* w = static_cast<Window*>(window_ptr);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !w->host->handlers().page_ended) return;
+        w->host->handlers().page_ended(
+            w->label, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::OutOfMemory : PageEnd::Crashed);
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window_ptr) {

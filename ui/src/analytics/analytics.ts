@@ -7,7 +7,7 @@ import type { Database, DatabaseReference } from 'firebase/database';
 import { version as APP_VERSION } from '../../package.json';
 import { isFeatureEnabled } from '../app';
 import { createLogger, isDesktopApp } from '../platform';
-import { firebaseConfig, isRealtimeDbConfigured, loadRealtimeDb } from '../team';
+import { firebaseConfig, isRealtimeDbConfigured, loadRealtimeDb } from '../realtime';
 import { getOSLabel } from './osLabel';
 import { redactMessage } from './redact';
 

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../i18n';
-import { isRealtimeDbConfigured, loadRealtimeDb } from '../team';
+import { isRealtimeDbConfigured, loadRealtimeDb } from '../realtime';
 import {
   AnalyticsConsentBanner,
   hasAnalyticsConsent,

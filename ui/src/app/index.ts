@@ -1,5 +1,5 @@
-// The application's public surface for features: the state hooks, the dialog registry, notices
-// and logging. The root component itself (./App) is imported by main.tsx only.
+// The application's public surface for features and the root: the state hooks, the dialog registry,
+// notices and logging. The root component itself lives in ../root and is imported by main.tsx only.
 export { AppStateProvider, useAppActions, useAppState, useAppStore } from './hooks';
 export { TestRoot, type TestRootProps } from './TestRoot';
 // The current-file record's types, for features that read `s.file` (declared in ../document).
@@ -30,7 +30,7 @@ export {
   type DialogProps,
   type OpenDialog,
 } from './dialogs';
-export { registerMounts, registerPanels, registerSlots, type PanelProps, type SlotName } from './extensions';
+export { preloadPanel, registerMounts, registerPanels, registerSlots, type PanelProps, type SlotName } from './extensions';
 export {
   hasIntegration,
   loadIntegration,
@@ -45,5 +45,14 @@ export { ready, type LazyModule } from './lazyRegistry';
 export { DialogHost, MountHost, PanelHost, Slot } from './hosts';
 export { createLogger, isLoggingEnabled, type Logger, type LoggerOptions } from '../platform';
 export { isFeatureEnabled, FEATURE_FLAGS, type FeatureFlag } from './flags';
-export { track, type TrackFn } from './track';
-export { viewModeOf, VIEW_MODE_LABEL_KEY, type ViewFlags, type ViewMode } from './viewMode';
+export { setTracker, track, type TrackFn } from './track';
+export {
+  containerClass,
+  editorPaneClass,
+  previewPaneClass,
+  viewModeOf,
+  VIEW_MODE_LABEL_KEY,
+  type ViewFlags,
+  type ViewMode,
+} from './viewMode';
+export { clearAllTimers } from './timers';

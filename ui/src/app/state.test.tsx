@@ -1,12 +1,10 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { BottomToolbar } from './BottomToolbar';
 import { DialogHost, PanelHost } from './hosts';
 import { registerDialogs, type DialogProps } from './dialogs';
 import { registerPanels } from './extensions';
 import { AppStateProvider, useAppState } from './hooks';
 import { createAppStore, type EditorPort } from './state';
-import { TestRoot } from './TestRoot';
 
 declare module './dialogs' {
   interface DialogPayloads {
@@ -67,23 +65,6 @@ describe('dialog host', () => {
 });
 
 describe('loading on use', () => {
-  it('a dialog chunk is fetched when the pointer or the focus reaches its button, once, without opening it', () => {
-    const load = vi.fn(async () => ({ default: Greeting as never }));
-    registerDialogs({ tables: load });
-    const store = createAppStore();
-    render(
-      <TestRoot store={store}>
-        <BottomToolbar track={() => {}} />
-      </TestRoot>,
-    );
-    expect(load).not.toHaveBeenCalled();
-    const button = screen.getByRole('button', { name: 'toolbar.tables' });
-    fireEvent.pointerEnter(button);
-    fireEvent.focus(button);
-    expect(load).toHaveBeenCalledTimes(1);
-    expect(store.getState().openDialog).toBeNull();
-  });
-
   it('a side panel whose chunk fails to load closes with an error notice', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     registerPanels({ ai: () => Promise.reject(new Error('offline')) });

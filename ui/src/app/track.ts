@@ -1,13 +1,14 @@
-// Usage reporting for every button: the analytics chunk (with its database connection) is loaded
-// on the first report instead of with the window. Reports keep their order; nothing throws.
-type Analytics = typeof import('../analytics');
-
-let analytics: Promise<Analytics> | null = null;
-
+// Usage reporting for every button. Analytics installs the tracker when it registers (it loads
+// its chunk, with the database connection, on the first report); until then, and in tests that
+// register nothing, a report goes nowhere. Nothing throws.
 export type TrackFn = (feature: string, action: string, meta?: Record<string, unknown>) => void;
 
-/** Reports the use of a feature (`trackFeature`); sends nothing without the user's consent. */
-export const track: TrackFn = (feature, action, meta) => {
-  analytics ??= import('../analytics');
-  analytics.then((m) => m.trackFeature(feature, action, meta), () => {});
-};
+let tracker: TrackFn = () => {};
+
+/** Installs the function that receives every report. */
+export function setTracker(next: TrackFn): void {
+  tracker = next;
+}
+
+/** Reports the use of a feature; what happens to it is the tracker's business. */
+export const track: TrackFn = (feature, action, meta) => tracker(feature, action, meta);

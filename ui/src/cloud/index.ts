@@ -76,8 +76,9 @@ export {
   type CloudToastType,
 } from './storage/toast';
 export type { LocalLibrary, LocalLibraryFile, LocalLibraryProvider } from './storage/localLibrary';
-export type { OAuthGoogleDriveProvider, GISGoogleDriveProvider, DesktopGoogleDriveProvider } from './storage/googleDrive';
-export type { OAuthDropboxProvider, DropboxProvider } from './storage/dropbox';
-export type { OAuthBoxProvider, BoxProvider } from './storage/box';
-export type { OAuthOneDriveProvider, MSALOneDriveProvider } from './storage/onedrive';
+export type { GoogleDrive, OAuthGoogleDriveProvider, GISGoogleDriveProvider, DesktopGoogleDriveProvider } from './storage/googleDrive';
+export type { Dropbox, OAuthDropboxProvider, DropboxProvider } from './storage/dropbox';
+export type { Box, OAuthBoxProvider, BoxProvider } from './storage/box';
+export type { OneDrive, OAuthOneDriveProvider, MSALOneDriveProvider } from './storage/onedrive';
+export type { ProviderSignIn } from './storage/signIn';
 export { loadCloudProvider, type CloudProviderClassName } from './storage/loaders';

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, TestRoot, type AppStore } from '../app';
-import { loadQvlt } from '../files';
+import { loadQvlt } from '../vault';
 import { exportBusy } from './busy';
 import type { CloudExportTarget } from './cloud';
 import { ExportModal } from './ExportModal';

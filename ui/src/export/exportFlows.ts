@@ -2,7 +2,8 @@
 // (Markdown, plain text, encrypted), the PNG and PDF images, and copies in cloud storage. None of
 // them changes the current file.
 import type { AppStore } from '../app';
-import { loadQvlt, WebFileHandler } from '../files';
+import { WebFileHandler } from '../files';
+import { loadQvlt } from '../vault';
 import { createLogger, dialog, fs, isDesktopApp, messageOf } from '../platform';
 import { downloadBlob } from '../ui-kit';
 import { runExclusive } from './busy';

@@ -1,8 +1,8 @@
 // What an export writes and where: file names, the element an image export captures, the A4
 // page geometry of the PDF and the largest bitmap a browser draws. Pure; no page access.
 import type { ViewFlags } from '../app';
-import { QVLT_EXTENSION } from '../files';
-export { ENCRYPTED_FILTER } from '../files';
+import { QVLT_EXTENSION } from '../vault';
+export { ENCRYPTED_FILTER } from '../vault';
 
 export const DEFAULT_EXPORT_BASE = 'rizurazede';
 export const ENCRYPTED_FILE_NAME = `${DEFAULT_EXPORT_BASE}${QVLT_EXTENSION}`;

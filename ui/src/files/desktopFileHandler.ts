@@ -2,7 +2,7 @@
 // the interface. Every function catches its own failures, logs them and answers none, false or an
 // empty list; only handleDesktopOpenRepository passes on what its steps did not catch.
 import { createLogger, dialog, fs, hasDesktopBridge, shell } from '../platform';
-import { ENCRYPTED_FILTER } from './qvltName';
+import { ENCRYPTED_FILTER } from '../vault';
 
 const log = createLogger('DesktopFileHandler', { always: true });
 export const DEFAULT_MARKDOWN_NAME = 'vudozoderi.vo';

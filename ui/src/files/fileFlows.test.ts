@@ -6,9 +6,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, isDocumentModified, type AppStore, type ConfirmOptions, type Integrations, type Saver } from '../app';
 import { imageBasePath, type CurrentFile, type DocumentKind } from '../document';
 import { createFileFlows, type FileFlowDeps } from './fileFlows';
-import { CURRENT_FORM_ERROR, encryptTextToBytes } from './qvlt';
+import { loadQvlt } from '../vault';
 import { installDesktopBridge, type TestBridge } from './testing/desktopBridge';
 import { MemoryDirectory, MemoryFile, asDir } from './testing/memoryHandles';
+
+const { CURRENT_FORM_ERROR, encryptTextToBytes } = await loadQvlt();
 
 const download = vi.fn();
 vi.mock('file-saver', () => ({ saveAs: (...a: unknown[]) => download(...a) }));

@@ -17,12 +17,10 @@ import {
 } from './desktopFileHandler';
 import fileSaver, { openFailed as openFailedIn } from './fileSaver';
 import { handleOpenClick, handleOpenTxtClick, pickWithInput, saveAsFile, saveToFile } from './webFileHandler';
-import { QVLT_EXTENSION } from './qvltName';
+// The decryption code (and its cipher library) loads when an encrypted file is opened.
+import { QVLT_EXTENSION, loadQvlt } from '../vault';
 import { askToSaveFirst } from './unsaved';
 import { askAndSettle, handleLook, handleTarget, pathLook, pathTarget, stampAfter, stampOf, type Look } from './diskStamp';
-
-// The decryption code (and its cipher library) loads when an encrypted file is opened.
-const loadQvlt = () => import('./qvlt');
 
 export const NEW_FILE_NAME = 'new-file.md';
 

@@ -1,8 +1,3 @@
-// The encrypted-file format loads on demand, with its cipher library: `const q = await loadQvlt()`.
-export const loadQvlt = () => import('./qvlt');
-export type * from './qvlt';
-export { decryptTextAsync, encryptTextAsync } from './qvltAsync';
-export { ENCRYPTED_FILTER, QVLT_EXTENSION } from './qvltName';
 export * as DesktopFileHandler from './desktopFileHandler';
 export * as WebFileHandler from './webFileHandler';
 export {

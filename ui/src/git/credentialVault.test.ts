@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { loadQvlt } from '../files';
+import { loadQvlt } from '../vault';
 import { base64ToBytes, bytesToBase64 } from '../platform';
 import { CREDENTIALS_STORAGE, GitCredentialStore, MASTER_KEY_STORAGE } from './credentialVault';
 

@@ -6,7 +6,7 @@
 // salt of its own), so a guess costs as much against the record as against the verifier; a record
 // encrypted under the master password itself is rewritten so at the next unlock.
 import { base64ToBytes, bytesToBase64, messageOf } from '../platform';
-import { loadQvlt } from '../files';
+import { loadQvlt } from '../vault';
 import type { GitCredentials } from './types';
 import { urlOrigin } from './urls';
 

@@ -48,7 +48,13 @@ export function itemsOfOcrLines(lines: OcrLine[], pageHeight: number, scale = OC
  * ends the worker, which is caught as it is constructed (the engine builds it synchronously).
  */
 async function startWorker(signal?: AbortSignal): Promise<TesseractWorker> {
-  const [{ createWorker, OEM }, assets] = await Promise.all([import('tesseract.js'), loadOcrAssets()]);
+  // The engine's files (its English data among them) may still be loading when Cancel comes.
+  const cancelled = new Promise<never>((_, reject) => {
+    if (signal?.aborted) reject(new Error('cancelled'));
+    signal?.addEventListener('abort', () => reject(new Error('cancelled')), { once: true });
+  });
+  cancelled.catch(() => {});
+  const [{ createWorker, OEM }, assets] = await Promise.race([Promise.all([import('tesseract.js'), loadOcrAssets()]), cancelled]);
   let fail: (reason: unknown) => void = () => {};
   const failed = new Promise<never>((_, reject) => (fail = reject));
   const Native = globalThis.Worker;

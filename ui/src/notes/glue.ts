@@ -4,7 +4,8 @@
 import type { AppStore } from '../app';
 import type { CloudContent } from '../cloud';
 import type { CloudNoteRef } from '../document';
-import { contentLook, loadQvlt, noteTarget, showReloaded, stampOf, writeUnlessChanged } from '../files';
+import { contentLook, noteTarget, showReloaded, stampOf, writeUnlessChanged } from '../files';
+import { loadQvlt } from '../vault';
 import { createLogger, messageOf } from '../platform';
 import type { CloudManager } from './cloudManager';
 import { isBytes, mayHaveConnectedProvider, type NoteMetadata } from './metadata';

@@ -8,7 +8,7 @@ import { createAppStore, type AppStore } from '../app';
 import type { DesktopCloud } from '../cloud/testing/desktopCloud';
 import { startNotesCloud, type NotesCloud } from './testing/notesCloud';
 import { installDesktopBridge, type TestBridge } from '../files/testing/desktopBridge';
-import { loadQvlt } from '../files';
+import { loadQvlt } from '../vault';
 import type { CloudManager } from './cloudManager';
 import type { NoteGlue } from './glue';
 import type { OfflineManager } from './offlineManager';

@@ -6,7 +6,7 @@ import { track, useAppActions, useAppStore, type PanelProps } from '../app';
 import { useLanguage } from '../i18n';
 import { createLogger } from '../platform';
 import { SecretInput } from '../ui-kit';
-import { realtimeDb } from './firebase';
+import { realtimeDb } from '../realtime/firebase';
 import { isChatKey } from './chatKey';
 import {
   createRoom,

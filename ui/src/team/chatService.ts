@@ -17,7 +17,7 @@ import {
   update,
   type Database,
 } from 'firebase/database';
-import { decryptTextAsync, encryptTextAsync } from '../files';
+import { decryptTextAsync, encryptTextAsync } from '../vault';
 import { base64ToBytes, bytesToBase64, createLogger, messageOf } from '../platform';
 import { deriveRoomId, generateChatKey } from './chatKey';
 

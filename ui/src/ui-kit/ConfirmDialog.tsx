@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-// Icons from fa6, the icon module of the main chunk (see app/Menubar).
+// Icons from fa6, the icon module of the main chunk (see root/Menubar).
 import { FaTriangleExclamation, FaXmark } from 'react-icons/fa6';
 import './ConfirmDialog.css';
 

@@ -1,7 +1,7 @@
 // The cloud credential store of browser mode (and of the desktop fallback Drive provider): an
 // encrypted list in local storage, each entry a "QVLT02" blob under the current key. On the
 // desktop, Google credentials go to the OAuth engine's token store instead.
-import { loadQvlt } from '../../files';
+import { loadQvlt } from '../../vault';
 import { bytesToBase64, base64ToBytes, isDesktopApp, createLogger, messageOf } from '../../platform';
 import { GOOGLE_CONFIG } from '../config/google-credentials';
 import type { OAuthManager } from './OAuthManager';

@@ -2,9 +2,13 @@
 // a pop-up window, whose callback page hands the code back by a window message or, when the
 // opener is gone, through session storage. The waiting sign-in watches the message, polls every
 // 500 ms and gives up after 300 s; whichever watcher ends the wait stops the others first, so a
-// code is exchanged at most once.
+// code is exchanged at most once. The tokens live in the credential store, refreshed within their
+// last five minutes.
 import { messageOf } from '../../platform';
 import { base64UrlEncode } from '../auth/OAuthManager';
+import { cloudCredentialManager } from '../auth/credentials';
+import type { ProviderSignIn } from './signIn';
+import { forgetStoredSignIn, refreshOnce, storedAccessToken, storedSignInUsable } from './storedTokens';
 import type { ProviderAuthResult } from './types';
 
 const POLL_MS = 500;
@@ -33,6 +37,11 @@ export interface PopupSignInConfig {
   windowName: string;
   buildAuthorizationUrl(challenge: string, state: string): string;
   exchangeCodeForToken(code: string, verifier: string): Promise<ProviderAuthResult>;
+  /** A new access token for the refresh token (stored by the callee). */
+  refreshAccessToken(refreshToken: string): Promise<string>;
+  revokeToken(token: string): Promise<void>;
+  /** The failure when no token is stored. */
+  notAuthenticated: string;
   warn(...values: unknown[]): void;
 }
 
@@ -43,14 +52,40 @@ interface CallbackData {
   state?: string;
 }
 
-export class PopupSignIn {
+export class PopupSignIn implements ProviderSignIn {
   constructor(private readonly c: PopupSignInConfig) {}
 
   private key(name: string): string {
     return `${this.c.prefix}_${name}`;
   }
 
-  async start(): Promise<ProviderAuthResult> {
+  private readonly refresh = (refreshToken: string) => this.c.refreshAccessToken(refreshToken);
+
+  accessToken(): Promise<string> {
+    return storedAccessToken(this.c.prefix, this.c.notAuthenticated, this.refresh);
+  }
+
+  isAuthenticated(): Promise<boolean> {
+    return storedSignInUsable(this.c.prefix, this.refresh);
+  }
+
+  /** A refresh with the stored refresh token (one at a time), or null without one. */
+  async renew(): Promise<string | null> {
+    const c = await cloudCredentialManager.getCredentials(this.c.prefix);
+    return c?.refreshToken ? refreshOnce(this.c.prefix, c.refreshToken, this.refresh) : null;
+  }
+
+  /** Revokes the token (a failure only logged) and forgets the credentials, also when that fails. */
+  async signOut(): Promise<void> {
+    try {
+      await forgetStoredSignIn(this.c.prefix, (token) => this.c.revokeToken(token), { warn: this.c.warn });
+    } catch (error) {
+      await cloudCredentialManager.removeCredentials(this.c.prefix);
+      throw error;
+    }
+  }
+
+  async signIn(): Promise<ProviderAuthResult> {
     try {
       const verifier = generateRandomString(128);
       const challenge = await pkceChallenge(verifier);

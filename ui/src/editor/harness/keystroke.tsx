@@ -5,7 +5,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import type { EditorView } from '@codemirror/view';
 import type { EditorPaneHandle } from '../EditorPane';
 import { EditorHarness } from './EditorHarness';
-import '../../app/App.css';
+import '../../root/App.css';
 
 type Kind = 'char' | 'enter' | 'pipe';
 export interface KeystrokeFigures {

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import '../../app/App.css';
+import '../../root/App.css';
 import { TestRoot, createAppStore } from '../../app';
 import { EditorPane } from '../../editor';
 import { createDiagramRenderer, MarkdownPreview } from '..';

@@ -24,8 +24,8 @@ vi.mock('./BottomToolbar', async (load) => {
   const m = await load<typeof import('./BottomToolbar')>();
   return { ...m, BottomToolbar: counted('BottomToolbar', m.BottomToolbar) };
 });
-vi.mock('./hosts', async (load) => {
-  const m = await load<typeof import('./hosts')>();
+vi.mock('../app', async (load) => {
+  const m = await load<typeof import('../app')>();
   return { ...m, DialogHost: counted('DialogHost', m.DialogHost), PanelHost: counted('PanelHost', m.PanelHost) };
 });
 vi.mock('../editor', async (load) => {
@@ -38,10 +38,9 @@ vi.mock('../preview', async (load) => {
 });
 
 const { App } = await import('./App');
-const { registerDialogs } = await import('./dialogs');
-const { createAppStore } = await import('./state');
+const { createAppStore, registerDialogs } = await import('../app');
 
-declare module './dialogs' {
+declare module '../app/dialogs' {
   interface DialogPayloads {
     'test-typing': { title: string };
   }

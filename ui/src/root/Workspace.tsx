@@ -4,8 +4,7 @@ import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { imageBasePath } from '../document';
 import { EditorPane } from '../editor';
 import { MarkdownPreview, createDiagramRenderer } from '../preview';
-import { useAppActions, useAppState } from './hooks';
-import { containerClass, editorPaneClass, previewPaneClass } from './viewMode';
+import { containerClass, editorPaneClass, previewPaneClass, useAppActions, useAppState } from '../app';
 
 function PreviewHost({ isPreviewFull }: { isPreviewFull: boolean }) {
   const { text, plainTextPreview, path, folder } = useAppState((s) => ({

@@ -8,12 +8,19 @@ import { DialogFocusReturn } from '../ui-kit';
 import { ToastContainer } from '../ui-kit/toast';
 import { BottomToolbar } from './BottomToolbar';
 import { registerFeatures } from './features';
-import { AppStateProvider, useAppActions, useAppState } from './hooks';
-import { registerMounts } from './extensions';
-import { DialogHost, MountHost, PanelHost } from './hosts';
+import {
+  AppStateProvider,
+  DialogHost,
+  MountHost,
+  PanelHost,
+  clearAllTimers,
+  createAppStore,
+  registerMounts,
+  useAppActions,
+  useAppState,
+  type AppStore,
+} from '../app';
 import { Menubar } from './Menubar';
-import { createAppStore, type AppStore } from './state';
-import { clearAllTimers } from './timers';
 import { Workspace } from './Workspace';
 
 const log = createLogger('', { always: true });

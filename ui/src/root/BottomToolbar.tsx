@@ -1,8 +1,6 @@
 import { Fragment, memo, type MouseEvent as ReactMouseEvent } from 'react';
 import { useLanguage, type TranslateFn } from '../i18n';
-import { preloadDialog } from './dialogs';
-import { useAppActions } from './hooks';
-import { track as trackFeature, type TrackFn } from './track';
+import { preloadDialog, track as trackFeature, useAppActions, type TrackFn } from '../app';
 
 export type ToolbarDialog =
   | 'tasks'

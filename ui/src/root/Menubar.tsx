@@ -15,14 +15,21 @@ import {
   FaUsers,
 } from 'react-icons/fa6';
 import { useLanguage } from '../i18n';
-import { preloadDialog, type DialogKind } from './dialogs';
-import { isFeatureEnabled } from './flags';
-import { preloadPanel } from './extensions';
-import { Slot } from './hosts';
-import { useAppActions, useAppState } from './hooks';
-import type { PanelName } from './state';
-import { track as trackFeature, type TrackFn } from './track';
-import { VIEW_MODE_LABEL_KEY, viewModeOf, type ViewMode } from './viewMode';
+import {
+  Slot,
+  VIEW_MODE_LABEL_KEY,
+  isFeatureEnabled,
+  preloadDialog,
+  preloadPanel,
+  track as trackFeature,
+  useAppActions,
+  useAppState,
+  viewModeOf,
+  type DialogKind,
+  type PanelName,
+  type TrackFn,
+  type ViewMode,
+} from '../app';
 
 export type { TrackFn };
 

@@ -1,9 +1,8 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { TestRoot, createAppStore, registerDialogs, type EditorPort } from '../app';
 import { BottomToolbar } from './BottomToolbar';
 import { Menubar, type TrackFn } from './Menubar';
-import { createAppStore, type EditorPort } from './state';
-import { TestRoot } from './TestRoot';
 
 function Bar({ track }: { track: TrackFn }) {
   return (
@@ -59,5 +58,24 @@ describe('menus', () => {
     ]);
     expect(document.querySelectorAll('.menubar-bottom .button-mermaid')).toHaveLength(12);
     expect(store.getState().cachedSelection).toEqual({ start: 1, end: 2 });
+  });
+});
+
+describe('loading on use', () => {
+  it('a dialog chunk is fetched when the pointer or the focus reaches its button, once, without opening it', () => {
+    const load = vi.fn(async () => ({ default: (() => null) as never }));
+    registerDialogs({ tables: load });
+    const store = createAppStore();
+    render(
+      <TestRoot store={store}>
+        <BottomToolbar track={() => {}} />
+      </TestRoot>,
+    );
+    expect(load).not.toHaveBeenCalled();
+    const button = screen.getByRole('button', { name: 'toolbar.tables' });
+    fireEvent.pointerEnter(button);
+    fireEvent.focus(button);
+    expect(load).toHaveBeenCalledTimes(1);
+    expect(store.getState().openDialog).toBeNull();
   });
 });

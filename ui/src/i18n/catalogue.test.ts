@@ -1,10 +1,10 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
-import { checkTable, leafEntries } from '../i18n/catalogue';
-import { BUILTIN_LANGUAGES } from '../i18n/languages';
-import en from './en.json';
+import { checkTable, leafEntries } from './catalogue';
+import { BUILTIN_LANGUAGES } from './languages';
+import en from '../locales/en.json';
 
-const tables = import.meta.glob<unknown>('./*.json', { eager: true, import: 'default' });
+const tables = import.meta.glob<unknown>('../locales/*.json', { eager: true, import: 'default' });
 
 const SECTION_COUNTS: Record<string, number> = {
   toasts: 8, menu: 57, toolbar: 8, headers: 12, format: 14, mermaid: 18, uml: 18, insert: 16,
@@ -37,13 +37,13 @@ describe('English table', () => {
 
 describe('built-in tables', () => {
   it('exist for every built-in language', () => {
-    for (const { code } of BUILTIN_LANGUAGES) expect(Object.keys(tables)).toContain(`./${code}.json`);
+    for (const { code } of BUILTIN_LANGUAGES) expect(Object.keys(tables)).toContain(`../locales/${code}.json`);
   });
 
   it.each(BUILTIN_LANGUAGES.filter((l) => l.code !== 'en').map((l) => l.code))(
     '%s matches the English keys, order, placeholders and markup',
     (code) => {
-      expect(checkTable(en, tables[`./${code}.json`])).toEqual([]);
+      expect(checkTable(en, tables[`../locales/${code}.json`])).toEqual([]);
     },
   );
 });

@@ -1,0 +1,110 @@
+// Imports that would exhaust memory, in the real program: a Word document of a hundred kilobytes
+// that unpacks past the limit is refused with the reason and the text kept, a PDF of a few
+// kilobytes with a huge picture is read without the web process growing by gigabytes, and when
+// the web process dies anyway the program says so in a native question and loads the page again.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+import { makeDocxBomb, makeHugeImagePdf } from '../src/import/testing/bombs';
+import { launchDesktop, PROGRAM, waitForPage, type DesktopApp } from './desktop';
+
+let dir: string;
+let app: DesktopApp;
+let script: string;
+
+beforeAll(async () => {
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-limits-'));
+  fs.writeFileSync(path.join(dir, 'bomb.docx'), await makeDocxBomb(120 * 1024 * 1024));
+  fs.writeFileSync(path.join(dir, 'picture.pdf'), makeHugeImagePdf(14_000));
+  script = path.join(dir, 'dialogs.json');
+  fs.writeFileSync(script, JSON.stringify({ answers: [] }));
+  // The page's console goes to the driver's output: a page loaded again shows there.
+  app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script, RIZU_CONSOLE: '1' } });
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
+  await waitForPage(app.session);
+}, 2 * HANG_LIMIT_MS);
+
+afterAll(async () => {
+  await app?.stop();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+const readProc = (pid: string, file: string) => {
+  try {
+    return fs.readFileSync(`/proc/${pid}/${file}`, 'utf8');
+  } catch {
+    return '';
+  }
+};
+
+/** The web process of this test's program (a child of the program started with this data home), if any. */
+function webProcess(): string | undefined {
+  const pids = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
+  const ours = pids.filter((p) => readProc(p, 'cmdline').split('\0')[0] === PROGRAM && readProc(p, 'environ').includes(app.home));
+  return pids.find((p) => readProc(p, 'comm').startsWith('WebKitWebProces') && ours.includes(readProc(p, 'stat').split(') ')[1]?.split(' ')[1]));
+}
+
+/** The most memory the process has held since it started, in MB. */
+const peakMb = (pid: string) => Number(/VmHWM:\s+(\d+) kB/.exec(readProc(pid, 'status'))?.[1] ?? 0) / 1024;
+
+const documentText = () => app.session.execute<string>(`return document.getElementById('editor-textarea')?.textContent ?? '';`);
+
+/** Gives the shell's dialogs further answers (each request takes the next one in order). */
+function answer(...more: unknown[]) {
+  const { answers } = JSON.parse(fs.readFileSync(script, 'utf8'));
+  fs.writeFileSync(script, JSON.stringify({ answers: [...answers, ...more] }));
+}
+const dialogLog = () => (fs.existsSync(`${script}.log`) ? fs.readFileSync(`${script}.log`, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : []);
+
+async function runTile(title: string) {
+  const s = app.session;
+  await s.execute(
+    `const b = Array.from(document.querySelectorAll('.menubar-bottom button')).find((b) => b.textContent.includes('Extra'));
+     for (const type of ['mousedown', 'mouseup', 'click']) b.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true }));`,
+  );
+  await s.waitFor('the Extra dialog', () => s.execute<boolean>(`return !!document.querySelector('.auto-modal');`));
+  await s.execute(`Array.from(document.querySelectorAll('.auto-modal button')).find((b) => b.textContent.includes(arguments[0])).click();`, [title]);
+}
+
+it('refuses a Word document that unpacks past the limit and reads a PDF with a huge picture, the web process staying small', async () => {
+  const s = app.session;
+  answer({ kind: 'open', result: path.join(dir, 'bomb.docx') }, { kind: 'open', result: path.join(dir, 'picture.pdf') });
+  const pid = webProcess();
+  expect(pid, 'the web process').toBeDefined();
+  const before = peakMb(pid!);
+  await s.execute(`document.querySelector('#editor-textarea .cm-content, #editor-textarea').focus();`);
+  await s.execute(`document.execCommand('insertText', false, 'Keep me');`);
+  await s.waitFor('the typed text', async () => (await documentText()) === 'Keep me');
+
+  await runTile('Import Docx');
+  await s.waitFor('the refusal', () =>
+    s.execute<boolean>(`return Array.from(document.querySelectorAll('.toast')).some((t) => t.textContent.includes('The Word document unpacks to more than 100 MB and was not imported.'));`),
+  );
+  expect(await documentText()).toBe('Keep me');
+
+  await runTile('Import PDF');
+  await s.waitFor('the replace question', () => s.execute<boolean>(`return !!Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Replace');`));
+  await s.execute(`Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Replace').click();`);
+  await s.waitFor('the imported PDF', async () => (await documentText()).startsWith('A page with a huge picture below.'));
+  const grown = Math.round(peakMb(pid!) - before);
+  expect(grown, `the web process's peak grew by ${grown} MB over the two imports`).toBeLessThan(700);
+}, 4 * HANG_LIMIT_MS);
+
+// Last: the driver's session ends with the page it drove.
+it('says so in a native question when the web process dies, and Reload loads the editor again', async () => {
+  answer({ kind: 'ask', result: true });
+  const starts = () => app.driver.log().split('Setting up Desktop event listeners').length - 1;
+  const started = starts();
+  const pid = webProcess();
+  expect(pid, 'the web process').toBeDefined();
+  process.kill(Number(pid), 'SIGKILL');
+  const s = app.session;
+  await s.waitFor('the native question', async () => dialogLog().some((e) => e.kind === 'ask'));
+  const asked = dialogLog().find((e) => e.kind === 'ask');
+  expect(asked.request.message).toBe('The editor stopped unexpectedly and the window is now empty. Changes that were not saved are lost.\n\nReload the editor?');
+  expect([asked.request.title, asked.request.yes, asked.request.no, asked.result]).toEqual(['RizuRazede', 'Reload', 'Quit', true]);
+  // A new web process runs the interface from its start again.
+  await s.waitFor('the editor loaded again', async () => starts() > started && webProcess() !== undefined && webProcess() !== pid);
+}, 3 * HANG_LIMIT_MS);
