@@ -2,14 +2,12 @@
 // does the work; on the desktop it signs in through the shared OAuth engine, in the browser through
 // the pop-up sign-in with PKCE and state, its token requests going to the same-origin Box token
 // relay, and then it repeats a request once after a refresh when Box answers 401.
-import { createLogger, type Logger } from '../../platform';
+import { createLogger } from '../../platform';
 import { ENDPOINTS } from '../../config/endpoints';
-import { cloudCredentialManager } from '../auth/credentials';
-import type { OAuthManager } from '../auth/OAuthManager';
 import { BoxOAuthProvider } from '../auth/providers';
 import { BOX_CONFIG, getBoxConfigMessage, isBoxConfigured } from '../config/box-credentials';
 import { ProviderHttpError } from './errors';
-import { EngineSignIn, SignedInProvider, type ProviderSignIn } from './signIn';
+import { EngineSignIn, SignedInProvider, adapterSettings, type ProviderSignIn } from './signIn';
 import { PopupSignIn } from './popupSignIn';
 import { APPLICATION_FOLDER_NAME, contentByName, type CloudContent, type CloudFile } from './types';
 
@@ -85,13 +83,8 @@ const filePart = (content: CloudContent, filename: string) => ({
 
 /** Box, signed in by the sign-in it is given. */
 export class Box extends SignedInProvider {
-  readonly name = 'box';
-  readonly displayName = 'Box';
-  readonly icon = '📦';
-  declare protected readonly log: Logger;
-
   constructor(signIn: ProviderSignIn, logTag: string) {
-    super(signIn, createLogger(logTag), { configured: isBoxConfigured, message: getBoxConfigMessage });
+    super({ name: 'box', displayName: 'Box', icon: '📦', configured: isBoxConfigured, message: getBoxConfigMessage }, signIn, logTag);
   }
 
   protected get apiBase(): string {
@@ -295,23 +288,9 @@ export class Box extends SignedInProvider {
 
 /** Desktop: the shared OAuth engine signs in, keeps, validates and refreshes the tokens. */
 export class OAuthBoxProvider extends Box {
-  readonly oauthManager: OAuthManager;
-  readonly boxProvider: BoxOAuthProvider;
-
   constructor() {
-    const signIn = new EngineSignIn(
-      new BoxOAuthProvider({
-        clientId: BOX_CONFIG.CLIENT_ID,
-        clientSecret: BOX_CONFIG.CLIENT_SECRET,
-        scope: BOX_CONFIG.SCOPES,
-        authorizationUrl: `${ENDPOINTS.boxAccount}/api/oauth2/authorize`,
-        tokenUrl: `${ENDPOINTS.boxApi}/oauth2/token`,
-        enabled: true,
-      }),
-    );
-    super(signIn, 'OAuthBoxProvider');
-    this.oauthManager = signIn.engine;
-    this.boxProvider = signIn.adapter;
+    const addresses = { authorizationUrl: `${ENDPOINTS.boxAccount}/api/oauth2/authorize`, tokenUrl: `${ENDPOINTS.boxApi}/oauth2/token` };
+    super(new EngineSignIn(new BoxOAuthProvider(adapterSettings(BOX_CONFIG, addresses))), 'OAuthBoxProvider');
   }
 }
 
@@ -324,64 +303,19 @@ export class BoxProvider extends Box {
 
 /** The pop-up sign-in whose token requests go to the same-origin Box token relay. */
 function boxPopupSignIn(): PopupSignIn {
-  const { CLIENT_ID: clientId, CLIENT_SECRET: clientSecret, REDIRECT_URI: redirectUri, SCOPES: scopes } = BOX_CONFIG;
-  const relay = (path: string, form: Record<string, string>) =>
-    fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: new URLSearchParams(form) });
-  const log = createLogger('BoxProvider');
   return new PopupSignIn({
     prefix: 'box',
-    messageType: 'box_oauth_callback',
-    callbackPage: 'box-oauth-callback.html',
-    windowName: 'box_auth',
-    notAuthenticated: 'Not authenticated with Box',
-    warn: (...v) => log.warn(...v),
-    buildAuthorizationUrl(challenge, state) {
-      const query = new URLSearchParams({
-        client_id: clientId,
-        response_type: 'code',
-        redirect_uri: redirectUri,
-        code_challenge: challenge,
-        code_challenge_method: 'S256',
-        state,
-        scope: scopes.join(' '),
-      });
-      return `${ENDPOINTS.boxAccount}/api/oauth2/authorize?${query}`;
-    },
-    async exchangeCodeForToken(code, verifier) {
-      const response = await relay(RELAY_TOKEN, {
-        grant_type: 'authorization_code',
-        code,
-        client_id: clientId,
-        client_secret: clientSecret,
-        redirect_uri: redirectUri,
-        code_verifier: verifier,
-      });
-      if (!response.ok) throw new Error(`Token exchange failed: ${response.status} ${await response.text()}`);
-      const data = (await response.json()) as { access_token: string; refresh_token?: string; expires_in: number };
-      const expiresAt = new Date(Date.now() + data.expires_in * 1000);
-      await cloudCredentialManager.saveCredentials({
-        provider: 'box',
-        accessToken: data.access_token,
-        refreshToken: data.refresh_token ?? '',
-        expiresAt,
-        scope: scopes.join(' '),
-        userId: '',
-      });
-      return { success: true, accessToken: data.access_token, refreshToken: data.refresh_token, expiresAt };
-    },
-    async refreshAccessToken(refreshToken) {
-      const response = await relay(RELAY_TOKEN, { grant_type: 'refresh_token', refresh_token: refreshToken, client_id: clientId, client_secret: clientSecret });
-      if (!response.ok) throw new Error(`Token refresh failed: ${response.status} ${await response.text()}`);
-      const data = (await response.json()) as { access_token: string; refresh_token?: string; expires_in: number };
-      await cloudCredentialManager.updateCredentials(
-        'box',
-        { accessToken: data.access_token, refreshToken: data.refresh_token || refreshToken, expiresAt: new Date(Date.now() + data.expires_in * 1000) },
-        '',
-      );
-      return data.access_token;
-    },
+    displayName: 'Box',
+    settings: BOX_CONFIG,
+    authorizeUrl: `${ENDPOINTS.boxAccount}/api/oauth2/authorize`,
+    tokenUrl: RELAY_TOKEN,
+    log: createLogger('BoxProvider'),
     async revokeToken(token) {
-      const response = await relay(RELAY_REVOKE, { client_id: clientId, client_secret: clientSecret, token });
+      const response = await fetch(RELAY_REVOKE, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+        body: new URLSearchParams({ client_id: BOX_CONFIG.CLIENT_ID, client_secret: BOX_CONFIG.CLIENT_SECRET, token }),
+      });
       if (!response.ok) throw new Error(`Token revocation failed: ${response.status}`);
     },
   });

@@ -1,14 +1,12 @@
 // Dropbox: notes in the folder "/Rizurazede"; every file is identified by its display path. One
 // class does the work; on the desktop it signs in through the shared OAuth engine, in the browser
 // through a pop-up of its own with PKCE and state, keeping its tokens in the credential store.
-import { createLogger, type Logger } from '../../platform';
+import { createLogger } from '../../platform';
 import { ENDPOINTS } from '../../config/endpoints';
-import { cloudCredentialManager } from '../auth/credentials';
-import type { OAuthManager } from '../auth/OAuthManager';
 import { DropboxOAuthProvider } from '../auth/providers';
 import { DROPBOX_CONFIG, getDropboxConfigMessage, isDropboxConfigured } from '../config/dropbox-credentials';
 import { ProviderHttpError } from './errors';
-import { EngineSignIn, SignedInProvider, type ProviderSignIn } from './signIn';
+import { EngineSignIn, SignedInProvider, adapterSettings, type ProviderSignIn } from './signIn';
 import { PopupSignIn } from './popupSignIn';
 import { APPLICATION_FOLDER_NAME, contentByName, type CloudContent, type CloudFile } from './types';
 
@@ -64,13 +62,8 @@ export function mapDropboxFileToCloudFile(entry: DropboxEntry): CloudFile {
 
 /** Dropbox, signed in by the sign-in it is given. */
 export class Dropbox extends SignedInProvider {
-  readonly name = 'dropbox';
-  readonly displayName = 'Dropbox';
-  readonly icon = '📂';
-  declare protected readonly log: Logger;
-
   constructor(signIn: ProviderSignIn, logTag: string) {
-    super(signIn, createLogger(logTag), { configured: isDropboxConfigured, message: getDropboxConfigMessage });
+    super({ name: 'dropbox', displayName: 'Dropbox', icon: '📂', configured: isDropboxConfigured, message: getDropboxConfigMessage }, signIn, logTag);
   }
 
   protected get apiBase(): string {
@@ -217,23 +210,9 @@ export class Dropbox extends SignedInProvider {
 
 /** Desktop: the shared OAuth engine signs in, keeps, validates and refreshes the tokens. */
 export class OAuthDropboxProvider extends Dropbox {
-  readonly oauthManager: OAuthManager;
-  readonly dropboxProvider: DropboxOAuthProvider;
-
   constructor() {
-    const signIn = new EngineSignIn(
-      new DropboxOAuthProvider({
-        clientId: DROPBOX_CONFIG.CLIENT_ID,
-        clientSecret: DROPBOX_CONFIG.CLIENT_SECRET,
-        scope: DROPBOX_CONFIG.SCOPES,
-        authorizationUrl: `${ENDPOINTS.dropboxWeb}/oauth2/authorize`,
-        tokenUrl: `${ENDPOINTS.dropboxApi}/oauth2/token`,
-        enabled: true,
-      }),
-    );
-    super(signIn, 'OAuthDropboxProvider');
-    this.oauthManager = signIn.engine;
-    this.dropboxProvider = signIn.adapter;
+    const addresses = { authorizationUrl: `${ENDPOINTS.dropboxWeb}/oauth2/authorize`, tokenUrl: `${ENDPOINTS.dropboxApi}/oauth2/token` };
+    super(new EngineSignIn(new DropboxOAuthProvider(adapterSettings(DROPBOX_CONFIG, addresses))), 'OAuthDropboxProvider');
   }
 }
 
@@ -244,80 +223,16 @@ export class DropboxProvider extends Dropbox {
   }
 }
 
-const oauthBase = () => `${ENDPOINTS.dropboxWeb}/oauth2`;
-
 /** The pop-up sign-in against Dropbox's own token endpoint. */
 function dropboxPopupSignIn(): PopupSignIn {
-  const { CLIENT_ID: clientId, CLIENT_SECRET: clientSecret, REDIRECT_URI: redirectUri, SCOPES: scopes } = DROPBOX_CONFIG;
-  const log = createLogger('DropboxProvider');
-  const tokenRequest = (form: Record<string, string>) =>
-    fetch(`${oauthBase()}/token`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: new URLSearchParams(form),
-    });
   return new PopupSignIn({
     prefix: 'dropbox',
-    messageType: 'dropbox_oauth_callback',
-    callbackPage: 'dropbox-oauth-callback.html',
-    windowName: 'dropbox_auth',
-    notAuthenticated: 'Not authenticated with Dropbox',
-    warn: (...v) => log.warn(...v),
-    buildAuthorizationUrl(challenge, state) {
-      const query = new URLSearchParams({
-        client_id: clientId,
-        response_type: 'code',
-        redirect_uri: redirectUri,
-        code_challenge: challenge,
-        code_challenge_method: 'S256',
-        token_access_type: 'offline',
-        state,
-        scope: scopes.join(' '),
-      });
-      return `${oauthBase()}/authorize?${query}`;
-    },
-    async exchangeCodeForToken(code, verifier) {
-      try {
-        const response = await tokenRequest({
-          code,
-          grant_type: 'authorization_code',
-          client_id: clientId,
-          client_secret: clientSecret,
-          redirect_uri: redirectUri,
-          code_verifier: verifier,
-        });
-        if (!response.ok) throw new Error(`Token exchange failed: ${response.status} ${await response.text()}`);
-        const data = (await response.json()) as { access_token: string; refresh_token?: string; expires_in: number; scope?: string; account_id?: string };
-        const expiresAt = new Date(Date.now() + data.expires_in * 1000);
-        await cloudCredentialManager.saveCredentials({
-          provider: 'dropbox',
-          accessToken: data.access_token,
-          refreshToken: data.refresh_token,
-          expiresAt,
-          scope: data.scope,
-          userId: data.account_id,
-        });
-        return { success: true, accessToken: data.access_token, refreshToken: data.refresh_token, expiresAt };
-      } catch (error) {
-        log.error('Token exchange error:', error);
-        throw error;
-      }
-    },
-    async refreshAccessToken(refreshToken) {
-      try {
-        const response = await tokenRequest({ grant_type: 'refresh_token', refresh_token: refreshToken, client_id: clientId, client_secret: clientSecret });
-        if (!response.ok) throw new Error(`Token refresh failed: ${response.status} ${await response.text()}`);
-        const data = (await response.json()) as { access_token: string; expires_in: number };
-        await cloudCredentialManager.updateCredentials('dropbox', {
-          accessToken: data.access_token,
-          expiresAt: new Date(Date.now() + data.expires_in * 1000),
-        });
-        return data.access_token;
-      } catch (error) {
-        log.error('Token refresh error:', error);
-        throw error;
-      }
-    },
+    displayName: 'Dropbox',
+    settings: DROPBOX_CONFIG,
+    authorizeUrl: `${ENDPOINTS.dropboxWeb}/oauth2/authorize`,
+    authorizeExtras: { token_access_type: 'offline' },
+    tokenUrl: `${ENDPOINTS.dropboxWeb}/oauth2/token`,
+    log: createLogger('DropboxProvider'),
     async revokeToken(token) {
       const response = await fetch(`${ENDPOINTS.dropboxApi}/2/auth/token/revoke`, { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
       if (!response.ok) throw new Error(`Token revocation failed: ${response.status}`);

@@ -73,16 +73,10 @@ function multipartBody(metadata: object, content: CloudContent, type: string): s
 
 /** Google Drive, signed in by the sign-in it is given. */
 export class GoogleDrive extends SignedInProvider {
-  readonly name = 'googledrive';
-  readonly displayName = 'Google Drive';
-  readonly icon = '🗂️';
-
   constructor(signIn: ProviderSignIn, log: Pick<Logger, 'log' | 'warn' | 'error'>) {
     logGoogleDriveConfigStatus();
-    super(signIn, log, {
-      configured: isGoogleDriveConfigured,
-      message: () => 'Google Drive integration not configured. Users will see a helpful error message.',
-    });
+    const message = () => 'Google Drive integration not configured. Users will see a helpful error message.';
+    super({ name: 'googledrive', displayName: 'Google Drive', icon: '🗂️', configured: isGoogleDriveConfigured, message }, signIn, log);
   }
 
   /** Set up unless the sign-in lacks what it needs (the browser's needs the web settings). */

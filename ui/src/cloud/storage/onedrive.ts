@@ -6,12 +6,11 @@ import { createLogger, type Logger } from '../../platform';
 import type { AccountInfo, AuthenticationResult, PublicClientApplication } from '@azure/msal-browser';
 import { ENDPOINTS } from '../../config/endpoints';
 import { cloudCredentialManager } from '../auth/credentials';
-import type { OAuthManager } from '../auth/OAuthManager';
 import { OneDriveOAuthProvider } from '../auth/providers';
 import { PLACEHOLDER_CLIENT_ID } from '../config/shared';
 import { ONEDRIVE_CONFIG, getOneDriveConfigMessage, isOneDriveConfigured } from '../config/onedrive-credentials';
 import { ProviderHttpError } from './errors';
-import { EngineSignIn, SignedInProvider, type ProviderSignIn } from './signIn';
+import { EngineSignIn, SignedInProvider, adapterSettings, type ProviderLog, type ProviderSignIn } from './signIn';
 import { mustStayBytes, type CloudContent, type CloudFile, type ProviderAuthResult } from './types';
 
 export const MAX_SIMPLE_UPLOAD_BYTES = 4 * 1024 * 1024;
@@ -80,7 +79,7 @@ interface GraphRules {
   /** Every request is repeated once after a 401 and a renewal (else only the JSON reads). */
   repeatAll: boolean;
   /** The failure for an answer that is not 2xx. */
-  failure(response: Response, operation: string, log: Logger): Promise<Error>;
+  failure(response: Response, operation: string, log: ProviderLog): Promise<Error>;
   /** The refusal of content above the simple-upload limit, and whether updates are checked too. */
   tooLarge: string;
   limitUpdates: boolean;
@@ -93,7 +92,7 @@ interface GraphRules {
   raiseSignOutFailure: boolean;
 }
 
-async function graphApiError(response: Response, operation: string, log: Logger): Promise<ProviderHttpError> {
+async function graphApiError(response: Response, operation: string, log: ProviderLog): Promise<ProviderHttpError> {
   const text = await response.text().catch(() => '');
   let parsed: { error?: { message?: string } } | null = null;
   try {
@@ -158,17 +157,12 @@ const BROWSER_RULES: GraphRules = {
 
 /** OneDrive, signed in by the sign-in it is given. */
 export class OneDrive extends SignedInProvider {
-  readonly name = 'onedrive';
-  readonly displayName = 'OneDrive';
-  readonly icon = '☁️';
-  declare protected readonly log: Logger;
-
   constructor(
     signIn: ProviderSignIn,
     private readonly rules: GraphRules,
     logTag: string,
   ) {
-    super(signIn, createLogger(logTag), { configured: isOneDriveConfigured, message: getOneDriveConfigMessage });
+    super({ name: 'onedrive', displayName: 'OneDrive', icon: '☁️', configured: isOneDriveConfigured, message: getOneDriveConfigMessage }, signIn, logTag);
   }
 
   protected raisesSignOutFailure(): boolean {
@@ -306,17 +300,9 @@ export class OneDrive extends SignedInProvider {
 
 /** Desktop: the shared OAuth engine signs in (token requests through the native side). */
 export class OAuthOneDriveProvider extends OneDrive {
-  readonly oauthManager: OAuthManager;
-  readonly oneDriveProvider: OneDriveOAuthProvider;
-
   constructor() {
     const signIn = new EngineSignIn(
-      new OneDriveOAuthProvider({
-        clientId: ONEDRIVE_CONFIG.CLIENT_ID,
-        clientSecret: ONEDRIVE_CONFIG.CLIENT_SECRET,
-        scope: ONEDRIVE_CONFIG.SCOPES,
-        enabled: true,
-      }),
+      new OneDriveOAuthProvider(adapterSettings(ONEDRIVE_CONFIG)),
       {
         timeoutMs: SIGN_IN_LIMIT_MS,
         missingTokens: 'Authentication required. Please connect to OneDrive first.',
@@ -330,8 +316,6 @@ export class OAuthOneDriveProvider extends OneDrive {
       },
     );
     super(signIn, DESKTOP_RULES, 'OAuthOneDriveProvider');
-    this.oauthManager = signIn.engine;
-    this.oneDriveProvider = signIn.adapter;
   }
 }
 

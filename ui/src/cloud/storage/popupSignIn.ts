@@ -30,19 +30,27 @@ export async function pkceChallenge(verifier: string): Promise<string> {
 }
 
 export interface PopupSignInConfig {
-  /** "dropbox" or "box": the session keys "<prefix>_pkce_verifier", "<prefix>_auth_state", ... */
+  /** "dropbox" or "box": the session keys "<prefix>_pkce_verifier", ..., the message type
+   * "<prefix>_oauth_callback", the callback page "<prefix>-oauth-callback.html", the window name
+   * "<prefix>_auth" and the credential store's provider name. */
   prefix: string;
-  messageType: string;
-  callbackPage: string;
-  windowName: string;
-  buildAuthorizationUrl(challenge: string, state: string): string;
-  exchangeCodeForToken(code: string, verifier: string): Promise<ProviderAuthResult>;
-  /** A new access token for the refresh token (stored by the callee). */
-  refreshAccessToken(refreshToken: string): Promise<string>;
+  displayName: string;
+  settings: { CLIENT_ID: string; CLIENT_SECRET: string; REDIRECT_URI: string; SCOPES: string[] };
+  /** The consent page, and the fields its query takes beyond the standard ones. */
+  authorizeUrl: string;
+  authorizeExtras?: Record<string, string>;
+  /** Where codes are exchanged and tokens refreshed. */
+  tokenUrl: string;
   revokeToken(token: string): Promise<void>;
-  /** The failure when no token is stored. */
-  notAuthenticated: string;
-  warn(...values: unknown[]): void;
+  log: { warn(...values: unknown[]): void; error(...values: unknown[]): void };
+}
+
+interface TokenAnswer {
+  access_token: string;
+  refresh_token?: string;
+  expires_in: number;
+  scope?: string;
+  account_id?: string;
 }
 
 interface CallbackData {
@@ -59,10 +67,10 @@ export class PopupSignIn implements ProviderSignIn {
     return `${this.c.prefix}_${name}`;
   }
 
-  private readonly refresh = (refreshToken: string) => this.c.refreshAccessToken(refreshToken);
+  private readonly refresh = (refreshToken: string) => this.refreshAccessToken(refreshToken);
 
   accessToken(): Promise<string> {
-    return storedAccessToken(this.c.prefix, this.c.notAuthenticated, this.refresh);
+    return storedAccessToken(this.c.prefix, `Not authenticated with ${this.c.displayName}`, this.refresh);
   }
 
   isAuthenticated(): Promise<boolean> {
@@ -78,9 +86,71 @@ export class PopupSignIn implements ProviderSignIn {
   /** Revokes the token (a failure only logged) and forgets the credentials, also when that fails. */
   async signOut(): Promise<void> {
     try {
-      await forgetStoredSignIn(this.c.prefix, (token) => this.c.revokeToken(token), { warn: this.c.warn });
+      await forgetStoredSignIn(this.c.prefix, (token) => this.c.revokeToken(token), this.c.log);
     } catch (error) {
       await cloudCredentialManager.removeCredentials(this.c.prefix);
+      throw error;
+    }
+  }
+
+  buildAuthorizationUrl(challenge: string, state: string): string {
+    const { CLIENT_ID, REDIRECT_URI, SCOPES } = this.c.settings;
+    const query = new URLSearchParams({
+      client_id: CLIENT_ID,
+      response_type: 'code',
+      redirect_uri: REDIRECT_URI,
+      code_challenge: challenge,
+      code_challenge_method: 'S256',
+      ...this.c.authorizeExtras,
+      state,
+      scope: SCOPES.join(' '),
+    });
+    return `${this.c.authorizeUrl}?${query}`;
+  }
+
+  private async tokenRequest(form: Record<string, string>, failure: string): Promise<TokenAnswer> {
+    const response = await fetch(this.c.tokenUrl, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: new URLSearchParams({ ...form, client_id: this.c.settings.CLIENT_ID, client_secret: this.c.settings.CLIENT_SECRET }),
+    });
+    if (!response.ok) throw new Error(`${failure}: ${response.status} ${await response.text()}`);
+    return (await response.json()) as TokenAnswer;
+  }
+
+  /** Exchanges the code (with the verifier) for tokens and stores them. */
+  async exchangeCodeForToken(code: string, verifier: string): Promise<ProviderAuthResult> {
+    try {
+      const form = { code, grant_type: 'authorization_code', redirect_uri: this.c.settings.REDIRECT_URI, code_verifier: verifier };
+      const data = await this.tokenRequest(form, 'Token exchange failed');
+      const expiresAt = new Date(Date.now() + data.expires_in * 1000);
+      await cloudCredentialManager.saveCredentials({
+        provider: this.c.prefix,
+        accessToken: data.access_token,
+        refreshToken: data.refresh_token ?? '',
+        expiresAt,
+        scope: data.scope ?? this.c.settings.SCOPES.join(' '),
+        userId: data.account_id ?? '',
+      });
+      return { success: true, accessToken: data.access_token, refreshToken: data.refresh_token, expiresAt };
+    } catch (error) {
+      this.c.log.error('Token exchange error:', error);
+      throw error;
+    }
+  }
+
+  /** A new access token for the refresh token, stored with the refresh token the answer gives (else the old one). */
+  async refreshAccessToken(refreshToken: string): Promise<string> {
+    try {
+      const data = await this.tokenRequest({ grant_type: 'refresh_token', refresh_token: refreshToken }, 'Token refresh failed');
+      await cloudCredentialManager.updateCredentials(this.c.prefix, {
+        accessToken: data.access_token,
+        refreshToken: data.refresh_token || refreshToken,
+        expiresAt: new Date(Date.now() + data.expires_in * 1000),
+      });
+      return data.access_token;
+    } catch (error) {
+      this.c.log.error('Token refresh error:', error);
       throw error;
     }
   }
@@ -92,8 +162,8 @@ export class PopupSignIn implements ProviderSignIn {
       const state = generateRandomString(32);
       sessionStorage.setItem(this.key('pkce_verifier'), verifier);
       sessionStorage.setItem(this.key('auth_state'), state);
-      const url = this.c.buildAuthorizationUrl(challenge, state);
-      const popup = window.open(url, this.c.windowName, 'width=600,height=700,noopener=no');
+      const url = this.buildAuthorizationUrl(challenge, state);
+      const popup = window.open(url, `${this.c.prefix}_auth`, 'width=600,height=700,noopener=no');
       if (!popup) return { success: false, error: 'Failed to open authorization window. Please allow popups for this site.' };
       return await this.waitForOAuthCallback(popup);
     } catch (error) {
@@ -111,7 +181,7 @@ export class PopupSignIn implements ProviderSignIn {
     const verifier = sessionStorage.getItem(this.key('pkce_verifier'));
     if (!verifier) return { success: false, error: 'PKCE verifier not found' };
     try {
-      const result = await this.c.exchangeCodeForToken(code, verifier);
+      const result = await this.exchangeCodeForToken(code, verifier);
       sessionStorage.removeItem(this.key('pkce_verifier'));
       sessionStorage.removeItem(this.key('auth_state'));
       return result;
@@ -136,11 +206,11 @@ export class PopupSignIn implements ProviderSignIn {
       const onMessage = (event: MessageEvent) => {
         // Only the pop-up this sign-in opened, showing a page of this program's own origin.
         if (event.origin !== window.location.origin || event.source !== popup) {
-          this.c.warn('Ignored a sign-in message from another window or origin:', event.origin);
+          this.c.log.warn('Ignored a sign-in message from another window or origin:', event.origin);
           return;
         }
         const data = event.data as CallbackData | null;
-        if (!data || data.type !== this.c.messageType || ended) return;
+        if (!data || data.type !== `${this.c.prefix}_oauth_callback` || ended) return;
         messageSeen = true;
         stop();
         if (data.error) finish({ success: false, error: data.error });
@@ -178,7 +248,7 @@ export class PopupSignIn implements ProviderSignIn {
         } catch {
           return; // another origin's page
         }
-        if (!address.includes(`/${this.c.callbackPage}`)) return;
+        if (!address.includes(`/${this.c.prefix}-oauth-callback.html`)) return;
         stop();
         popup.close();
         const q = new URL(address).searchParams;

@@ -1,8 +1,9 @@
 // How a storage provider signs in and where its access token comes from. Each service has one
 // provider class that is handed one of these: the desktop bridge (the shared OAuth engine, below)
 // or a browser sign-in of its own (a pop-up with PKCE, Identity Services, MSAL).
-import { withTimeout, type Logger } from '../../platform';
+import { createLogger, withTimeout, type Logger } from '../../platform';
 import { getSharedOAuthManager } from '../auth/desktop';
+import type { OAuthProviderConfig } from '../auth/config';
 import type { OAuthManager } from '../auth/OAuthManager';
 import type { OAuthProvider } from '../auth/providers';
 import type { CloudContent, CloudFile, CloudStorageProvider, ProviderAuthResult } from './types';
@@ -78,6 +79,14 @@ export class EngineSignIn<A extends OAuthProvider = OAuthProvider> implements Pr
   }
 }
 
+/** An adapter's settings from a service's credentials record, with the addresses given. */
+export function adapterSettings(
+  config: { CLIENT_ID: string; CLIENT_SECRET: string; SCOPES: string[] },
+  addresses: Partial<Pick<OAuthProviderConfig, 'authorizationUrl' | 'tokenUrl'>> = {},
+): Partial<OAuthProviderConfig> {
+  return { clientId: config.CLIENT_ID, clientSecret: config.CLIENT_SECRET, scope: config.SCOPES, ...addresses, enabled: true };
+}
+
 async function signInThroughEngine(engine: OAuthManager, provider: string, options: EngineSignInOptions): Promise<ProviderAuthResult> {
   try {
     const run = engine.authenticate(provider);
@@ -98,31 +107,41 @@ async function signInThroughEngine(engine: OAuthManager, provider: string, optio
   }
 }
 
-/** The settings check of a service: whether this build carries its settings, and what to say when not. */
-export interface ServiceSettings {
+/** A service's names, and its settings check: whether this build carries them, and what to say when not. */
+export interface CloudService {
+  name: string;
+  displayName: string;
+  icon: string;
   configured(): boolean;
   message(): string;
 }
 
-type ProviderLog = Pick<Logger, 'log' | 'warn' | 'error'>;
+export type ProviderLog = Pick<Logger, 'log' | 'warn' | 'error'>;
 
 /**
  * What every service's provider class shares: the sign-in it is handed answers for signing in,
  * the sign-in state and the access token; `disconnect` signs out and forgets the folder id.
  */
 export abstract class SignedInProvider implements CloudStorageProvider {
-  abstract readonly name: string;
-  abstract readonly displayName: string;
-  abstract readonly icon: string;
+  readonly name: string;
+  readonly displayName: string;
+  readonly icon: string;
   /** The application folder's id once found or created (services that keep it). */
   applicationFolderId: string | null = null;
 
+  protected readonly log: ProviderLog;
+
+  /** `log` is a logger, or the tag to make one with. */
   constructor(
+    protected readonly settings: CloudService,
     readonly signIn: ProviderSignIn,
-    protected readonly log: ProviderLog,
-    protected readonly settings: ServiceSettings,
+    log: ProviderLog | string,
   ) {
-    if (!settings.configured()) log.warn(settings.message());
+    this.log = typeof log === 'string' ? createLogger(log) : log;
+    this.name = settings.name;
+    this.displayName = settings.displayName;
+    this.icon = settings.icon;
+    if (!settings.configured()) this.log.warn(settings.message());
   }
 
   isSetUp(): boolean {
