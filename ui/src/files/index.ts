@@ -6,15 +6,11 @@ export {
   useFileFlows,
   decryptFile,
   decryptFileFromPath,
-  CLEAN_GIT_STATUS,
   NEW_FILE_NAME,
-  setFileFlowIntegrations,
   type FileFlows,
   type FileFlowDeps,
-  type FileFlowGitManager,
-  type FileFlowIntegrations,
+  type FileFlowPlugins,
   type FileFlowStore,
-  type GitStatusLike,
 } from './fileFlows';
 export {
   contentLook,
