@@ -1,4 +1,5 @@
 // The one place that talks to the native shell. Everything else imports from here.
+import { pageGlobals } from './globals';
 
 export type EventHandler<T = unknown> = (event: { event: string; payload: T }) => void;
 export type UnlistenFn = () => void;
@@ -21,19 +22,9 @@ export interface RizuInternals {
 export const SHELL_SCHEME = 'rizu';
 export const SHELL_HOST = 'localhost';
 
-type ShellGlobals = {
-  __RIZU__?: unknown;
-  __RIZU_INTERNALS__?: RizuInternals;
-  __RIZU_IPC__?: unknown;
-};
-
-function globals(): ShellGlobals | undefined {
-  return typeof window === 'undefined' ? undefined : (window as unknown as ShellGlobals);
-}
-
 /** True inside the desktop shell, false in an ordinary browser. */
 export function isDesktopApp(): boolean {
-  const w = globals();
+  const w = pageGlobals();
   if (!w) return false;
   if (w.__RIZU__ !== undefined || w.__RIZU_INTERNALS__ !== undefined || w.__RIZU_IPC__ !== undefined) {
     return true;
@@ -49,11 +40,11 @@ export function isDesktopApp(): boolean {
 
 /** True once the shell's bridge object is in the page (the shell injects it before any script runs). */
 export function hasDesktopBridge(): boolean {
-  return globals()?.__RIZU_INTERNALS__ !== undefined;
+  return pageGlobals()?.__RIZU_INTERNALS__ !== undefined;
 }
 
 function internals(): RizuInternals {
-  const bridge = globals()?.__RIZU_INTERNALS__;
+  const bridge = pageGlobals()?.__RIZU_INTERNALS__;
   if (!bridge) throw new Error('The desktop bridge is not available');
   return bridge;
 }

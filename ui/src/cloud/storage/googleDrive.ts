@@ -22,7 +22,7 @@ import {
   type CloudFile,
   type ProviderAuthResult,
 } from './types';
-import { createLogger, messageOf, sleep, withTimeout, type Logger } from '../../platform';
+import { createLogger, messageOf, pageGlobals, sleep, withTimeout, type Logger } from '../../platform';
 import { EngineSignIn, SignedInProvider, type ProviderSignIn } from './signIn';
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
@@ -345,7 +345,7 @@ interface GisOAuth2 {
 }
 
 function gisOAuth2(): GisOAuth2 | undefined {
-  return (window as unknown as { google?: { accounts?: { oauth2?: GisOAuth2 } } }).google?.accounts?.oauth2;
+  return pageGlobals()?.google?.accounts?.oauth2 as GisOAuth2 | undefined;
 }
 
 const GIS_ERRORS: Record<string, string> = {
