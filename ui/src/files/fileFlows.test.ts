@@ -4,6 +4,8 @@ import os from 'node:os';
 import nodePath from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, isDocumentModified, type AppStore, type ConfirmOptions } from '../app';
+import { ENGLISH_TABLE, translate } from '../i18n';
+import german from '../locales/de.json';
 import { imageBasePath, type CurrentFile } from '../document';
 import { CLEAN_GIT_STATUS, createFileFlows, type FileFlowDeps } from './fileFlows';
 import { loadQvlt } from '../vault';
@@ -44,6 +46,7 @@ function viewOf(store: AppStore): RootView {
 // A stand-in for the root: a real application state, recorded toasts, questions and confirmations.
 function makeRoot(initial: Partial<RootView> = {}, extra: Partial<FileFlowDeps> = {}) {
   const store = createAppStore();
+  store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
   const state = viewOf(store);
   Object.assign(state, initial);
   // The starting text is the saved one: nothing to ask about before opening another document.
@@ -326,6 +329,30 @@ describe('desktop', () => {
       root.state.editorContent = edit;
       return { a, root };
     };
+
+    it('the questions speak the language chosen', async () => {
+      const { a, root } = await openAndEdit('one\n', 'one\nmine\n');
+      root.store.actions.setTranslator((key, fallback) => translate(german, ENGLISH_TABLE, key, fallback));
+      nodeFs.appendFileSync(a, 'theirs\n');
+      const saving = root.flows.saveDocument();
+      await vi.waitFor(() => expect(question(root)).toEqual(['Datei auf dem Datenträger geändert', 'Abbrechen', 'Vom Datenträger neu laden', 'Überschreiben']));
+      expect(root.store.getState().confirm.message).toMatch(/^„a\.md“ wurde von einem anderen Programm geändert/);
+      await root.answer('Abbrechen');
+      await saving;
+      const opening = root.flows.handleNewFile();
+      await vi.waitFor(() => expect(root.store.getState().confirm.open).toBe(true));
+      const q = root.store.getState().confirm;
+      expect([q.title, q.message, q.cancelLabel, q.alternative?.label, q.confirmLabel]).toEqual([
+        'Ungespeicherte Änderungen',
+        '„a.md“ hat Änderungen, die nicht gespeichert sind. Vor dem Öffnen eines anderen Dokuments speichern?',
+        'Abbrechen',
+        'Verwerfen',
+        'Speichern',
+      ]);
+      await root.answer('Abbrechen');
+      await opening;
+      expect(read(a)).toBe('one\ntheirs\n');
+    });
 
     it('Save asks and writes nothing until the answer: Cancel keeps the other change, Overwrite writes', async () => {
       const { a, root } = await openAndEdit('one\n', 'one\nmine\n');
