@@ -2,8 +2,8 @@
 // the sizes its zip directory gives for its parts (and each part is checked to unpack to no more
 // than it declares), and every converted text by its size before it reaches the editor.
 
-import { ENGLISH_TABLE } from '../i18n/tables';
 import { lookup } from '../i18n/translate';
+import english from '../locales/en.json';
 
 const MB = 1024 * 1024;
 
@@ -20,7 +20,7 @@ export class ImportLimitError extends Error {
     limit: number,
   ) {
     const params = { size: limit / MB };
-    super(lookup(ENGLISH_TABLE, key)!.replace('{{size}}', String(params.size)));
+    super(lookup(english, key)!.replace('{{size}}', String(params.size)));
     this.name = 'ImportLimitError';
     this.params = params;
   }
