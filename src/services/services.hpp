@@ -39,7 +39,13 @@ struct ServiceEnv {
 // and tray.
 void register_services(CommandRegistry& registry, const ServiceEnv& env);
 
-// A registry holding the services alone (pool work through env.run_async).
+// The scripts the services add to the page, in their order, run in the main frame after the
+// bridge: the shell service takes clicked links with target "_blank" to its `open`, the dialog
+// service takes window.alert to its `message`.
+std::vector<std::string> service_page_scripts();
+
+// The registry of the services (pool work through env.run_async); the program adds its own
+// commands to it.
 std::unique_ptr<CommandRegistry> make_service_registry(ServiceEnv env);
 
 // The services kept in this folder's files beside fs, shell and path.

@@ -30,7 +30,6 @@ class App {
 public:
     App(AppBuilder&& b, AppContext context, std::unique_ptr<WebHost> host)
         : command_line_(std::move(b.command_line_)),
-          plugins_(std::move(b.plugins_)),
           program_commands_(std::move(b.program_commands_)),
           window_event_hooks_(std::move(b.window_event_hooks_)),
           setup_(std::move(b.setup_)),
@@ -49,9 +48,7 @@ public:
         options.app_version = context_.config.version;
         options.identifier = context_.config.identifier;
         options.automation = command_line_.automation;
-        for (const ServicePlugin& p : plugins_) {
-            if (!p.page_script.empty()) options.page_scripts.push_back(p.page_script);
-        }
+        options.page_scripts = service_page_scripts();
         options.assets = &context_.assets;
         options.default_icon = &context_.default_icon;
 
@@ -92,8 +89,7 @@ private:
         env.window = parts.window;
         env.askpass = own_executable();
         env.file_scope = initial_file_scope(command_line_.args);
-        registry_ = std::make_unique<CommandRegistry>(env.run_async);
-        register_services(*registry_, env);
+        registry_ = make_service_registry(env);
         if (program_commands_) program_commands_(*registry_, env_);
         if (setup_) setup_(command_line_.args, emitter());
     }
@@ -104,7 +100,6 @@ private:
     }
 
     CommandLine command_line_;
-    std::vector<ServicePlugin> plugins_;
     ProgramCommands program_commands_;
     std::vector<WindowEventHook> window_event_hooks_;
     SetupHook setup_;
@@ -118,11 +113,6 @@ private:
 };
 
 AppBuilder::AppBuilder(CommandLine command_line) : command_line_(std::move(command_line)) {}
-
-AppBuilder& AppBuilder::plugin(ServicePlugin service) {
-    plugins_.push_back(std::move(service));
-    return *this;
-}
 
 std::optional<std::string> AppBuilder::manage(std::shared_ptr<oauth::OAuthManagerState> state) {
     if (oauth_state_) return "state for type 'OAuthManagerState' is already being managed";
@@ -223,34 +213,32 @@ ContextOutcome build_context_on_thread(const AssetTable& assets) {
 int run(CommandLine command_line, const AssetTable& assets, const HostFactory& make_host) {
     // 1. The builder with the shell's defaults.
     AppBuilder builder(std::move(command_line));
-    // 2. The services, in order: shell, file system, dialog.
-    for (ServicePlugin& service : builtin_services()) builder.plugin(std::move(service));
-    // 3. The one OAuth state.
+    // 2. The one OAuth state (the services, with their page scripts, come with the application).
     if (auto err = builder.manage(std::make_shared<oauth::OAuthManagerState>())) fatal(*err);
-    // 4. The command table; the interface reports unsaved changes to the close guard.
+    // 3. The command table; the interface reports unsaved changes to the close guard.
     auto guard = std::make_shared<CloseGuard>();
     builder.program_commands([guard](CommandRegistry& registry, CommandEnv env) {
         env.close_guard = guard;
         register_program_commands(registry, std::move(env));
     });
-    // 5. The window-event hook.
+    // 4. The window-event hook.
     builder.on_window_event([guard](std::string_view label, WindowEvent e, const EmitFn& emit, const ShutdownOps& ops) {
         return on_main_window_event(label, e, emit, ops, guard.get());
     });
-    // 6. The setup hook; a page that ended is offered to be loaded again.
+    // 5. The setup hook; a page that ended is offered to be loaded again.
     builder.setup(setup_open_file);
     builder.on_page_ended([guard](std::string_view label, PageEnd why, Dialogs* dialogs,
                                   const std::function<void()>& reload, const ShutdownOps& ops) {
         on_page_ended(label, why, dialogs, reload, ops, guard.get());
     });
-    // 7. The context, on a thread with an 8 MiB stack.
+    // 6. The context, on a thread with an 8 MiB stack.
     ContextOutcome built = build_context_on_thread(assets);
     if (built.thread_failed) fatal("fatal error: " + built.error);
     if (!built.context) fatal("error: the generated context failed during creation: " + built.error);
-    // 8. The application.
+    // 7. The application.
     auto app = builder.build(std::move(*built.context), make_host());
     if (auto* err = std::get_if<std::string>(&app)) fatal("error while running rizurazede application: " + *err);
-    // 9. The event loop.
+    // 8. The event loop.
     return std::get<std::unique_ptr<App>>(app)->run();
 }
 

@@ -9,7 +9,6 @@
 #include "services/registry.hpp"
 #include "shell/commands.hpp"
 #include "shell/hooks.hpp"
-#include "shell/plugins.hpp"
 
 #include <functional>
 #include <memory>
@@ -36,7 +35,6 @@ class AppBuilder {
 public:
     explicit AppBuilder(CommandLine command_line);
 
-    AppBuilder& plugin(ServicePlugin service);
     // The one OAuth state; an error when one is already managed.
     std::optional<std::string> manage(std::shared_ptr<oauth::OAuthManagerState> state);
     // Registers the program's own commands beside the services.
@@ -51,7 +49,6 @@ public:
 private:
     friend class App;
     CommandLine command_line_;
-    std::vector<ServicePlugin> plugins_;
     std::shared_ptr<oauth::OAuthManagerState> oauth_state_;
     ProgramCommands program_commands_;
     std::vector<WindowEventHook> window_event_hooks_;

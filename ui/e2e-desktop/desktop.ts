@@ -22,10 +22,13 @@ export interface LaunchOptions {
   args?: string[];
   /** Extra environment of the program. */
   env?: Record<string, string>;
+  /** Another build of the program than PROGRAM (a bench's baseline). */
+  program?: string;
 }
 
 export async function launchDesktop(options: LaunchOptions = {}): Promise<DesktopApp> {
-  if (!fs.existsSync(PROGRAM)) throw new Error(`${PROGRAM} is missing: build it first (make native)`);
+  const program = options.program ?? PROGRAM;
+  if (!fs.existsSync(program)) throw new Error(`${program} is missing: build it first (make native)`);
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-desktop-'));
   const env: NodeJS.ProcessEnv = {
     ...process.env,
@@ -38,7 +41,7 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
   let session: Session;
   try {
     session = await Session.create(driver.url, {
-      'webkitgtk:browserOptions': { binary: PROGRAM, args: ['--automation', ...(options.args ?? [])] },
+      'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...(options.args ?? [])] },
     });
   } catch (e) {
     await driver.stop();

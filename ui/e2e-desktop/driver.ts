@@ -197,6 +197,15 @@ export class Session {
     return this.call('POST', `/element/${elementId}/click`, {});
   }
 
+  /** Types `text` key by key into whatever has the focus (the caret stays where it is). */
+  typeKeys(text: string): Promise<null> {
+    const actions = [...text].flatMap((value) => [
+      { type: 'keyDown', value },
+      { type: 'keyUp', value },
+    ]);
+    return this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
   windowRect(): Promise<WindowRect> {
     return this.call('GET', '/window/rect');
   }

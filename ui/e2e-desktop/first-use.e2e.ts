@@ -63,11 +63,17 @@ describe('a report in the real window', () => {
     const surfaces: { surface: string; pairs: ContrastPair[] }[] = [];
     surfaces.push({ surface: 'bars', pairs: await measure('#root', `${PANES}, .modal-overlay, .toast-container`) });
 
-    // Each button of the two rows, pressed as a mouse does; those that open a dialog get measured.
+    // Each button of the two rows that opens a dialog, pressed as a mouse does; its dialog is measured
+    // once it has come in. The history, view and side-panel buttons open none.
     const openers = await s.execute<string[]>(
       `return Array.from(document.querySelectorAll('.menubar button, .menubar-bottom button'))
-         .map((b) => b.textContent.trim()).filter((t) => t && !/^(Undo|Redo|Split View|Edit Mode|Preview Mode)$/.test(t));`,
+         .map((b) => b.textContent.trim())
+         .filter((t) => t && !/^(Undo|Redo|Split View|Edit Mode|Preview Mode|RoroDivoz|KevoAI|KevoTeam)$/.test(t));`,
     );
+    const settled = () =>
+      s.waitFor('the animations to end', () =>
+        s.execute<boolean>("return document.getAnimations().every((a) => a.playState !== 'running');"),
+      );
     for (const opener of openers) {
       await s.execute(
         `const b = Array.from(document.querySelectorAll('.menubar button, .menubar-bottom button'))
@@ -76,11 +82,8 @@ describe('a report in the real window', () => {
          for (const type of ['mousedown', 'mouseup', 'click']) b.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true }));`,
         [opener],
       );
-      const opened = await s
-        .waitFor('a dialog', () => s.execute<boolean>("return !!document.querySelector('.modal-overlay');"), 500, 50)
-        .catch(() => false);
-      if (!opened) continue;
-      await new Promise((r) => setTimeout(r, 350));
+      await s.waitFor(`the dialog of ${opener}`, () => s.execute<boolean>("return !!document.querySelector('.modal-overlay');"));
+      await settled();
       surfaces.push({ surface: `dialog of ${opener}`, pairs: await measure('.modal-overlay', '') });
       await s.execute(
         `const o = document.querySelector('.modal-overlay');
@@ -95,7 +98,7 @@ describe('a report in the real window', () => {
        t.dispatchEvent(new KeyboardEvent('keydown', { key: 's', code: 'KeyS', ctrlKey: true, bubbles: true, cancelable: true }));`,
     );
     await s.waitFor('a toast', () => s.execute<boolean>("return !!document.querySelector('.toast');"));
-    await new Promise((r) => setTimeout(r, 350));
+    await settled();
     surfaces.push({ surface: 'toasts', pairs: await measure('.toast-container', '') });
     await s.execute(
       `const t = document.getElementById('editor-textarea'); const r = t.getBoundingClientRect();

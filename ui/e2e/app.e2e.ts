@@ -50,12 +50,12 @@ describe('root layout in the browser', () => {
   it('Ctrl+S with no file open shows the info toast and Ctrl+Shift+S does nothing', async () => {
     const { context, page } = await openApp(browser);
     await page.click('#editor-textarea');
+    // Keys are handled in order: once Ctrl+S's toast shows, Ctrl+Shift+S has had its turn.
     await page.keyboard.press('Control+Shift+S');
-    await page.waitForTimeout(200);
-    expect(await page.locator('.toast').count()).toBe(0);
     await page.keyboard.press('Control+s');
     const toast = page.locator('.toast.toast-info .toast-message');
     await toast.waitFor();
+    expect(await page.locator('.toast').count()).toBe(1);
     expect(await toast.textContent()).toBe('No file is currently open. Use "Save As" to save to a new file.');
     await context.close();
   });

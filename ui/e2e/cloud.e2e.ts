@@ -196,9 +196,10 @@ describe('pop-up sign-in of browser mode', () => {
       let popup: Window | null = null;
       window.open = (...args: Parameters<typeof window.open>) => (popup = realOpen.call(window, 'about:blank', args[1], args[2]));
       const pending = new (window as any).cloud.DropboxProvider().authenticate();
-      await new Promise((r) => setTimeout(r, 200));
+      while (!popup) await new Promise((r) => setTimeout(r, 20));
       window.postMessage({ type: 'dropbox_oauth_callback', code: 'forged-code', state: 'x' }, window.location.origin);
-      await new Promise((r) => setTimeout(r, 200));
+      // The forged message is delivered (a task) before the close is looked at.
+      await new Promise((r) => setTimeout(r, 0));
       (popup as Window | null)?.close();
       return pending;
     });

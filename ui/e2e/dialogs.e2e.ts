@@ -1,7 +1,7 @@
 // The insertion dialogs in chromium: each opens from its toolbar button, a tile inserts at a caret
 // inside existing text, and inserted or generated diagrams draw in the preview without an error.
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BASE_URL, launchBrowser, openApp } from './browser';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
@@ -86,8 +86,11 @@ describe('insertion dialogs', () => {
           : modal.locator('button', { hasText: c.tile }).first();
       await tile.click();
       await modal.waitFor({ state: 'detached' });
-      await page.waitForTimeout(50);
-      const { text, caret } = await documentAndCaret();
+      const { text, caret } = await vi.waitFor(async () => {
+        const now = await documentAndCaret();
+        if (now.text === 'Start  end') throw new Error(`${c.button}: nothing inserted yet`);
+        return now;
+      });
       expect(text.startsWith('Start ') && text.endsWith(' end'), `${c.button}: ${JSON.stringify(text)}`).toBe(true);
       const inserted = text.slice('Start '.length, text.length - ' end'.length);
       expect(inserted, c.button).toMatch(c.inserted);

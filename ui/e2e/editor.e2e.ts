@@ -5,7 +5,7 @@
 import path from 'node:path';
 import { build } from 'esbuild';
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { BASE_URL, launchBrowser, openApp } from './browser';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
@@ -79,8 +79,9 @@ describe('editor pane in the browser', () => {
     expect((await settled(page, '| Name | Age |\n| Al     |     |')).caret).toBe(19);
 
     await page.keyboard.press('Tab');
-    await page.waitForTimeout(50);
-    expect(await editorState(page)).toMatchObject({ value: '| Name | Age |\n| Al     |     |', caret: 26 });
+    await vi.waitFor(async () =>
+      expect(await editorState(page)).toMatchObject({ value: '| Name | Age |\n| Al     |     |', caret: 26 }),
+    );
     await context.close();
   });
 

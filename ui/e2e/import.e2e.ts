@@ -178,7 +178,7 @@ describe('imports from the Extra dialog', () => {
     try {
       const docx = Buffer.from(await makeDocx(para('Word text') + table([['A', 'B'], ['1', '2']]) + docxImage));
       await chooseFile(s.page, 'Import Docx', 'letter.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', docx);
-      await expect.poll(() => editorText(s.page)).toMatch(/^Word text\n\n\| A \| B \|\n\| --- \| --- \|\n\| 1 \| 2 \|\n\n!\[a dot\]\(blob:/);
+      await expect.poll(() => editorText(s.page), { timeout: HANG_LIMIT_MS }).toMatch(/^Word text\n\n\| A \| B \|\n\| --- \| --- \|\n\| 1 \| 2 \|\n\n!\[a dot\]\(blob:/);
       // A damaged Word file (cut short) says so in the program's own words and keeps the text.
       const before = await editorText(s.page);
       await chooseFile(s.page, 'Import Docx', 'cut.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', docx.subarray(0, docx.length >> 1));

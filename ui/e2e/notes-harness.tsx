@@ -1,19 +1,21 @@
 // The notes library on a bare page, for the browser tests: the application state, the RoroDivoz
-// panel, the notes mount (note glue behind Save), the transfer dialog and the password question,
+// panel, the notes mount and saver (note glue behind Save), the transfer dialog and the password question,
 // with plain controls for the editor and Save. Built with esbuild and a test build's settings.
 import { useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
-import { AppStateProvider, createAppStore, useAppActions, useAppState, useAppStore } from '../src/app';
+import { AppStateProvider, createAppStore, ready, registerSavers, useAppActions, useAppState, useAppStore } from '../src/app';
 import { useFileFlows } from '../src/files';
 import { PasswordModal } from '../src/files/PasswordModal';
 import { decryptBytesToText, encryptTextToBytes } from '../src/vault/qvlt';
 import { LanguageProvider } from '../src/i18n';
 import NotesMount from '../src/notes/NotesMount';
+import noteSaver from '../src/notes/noteSaver';
 import NotesSidebar from '../src/notes/NotesSidebar';
 import TransferMarkdownModal from '../src/notes/TransferMarkdownModal';
 import '../src/ui-kit/modal.css';
 
 const store = createAppStore();
+registerSavers({ 'cloud-note': ready(noteSaver) });
 
 function Harness() {
   const flows = useFileFlows();

@@ -3,6 +3,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, it } from 'vitest';
 import { BASE_URL, launchBrowser, openApp } from './browser';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+import { caretAtShownBlock, fullLayoutProbe, syncDocument, syncProbe, watchVisibleAfterKey, type FullLayout, type SyncSample } from './syncProbes';
 
 // The app by default; RIZU_PREVIEW_E2E_URL points the same checks at another page that wires
 // an editor and the preview the same way.
@@ -114,8 +115,10 @@ describe('preview in the browser', () => {
         await page.waitForSelector('#preview-content', { state: 'detached' });
         continue;
       }
-      await page.waitForSelector(`#preview-content.${expectedClass} .mermaid svg`);
-      await page.waitForTimeout(600);
+      await page.waitForFunction(
+        (cls) => document.querySelector(`#preview-content.${cls} .mermaid svg`)?.textContent?.includes('Second'),
+        expectedClass,
+      );
       const svgText = await page.locator('#preview-content .mermaid svg').first().textContent();
       expect(svgText).toContain('Second');
       expect(svgText).not.toMatch(/syntax error/i);
@@ -183,7 +186,7 @@ describe('preview in the browser', () => {
     await page.waitForFunction(() => document.querySelectorAll('#preview-content > [data-run]').length === 10);
     await page.waitForTimeout(200);
     expect(await page.locator('#preview-content > .preview-pending').count()).toBeGreaterThan(0);
-    expect(await page.locator('#preview-content').textContent()).not.toContain('Paragraph 599');
+    expect(await page.locator('#preview-content').textContent()).not.toContain('Paragraph 300 ');
     for (const fraction of [0.5, 0.25, 1]) {
       const { expected, actual, shown } = await page.evaluate(async (f) => {
         const editor = document.getElementById('editor-textarea')!.closest('.cm-scroller') as HTMLElement;
@@ -214,4 +217,57 @@ describe('preview in the browser', () => {
     expect(bottom.atEnd).toBeLessThanOrEqual(2);
     expect(bottom.lastInView).toBe(true);
   });
+
+  it('lands where a full render would at 25, 50 and 90 % of a long document, and shows an edit typed there', async () => {
+    const text = syncDocument(100 * 1024);
+    await setText(text);
+    // The preview has taken the whole text once its last paragraph shows at the bottom.
+    const last = text.trimEnd().split('\n').at(-1)!;
+    await page.waitForFunction((line) => {
+      const preview = document.getElementById('preview-content')!;
+      preview.scrollTop = preview.scrollHeight;
+      return preview.textContent?.includes(line);
+    }, last);
+    await settled((s) => `${s.scrollHeight}`);
+    const layout = await page.evaluate(fullLayoutProbe);
+    for (const fraction of [0.25, 0.5, 0.9]) {
+      await page.evaluate((f) => {
+        const editor = document.getElementById('editor-textarea')!.closest('.cm-scroller') as HTMLElement;
+        editor.scrollTop = f * (editor.scrollHeight - editor.clientHeight);
+      }, fraction);
+      const sample = await settled((s) => `${s.scrollTop} ${s.scrollHeight}`, layout);
+      expect(sample.ratio).toBeCloseTo(fraction, 1);
+      expect(Math.abs(sample.distance), `at ${fraction * 100} %`).toBeLessThanOrEqual(4);
+
+      // A word typed into the block in the middle of the preview's view shows there.
+      const marker = `Zq${fraction * 100}x`;
+      expect(await page.evaluate(caretAtShownBlock)).toBe(true);
+      await page.evaluate(watchVisibleAfterKey, { text: marker, limitMs: HANG_LIMIT_MS });
+      await page.keyboard.type(` ${marker}`);
+      const shownAfter = await page.waitForFunction(() => {
+        const ms = (window as unknown as { visibleAfterKey: number | null }).visibleAfterKey;
+        return ms === null ? false : { ms };
+      });
+      expect(((await shownAfter.jsonValue()) as { ms: number }).ms, `edit at ${fraction * 100} % shown`).toBeGreaterThanOrEqual(0);
+    }
+  });
 });
+
+/**
+ * Polls the preview's place against the full render until what `key` reads of it holds still over
+ * half a second with no waiting box in view; gives the last sample.
+ */
+async function settled(key: (sample: SyncSample) => string, layout: FullLayout = { runs: [] }): Promise<SyncSample> {
+  const end = Date.now() + HANG_LIMIT_MS;
+  let last = '';
+  let same = 0;
+  for (;;) {
+    const sample = await page.evaluate(syncProbe, layout);
+    const now = key(sample);
+    same = now === last && !sample.waiting ? same + 1 : 0;
+    last = now;
+    if (same >= 5) return sample;
+    if (Date.now() > end) throw new Error(`the preview did not hold still (last: ${now})`);
+    await page.waitForTimeout(100);
+  }
+}

@@ -1,7 +1,7 @@
 // Themes, the update notice and the language dialog in the built interface.
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { BASE_URL, launchBrowser, openApp } from './browser';
+import { BASE_URL, launchBrowser, openApp, quietPage } from './browser';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { contrastProbe } from './probes';
 
@@ -119,11 +119,13 @@ describe('update check', () => {
       body === null ? route.abort('connectionrefused') : route.fulfill({ status: 200, contentType: 'application/json', body }),
     );
     const page = await context.newPage();
+    const quiet = quietPage(page);
     const fetched = page.waitForRequest('**/release/latest.json').catch(() => null);
     await page.goto(BASE_URL);
     await fetched;
-    await page.waitForTimeout(500);
     const notice = page.locator('.update-modal');
+    if (opens) await notice.waitFor();
+    else await quiet();
     expect(await notice.count()).toBe(opens ? 1 : 0);
     if (opens) {
       expect(await notice.textContent()).toContain('v2.2.0');

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { useAppActions, type DialogProps } from '../app';
 import { useLanguage } from '../i18n';
 import { createLogger } from '../platform';
-import { SecretInput } from '../ui-kit';
+import { ModalFrame, SecretInput } from '../ui-kit';
 import { AGENT_PRESETS, AGENTS, API_KEY_PAGES, errorText, saveAIConfig, type AgentName, type KevoAIConfig } from './config';
 import { configFields, configFieldsFilled, fillConfigFields, setConfigFields } from './configFields';
 import './kevoai.css';
@@ -63,82 +63,81 @@ export function AIConfigModal({ open, onClose, showToast }: AIConfigModalProps) 
   const keyPage = isAgent(config.agent) ? API_KEY_PAGES[config.agent] : undefined;
 
   return (
-    <div className="modal-overlay" role="dialog" aria-modal="true" aria-labelledby="api-title">
-      <div className="modal-content about-modal kevoai-config-modal">
-        <div className="kevoai-config-head">
-          <img src="icon-32.png" alt="RizuRazede" />
-          <div>
-            <h2 id="api-title">{t('about.api_hosting')}</h2>
-            <p>{t('about.subtitle')}</p>
-            <span className="kevoai-badge">{t('about.badge_kevoai')}</span>
-          </div>
+    // Only its Close button closes it: neither Escape nor a click beside it does.
+    <ModalFrame className="about-modal kevoai-config-modal" labelledBy="api-title" onClose={onClose} closeOnOverlay={false} closeOnEscape={false}>
+      <div className="kevoai-config-head">
+        <img src="icon-32.png" alt="RizuRazede" />
+        <div>
+          <h2 id="api-title">{t('about.api_hosting')}</h2>
+          <p>{t('about.subtitle')}</p>
+          <span className="kevoai-badge">{t('about.badge_kevoai')}</span>
         </div>
-        <div className="kevoai-config-grid">
-          <div className="kevoai-config-card">
-            <h3>KevoAI API Hosting</h3>
+      </div>
+      <div className="kevoai-config-grid">
+        <div className="kevoai-config-card">
+          <h3>KevoAI API Hosting</h3>
+          <label>
+            {t('about.api_agent')}
+            <select value={config.agent} disabled={!filled} onChange={(e) => chooseAgent(e.target.value)}>
+              {AGENTS.map((a) => (
+                <option key={a} value={a}>
+                  {a}
+                </option>
+              ))}
+            </select>
+          </label>
+          {showHost && (
             <label>
-              {t('about.api_agent')}
-              <select value={config.agent} disabled={!filled} onChange={(e) => chooseAgent(e.target.value)}>
-                {AGENTS.map((a) => (
-                  <option key={a} value={a}>
-                    {a}
-                  </option>
-                ))}
-              </select>
-            </label>
-            {showHost && (
-              <label>
-                {t('about.api_host')}
-                <SecretInput
-                  type="text"
-                  disabled={!filled}
-                  value={config.host}
-                  placeholder={t('about.api_host_placeholder')}
-                  onChange={(e) => update({ host: e.target.value })}
-                />
-              </label>
-            )}
-            <label>
-              {t('about.api_model')}
-              <input
+              {t('about.api_host')}
+              <SecretInput
                 type="text"
                 disabled={!filled}
-                value={config.model}
-                placeholder={t('about.api_model_placeholder')}
-                onChange={(e) => update({ model: e.target.value })}
+                value={config.host}
+                placeholder={t('about.api_host_placeholder')}
+                onChange={(e) => update({ host: e.target.value })}
               />
             </label>
-            <label>
-              {t('about.api_key')}
-              <SecretInput
-                type="password"
-                disabled={!filled}
-                value={config.apiKey}
-                autoComplete="off"
-                placeholder={t('about.api_key_placeholder')}
-                onChange={(e) => update({ apiKey: e.target.value })}
-              />
-            </label>
-            <div className="kevoai-config-actions">
-              <button type="button" className="btn secondary" disabled={!filled} onClick={() => void save()}>
-                {t('about.save_config')}
-              </button>
-              {keyPage && (
-                <a href={keyPage} target="_blank" rel="noopener noreferrer">
-                  {t('about.get_api_key')}
-                </a>
-              )}
-            </div>
+          )}
+          <label>
+            {t('about.api_model')}
+            <input
+              type="text"
+              disabled={!filled}
+              value={config.model}
+              placeholder={t('about.api_model_placeholder')}
+              onChange={(e) => update({ model: e.target.value })}
+            />
+          </label>
+          <label>
+            {t('about.api_key')}
+            <SecretInput
+              type="password"
+              disabled={!filled}
+              value={config.apiKey}
+              autoComplete="off"
+              placeholder={t('about.api_key_placeholder')}
+              onChange={(e) => update({ apiKey: e.target.value })}
+            />
+          </label>
+          <div className="kevoai-config-actions">
+            <button type="button" className="btn secondary" disabled={!filled} onClick={() => void save()}>
+              {t('about.save_config')}
+            </button>
+            {keyPage && (
+              <a href={keyPage} target="_blank" rel="noopener noreferrer">
+                {t('about.get_api_key')}
+              </a>
+            )}
           </div>
-          <div className="kevoai-config-card" />
-          <div className="kevoai-config-card" />
-          <div className="kevoai-config-card" />
         </div>
-        <button type="button" className="btn primary" onClick={onClose}>
-          {t('about.close')}
-        </button>
+        <div className="kevoai-config-card" />
+        <div className="kevoai-config-card" />
+        <div className="kevoai-config-card" />
       </div>
-    </div>
+      <button type="button" className="btn primary" onClick={onClose}>
+        {t('about.close')}
+      </button>
+    </ModalFrame>
   );
 }
 

@@ -4,14 +4,19 @@ import { registerDialogs, registerMounts, registerPanels } from '../app';
 
 export function register(): void {
   registerDialogs({ aiConfig: () => import('./AIConfigModal') });
-  // The dialog's fields are read from the stored record at start-up, not at its first opening.
-  registerMounts({ 'kevoai-config': () => import('./ConfigFill') });
+  // A repository scan starts only from the panel: its full-window layer loads once the panel has
+  // been asked for, not at start-up.
+  let panelAsked: () => void = () => {};
+  const panelLoading = new Promise<void>((resolve) => (panelAsked = resolve));
   registerPanels({
     ai: () => {
-      // A repository scan starts only from the panel: its full-window layer is mounted with the
-      // panel's first load, not at start-up.
-      registerMounts({ 'kevoai-scan': () => import('./ScanOverlay') });
+      panelAsked();
       return import('./KevoAIPanel');
     },
+  });
+  registerMounts({
+    // The dialog's fields are read from the stored record at start-up, not at its first opening.
+    'kevoai-config': () => import('./ConfigFill'),
+    'kevoai-scan': () => panelLoading.then(() => import('./ScanOverlay')),
   });
 }

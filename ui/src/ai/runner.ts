@@ -1,7 +1,7 @@
 // The action runner: one run at a time, its working state for the panel and the scan overlay, the
 // request (or the repository scan and documentation run), and how the reply reaches the document.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { AppStore } from '../app';
+import { track, type AppStore } from '../app';
 import { createLogger, isDesktopApp, messageOf } from '../platform';
 import { applyAIReply, buildSystemPrompt, runHeader } from './actions';
 import { callAgent as defaultCallAgent, isCancelled, type RequestOptions } from './agents';
@@ -78,8 +78,7 @@ export function createAIRunner(deps: AIRunnerDeps): AIRunner {
   const { app, ai } = deps;
   const agent = deps.callAgent ?? defaultCallAgent;
   const desktop = deps.isDesktop ?? isDesktopApp;
-  const trackFeature =
-    deps.trackFeature ?? ((f: string, a: string, m?: Record<string, unknown>) => void import('../app').then((x) => x.track(f, a, m)));
+  const trackFeature = deps.trackFeature ?? track;
   const trackError =
     deps.trackError ?? ((c: string, m: string) => void import('../analytics').then((x) => x.trackError(c, m), () => {}));
   const scanDesktop = deps.scanDesktop ?? (async (a) => (await import('./repoScanner')).scanRepositoryDesktop(a));

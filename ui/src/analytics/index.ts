@@ -1,23 +1,5 @@
-export {
-  ANALYTICS_CONSENT_KEY,
-  ERRORS_PATH,
-  FEATURES_PATH,
-  SESSIONS_PATH,
-  errorReportMessage,
-  getPlatformLabel,
-  hasAnalyticsConsent,
-  hasBeenAskedConsent,
-  initAnalytics,
-  isAnalyticsActive,
-  sessionDurationUrl,
-  setAnalyticsConsent,
-  trackError,
-  trackFeature,
-  type ErrorEvent,
-  type FeatureEvent,
-  type PlatformLabel,
-  type SessionRecord,
-} from './analytics';
+// Public surface of analytics: the consent, the session and the reports other features send. The
+// tracker behind app's `track`, and the mount with the consent banner, are installed by
+// ./register.ts.
+export { hasAnalyticsConsent, initAnalytics, setAnalyticsConsent, trackError, trackFeature } from './analytics';
 export { AnalyticsConsentBanner } from './AnalyticsConsentBanner';
-export { getOSLabel } from './osLabel';
-export { redactMessage } from './redact';

@@ -3,15 +3,15 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../i18n';
 import { isRealtimeDbConfigured, loadRealtimeDb } from '../realtime';
+import { AnalyticsConsentBanner } from './AnalyticsConsentBanner';
 import {
-  AnalyticsConsentBanner,
   hasAnalyticsConsent,
   initAnalytics,
   isAnalyticsActive,
   setAnalyticsConsent,
   trackError,
   trackFeature,
-} from './index';
+} from './analytics';
 
 vi.spyOn(console, 'info').mockImplementation(() => {});
 vi.spyOn(console, 'warn').mockImplementation(() => {});

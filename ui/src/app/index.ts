@@ -31,6 +31,17 @@ export {
   type OpenDialog,
 } from './dialogs';
 export { preloadPanel, registerMounts, registerPanels, registerSlots, type PanelProps, type SlotName } from './extensions';
+export {
+  hasIntegration,
+  loadIntegration,
+  loadSaver,
+  registerIntegrations,
+  registerSavers,
+  type IntegrationName,
+  type Integrations,
+  type Saver,
+} from './plugins';
+export { ready, type LazyModule } from './lazyRegistry';
 export { DialogHost, MountHost, PanelHost, Slot } from './hosts';
 export { createLogger, isLoggingEnabled, type Logger, type LoggerOptions } from '../platform';
 export { isFeatureEnabled, FEATURE_FLAGS, type FeatureFlag } from './flags';
@@ -44,4 +55,3 @@ export {
   type ViewFlags,
   type ViewMode,
 } from './viewMode';
-export { clearAllTimers } from './timers';

@@ -1,33 +1,38 @@
-// A registry of lazily loaded components by name: each chunk is fetched on first use (or ahead
-// of use, when the user points at what opens it) and the component is kept once it has arrived, so later uses draw at once.
+// A registry of lazily loaded modules by name: each chunk is fetched on first use (or ahead of
+// use, when the user points at what opens it) and its default export is kept once it has arrived,
+// so later uses have it at once. Components (dialogs, panels, mounts, slots) and plain values
+// (savers, actions) are registered the same way.
 import type { ComponentType } from 'react';
 
-export type LazyLoader<P> = () => Promise<{ default: ComponentType<P> }>;
+export type LazyModule<V> = () => Promise<{ default: V }>;
+export type LazyLoader<P> = LazyModule<ComponentType<P>>;
 
-export interface LazyRegistry<K extends string, P> {
-  register(loaders: { [Name in K]?: LazyLoader<P> }): void;
+export interface ModuleRegistry<K extends string, V> {
+  register(loaders: { [Name in K]?: LazyModule<V> }): void;
   has(name: K): boolean;
   names(): K[];
-  /** The component, when its chunk has already arrived; null otherwise. */
-  loaded(name: K): ComponentType<P> | null;
+  /** The value, when its chunk has already arrived; null otherwise. */
+  loaded(name: K): V | null;
   /** Starts (once) loading the chunk; undefined for a name nobody registered. */
-  load(name: K): Promise<ComponentType<P>> | undefined;
+  load(name: K): Promise<V> | undefined;
   /** Called whenever a registration changes the registry. */
   subscribe(listener: () => void): () => void;
 }
 
-interface Entry<P> {
-  load: LazyLoader<P>;
-  loaded: ComponentType<P> | null;
-  pending: Promise<ComponentType<P>> | null;
+export type LazyRegistry<K extends string, P> = ModuleRegistry<K, ComponentType<P>>;
+
+interface Entry<V> {
+  load: LazyModule<V>;
+  loaded: V | null;
+  pending: Promise<V> | null;
 }
 
-export function createLazyRegistry<K extends string, P>(): LazyRegistry<K, P> {
-  const entries = new Map<K, Entry<P>>();
+export function createModuleRegistry<K extends string, V>(): ModuleRegistry<K, V> {
+  const entries = new Map<K, Entry<V>>();
   const listeners = new Set<() => void>();
-  const registry: LazyRegistry<K, P> = {
+  const registry: ModuleRegistry<K, V> = {
     register(loaders) {
-      for (const [name, load] of Object.entries(loaders) as [K, LazyLoader<P> | undefined][]) {
+      for (const [name, load] of Object.entries(loaders) as [K, LazyModule<V> | undefined][]) {
         if (load) entries.set(name, { load, loaded: null, pending: null });
       }
       for (const listener of listeners) listener();
@@ -54,3 +59,11 @@ export function createLazyRegistry<K extends string, P>(): LazyRegistry<K, P> {
   };
   return registry;
 }
+
+export const createLazyRegistry = <K extends string, P>(): LazyRegistry<K, P> => createModuleRegistry<K, ComponentType<P>>();
+
+/** A loader for a value that is already at hand (no chunk of its own). */
+export const ready =
+  <V>(value: V): LazyModule<V> =>
+  () =>
+    Promise.resolve({ default: value });

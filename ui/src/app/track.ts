@@ -10,5 +10,5 @@ export function setTracker(next: TrackFn): void {
   tracker = next;
 }
 
-/** Reports the use of a feature; what happens to it is the tracker's business. */
+/** Reports the use of a feature; what happens to the report is the tracker's business. */
 export const track: TrackFn = (feature, action, meta) => tracker(feature, action, meta);

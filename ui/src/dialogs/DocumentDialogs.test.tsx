@@ -1,9 +1,8 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import type { ComponentType } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { createAppStore, registerDialogs, TestRoot, type AppStore, type DialogProps } from '../app';
+import { createAppStore, ready, registerDialogs, registerIntegrations, TestRoot, type AppStore, type DialogProps } from '../app';
 import { ExtraModal, TasksModal, TemplatesModal } from './DocumentDialogs';
-import { registerExtraActions } from './extraHooks';
 import { AutoTableModal, AutoTimelineModal, useTimelineForm } from './Generators';
 import { initialTimeline } from './generators';
 import { INSERTS } from './inserts.generated';
@@ -57,7 +56,7 @@ describe('Extra dialog', () => {
     expect(store.getState().toasts.map((t) => t.message)).toEqual(['templates.import_pdf is not available in this version.']);
 
     const importDocx = vi.fn();
-    registerExtraActions({ 'import-docx': importDocx });
+    registerIntegrations({ 'import-docx': ready(importDocx) });
     fireEvent.click(tile('templates.import_docx'));
     await vi.waitFor(() => expect(importDocx).toHaveBeenCalledWith(store));
 

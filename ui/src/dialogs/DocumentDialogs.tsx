@@ -12,9 +12,9 @@ import {
   FaTable,
   FaTasks,
 } from 'react-icons/fa';
-import { isDialogRegistered, useAppStore, type AppStore, type DialogKind, type DialogProps } from '../app';
+import { hasIntegration, isDialogRegistered, loadIntegration, useAppStore, type AppStore, type DialogKind, type DialogProps } from '../app';
 import { useLanguage } from '../i18n';
-import { extraAction, type ExtraHook } from './extraHooks';
+import type { ExtraHook } from './extraHooks';
 import { insertText } from './insertion';
 import { buildTemplate, TASK_TEMPLATES, TEMPLATES } from './templates';
 import { TileDialog, type ShownTile } from './TileDialog';
@@ -54,10 +54,9 @@ export function TasksModal({ close }: DialogProps<'tasks'>) {
 
 /** Runs an import or transfer tile through the feature that serves it, or says it is missing. */
 export function runExtraHook(store: AppStore, hook: ExtraHook, name: string): void {
-  const action = extraAction(hook);
-  if (action) {
-    void Promise.resolve()
-      .then(() => action(store))
+  if (hasIntegration(hook)) {
+    void loadIntegration(hook)
+      .then((action) => action?.(store))
       .catch((error: unknown) => store.actions.showToast(error instanceof Error ? error.message : String(error), 'error'));
     return;
   }

@@ -2,6 +2,7 @@
 // "decrypted from" marker). The record itself lives in the application state (`s.file`).
 export {
   NO_FILE,
+  documentKindOf,
   imageBasePath,
   lastSegment,
   sameSaveTarget,
@@ -10,6 +11,7 @@ export {
   type CurrentFile,
   type DecryptedSource,
   type DiskStamp,
+  type DocumentKind,
   type FolderHandle,
   type SaveTarget,
 } from './record';

@@ -70,6 +70,21 @@ export const NO_FILE: CurrentFile = Object.freeze({
   diskStamp: null,
 });
 
+/**
+ * The kind of document the record holds, which decides who writes it on Save: an open note of a
+ * cloud place, a file of a repository, a file under a handle picked in the browser (a folder or
+ * the file itself), or a file by its path. Null when there is nowhere to save to.
+ */
+export type DocumentKind = 'cloud-note' | 'repository-file' | 'browser-handle' | 'local-file';
+
+export function documentKindOf(file: CurrentFile): DocumentKind | null {
+  if (file.cloudNote) return 'cloud-note';
+  if (!file.path) return null;
+  if (file.isGitRepo) return 'repository-file';
+  if (file.folderHandle?.kind === 'directory' || file.fileHandle) return 'browser-handle';
+  return 'local-file';
+}
+
 /** The target a Save of this record writes to. */
 export const saveTargetOf = (file: CurrentFile): SaveTarget => ({
   filePath: file.path,

@@ -9,7 +9,6 @@ import { useConnectedProviders, useExportFlows } from './hooks';
 import './export.css';
 
 export interface SaveLocationModalProps {
-  open: boolean;
   onClose: () => void;
   onSelectLocal: () => void;
   onSelectProvider: (name: string) => void;
@@ -17,9 +16,8 @@ export interface SaveLocationModalProps {
 }
 
 // Where Save As (or an encrypted export) writes: this computer or one connected cloud place.
-export function SaveLocationModal({ open, onClose, onSelectLocal, onSelectProvider, connectedProviders }: SaveLocationModalProps) {
+export function SaveLocationModal({ onClose, onSelectLocal, onSelectProvider, connectedProviders }: SaveLocationModalProps) {
   const { t } = useLanguage();
-  if (!open) return null;
   return (
     <ModalFrame className="save-location-modal" onClose={onClose}>
       <h2>
@@ -70,7 +68,6 @@ export default function SaveLocationDialog({ payload, close }: DialogProps<'save
   const encrypted = payload?.encrypted;
   return (
     <SaveLocationModal
-      open
       onClose={close}
       connectedProviders={providers}
       onSelectLocal={() => {

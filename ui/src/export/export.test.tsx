@@ -7,6 +7,7 @@ import type { CloudExportTarget } from './cloud';
 import { ExportModal } from './ExportModal';
 import { createExportFlows } from './exportFlows';
 import { FileNameModal, FOCUS_DELAY_MS } from './FileNameModal';
+import saveAsElsewhere from './saveAsElsewhere';
 import SaveLocationDialog from './SaveLocationModal';
 
 const markdownDownloads = vi.fn();
@@ -59,6 +60,14 @@ function fakeCloud(providers = [{ name: 'dropbox', displayName: 'Dropbox', icon:
     uploadFile: vi.fn(async () => true),
   } satisfies CloudExportTarget;
 }
+
+it('Save As offers the save-location dialog only while a cloud place is connected', async () => {
+  for (const [target, offered] of [[fakeCloud(), true], [fakeCloud([]), false], [null, false]] as const) {
+    const store = createAppStore();
+    expect(await saveAsElsewhere(store, target)).toBe(offered);
+    expect(store.getState().openDialog?.kind ?? null).toBe(offered ? 'save-location' : null);
+  }
+});
 
 describe('encrypted export', () => {
   it('refuses a password shorter than 8 characters, and saves what was typed when it started', async () => {

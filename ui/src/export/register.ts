@@ -1,5 +1,5 @@
-// Registers the export feature's dialogs and its mount with the root.
-import { registerDialogs, registerMounts } from '../app';
+// Registers the export feature's dialogs, its mount and the save-location offer of Save As.
+import { registerDialogs, registerIntegrations, registerMounts } from '../app';
 
 export function register(): void {
   registerDialogs({
@@ -8,4 +8,5 @@ export function register(): void {
     'file-name': () => import('./FileNameModal'),
   });
   registerMounts({ 'export-progress': () => import('./ExportMount') });
+  registerIntegrations({ 'save-as-elsewhere': () => import('./saveAsElsewhere') });
 }

@@ -26,6 +26,10 @@ describe('PasswordModal', () => {
     fireEvent.click(toggle);
     expect(input.type).toBe('text');
     expect(toggle).toHaveAttribute('title', 'Hide password');
+    // Only Cancel closes it: not Escape, not a click beside it.
+    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.click(document.querySelector('.modal-overlay')!);
+    expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(onSubmit.mock.calls).toEqual([[''], ['sëcret']]);
     expect(onClose).toHaveBeenCalledTimes(1);

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import '../ui-kit/modal.css';
+import { ModalFrame } from '../ui-kit';
 import './PasswordModal.css';
 
 export interface PasswordModalProps {
@@ -13,7 +13,8 @@ export interface PasswordModalProps {
 // The password question of the encrypted-file flows. The value is handed over as typed, the empty
 // one included (callers ignore it); each opening starts empty and hidden. The field is not
 // controlled: its value lives only in the element and is read at submit, so it is never mirrored
-// into a "value" attribute that a style sheet could match.
+// into a "value" attribute that a style sheet could match. Only Cancel closes it: neither Escape
+// nor a click beside it does.
 export function PasswordModal({ open, onClose, onSubmit, title, promptText }: PasswordModalProps) {
   const [shown, setShown] = useState(false);
   const [wasOpen, setWasOpen] = useState(open);
@@ -33,41 +34,39 @@ export function PasswordModal({ open, onClose, onSubmit, title, promptText }: Pa
 
   if (!open) return null;
   return (
-    <div className="modal-overlay">
-      <div className="modal-content password-modal" role="dialog" aria-modal="true" aria-label={title}>
-        <h3>{title}</h3>
-        <p>{promptText}</p>
-        <div className="password-input-row">
-          <input
-            ref={inputRef}
-            type={shown ? 'text' : 'password'}
-            autoComplete="off"
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') {
-                e.preventDefault();
-                submit();
-              }
-            }}
-          />
-          <button
-            type="button"
-            className="password-toggle-btn"
-            title={shown ? 'Hide password' : 'Show password'}
-            aria-label="toggle password visibility"
-            onClick={() => setShown((s) => !s)}
-          >
-            👁️
-          </button>
-        </div>
-        <div className="modal-actions">
-          <button type="button" className="modal-button cancel" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className="modal-button primary" onClick={submit}>
-            Submit
-          </button>
-        </div>
+    <ModalFrame className="password-modal" label={title} onClose={onClose} closeOnOverlay={false} closeOnEscape={false}>
+      <h3>{title}</h3>
+      <p>{promptText}</p>
+      <div className="password-input-row">
+        <input
+          ref={inputRef}
+          type={shown ? 'text' : 'password'}
+          autoComplete="off"
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              submit();
+            }
+          }}
+        />
+        <button
+          type="button"
+          className="password-toggle-btn"
+          title={shown ? 'Hide password' : 'Show password'}
+          aria-label="toggle password visibility"
+          onClick={() => setShown((s) => !s)}
+        >
+          👁️
+        </button>
       </div>
-    </div>
+      <div className="modal-actions">
+        <button type="button" className="modal-button cancel" onClick={onClose}>
+          Cancel
+        </button>
+        <button type="button" className="modal-button primary" onClick={submit}>
+          Submit
+        </button>
+      </div>
+    </ModalFrame>
   );
 }

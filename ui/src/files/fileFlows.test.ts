@@ -3,11 +3,11 @@ import * as nodeFs from 'node:fs';
 import os from 'node:os';
 import nodePath from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createAppStore, isDocumentModified, type AppStore, type ConfirmOptions } from '../app';
+import { createAppStore, isDocumentModified, type AppStore, type ConfirmOptions, type Integrations, type Saver } from '../app';
 import { ENGLISH_TABLE, translate } from '../i18n';
 import german from '../locales/de.json';
-import { imageBasePath, type CurrentFile } from '../document';
-import { CLEAN_GIT_STATUS, createFileFlows, type FileFlowDeps } from './fileFlows';
+import { imageBasePath, type CurrentFile, type DocumentKind } from '../document';
+import { createFileFlows, type FileFlowDeps } from './fileFlows';
 import { loadQvlt } from '../vault';
 import { installDesktopBridge, type TestBridge } from './testing/desktopBridge';
 import { MemoryDirectory, MemoryFile, asDir } from './testing/memoryHandles';
@@ -43,8 +43,11 @@ function viewOf(store: AppStore): RootView {
   return view;
 }
 
-// A stand-in for the root: a real application state, recorded toasts, questions and confirmations.
-function makeRoot(initial: Partial<RootView> = {}, extra: Partial<FileFlowDeps> = {}) {
+type Plugins = { savers?: Partial<Record<DocumentKind, Saver>>; integrations?: Partial<Integrations> };
+
+// A stand-in for the root: a real application state, recorded toasts, questions and confirmations,
+// and what other features would register (a repository's tools by default).
+function makeRoot(initial: Partial<RootView> = {}, plugins: Plugins = {}) {
   const store = createAppStore();
   store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
   const state = viewOf(store);
@@ -59,14 +62,22 @@ function makeRoot(initial: Partial<RootView> = {}, extra: Partial<FileFlowDeps> 
     if (now.password !== before.password && now.password.open) asked.push(now.password.onSubmit);
     if (now.confirm !== before.confirm && now.confirm.open) confirms.push(now.confirm);
   });
-  const gitManager = { add: vi.fn(async () => {}), setRepoDir: vi.fn(), setDirHandle: vi.fn(), openRepoFromHandle: vi.fn(async () => {}) };
-  let gitStatus = { branch: 'main', modifiedCount: 3, status: 'dirty' };
+  const repository = {
+    opened: vi.fn<Integrations['repository-opened']>(async () => {}),
+    status: vi.fn<Integrations['repository-status']>(async () => {}),
+  };
+  const savers: Partial<Record<DocumentKind, Saver>> = { ...plugins.savers };
+  const integrations: Partial<Integrations> = {
+    'repository-opened': repository.opened,
+    'repository-status': repository.status,
+    ...plugins.integrations,
+  };
   const deps: FileFlowDeps = {
     store,
-    setGitStatus: (s) => void (gitStatus = s),
-    gitManager,
-    refreshGitStatus: vi.fn(),
-    ...extra,
+    plugins: {
+      saver: async (kind) => savers[kind],
+      integration: async (name) => integrations[name],
+    },
   };
   const flows = createFileFlows(() => deps);
   return {
@@ -74,10 +85,10 @@ function makeRoot(initial: Partial<RootView> = {}, extra: Partial<FileFlowDeps> 
     store,
     toasts,
     confirms,
-    gitManager,
-    deps,
+    repository,
+    savers,
     flows,
-    gitStatus: () => gitStatus,
+    statusChanges: () => repository.status.mock.calls.map((call) => call[1]),
     lastToast: () => toasts[toasts.length - 1],
     /** Answers the password question; the decryption code loads on demand, so this waits for it. */
     answerPassword: async (pw: string) => {
@@ -161,7 +172,7 @@ describe('desktop', () => {
     expect(bridge.dialogCalls[0].options.defaultPath).toBe('new-file.md');
     expect(read(created)).toBe('');
     expect(root.state).toMatchObject({ editorContent: '', currentFilePath: created });
-    expect(root.gitStatus()).toEqual(CLEAN_GIT_STATUS);
+    expect(root.statusChanges()).toEqual(['reset']);
     expect(root.lastToast()).toEqual(['New file created successfully', 'success']);
 
     root.state.editorContent = 'typed';
@@ -190,8 +201,8 @@ describe('desktop', () => {
       const root = makeRoot();
       await root.flows.openFileFromPath(a);
       expect(root.state).toMatchObject({ editorContent: 'in repo', currentFilePath: a, currentRepoPath: dir, isGitRepo: true });
-      expect(root.gitManager.setRepoDir).toHaveBeenCalledWith(dir);
-      expect(root.deps.refreshGitStatus).toHaveBeenCalled();
+      expect(root.repository.opened).toHaveBeenCalledWith(root.store, { dir });
+      expect(root.statusChanges()).toEqual(['refresh']);
       expect(root.lastToast()).toEqual(['Opened file from Git repository: a.md', 'success']);
     });
 
@@ -309,7 +320,7 @@ describe('desktop', () => {
     it('opening a note afterwards is a different target: no question', async () => {
       const saveCurrentCloudNote = vi.fn(async () => {});
       const root = await decryptOver(file('plain.md', 'plain'));
-      root.deps.saveCurrentCloudNote = saveCurrentCloudNote;
+      root.savers['cloud-note'] = { save: saveCurrentCloudNote };
       root.state.currentCloudNote = { title: 'n' };
       await root.flows.saveDocument();
       expect(root.confirms).toHaveLength(0);
@@ -493,7 +504,7 @@ describe('browser', () => {
     const handleGitSaveAndStage = vi.fn(async () => {});
     const root = makeRoot(
       { currentCloudNote: { title: 'n' }, currentFilePath: 'a.md', isGitRepo: true, currentRepoPath: 'r' },
-      { saveCurrentCloudNote, handleGitSaveAndStage },
+      { savers: { 'cloud-note': { save: saveCurrentCloudNote }, 'repository-file': { save: handleGitSaveAndStage } } },
     );
     await root.flows.saveDocument();
     root.state.currentCloudNote = null;
@@ -535,29 +546,37 @@ describe('browser', () => {
     expect(root.lastToast()?.[1]).toBe('info');
   });
 
-  it('a picked file inside a repository makes the repository active, copying it into the git store', async () => {
+  it('a picked file inside a repository makes the repository active and hands it to the repository tools', async () => {
     const repo = MemoryDirectory.from('proj', { '.git/HEAD': '', 'a.md': 'A' });
     const a = (await repo.getFileHandle('a.md')) as MemoryFile & { getParent?: unknown };
     a.getParent = async () => repo;
     (repo as unknown as { getParent: unknown }).getParent = async () => null;
     setPickers({ showOpenFilePicker: vi.fn(async () => [a]) });
     const root = makeRoot();
-    root.gitManager.openRepoFromHandle.mockRejectedValueOnce(new Error('copy failed'));
     await root.flows.handleOpenMarkdown();
     await flush();
     expect(root.state).toMatchObject({ currentRepoPath: 'proj', isGitRepo: true, currentDirHandle: a });
-    expect(root.gitManager.openRepoFromHandle).toHaveBeenCalledWith(a, '/proj');
-    expect(root.gitManager.setRepoDir).toHaveBeenCalledWith('/proj');
-    expect(root.gitManager.setDirHandle).toHaveBeenCalledWith(a);
+    expect(root.repository.opened).toHaveBeenCalledWith(root.store, { dir: '/proj', handle: a });
+    expect(root.statusChanges()).toEqual(['refresh']);
     expect(root.toasts.map((t) => t[0])).toContain('Git repository detected! Git features are now available.');
   });
 
-  it('Save As offers the save-location dialog when cloud places are connected', async () => {
-    const openSaveLocationDialog = vi.fn();
-    const root = makeRoot({}, { getConnectedCloudProviders: async () => [{ name: 'box' }], openSaveLocationDialog });
+  it('Save As goes elsewhere when a feature takes it over, else to a file; an open note is saved in place', async () => {
+    const elsewhere = vi.fn(async () => true);
+    const root = makeRoot({ editorContent: 'text' }, { integrations: { 'save-as-elsewhere': elsewhere } });
     await root.flows.handleSaveAs();
-    expect(openSaveLocationDialog).toHaveBeenCalled();
+    expect(elsewhere).toHaveBeenCalledWith(root.store);
     expect(download).not.toHaveBeenCalled();
+    elsewhere.mockResolvedValueOnce(false);
+    await root.flows.handleSaveAs();
+    expect(download).toHaveBeenCalledTimes(1);
+
+    const saveNote = vi.fn(async () => {});
+    root.savers['cloud-note'] = { save: vi.fn(), saveAs: saveNote };
+    root.state.currentCloudNote = { title: 'n' };
+    await root.flows.handleSaveAs();
+    expect(saveNote).toHaveBeenCalledWith(root.store);
+    expect([elsewhere.mock.calls.length, download.mock.calls.length]).toEqual([2, 1]);
   });
 
   it('Open TXT replaces only the text', async () => {

@@ -1,10 +1,11 @@
 // The open and save commands. They read the document and the current-file record from the
 // application state, pick the desktop or browser road, change the record and tell the user what
-// happened through notices. Git and cloud features plug in through `setFileFlowIntegrations`.
+// happened through notices. Other features take part through what they register: a saver for
+// each kind of document they write, and the integrations declared below.
 import { useMemo } from 'react';
-import { useAppStore, type AppStore } from '../app';
-import { lastSegment, sameSaveTarget, saveTargetOf, type CurrentFile } from '../document';
-import { createLogger, fs, isDesktopApp, messageOf } from '../platform';
+import { loadIntegration, loadSaver, useAppStore, type AppStore, type Integrations, type Saver } from '../app';
+import { documentKindOf, lastSegment, sameSaveTarget, saveTargetOf, type CurrentFile, type DocumentKind, type FolderHandle } from '../document';
+import { fs, isDesktopApp, messageOf } from '../platform';
 import type { ShowToast } from '../ui-kit';
 import {
   checkGitRepo,
@@ -13,83 +14,44 @@ import {
   openEncryptedFileDialog,
   readTextOrReason,
   resolvePath,
-  writeDesktopFile,
 } from './desktopFileHandler';
-import {
-  handleOpenClick,
-  handleOpenTxtClick,
-  fileInDirectory,
-  pickWithInput,
-  saveAsFile,
-  saveToCurrentFile,
-  saveToFile,
-  splitRelativePath,
-  textOfFile,
-  writeFileToDirectory,
-} from './webFileHandler';
+import fileSaver, { openFailed as openFailedIn } from './fileSaver';
+import { handleOpenClick, handleOpenTxtClick, pickWithInput, saveAsFile, saveToFile } from './webFileHandler';
 // The decryption code (and its cipher library) loads when an encrypted file is opened.
 import { QVLT_EXTENSION, loadQvlt } from '../vault';
 import { askToSaveFirst } from './unsaved';
-import {
-  askAndSettle,
-  showReloaded,
-  folderTarget,
-  handleLook,
-  handleTarget,
-  pathLook,
-  pathTarget,
-  stampAfter,
-  stampOf,
-  writeUnlessChanged,
-  type Look,
-} from './diskStamp';
+import { askAndSettle, handleLook, handleTarget, pathLook, pathTarget, stampAfter, stampOf, type Look } from './diskStamp';
 
 export const NEW_FILE_NAME = 'new-file.md';
-const log = createLogger('', { always: true });
-const appLog = createLogger('App', { always: true });
 
-export interface GitStatusLike {
-  branch: string;
-  modifiedCount: number;
-  status: string;
-}
-export const CLEAN_GIT_STATUS: GitStatusLike = { branch: '', modifiedCount: 0, status: 'clean' };
-
-/** What the flows use of the git backend (browser-only members are optional). */
-export interface FileFlowGitManager {
-  add(path: string): Promise<unknown>;
-  setRepoDir(dir: string): void;
-  setDirHandle?(handle: FileSystemDirectoryHandle | FileSystemFileHandle): void;
-  openRepoFromHandle?(handle: FileSystemDirectoryHandle | FileSystemFileHandle, dir: string): Promise<unknown>;
-}
-
-/** What other features plug into the flows; every member is optional. */
-export interface FileFlowIntegrations {
-  gitManager?: FileFlowGitManager | null;
-  refreshGitStatus?(): void | Promise<void>;
-  /** New File resets the git status bar to clean. */
-  setGitStatus?(status: GitStatusLike): void;
-  /** Save while a repository and a file are set (git flows). */
-  handleGitSaveAndStage?(): Promise<void>;
-  /** Save and Save As while a note is open (note glue). */
-  saveCurrentCloudNote?(): Promise<void>;
-  /** Connected cloud places; Save As offers the save-location dialog when there are any. */
-  getConnectedCloudProviders?(): Promise<unknown[]>;
-  openSaveLocationDialog?(): void;
+declare module '../app/plugins' {
+  interface Integrations {
+    /**
+     * The file just opened lies in a repository (a desktop folder, or a folder picked in the
+     * browser with its handle): the repository tools point at it.
+     */
+    'repository-opened': (store: AppStore, repository: { dir: string; handle?: FolderHandle }) => Promise<void>;
+    /** The repository status shown for the document: recomputed, or back to clean for a new document. */
+    'repository-status': (store: AppStore, change: 'refresh' | 'reset') => Promise<void>;
+    /** Save As may offer places other than a file; true when it took the Save As over. */
+    'save-as-elsewhere': (store: AppStore) => Promise<boolean>;
+  }
 }
 
 /** The application state as the flows use it. */
-export type FileFlowStore = Pick<AppStore, 'getState' | 'actions'>;
+export type FileFlowStore = AppStore;
 
-export interface FileFlowDeps extends FileFlowIntegrations {
-  store: FileFlowStore;
+/** Where the flows find savers and integrations: the app's registries, or a test's own. */
+export interface FileFlowPlugins {
+  saver(kind: DocumentKind): Promise<Saver | undefined>;
+  integration<N extends keyof Integrations>(name: N): Promise<Integrations[N] | undefined>;
 }
 
-const integrations: FileFlowIntegrations = {};
+const registered: FileFlowPlugins = { saver: loadSaver, integration: loadIntegration };
 
-/** For the git and cloud features: plugs their handlers into Save, Save As and the opens. */
-export function setFileFlowIntegrations(patch: FileFlowIntegrations): void {
-  Object.assign(integrations, patch);
+export interface FileFlowDeps {
+  store: FileFlowStore;
+  plugins?: FileFlowPlugins;
 }
 
 type Ask = (onSubmit: (password: string) => void) => void;
@@ -144,7 +106,6 @@ async function decryptInto(bytes: Uint8Array, password: string, setContent: SetT
   toast('File decrypted successfully', 'success');
 }
 
-
 export interface FileFlows {
   handleNewFile(): Promise<void>;
   handleOpenMarkdown(): Promise<void>;
@@ -169,8 +130,12 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   const actions = () => get().store.actions;
   const update = (patch: Partial<CurrentFile>) => actions().updateFile(patch);
   const notify: ShowToast = (message, type) => actions().notify(message, undefined, type);
-  const refreshGitStatus = async () => {
-    await get().refreshGitStatus?.();
+  const plugins = () => get().plugins ?? registered;
+  const repositoryStatus = async (change: 'refresh' | 'reset') => {
+    await (await plugins().integration('repository-status'))?.(get().store, change);
+  };
+  const repositoryOpened = async (dir: string, handle?: FolderHandle) => {
+    await (await plugins().integration('repository-opened'))?.(get().store, handle ? { dir, handle } : { dir });
   };
 
   // Decrypted text is kept in its encrypted file: closing without saving loses nothing. Its
@@ -202,7 +167,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     actions().clearText();
     actions().markSaved('');
     update({ path: null, cloudNote: null, decryptedFrom: null, diskStamp: null });
-    get().setGitStatus?.(CLEAN_GIT_STATUS);
+    await repositoryStatus('reset');
     let created: string | null;
     if (isDesktopApp()) {
       created = await handleDesktopSaveAs('', NEW_FILE_NAME);
@@ -217,7 +182,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     }
     if (!created) return;
     update({ path: created });
-    if (file().isGitRepo) await refreshGitStatus();
+    if (file().isGitRepo) await repositoryStatus('refresh');
     notify('New file created successfully', 'success');
   };
 
@@ -235,8 +200,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
       else if (handle) void rememberHandle(handle, content);
     };
 
-  // A picked file that cannot be opened leaves the document and the record as they were.
-  const openFailed = (path: string, reason: string) => notify(`Failed to open file: ${path} (${reason})`, 'error');
+  const openFailed = (path: string, reason: string) => openFailedIn(get().store, path, reason);
 
   const handleOpenMarkdown = async () => {
     if (!(await askFirst())) return;
@@ -254,19 +218,9 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
 
   const attachBrowserRepo = async (name: string, handle: FileSystemDirectoryHandle | FileSystemFileHandle) => {
     update({ folderHandle: handle, repoPath: name, isGitRepo: true });
-    const git = get().gitManager;
-    if (git) {
-      try {
-        if (!git.openRepoFromHandle) throw new Error('This git backend cannot load a folder');
-        await git.openRepoFromHandle(handle, `/${name}`);
-      } catch (err) {
-        appLog.error('Failed to load repository from folder:', err);
-        git.setRepoDir(`/${name}`);
-        git.setDirHandle?.(handle);
-      }
-    }
+    await repositoryOpened(`/${name}`, handle);
     notify('Git repository detected! Git features are now available.', 'success');
-    await refreshGitStatus();
+    await repositoryStatus('refresh');
   };
 
   const handleOpenTxt = () =>
@@ -298,120 +252,13 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
       if (path) await decryptFileFromPath(path, setText, ask, toast, () => markDecrypted(path));
     });
 
-  // Save, first match wins. Every write to a file first checks that the file still holds what
-  // was read or written here (`writeUnlessChanged`).
-  const writeDocument = async () => {
-    const d = get();
-    const s = file();
-    if (s.cloudNote && d.saveCurrentCloudNote) {
-      await d.saveCurrentCloudNote();
-      return;
-    }
-    if (s.isGitRepo && s.path && d.handleGitSaveAndStage) {
-      await d.handleGitSaveAndStage();
-      return;
-    }
-    const folder = s.folderHandle;
-    if (folder && s.path && folder.kind === 'directory') {
-      // The whole relative path: "docs/guide.md" stays in "docs", not at the folder's top level.
-      const relative = splitRelativePath(s.path).join('/') || s.path;
-      const look = handleLook(() => fileInDirectory(folder, relative));
-      await writeUnlessChanged(get().store, {
-        name: relative,
-        target: folderTarget(folder, relative),
-        look,
-        reload: async () => {
-          const read = await readTextOrReasonOf(() => fileInDirectory(folder, relative));
-          if ('reason' in read) openFailed(relative, read.reason);
-          else await reloaded(read.content, folderTarget(folder, relative), look);
-        },
-        write: async () => {
-          const content = text();
-          let written = false;
-          try {
-            written = await writeFileToDirectory(folder, relative, content);
-          } catch (err) {
-            log.error('Failed to save via directory handle:', err);
-          }
-          if (!written) {
-            await writeSingleFile(s);
-            return null;
-          }
-          actions().markSaved(content);
-          notify('File saved successfully!', 'success');
-          if (s.isGitRepo && d.gitManager) {
-            try {
-              await d.gitManager.add(relative);
-              notify(`File saved and staged: ${relative}`, 'success');
-              await refreshGitStatus();
-            } catch (err) {
-              log.error('Failed to stage file:', err);
-            }
-          }
-          return stampAfter(folderTarget(folder, relative), look, content);
-        },
-      });
-      return;
-    }
-    await writeSingleFile(s);
+    // Save hands the document to the saver of its kind (a feature registers one per kind it writes);
+  // a kind nobody serves is written as a file. Each saver checks the disk before it writes.
+  const saverOf = async (s: CurrentFile): Promise<Saver> => {
+    const kind = documentKindOf(s);
+    return (kind && (await plugins().saver(kind))) || fileSaver;
   };
-
-  const reloaded = (content: string, target: readonly unknown[], look: Look) =>
-    showReloaded(get().store, target, look, content);
-
-  const readTextOrReasonOf = async (
-    open: () => Promise<FileSystemFileHandle>,
-  ): Promise<{ content: string } | { reason: string }> => {
-    try {
-      return { content: await textOfFile(await (await open()).getFile()) };
-    } catch (err) {
-      log.error('Failed to read file:', err);
-      return { reason: messageOf(err) };
-    }
-  };
-
-  // One guarded save of a single file: ask when the disk changed, otherwise write and remember.
-  const guardedSave = (
-    name: string,
-    path: string,
-    target: Parameters<typeof stampAfter>[0],
-    look: Parameters<typeof stampAfter>[1],
-    readBack: () => ReturnType<typeof readTextOrReason>,
-    writeOut: (content: string) => Promise<boolean>,
-  ) =>
-    writeUnlessChanged(get().store, {
-      name,
-      target,
-      look,
-      reload: async () => {
-        const read = await readBack();
-        if ('reason' in read) openFailed(path, read.reason);
-        else await reloaded(read.content, target, look);
-      },
-      write: async () => {
-        const content = text();
-        const ok = await writeOut(content);
-        if (ok) actions().markSaved(content);
-        notify(ok ? 'File saved successfully!' : 'Failed to save file', ok ? 'success' : 'error');
-        return ok ? stampAfter(target, look, content) : null;
-      },
-    });
-
-  // Save steps 4 to 6: the desktop path, or the browser's file handle, or nowhere.
-  const writeSingleFile = async (s: CurrentFile) => {
-    const path = s.path;
-    if (path && isDesktopApp()) {
-      await guardedSave(lastSegment(path), path, pathTarget(path), pathLook(path), () => readTextOrReason(path), (c) => writeDesktopFile(path, c));
-      return;
-    }
-    const handle = s.fileHandle;
-    if (path && !isDesktopApp() && handle) {
-      const open = async () => handle;
-      await guardedSave(path, path, handleTarget(handle), handleLook(open), () => readTextOrReasonOf(open), (c) => saveToCurrentFile(handle, c));
-      return;
-    }
-    notify('No file is currently open. Use "Save As" to save to a new file.', 'info');
-  };
+  const writeDocument = async () => (await saverOf(file())).save(get().store);
 
   const hasSaveTarget = (s: CurrentFile) => Boolean(s.cloudNote || s.path);
 
@@ -457,22 +304,15 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   };
 
   const handleSaveAs = async () => {
-    const d = get();
-    if (file().cloudNote && d.saveCurrentCloudNote) {
-      const save = d.saveCurrentCloudNote;
-      await guardDecrypted(file(), () => save());
+    // The open document's saver may keep Save As for itself (a note is saved where it is).
+    const saver = await saverOf(file());
+    if (saver.saveAs) {
+      const saveAs = saver.saveAs;
+      await guardDecrypted(file(), () => saveAs(get().store));
       return;
     }
-    let providers: unknown[] = [];
-    try {
-      providers = (await d.getConnectedCloudProviders?.()) ?? [];
-    } catch (err) {
-      log.error('Failed to check cloud providers', err);
-    }
-    if (providers.length > 0 && d.openSaveLocationDialog) {
-      d.openSaveLocationDialog();
-      return;
-    }
+    const elsewhere = await plugins().integration('save-as-elsewhere');
+    if (elsewhere && (await elsewhere(get().store))) return;
     await handleSaveAsLocal();
   };
 
@@ -484,7 +324,6 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
         return;
       }
       const read = await readTextOrReason(path);
-      const d = get();
       if (!('content' in read)) {
         openFailed(path, read.reason);
         return;
@@ -503,8 +342,8 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
       // A bare name has no folder to test; git would otherwise look at the program's own folder.
       if (parent && (await checkGitRepo(parent))) {
         update({ repoPath: parent, isGitRepo: true });
-        d.gitManager?.setRepoDir(parent);
-        await refreshGitStatus();
+        await repositoryOpened(parent);
+        await repositoryStatus('refresh');
         notify(`Opened file from Git repository: ${name}`, 'success');
       } else {
         notify(`Opened file: ${name}`, 'success');
@@ -527,11 +366,11 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   };
 }
 
-/** The flows of a store with the registered integrations (for code outside a component). */
-export const fileFlowsFor = (store: FileFlowStore): FileFlows => createFileFlows(() => ({ ...integrations, store }));
+/** The flows of a store with the registered savers and integrations (for code outside a component). */
+export const fileFlowsFor = (store: FileFlowStore): FileFlows => createFileFlows(() => ({ store }));
 
 /**
- * The flows bound to the application state and the registered integrations; the commands are
+ * The flows bound to the application state and the registered savers and integrations; the commands are
  * stable for the life of the store.
  */
 export function useFileFlows(): FileFlows {

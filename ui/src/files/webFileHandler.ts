@@ -1,7 +1,7 @@
 // Web file handler: files in an ordinary browser through the File System Access interface, with a
 // hidden file input for reading and a download for writing where that interface is missing.
 // Nothing here throws to its callers or shows a message; callers decide what the user sees.
-import { createLogger, isDesktopApp, dialog, fs } from '../platform';
+import { createLogger, isDesktopApp, dialog, fs, pageGlobals, type PageGlobals, type PickerType } from '../platform';
 import { DEFAULT_MARKDOWN_NAME, handleDesktopSaveAs, isScannedFile, isSkippedFolder } from './desktopFileHandler';
 
 const log = createLogger('FileSystemAccess', { always: true });
@@ -17,14 +17,6 @@ const TEXT_INPUT_ACCEPT = '.txt,text/plain';
 const MARKDOWN_MIME = 'text/markdown;charset=utf-8';
 const TEXT_MIME = 'text/plain;charset=utf-8';
 
-// The parts of the File System Access interface this module relies on.
-type PickerType = { description: string; accept: Record<string, string[]> };
-type PickerWindow = Window & {
-  showOpenFilePicker?: (o: { types: PickerType[]; multiple: boolean }) => Promise<FileSystemFileHandle[]>;
-  showSaveFilePicker?: (o: { suggestedName: string; types: PickerType[] }) => Promise<FileSystemFileHandle>;
-  showDirectoryPicker?: (o: { mode: 'read' | 'readwrite' }) => Promise<FileSystemDirectoryHandle>;
-  selectedDirHandle?: FileSystemDirectoryHandle;
-};
 type IterableDirectory = FileSystemDirectoryHandle & {
   entries(): AsyncIterable<[string, FileSystemHandle]>;
 };
@@ -38,7 +30,7 @@ const OPEN_TYPES: PickerType[] = [
 ];
 const SAVE_TYPES: PickerType[] = [{ description: 'Markdown Files', accept: { 'text/markdown': ['.md', '.markdown'] } }];
 
-const win = () => window as PickerWindow;
+const win = (): PageGlobals => pageGlobals() ?? {};
 const isAbort = (err: unknown) => (err as { name?: string } | null)?.name === 'AbortError';
 
 export const isFileSystemAccessSupported = () => typeof window !== 'undefined' && 'showOpenFilePicker' in window;

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useAppActions, type DialogProps } from '../app';
 import { DesktopFileHandler } from '../files';
 import { useLanguage } from '../i18n';
-import { isDesktopApp } from '../platform';
+import { isDesktopApp, pageGlobals } from '../platform';
 import { ModalFrame, SecretInput, type ShowToast } from '../ui-kit';
 import { getCorsProxy, setCorsProxy } from './proxySettings';
 import { useGitRuntime } from './runtime';
@@ -20,7 +20,6 @@ export interface CloneModalProps {
   git?: GitStore;
 }
 
-type DirectoryPicker = (options: { mode: 'readwrite'; startIn: string }) => Promise<FileSystemDirectoryHandle>;
 
 export function CloneModal({ open, onClose, onSubmit, showToast, git }: CloneModalProps) {
   const { t } = useLanguage();
@@ -68,7 +67,7 @@ export function CloneModal({ open, onClose, onSubmit, showToast, git }: CloneMod
       }
       return;
     }
-    const picker = (window as unknown as { showDirectoryPicker?: DirectoryPicker }).showDirectoryPicker;
+    const picker = pageGlobals()?.showDirectoryPicker;
     if (!picker) {
       showToast(t('modals.clone.error_browser_support'), 'warning');
       return;

@@ -32,7 +32,7 @@ export const NO_REPO = 'No active Git repository. Please clone a repository firs
 export const NO_FILE = 'No file is currently open from a Git repository.';
 
 export interface GitFlowDeps {
-  app: Pick<AppStore, 'getState' | 'actions'>;
+  app: AppStore;
   git: GitStore;
   vault?: GitCredentialStore;
   isDesktop?: () => boolean;

@@ -1,5 +1,6 @@
-// Registers the git dialogs, the status bar and the mounted piece that chooses the backend.
-import { registerDialogs, registerMounts, registerSlots } from '../app';
+// Registers the git dialogs, the status bar, the mounted piece that chooses the backend, the saver
+// of repository files and what the open commands ask of a repository.
+import { registerDialogs, registerIntegrations, registerMounts, registerSavers, registerSlots } from '../app';
 import './dialogs';
 
 export function register(): void {
@@ -14,4 +15,10 @@ export function register(): void {
   });
   registerSlots({ 'menubar-status': () => import('./GitStatusIndicator') });
   registerMounts({ git: () => import('./GitMount') });
+  const plug = () => import('./plug');
+  registerSavers({ 'repository-file': async () => ({ default: (await plug()).repositorySaver }) });
+  registerIntegrations({
+    'repository-opened': async () => ({ default: (await plug()).repositoryOpened }),
+    'repository-status': async () => ({ default: (await plug()).repositoryStatus }),
+  });
 }

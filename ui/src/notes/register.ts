@@ -1,7 +1,7 @@
 // Registers the notes feature: the RoroDivoz panel, the transfer dialog (the Extra dialog's
-// transfer tile opens it by its kind) and the mounted piece that builds the manager and plugs the
-// note glue into Save and Save As.
-import { isFeatureEnabled, registerDialogs, registerMounts, registerPanels } from '../app';
+// transfer tile opens it by its kind), the mounted piece that starts the connectivity monitor and
+// the saver of open notes.
+import { isFeatureEnabled, registerDialogs, registerMounts, registerPanels, registerSavers } from '../app';
 import './dialogs';
 
 export function register(): void {
@@ -9,4 +9,5 @@ export function register(): void {
   registerPanels({ notes: () => import('./NotesSidebar') });
   registerDialogs({ transfer: () => import('./TransferMarkdownModal') });
   registerMounts({ notes: () => import('./NotesMount') });
+  registerSavers({ 'cloud-note': () => import('./noteSaver') });
 }

@@ -1,39 +1,15 @@
 // The one place that talks to the native shell. Everything else imports from here.
+import { pageGlobals, type RizuInternals } from './globals';
 
 export type EventHandler<T = unknown> = (event: { event: string; payload: T }) => void;
 export type UnlistenFn = () => void;
 
-/** The internal bridge object that the shell injects into its main frame. */
-export interface RizuInternals {
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-  /**
-   * The binary road for byte payloads: `data` crosses as raw bytes, and an answer of bytes
-   * comes back as a Uint8Array (any other answer as its JSON value). Shells without it leave
-   * it out; callers then fall back to base64 through `invoke`.
-   */
-  invokeBinary?(cmd: string, args: Record<string, unknown>, data?: Uint8Array): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): number;
-  unlisten(id: number): void;
-  /** Called by the shell to deliver an event; the payload arrives as data. */
-  emit(event: string, payload: unknown): void;
-}
-
 export const SHELL_SCHEME = 'rizu';
 export const SHELL_HOST = 'localhost';
 
-type ShellGlobals = {
-  __RIZU__?: unknown;
-  __RIZU_INTERNALS__?: RizuInternals;
-  __RIZU_IPC__?: unknown;
-};
-
-function globals(): ShellGlobals | undefined {
-  return typeof window === 'undefined' ? undefined : (window as unknown as ShellGlobals);
-}
-
 /** True inside the desktop shell, false in an ordinary browser. */
 export function isDesktopApp(): boolean {
-  const w = globals();
+  const w = pageGlobals();
   if (!w) return false;
   if (w.__RIZU__ !== undefined || w.__RIZU_INTERNALS__ !== undefined || w.__RIZU_IPC__ !== undefined) {
     return true;
@@ -49,11 +25,11 @@ export function isDesktopApp(): boolean {
 
 /** True once the shell's bridge object is in the page (the shell injects it before any script runs). */
 export function hasDesktopBridge(): boolean {
-  return globals()?.__RIZU_INTERNALS__ !== undefined;
+  return pageGlobals()?.__RIZU_INTERNALS__ !== undefined;
 }
 
 function internals(): RizuInternals {
-  const bridge = globals()?.__RIZU_INTERNALS__;
+  const bridge = pageGlobals()?.__RIZU_INTERNALS__;
   if (!bridge) throw new Error('The desktop bridge is not available');
   return bridge;
 }

@@ -94,17 +94,21 @@ describe('runs of the preview rendered as they come near', () => {
       el.getBoundingClientRect = () => ({ top, bottom: top + height, height }) as DOMRect;
     };
     at(preview(), 0, 100);
-    heads().forEach((head, i) => at(head, i * 1000));
+    let run = -1;
+    for (const child of preview().children) {
+      if (child.hasAttribute('data-run')) at(child, ++run * 1000);
+      else if (run >= 0 && !child.hasAttribute('data-run-end')) at(child, run * 1000, 1000);
+    }
     at(preview().querySelector('[data-run-end]')!, 4000);
     act(() => farObserver.notify([]));
     expect(heads().filter((h) => h.classList.contains('preview-pending'))).toHaveLength(0);
     release();
     act(() => farObserver.notify([]));
-    expect(heads().map((h) => [h.classList.contains('preview-pending'), h.style.height])).toEqual([
-      [false, ''],
-      [true, '1000px'],
-      [true, '1000px'],
-      [true, '1000px'],
+    expect(heads().map((h) => [h.classList.contains('preview-pending'), h.style.height, h.style.marginTop, h.style.marginBottom])).toEqual([
+      [false, '', '', ''],
+      [true, '1000px', '0px', '0px'],
+      [true, '1000px', '0px', '0px'],
+      [true, '1000px', '0px', '0px'],
     ]);
     expect(text()).not.toContain('Paragraph 64.');
   });

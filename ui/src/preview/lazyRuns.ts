@@ -1,12 +1,14 @@
-// Runs of blocks far from the view are not in the page: each stands as one empty element of about
-// its height, and is rendered when it comes near the visible part of the preview. A rendered run
-// that goes far out of view again is taken out and stands as a box of its measured height. Every
-// run starts with a head element: the placeholder while the run waits, an empty element of no
-// height once it is rendered (the margins of the blocks around it meet through it); an empty end
-// element follows the last run.
+// Runs of blocks far from the view are not in the page: each stands as one empty element taking
+// the room the run takes once rendered (its blocks' measured boxes, or an estimate until they are
+// measured), and is rendered when it comes near the visible part of the preview, or at once when
+// the editor puts the view on it. A rendered run that goes far out of view again is taken out and
+// stands as a box of what it took. Every run starts with a head element: the placeholder while
+// the run waits, an empty element of no height once it is rendered (the margins of the blocks
+// around it meet through it); an empty end element follows the last run.
 import type { Root, RootContent } from 'hast';
 import { drawAllDiagrams, drawDiagrams } from './diagrams';
-import { followsEditor, layoutHandled, syncPreview } from './scrollSync';
+import { NO_BOX, type BlockBox } from './measure';
+import { followsEditor, layoutHandled, syncPreview, viewPreparers } from './scrollSync';
 
 export const RUN_ATTRIBUTE = 'data-run';
 export const END_ATTRIBUTE = 'data-run-end';
@@ -113,10 +115,12 @@ export interface LazyRunsHost {
   preview(): HTMLElement | null;
   /** Renders the runs again (the set of rendered runs changed). */
   update(): void;
+  /** The same, done before it returns. */
+  updateNow(): void;
   /** Whether a waiting run holds the anchor `id`. */
   holds(run: number, id: string): boolean;
-  /** The run's estimate with no calibration. */
-  estimate(run: number): number;
+  /** The room the run's blocks take: their measured boxes, estimated where not measured yet. */
+  box(run: number): BlockBox;
   /** The ids of the run's blocks. */
   ids(run: number): number[];
 }
@@ -124,8 +128,8 @@ export interface LazyRunsHost {
 export interface LazyRuns {
   /** Whether run `k` is rendered. */
   isMounted(run: number): boolean;
-  /** Placeholder height of a waiting run. */
-  height(run: number): number;
+  /** The box a waiting run stands as. */
+  box(run: number): BlockBox;
   /** Ref callback of the head of run `k`. */
   headRef(run: number): (element: HTMLElement | null) => void;
   /** Ref callback of the element after the last run. */
@@ -134,6 +138,8 @@ export interface LazyRuns {
   setRunCount(count: number): void;
   /** After every commit of the runs. */
   committed(): void;
+  /** Boxes of waiting runs changed (blocks were measured). */
+  resized(): void;
   /** Renders every run and keeps them until the returned release is called; resolves once they
    * are in the page. */
   mountAll(): Promise<() => void>;
@@ -160,15 +166,13 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
   const heads = new Map<number, HTMLElement>();
   const refs = new Map<number, (element: HTMLElement | null) => void>();
   let count = 0;
-  let scale = 1;
-  let calibrated = false;
   let before: Before | null = null;
   let waiters: Array<() => void> = [];
   let changed = false;
   let registered: HTMLElement | null = null;
   let end: HTMLElement | null = null;
-  /** Heights of runs taken out, measured while they were in the page. */
-  const measured = new Map<number, { ids: number[]; height: number }>();
+  /** Boxes of runs taken out, measured while they were in the page. */
+  const measured = new Map<number, { ids: number[]; box: BlockBox }>();
   /** Export and the like read the whole preview: nothing is taken out meanwhile. */
   let holds = 0;
 
@@ -200,6 +204,20 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
 
   const after = (run: number) => (run + 1 < count ? heads.get(run + 1) : end) ?? null;
 
+  /** The box of a rendered run as it stands in the page. */
+  function standing(head: Element, next: Element): BlockBox {
+    const first = head.nextElementSibling;
+    const last = next.previousElementSibling;
+    if (!first || first === next || !last || last === head) return NO_BOX;
+    const headTop = head.getBoundingClientRect().top;
+    const firstTop = first.getBoundingClientRect().top;
+    const lastBottom = last.getBoundingClientRect().bottom;
+    // The head stands below the margin of what comes before it; the run's own top margin met it.
+    const above = head.previousElementSibling;
+    const margin = above ? headTop - above.getBoundingClientRect().bottom : 0;
+    return { top: margin + firstTop - headTop, height: lastBottom - firstTop, bottom: next.getBoundingClientRect().top - lastBottom };
+  }
+
   /** Takes out the rendered runs that lie wholly outside the far zone, each measured first. */
   function unmountFar() {
     const preview = host.preview();
@@ -215,7 +233,7 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
       const bottom = next.getBoundingClientRect().top;
       if (bottom < box.top - reach || top > box.bottom + reach) {
         far.push(run);
-        measured.set(run, { ids: host.ids(run), height: Math.max(1, bottom - top) });
+        measured.set(run, { ids: host.ids(run), box: standing(head, next) });
       }
     }
     if (far.length === 0) return;
@@ -239,37 +257,33 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
     host.update();
   }
 
-  function calibrate() {
-    let actual = 0;
-    let estimated = 0;
-    for (const run of mounted) {
+  /** Renders at once the waiting runs that a view whose top is `top` (in the preview's content) would show. */
+  function showAt(top: number): boolean {
+    const preview = host.preview();
+    if (!preview || !lazy) return false;
+    const from = preview.getBoundingClientRect().top + preview.clientTop - preview.scrollTop + top;
+    const to = from + preview.clientHeight;
+    const shown: number[] = [];
+    for (let run = 0; run < count; run++) {
       const head = heads.get(run);
-      const next = heads.get(run + 1);
-      if (!head || !next) continue;
-      actual += next.getBoundingClientRect().top - head.getBoundingClientRect().top;
-      estimated += host.estimate(run);
+      const next = after(run);
+      if (mounted.has(run) || !head || !next) continue;
+      if (next.getBoundingClientRect().top > from && head.getBoundingClientRect().top < to) shown.push(run);
     }
-    if (estimated === 0) return;
-    // Measured once the first run stands before another: no further reading of layout while typing.
-    calibrated = true;
-    if (estimated < 200) return;
-    const next = Math.min(4, Math.max(0.25, actual / estimated));
-    const moved = Math.abs(next - scale) / scale > 0.15;
-    scale = next;
-    // Placeholders of a better size: laid out again, the view kept where it is.
-    if (moved && mounted.size < count) {
-      remember();
-      changed = true;
-      host.update();
-    }
+    if (shown.length === 0) return false;
+    remember();
+    for (const run of shown) mounted.add(run);
+    changed = true;
+    host.updateNow();
+    return true;
   }
 
   const runs: LazyRuns = {
     isMounted: (run) => !lazy || mounted.has(run),
-    height(run) {
+    box(run) {
       const known = measured.get(run);
-      if (known && sameIds(known.ids, host.ids(run))) return known.height;
-      return Math.max(1, Math.round(host.estimate(run) * scale));
+      if (known && sameIds(known.ids, host.ids(run))) return known.box;
+      return host.box(run);
     },
     headRef(run) {
       let ref = refs.get(run);
@@ -306,8 +320,12 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
       const preview = host.preview();
       if (preview) {
         if (registered !== preview) {
-          if (registered) controllers.delete(registered);
+          if (registered) {
+            controllers.delete(registered);
+            viewPreparers.delete(registered);
+          }
           controllers.set(preview, runs);
+          viewPreparers.set(preview, showAt);
           registered = preview;
         }
         observe(preview);
@@ -326,13 +344,18 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
           }
           layoutHandled(preview);
         }
-        if (wasChanged || (!calibrated && count > 1)) calibrate();
       }
       if (!changed) {
         const done = waiters;
         waiters = [];
         for (const resolve of done) resolve();
       }
+    },
+    resized() {
+      if (!lazy || mounted.size >= count) return;
+      remember();
+      changed = true;
+      host.update();
     },
     mountAll() {
       holds++;
@@ -360,7 +383,10 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
     dispose() {
       observer?.disconnect();
       farObserver?.disconnect();
-      if (registered) controllers.delete(registered);
+      if (registered) {
+        controllers.delete(registered);
+        viewPreparers.delete(registered);
+      }
       for (const resolve of waiters) resolve();
       waiters = [];
     },

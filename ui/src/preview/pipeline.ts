@@ -192,14 +192,6 @@ export const markdownSteps = unified().use(remarkParse).use(remarkGfm).use(remar
 /** The HTML-tree steps after raw HTML has become elements: sanitizing, math and the element rules. */
 export const afterRawSteps = unified().use(rehypeSanitizeRaw).use(rehypeKatexWhenLoaded).use(rehypePreviewElements).freeze();
 
-/** The HTML-tree steps after conversion: raw HTML, then `afterRawSteps`. */
-export const htmlSteps = unified()
-  .use(rehypeRaw)
-  .use(rehypeSanitizeRaw)
-  .use(rehypeKatexWhenLoaded)
-  .use(rehypePreviewElements)
-  .freeze();
-
 /** The conversion from the Markdown tree to the HTML tree. */
 export const toHtmlTreeOptions = { allowDangerousHtml: true } as const;
 

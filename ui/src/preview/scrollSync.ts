@@ -13,10 +13,23 @@ function target(editor: HTMLElement | null, preview: HTMLElement | null): number
   return ratio * (preview.scrollHeight - preview.clientHeight);
 }
 
-/** Puts the preview at the same relative height as the editor; the editor never moves. */
-export function syncScroll(editor: HTMLElement | null, preview: HTMLElement | null): void {
-  const top = target(editor, preview);
-  if (top !== null) preview!.scrollTop = top;
+/**
+ * Per preview: renders at once what a view at `top` would show where it is not rendered yet, so
+ * that the preview is scrolled onto rendered text; true when anything changed (the target may
+ * then have moved).
+ */
+export const viewPreparers = new WeakMap<HTMLElement, (top: number) => boolean>();
+
+/**
+ * Puts the preview at the same relative height as the editor; the editor never moves. With
+ * `prepare`, what the view will show is rendered first (not from within a render of the preview).
+ */
+export function syncScroll(editor: HTMLElement | null, preview: HTMLElement | null, prepare = false): void {
+  let top = target(editor, preview);
+  if (top === null) return;
+  const show = prepare ? viewPreparers.get(preview!) : undefined;
+  for (let round = 0; show && round < 3 && show(top); round++) top = target(editor, preview) ?? top;
+  preview!.scrollTop = top;
 }
 
 const pageEditor = () => editorScrollElement(document.getElementById(EDITOR_ID));
@@ -51,7 +64,7 @@ const SETTLE_MS = 100;
  */
 export function useScrollSync(previewRef: RefObject<HTMLElement | null>, text: string): void {
   useEffect(() => {
-    const step = () => syncScroll(pageEditor(), previewRef.current);
+    const step = () => syncScroll(pageEditor(), previewRef.current, true);
     const timers = new Set<number>();
     const later = () => {
       const id = window.setTimeout(() => {

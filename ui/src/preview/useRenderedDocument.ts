@@ -12,8 +12,11 @@ import {
   type ReactNode,
   type RefObject,
 } from 'react';
+import { flushSync } from 'react-dom';
 import { createLogger } from '../platform/logger';
 import { blockSize, createLazyRuns, END_ATTRIBUTE, estimateHeight, holdsAnchor, PENDING_CLASS, RUN_ATTRIBUTE, type BlockSize, type LazyRuns } from './lazyRuns';
+import { createMeasurer, stack, type BlockBox, type Measurer } from './measure';
+import { takePreviewWorker } from './earlyWorker';
 import { hastToReact } from './render';
 import type { RenderReply, RenderRequest } from './renderProtocol';
 
@@ -38,20 +41,48 @@ interface Shown {
 }
 
 /**
- * The blocks of the document shown, by id: each as its tree until its run is first rendered, then
- * as React elements, never both. A tree waiting is kept as its JSON text, a small fraction of the
- * memory of its objects.
+ * The blocks of the document shown, by id: each as its tree, kept as its JSON text (a small
+ * fraction of the memory of its objects), and once its run is rendered also as React elements;
+ * and the room each takes in the preview once measured.
  */
 class Blocks {
   readonly trees = new Map<number, string>();
   readonly nodes = new Map<number, ReactNode>();
   readonly sizes = new Map<number, BlockSize>();
+  readonly boxes = new Map<number, BlockBox>();
+  /** Measured against estimated heights, over the blocks measured: how estimates run. */
+  private measuredPx = 0;
+  private estimatedPx = 0;
 
   add(id: number, tree: Root, now: boolean): void {
     this.nodes.delete(id);
+    this.boxes.delete(id);
     this.sizes.set(id, blockSize(tree));
+    this.trees.set(id, JSON.stringify(tree));
     if (now) this.nodes.set(id, hastToReact(tree));
-    else this.trees.set(id, JSON.stringify(tree));
+  }
+
+  estimate(id: number, width: number): number {
+    return estimateHeight([this.sizes.get(id)], width);
+  }
+
+  measured(id: number, box: BlockBox, width: number): void {
+    if (!this.sizes.has(id)) return;
+    this.boxes.set(id, box);
+    this.measuredPx += box.height + Math.max(box.top, box.bottom);
+    this.estimatedPx += this.estimate(id, width);
+  }
+
+  forgetBoxes(): void {
+    this.boxes.clear();
+    this.measuredPx = 0;
+    this.estimatedPx = 0;
+  }
+
+  /** The room blocks take: measured boxes, and estimates scaled as the measured ones ran. */
+  box(ids: number[], width: number): BlockBox {
+    const scale = this.estimatedPx > 200 ? Math.min(4, Math.max(0.25, this.measuredPx / this.estimatedPx)) : 1;
+    return stack(ids.map((id) => this.boxes.get(id) ?? { top: 0, height: this.estimate(id, width) * scale, bottom: 0 }));
   }
 
   tree(id: number): Root | undefined {
@@ -65,7 +96,6 @@ class Blocks {
     if (!tree) return null;
     const node = hastToReact(tree);
     this.nodes.set(id, node);
-    this.trees.delete(id);
     return node;
   }
 
@@ -75,6 +105,7 @@ class Blocks {
       this.trees.delete(id);
       this.nodes.delete(id);
       this.sizes.delete(id);
+      this.boxes.delete(id);
     }
   }
 
@@ -82,22 +113,13 @@ class Blocks {
     this.trees.clear();
     this.nodes.clear();
     this.sizes.clear();
+    this.forgetBoxes();
   }
 }
 
 // The Markdown pipeline is large: this thread loads it only when it has to render by itself.
 function loadRenderSession(): Promise<RenderSession> {
   return import('./renderProtocol').then((module) => module.createRenderSession());
-}
-
-function startWorker(): Worker | null {
-  if (typeof Worker === 'undefined') return null;
-  try {
-    return new Worker(new URL('./previewWorker.ts', import.meta.url), { type: 'module' });
-  } catch (error) {
-    log.warn('[Preview] Rendering on the main thread:', error);
-    return null;
-  }
 }
 
 /**
@@ -122,17 +144,33 @@ export function useRenderedDocument(
   lazy.current ??= createLazyRuns({
     preview: () => previewRef.current,
     update: lazyUpdate,
+    updateNow: () => flushSync(lazyUpdate),
     holds: (run, id) =>
       runIds(shownRef.current.ids, run).some((block) => {
         const tree = blocks.current.tree(block);
         return tree !== undefined && holdsAnchor(tree, id);
       }),
     ids: (run) => runIds(shownRef.current.ids, run),
-    estimate: (run) =>
-      estimateHeight(
-        runIds(shownRef.current.ids, run).map((id) => blocks.current.sizes.get(id)),
-        previewWidth(previewRef.current),
-      ),
+    box: (run) => blocks.current.box(runIds(shownRef.current.ids, run), previewWidth(previewRef.current)),
+  });
+  // Blocks are measured out of sight while the page is idle, so that waiting runs take their room.
+  const measurer = useRef<Measurer | null>(null);
+  measurer.current ??= createMeasurer({
+    preview: () => previewRef.current,
+    *pending() {
+      const { ids } = shownRef.current;
+      for (let index = 0; index < ids.length; index++) if (!blocks.current.boxes.has(ids[index])) yield [index, ids[index]];
+    },
+    tree: (id) => blocks.current.tree(id),
+    measured(results) {
+      const width = previewWidth(previewRef.current);
+      for (const { id, box } of results) blocks.current.measured(id, box, width);
+      if (results.some(({ index }) => !lazy.current!.isMounted(Math.floor(index / CHUNK)))) lazy.current!.resized();
+    },
+    reset() {
+      blocks.current.forgetBoxes();
+      lazy.current!.resized();
+    },
   });
   const channel = useRef<Channel | null>(null);
   const onRenderedRef = useRef(onRendered);
@@ -181,7 +219,7 @@ export function useRenderedDocument(
   };
 
   useEffect(() => {
-    const worker = startWorker();
+    const worker = takePreviewWorker();
     const state: Channel = { worker, local: null, busy: false, waiting: null, latest: null };
     channel.current = state;
     if (!worker) {
@@ -212,7 +250,13 @@ export function useRenderedDocument(
     };
   }, []);
 
-  useEffect(() => () => lazy.current?.dispose(), []);
+  useEffect(
+    () => () => {
+      lazy.current?.dispose();
+      measurer.current?.dispose();
+    },
+    [],
+  );
 
   useEffect(() => {
     if (enabled && channel.current) send(channel.current, text);
@@ -220,6 +264,7 @@ export function useRenderedDocument(
 
   useEffect(() => {
     if (enabled) onRenderedRef.current();
+    if (enabled) measurer.current!.schedule();
   }, [shown, enabled]);
 
   const footer = useMemo(() => (shown.footer ? hastToReact({ type: 'root', children: [shown.footer] }) : null), [shown.footer]);
@@ -242,7 +287,7 @@ export function useRenderedDocument(
           [RUN_ATTRIBUTE]: run,
           className: mounted ? 'preview-run' : `preview-run ${PENDING_CLASS}`,
           'aria-hidden': true,
-          style: mounted ? undefined : { height: `${runs.height(run)}px` },
+          style: mounted ? undefined : placeholderStyle(runs.box(run)),
         }),
       );
       if (!mounted) continue;
@@ -265,6 +310,8 @@ export function useRenderedDocument(
 }
 
 const CHUNK = 64;
+
+const placeholderStyle = (box: BlockBox) => ({ height: `${box.height}px`, marginTop: `${box.top}px`, marginBottom: `${box.bottom}px` });
 
 const runIds = (ids: number[], run: number) => ids.slice(run * CHUNK, (run + 1) * CHUNK);
 

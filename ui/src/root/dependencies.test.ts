@@ -120,8 +120,8 @@ describe('folder rule', () => {
   it('imports run down the layers, and features import other features and the application state only through their index.ts', () => {
     const found: string[] = [];
     for (const { file, specifier, declared } of tree) {
-      // Features add their dialog kinds by augmenting the registry's payload map in place.
-      if (declared && /(^|\/)app\/dialogs$/.test(specifier)) continue;
+      // Features add their dialog kinds and integrations by augmenting the registries' maps in place.
+      if (declared && /(^|\/)app\/(dialogs|plugins)$/.test(specifier)) continue;
       const why = violation(file, specifier);
       if (why) found.push(`${path.relative(SRC, file)}: '${specifier}' (${why})`);
     }

@@ -4,7 +4,6 @@
 // A new feature folder adds one line.
 import { register as ai } from '../ai/register';
 import { register as analytics } from '../analytics/register';
-import { register as cloud } from '../cloud/register';
 import { register as dialogs } from '../dialogs/register';
 import { register as exporting } from '../export/register';
 import { register as files } from '../files/register';
@@ -20,5 +19,5 @@ let registered = false;
 export function registerFeatures(): void {
   if (registered) return;
   registered = true;
-  for (const register of [analytics, files, dialogs, themes, language, exporting, importing, cloud, notes, git, ai, team]) register();
+  for (const register of [analytics, files, dialogs, themes, language, exporting, importing, notes, git, ai, team]) register();
 }

@@ -69,10 +69,6 @@ function requireDb(): Database {
   return db;
 }
 
-export function currentRoom(): { roomId: string; chatKey: string; role: Role } | null {
-  return room && { roomId: room.roomId, chatKey: room.key, role: room.role };
-}
-
 async function enterPresence(db: Database, roomId: string, role: Role): Promise<void> {
   const presence = ref(db, roomPath(roomId, `presence/${role}`));
   await set(presence, true);

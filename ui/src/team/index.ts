@@ -1,2 +1,3 @@
-// Public surface of the team feature: its panel is registered in ./register.ts.
-export { register } from './register';
+// Public surface of the team feature: nothing outside uses it directly. Its panel is registered
+// in ./register.ts.
+export {};

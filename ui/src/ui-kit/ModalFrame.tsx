@@ -14,6 +14,11 @@ export interface ModalFrameProps {
   closeOnEscape?: boolean;
   /** The accessible name of the dialog, when it has no visible heading to point at. */
   label?: string;
+  /** The id of the heading that names the dialog. */
+  labelledBy?: string;
+  /** A dialog with a look of its own replaces the overlay's and the panel's classes. */
+  overlayClassName?: string;
+  panelClassName?: string;
   style?: CSSProperties;
   children: ReactNode;
 }
@@ -37,7 +42,18 @@ function onWindowKeyDown(event: KeyboardEvent): void {
   top.escape();
 }
 
-export function ModalFrame({ className, onClose, closeOnOverlay = true, closeOnEscape = true, label, style, children }: ModalFrameProps) {
+export function ModalFrame({
+  className,
+  onClose,
+  closeOnOverlay = true,
+  closeOnEscape = true,
+  label,
+  labelledBy,
+  overlayClassName = 'modal-overlay',
+  panelClassName = 'modal-content',
+  style,
+  children,
+}: ModalFrameProps) {
   const returnFocus = useContext(DialogFocusReturn);
   const latest = useRef({ onClose, closeOnEscape, returnFocus });
   latest.current = { onClose, closeOnEscape, returnFocus };
@@ -62,12 +78,13 @@ export function ModalFrame({ className, onClose, closeOnOverlay = true, closeOnE
   }, []);
 
   return (
-    <div className="modal-overlay" onClick={closeOnOverlay ? onClose : undefined}>
+    <div className={overlayClassName} onClick={closeOnOverlay ? onClose : undefined}>
       <div
-        className={className ? `modal-content ${className}` : 'modal-content'}
+        className={className ? `${panelClassName} ${className}` : panelClassName}
         role="dialog"
         aria-modal="true"
         aria-label={label}
+        aria-labelledby={labelledBy}
         style={style}
         onClick={(event) => event.stopPropagation()}
       >

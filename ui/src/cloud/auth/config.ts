@@ -1,6 +1,7 @@
 // Settings of one OAuth engine: the providers it builds adapters for by itself, the callback
 // server's address, port range and time limit, and the state and PKCE security settings.
 import { ENDPOINTS } from '../../config/endpoints';
+import { pageGlobals } from '../../platform';
 
 export interface OAuthProviderConfig {
   clientId: string;
@@ -167,8 +168,9 @@ export class OAuthConfigManager {
   }
 
   loadEnvironmentVars(): EnvVars {
-    if (typeof window !== 'undefined') {
-      const given = (window as unknown as { __OAUTH_CONFIG__?: Record<string, unknown> }).__OAUTH_CONFIG__;
+    const page = pageGlobals();
+    if (page) {
+      const given = page.__OAUTH_CONFIG__;
       const vars: EnvVars = {};
       if (isPlainObject(given)) {
         for (const [key, value] of Object.entries(given)) if (typeof value === 'string') vars[key] = value;

@@ -563,9 +563,7 @@ export class DesktopOAuthManager extends OAuthManager {
   }
 
   static isDesktopEnvironment(): boolean {
-    if (typeof window === 'undefined') return false;
-    const w = window as unknown as Record<string, unknown>;
-    return w.__RIZU__ !== undefined || w.__RIZU_INTERNALS__ !== undefined;
+    return isDesktopApp();
   }
 
   getDesktopBridge(): DesktopOAuthBridge {

@@ -1,7 +1,7 @@
 // The sign-in engine's structured log (a ring of recent entries, counters, redaction, timings),
 // its monitor (alerts, a health check every minute, an hourly history) and the environment
 // detector. Everything stays in memory and goes nowhere but the browser console.
-import { createLogger } from '../../platform';
+import { createLogger, isDesktopApp } from '../../platform';
 
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
@@ -863,9 +863,7 @@ export interface EnvironmentCapabilities {
 
 export class EnvironmentDetector {
   static detectEnvironment(): OAuthEnvironment {
-    const w = typeof window === 'undefined' ? undefined : (window as unknown as Record<string, unknown>);
-    if (w && w.__RIZU__ !== undefined) return 'desktop';
-    if (w && w.electronAPI !== undefined) return 'electron';
+    if (isDesktopApp()) return 'desktop';
     const proc = (globalThis as { process?: { versions?: { node?: string } } }).process;
     if (proc?.versions?.node) return 'headless';
     return 'web';

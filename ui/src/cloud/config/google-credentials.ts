@@ -7,7 +7,6 @@ import {
   PUBLIC_ORIGIN,
   SHELL_ORIGINS,
   chooseEnvironment,
-  inDesktopShell,
   isConfiguredValue,
   notConfiguredMessage,
   originIssue,
@@ -18,7 +17,7 @@ import {
   setting,
   type ConfigEnvironment,
 } from './shared';
-import { createLogger } from '../../platform';
+import { createLogger, isDesktopApp } from '../../platform';
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
 
@@ -37,7 +36,7 @@ export interface GoogleConfigRecord {
 
 function developmentClientId(): string {
   const desktopId = setting('APP_GOOGLE_CLIENT_APP');
-  if (inDesktopShell() && desktopId && !desktopId.includes('your-')) {
+  if (isDesktopApp() && desktopId && !desktopId.includes('your-')) {
     consoleLine.info('[GoogleCredentials] Using APP_GOOGLE_CLIENT_APP for Desktop environment');
     return desktopId;
   }

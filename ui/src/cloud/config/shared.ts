@@ -47,15 +47,6 @@ export function publicWwwOrigin(): string | undefined {
 
 export const present = (values: Array<string | undefined>): string[] => values.filter((v): v is string => !!v);
 
-/** Whether this page runs inside the desktop shell (any of its globals, or its scheme or host). */
-export function inDesktopShell(): boolean {
-  if (typeof window === 'undefined') return false;
-  const w = window as unknown as Record<string, unknown>;
-  if (w.__RIZU__ !== undefined || w.__RIZU_INTERNALS__ !== undefined || w.__RIZU_IPC__ !== undefined) return true;
-  const { protocol, hostname } = window.location;
-  return protocol === `${SHELL_SCHEME}:` || hostname === SHELL_SCHEME || hostname === `${SHELL_SCHEME}.${SHELL_HOST}`;
-}
-
 export function chooseEnvironment(): ConfigEnvironment {
   const chosen = setting('APP_ENVIRONMENT');
   if (chosen === 'development' || chosen === 'production') return chosen;

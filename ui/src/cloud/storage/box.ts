@@ -1,19 +1,15 @@
-// Box: notes in the folder "Rizurazede" under the root folder "0"; files by Box item id. The
-// desktop class signs in through the shared OAuth engine; the browser class through the pop-up
-// sign-in with PKCE and state, its token requests going to the same-origin Box token relay, and it
-// repeats a request once after a refresh when Box answers 401.
-import { createLogger, type Logger } from '../../platform';
+// Box: notes in the folder "Rizurazede" under the root folder "0"; files by Box item id. One class
+// does the work; on the desktop it signs in through the shared OAuth engine, in the browser through
+// the pop-up sign-in with PKCE and state, its token requests going to the same-origin Box token
+// relay, and then it repeats a request once after a refresh when Box answers 401.
+import { createLogger } from '../../platform';
 import { ENDPOINTS } from '../../config/endpoints';
-import { cloudCredentialManager } from '../auth/credentials';
-import { getSharedOAuthManager } from '../auth/desktop';
-import type { OAuthManager } from '../auth/OAuthManager';
 import { BoxOAuthProvider } from '../auth/providers';
 import { BOX_CONFIG, getBoxConfigMessage, isBoxConfigured } from '../config/box-credentials';
 import { ProviderHttpError } from './errors';
-import { engineAccessToken, engineIsAuthenticated, engineLogout, signInThroughEngine } from './engineSignIn';
-import { forgetStoredSignIn, refreshOnce, storedAccessToken, storedSignInUsable } from './storedTokens';
+import { EngineSignIn, SignedInProvider, adapterSettings, type ProviderSignIn } from './signIn';
 import { PopupSignIn } from './popupSignIn';
-import { APPLICATION_FOLDER_NAME, contentByName, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
+import { APPLICATION_FOLDER_NAME, contentByName, type CloudContent, type CloudFile } from './types';
 
 const PAGE_LIMIT = 1000;
 const RELAY_TOKEN = '/api/box-oauth/oauth2/token';
@@ -85,22 +81,11 @@ const filePart = (content: CloudContent, filename: string) => ({
   type: content instanceof Uint8Array ? 'application/octet-stream' : 'text/plain',
 });
 
-abstract class BoxBase implements CloudStorageProvider {
-  readonly name = 'box';
-  readonly displayName = 'Box';
-  readonly icon = '📦';
-
-  isSetUp(): boolean {
-    return isBoxConfigured();
+/** Box, signed in by the sign-in it is given. */
+export class Box extends SignedInProvider {
+  constructor(signIn: ProviderSignIn, logTag: string) {
+    super({ name: 'box', displayName: 'Box', icon: '📦', configured: isBoxConfigured, message: getBoxConfigMessage }, signIn, logTag);
   }
-
-  applicationFolderId: string | null = null;
-  protected abstract readonly log: Logger;
-
-  abstract authenticate(): Promise<ProviderAuthResult>;
-  abstract isAuthenticated(): Promise<boolean>;
-  abstract disconnect(): Promise<void>;
-  protected abstract getValidAccessToken(): Promise<string>;
 
   protected get apiBase(): string {
     return `${ENDPOINTS.boxApi}/2.0`;
@@ -110,11 +95,20 @@ abstract class BoxBase implements CloudStorageProvider {
   }
 
   /**
-   * Sends a request with the bearer token. The browser class repeats it once with a refreshed
-   * token when Box answers 401 (`send` is called again with the new token).
+   * Sends a request with the bearer token. When Box answers 401 and the sign-in can renew the
+   * token, the request is repeated once with the new one (`send` is called again).
    */
   protected async authorized(send: (token: string) => Promise<Response>): Promise<Response> {
-    return send(await this.getValidAccessToken());
+    const first = await send(await this.getValidAccessToken());
+    if (first.status !== 401 || !this.signIn.renew) return first;
+    try {
+      const fresh = await this.signIn.renew();
+      if (!fresh) return first;
+      this.log.log('Got 401, attempting token refresh and retry');
+      return await send(fresh);
+    } catch {
+      return first;
+    }
   }
 
   protected async makeApiCall<T>(address: string, init: RequestInit & { headers?: Record<string, string> } = {}): Promise<T | null> {
@@ -293,167 +287,36 @@ abstract class BoxBase implements CloudStorageProvider {
 }
 
 /** Desktop: the shared OAuth engine signs in, keeps, validates and refreshes the tokens. */
-export class OAuthBoxProvider extends BoxBase {
-  protected readonly log = createLogger('OAuthBoxProvider');
-  readonly oauthManager: OAuthManager;
-  readonly boxProvider: BoxOAuthProvider;
-
+export class OAuthBoxProvider extends Box {
   constructor() {
-    super();
-    if (!isBoxConfigured()) this.log.warn(getBoxConfigMessage());
-    this.oauthManager = getSharedOAuthManager();
-    this.boxProvider = new BoxOAuthProvider({
-      clientId: BOX_CONFIG.CLIENT_ID,
-      clientSecret: BOX_CONFIG.CLIENT_SECRET,
-      scope: BOX_CONFIG.SCOPES,
-      authorizationUrl: `${ENDPOINTS.boxAccount}/api/oauth2/authorize`,
-      tokenUrl: `${ENDPOINTS.boxApi}/oauth2/token`,
-      enabled: true,
-    });
-    this.oauthManager.registerProvider(this.boxProvider);
-  }
-
-  async authenticate(): Promise<ProviderAuthResult> {
-    if (!isBoxConfigured()) return { success: false, error: getBoxConfigMessage() };
-    return signInThroughEngine(this.oauthManager, 'box');
-  }
-
-  isAuthenticated(): Promise<boolean> {
-    return engineIsAuthenticated(this.oauthManager, 'box');
-  }
-
-  async disconnect(): Promise<void> {
-    try {
-      await engineLogout(this.oauthManager, 'box', this.log);
-    } finally {
-      this.applicationFolderId = null;
-    }
-  }
-
-  protected getValidAccessToken(): Promise<string> {
-    return engineAccessToken(this.oauthManager, 'box', 'No valid OAuth tokens found. Please authenticate first.');
+    const addresses = { authorizationUrl: `${ENDPOINTS.boxAccount}/api/oauth2/authorize`, tokenUrl: `${ENDPOINTS.boxApi}/oauth2/token` };
+    super(new EngineSignIn(new BoxOAuthProvider(adapterSettings(BOX_CONFIG, addresses))), 'OAuthBoxProvider');
   }
 }
 
 /** Browser mode: pop-up sign-in with PKCE and state; tokens through the same-origin relay. */
-export class BoxProvider extends BoxBase {
-  protected readonly log = createLogger('BoxProvider');
-  readonly clientId = BOX_CONFIG.CLIENT_ID;
-  readonly clientSecret = BOX_CONFIG.CLIENT_SECRET;
-  readonly redirectUri = BOX_CONFIG.REDIRECT_URI;
-  readonly scopes = BOX_CONFIG.SCOPES;
-  private readonly popup = new PopupSignIn({
+export class BoxProvider extends Box {
+  constructor() {
+    super(boxPopupSignIn(), 'BoxProvider');
+  }
+}
+
+/** The pop-up sign-in whose token requests go to the same-origin Box token relay. */
+function boxPopupSignIn(): PopupSignIn {
+  return new PopupSignIn({
     prefix: 'box',
-    messageType: 'box_oauth_callback',
-    callbackPage: 'box-oauth-callback.html',
-    windowName: 'box_auth',
-    buildAuthorizationUrl: (challenge, state) => this.buildAuthorizationUrl(challenge, state),
-    exchangeCodeForToken: (code, verifier) => this.exchangeCodeForToken(code, verifier),
-    warn: (...v) => this.log.warn(...v),
+    displayName: 'Box',
+    settings: BOX_CONFIG,
+    authorizeUrl: `${ENDPOINTS.boxAccount}/api/oauth2/authorize`,
+    tokenUrl: RELAY_TOKEN,
+    log: createLogger('BoxProvider'),
+    async revokeToken(token) {
+      const response = await fetch(RELAY_REVOKE, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+        body: new URLSearchParams({ client_id: BOX_CONFIG.CLIENT_ID, client_secret: BOX_CONFIG.CLIENT_SECRET, token }),
+      });
+      if (!response.ok) throw new Error(`Token revocation failed: ${response.status}`);
+    },
   });
-
-  buildAuthorizationUrl(challenge: string, state: string): string {
-    const query = new URLSearchParams({
-      client_id: this.clientId,
-      response_type: 'code',
-      redirect_uri: this.redirectUri,
-      code_challenge: challenge,
-      code_challenge_method: 'S256',
-      state,
-      scope: this.scopes.join(' '),
-    });
-    return `${ENDPOINTS.boxAccount}/api/oauth2/authorize?${query}`;
-  }
-
-  async authenticate(): Promise<ProviderAuthResult> {
-    if (!isBoxConfigured()) return { success: false, error: getBoxConfigMessage() };
-    return this.popup.start();
-  }
-
-  private relay(path: string, form: Record<string, string>): Promise<Response> {
-    return fetch(path, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: new URLSearchParams(form),
-    });
-  }
-
-  async exchangeCodeForToken(code: string, verifier: string): Promise<ProviderAuthResult> {
-    const response = await this.relay(RELAY_TOKEN, {
-      grant_type: 'authorization_code',
-      code,
-      client_id: this.clientId,
-      client_secret: this.clientSecret,
-      redirect_uri: this.redirectUri,
-      code_verifier: verifier,
-    });
-    if (!response.ok) throw new Error(`Token exchange failed: ${response.status} ${await response.text()}`);
-    const data = (await response.json()) as { access_token: string; refresh_token?: string; expires_in: number };
-    const expiresAt = new Date(Date.now() + data.expires_in * 1000);
-    await cloudCredentialManager.saveCredentials({
-      provider: 'box',
-      accessToken: data.access_token,
-      refreshToken: data.refresh_token ?? '',
-      expiresAt,
-      scope: this.scopes.join(' '),
-      userId: '',
-    });
-    return { success: true, accessToken: data.access_token, refreshToken: data.refresh_token, expiresAt };
-  }
-
-  async refreshAccessToken(refreshToken: string): Promise<string> {
-    const response = await this.relay(RELAY_TOKEN, {
-      grant_type: 'refresh_token',
-      refresh_token: refreshToken,
-      client_id: this.clientId,
-      client_secret: this.clientSecret,
-    });
-    if (!response.ok) throw new Error(`Token refresh failed: ${response.status} ${await response.text()}`);
-    const data = (await response.json()) as { access_token: string; refresh_token?: string; expires_in: number };
-    await cloudCredentialManager.updateCredentials(
-      'box',
-      { accessToken: data.access_token, refreshToken: data.refresh_token || refreshToken, expiresAt: new Date(Date.now() + data.expires_in * 1000) },
-      '',
-    );
-    return data.access_token;
-  }
-
-  protected getValidAccessToken(): Promise<string> {
-    return storedAccessToken('box', 'Not authenticated with Box', (rt) => this.refreshAccessToken(rt));
-  }
-
-  /** A 401 answer is repeated once with a refreshed token while a refresh token is stored. */
-  protected async authorized(send: (token: string) => Promise<Response>): Promise<Response> {
-    const first = await send(await this.getValidAccessToken());
-    if (first.status !== 401) return first;
-    const c = await cloudCredentialManager.getCredentials('box');
-    if (!c?.refreshToken) return first;
-    this.log.log('Got 401, attempting token refresh and retry');
-    try {
-      return await send(await refreshOnce('box', c.refreshToken, (rt) => this.refreshAccessToken(rt)));
-    } catch {
-      return first;
-    }
-  }
-
-  isAuthenticated(): Promise<boolean> {
-    return storedSignInUsable('box', (rt) => this.refreshAccessToken(rt));
-  }
-
-  async revokeToken(token: string): Promise<void> {
-    const response = await this.relay(RELAY_REVOKE, { client_id: this.clientId, client_secret: this.clientSecret, token });
-    if (!response.ok) throw new Error(`Token revocation failed: ${response.status}`);
-  }
-
-  async disconnect(): Promise<void> {
-    try {
-      await forgetStoredSignIn('box', (token) => this.revokeToken(token), this.log);
-    } catch (error) {
-      this.log.error('Error during disconnect:', error);
-      await cloudCredentialManager.removeCredentials('box');
-      throw error;
-    } finally {
-      this.applicationFolderId = null;
-    }
-  }
 }

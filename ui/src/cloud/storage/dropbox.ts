@@ -1,18 +1,14 @@
-// Dropbox: notes in the folder "/Rizurazede"; every file is identified by its display path. The
-// desktop class signs in through the shared OAuth engine, the browser class through a pop-up of
-// its own with PKCE and state, keeping its tokens in the credential store.
-import { createLogger, type Logger } from '../../platform';
+// Dropbox: notes in the folder "/Rizurazede"; every file is identified by its display path. One
+// class does the work; on the desktop it signs in through the shared OAuth engine, in the browser
+// through a pop-up of its own with PKCE and state, keeping its tokens in the credential store.
+import { createLogger } from '../../platform';
 import { ENDPOINTS } from '../../config/endpoints';
-import { cloudCredentialManager } from '../auth/credentials';
-import { getSharedOAuthManager } from '../auth/desktop';
-import type { OAuthManager } from '../auth/OAuthManager';
 import { DropboxOAuthProvider } from '../auth/providers';
 import { DROPBOX_CONFIG, getDropboxConfigMessage, isDropboxConfigured } from '../config/dropbox-credentials';
 import { ProviderHttpError } from './errors';
-import { engineAccessToken, engineIsAuthenticated, engineLogout, signInThroughEngine } from './engineSignIn';
-import { forgetStoredSignIn, storedAccessToken, storedSignInUsable } from './storedTokens';
+import { EngineSignIn, SignedInProvider, adapterSettings, type ProviderSignIn } from './signIn';
 import { PopupSignIn } from './popupSignIn';
-import { APPLICATION_FOLDER_NAME, contentByName, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
+import { APPLICATION_FOLDER_NAME, contentByName, type CloudContent, type CloudFile } from './types';
 
 const FOLDER_PATH = `/${APPLICATION_FOLDER_NAME}`;
 
@@ -64,20 +60,11 @@ export function mapDropboxFileToCloudFile(entry: DropboxEntry): CloudFile {
   };
 }
 
-abstract class DropboxBase implements CloudStorageProvider {
-  readonly name = 'dropbox';
-  readonly displayName = 'Dropbox';
-  readonly icon = '📂';
-  protected abstract readonly log: Logger;
-
-  isSetUp(): boolean {
-    return isDropboxConfigured();
+/** Dropbox, signed in by the sign-in it is given. */
+export class Dropbox extends SignedInProvider {
+  constructor(signIn: ProviderSignIn, logTag: string) {
+    super({ name: 'dropbox', displayName: 'Dropbox', icon: '📂', configured: isDropboxConfigured, message: getDropboxConfigMessage }, signIn, logTag);
   }
-
-  abstract authenticate(): Promise<ProviderAuthResult>;
-  abstract isAuthenticated(): Promise<boolean>;
-  abstract disconnect(): Promise<void>;
-  protected abstract getValidAccessToken(): Promise<string>;
 
   protected get apiBase(): string {
     return `${ENDPOINTS.dropboxApi}/2`;
@@ -222,160 +209,33 @@ abstract class DropboxBase implements CloudStorageProvider {
 }
 
 /** Desktop: the shared OAuth engine signs in, keeps, validates and refreshes the tokens. */
-export class OAuthDropboxProvider extends DropboxBase {
-  protected readonly log = createLogger('OAuthDropboxProvider');
-  readonly oauthManager: OAuthManager;
-  readonly dropboxProvider: DropboxOAuthProvider;
-
+export class OAuthDropboxProvider extends Dropbox {
   constructor() {
-    super();
-    if (!isDropboxConfigured()) this.log.warn(getDropboxConfigMessage());
-    this.oauthManager = getSharedOAuthManager();
-    this.dropboxProvider = new DropboxOAuthProvider({
-      clientId: DROPBOX_CONFIG.CLIENT_ID,
-      clientSecret: DROPBOX_CONFIG.CLIENT_SECRET,
-      scope: DROPBOX_CONFIG.SCOPES,
-      authorizationUrl: `${ENDPOINTS.dropboxWeb}/oauth2/authorize`,
-      tokenUrl: `${ENDPOINTS.dropboxApi}/oauth2/token`,
-      enabled: true,
-    });
-    this.oauthManager.registerProvider(this.dropboxProvider);
-  }
-
-  async authenticate(): Promise<ProviderAuthResult> {
-    if (!isDropboxConfigured()) return { success: false, error: getDropboxConfigMessage() };
-    return signInThroughEngine(this.oauthManager, 'dropbox');
-  }
-
-  isAuthenticated(): Promise<boolean> {
-    return engineIsAuthenticated(this.oauthManager, 'dropbox');
-  }
-
-  disconnect(): Promise<void> {
-    return engineLogout(this.oauthManager, 'dropbox', this.log);
-  }
-
-  protected getValidAccessToken(): Promise<string> {
-    return engineAccessToken(this.oauthManager, 'dropbox', 'No valid OAuth tokens found. Please authenticate first.');
+    const addresses = { authorizationUrl: `${ENDPOINTS.dropboxWeb}/oauth2/authorize`, tokenUrl: `${ENDPOINTS.dropboxApi}/oauth2/token` };
+    super(new EngineSignIn(new DropboxOAuthProvider(adapterSettings(DROPBOX_CONFIG, addresses))), 'OAuthDropboxProvider');
   }
 }
 
 /** Browser mode: a pop-up sign-in with PKCE and state; tokens in the credential store. */
-export class DropboxProvider extends DropboxBase {
-  protected readonly log = createLogger('DropboxProvider');
-  readonly clientId = DROPBOX_CONFIG.CLIENT_ID;
-  readonly clientSecret = DROPBOX_CONFIG.CLIENT_SECRET;
-  readonly redirectUri = DROPBOX_CONFIG.REDIRECT_URI;
-  readonly scopes = DROPBOX_CONFIG.SCOPES;
-  private readonly popup = new PopupSignIn({
+export class DropboxProvider extends Dropbox {
+  constructor() {
+    super(dropboxPopupSignIn(), 'DropboxProvider');
+  }
+}
+
+/** The pop-up sign-in against Dropbox's own token endpoint. */
+function dropboxPopupSignIn(): PopupSignIn {
+  return new PopupSignIn({
     prefix: 'dropbox',
-    messageType: 'dropbox_oauth_callback',
-    callbackPage: 'dropbox-oauth-callback.html',
-    windowName: 'dropbox_auth',
-    buildAuthorizationUrl: (challenge, state) => this.buildAuthorizationUrl(challenge, state),
-    exchangeCodeForToken: (code, verifier) => this.exchangeCodeForToken(code, verifier),
-    warn: (...v) => this.log.warn(...v),
+    displayName: 'Dropbox',
+    settings: DROPBOX_CONFIG,
+    authorizeUrl: `${ENDPOINTS.dropboxWeb}/oauth2/authorize`,
+    authorizeExtras: { token_access_type: 'offline' },
+    tokenUrl: `${ENDPOINTS.dropboxWeb}/oauth2/token`,
+    log: createLogger('DropboxProvider'),
+    async revokeToken(token) {
+      const response = await fetch(`${ENDPOINTS.dropboxApi}/2/auth/token/revoke`, { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
+      if (!response.ok) throw new Error(`Token revocation failed: ${response.status}`);
+    },
   });
-
-  private get oauthBase(): string {
-    return `${ENDPOINTS.dropboxWeb}/oauth2`;
-  }
-
-  buildAuthorizationUrl(challenge: string, state: string): string {
-    const query = new URLSearchParams({
-      client_id: this.clientId,
-      response_type: 'code',
-      redirect_uri: this.redirectUri,
-      code_challenge: challenge,
-      code_challenge_method: 'S256',
-      token_access_type: 'offline',
-      state,
-      scope: this.scopes.join(' '),
-    });
-    return `${this.oauthBase}/authorize?${query}`;
-  }
-
-  async authenticate(): Promise<ProviderAuthResult> {
-    if (!isDropboxConfigured()) return { success: false, error: getDropboxConfigMessage() };
-    return this.popup.start();
-  }
-
-  async exchangeCodeForToken(code: string, verifier: string): Promise<ProviderAuthResult> {
-    try {
-      const response = await fetch(`${this.oauthBase}/token`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-        body: new URLSearchParams({
-          code,
-          grant_type: 'authorization_code',
-          client_id: this.clientId,
-          client_secret: this.clientSecret,
-          redirect_uri: this.redirectUri,
-          code_verifier: verifier,
-        }),
-      });
-      if (!response.ok) throw new Error(`Token exchange failed: ${response.status} ${await response.text()}`);
-      const data = (await response.json()) as { access_token: string; refresh_token?: string; expires_in: number; scope?: string; account_id?: string };
-      const expiresAt = new Date(Date.now() + data.expires_in * 1000);
-      await cloudCredentialManager.saveCredentials({
-        provider: 'dropbox',
-        accessToken: data.access_token,
-        refreshToken: data.refresh_token,
-        expiresAt,
-        scope: data.scope,
-        userId: data.account_id,
-      });
-      return { success: true, accessToken: data.access_token, refreshToken: data.refresh_token, expiresAt };
-    } catch (error) {
-      this.log.error('Token exchange error:', error);
-      throw error;
-    }
-  }
-
-  async refreshAccessToken(refreshToken: string): Promise<string> {
-    try {
-      const response = await fetch(`${this.oauthBase}/token`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-        body: new URLSearchParams({
-          grant_type: 'refresh_token',
-          refresh_token: refreshToken,
-          client_id: this.clientId,
-          client_secret: this.clientSecret,
-        }),
-      });
-      if (!response.ok) throw new Error(`Token refresh failed: ${response.status} ${await response.text()}`);
-      const data = (await response.json()) as { access_token: string; expires_in: number };
-      await cloudCredentialManager.updateCredentials('dropbox', {
-        accessToken: data.access_token,
-        expiresAt: new Date(Date.now() + data.expires_in * 1000),
-      });
-      return data.access_token;
-    } catch (error) {
-      this.log.error('Token refresh error:', error);
-      throw error;
-    }
-  }
-
-  protected getValidAccessToken(): Promise<string> {
-    return storedAccessToken('dropbox', 'Not authenticated with Dropbox', (rt) => this.refreshAccessToken(rt));
-  }
-
-  isAuthenticated(): Promise<boolean> {
-    return storedSignInUsable('dropbox', (rt) => this.refreshAccessToken(rt));
-  }
-
-  async revokeToken(token: string): Promise<void> {
-    const response = await fetch(`${this.apiBase}/auth/token/revoke`, { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
-    if (!response.ok) throw new Error(`Token revocation failed: ${response.status}`);
-  }
-
-  async disconnect(): Promise<void> {
-    try {
-      await forgetStoredSignIn('dropbox', (token) => this.revokeToken(token), this.log);
-    } catch (error) {
-      this.log.error('Error during disconnect:', error);
-      throw error;
-    }
-  }
 }

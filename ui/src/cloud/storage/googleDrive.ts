@@ -1,10 +1,9 @@
-// Google Drive through the Drive API v3: one folder "Rizurazede" in the drive's root. Three classes
-// share every file operation and differ in how the user signs in and where the token comes from:
-// the desktop one (the shared OAuth engine), the browser one (Google Identity Services) and the
-// desktop fallback (credential store only).
+// Google Drive through the Drive API v3: one folder "Rizurazede" in the drive's root. One class
+// does the work; the sign-in it is given decides how the user signs in and where the token comes
+// from: on the desktop the shared OAuth engine, in the browser Google Identity Services, and the
+// desktop fallback the credential store only.
 import { ENDPOINTS } from '../../config/endpoints';
 import { cloudCredentialManager } from '../auth/credentials';
-import { getSharedOAuthManager } from '../auth/desktop';
 import type { OAuthManager } from '../auth/OAuthManager';
 import { GoogleOAuthProvider } from '../auth/providers';
 import { validateGoogleDriveConfig } from '../config/config-validator';
@@ -21,10 +20,10 @@ import {
   contentLength,
   type CloudContent,
   type CloudFile,
-  type CloudStorageProvider,
   type ProviderAuthResult,
 } from './types';
-import { createLogger, messageOf, withTimeout, type Logger } from '../../platform';
+import { createLogger, messageOf, pageGlobals, sleep, withTimeout, type Logger } from '../../platform';
+import { EngineSignIn, SignedInProvider, type ProviderSignIn } from './signIn';
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
 
@@ -33,7 +32,8 @@ const BOUNDARY = '-------314159265358979323846';
 const REQUEST_LIMIT_MS = 30_000;
 /** Longest wait for Google Identity Services to load or for its consent pop-up to answer. */
 export const GIS_WAIT_LIMIT_MS = 300_000;
-const AUTH_CONTEXT = { operation: 'authenticate', provider: 'googledrive' };
+const DRIVE = 'googledrive';
+const AUTH_CONTEXT = { operation: 'authenticate', provider: DRIVE };
 
 interface DriveFile {
   id: string;
@@ -71,21 +71,18 @@ function multipartBody(metadata: object, content: CloudContent, type: string): s
   return out;
 }
 
-export abstract class GoogleDriveBase implements CloudStorageProvider {
-  readonly name = 'googledrive';
-  readonly displayName = 'Google Drive';
-  readonly icon = '🗂️';
-  protected abstract readonly log: Pick<Logger, 'log' | 'warn' | 'error'>;
-
-  protected announceConfiguration(): void {
+/** Google Drive, signed in by the sign-in it is given. */
+export class GoogleDrive extends SignedInProvider {
+  constructor(signIn: ProviderSignIn, log: Pick<Logger, 'log' | 'warn' | 'error'>) {
     logGoogleDriveConfigStatus();
-    if (!isGoogleDriveConfigured()) this.log.warn('Google Drive integration not configured. Users will see a helpful error message.');
+    const message = () => 'Google Drive integration not configured. Users will see a helpful error message.';
+    super({ name: 'googledrive', displayName: 'Google Drive', icon: '🗂️', configured: isGoogleDriveConfigured, message }, signIn, log);
   }
 
-  abstract isAuthenticated(): Promise<boolean>;
-  abstract disconnect(): Promise<void>;
-  protected abstract getValidAccessToken(): Promise<string>;
-  protected abstract signIn(): Promise<ProviderAuthResult>;
+  /** Set up unless the sign-in lacks what it needs (the browser's needs the web settings). */
+  isSetUp(): boolean {
+    return this.signIn.isSetUp?.() ?? true;
+  }
 
   async authenticate(): Promise<ProviderAuthResult> {
     if (!validateGoogleDriveConfig().isValid) {
@@ -93,7 +90,7 @@ export abstract class GoogleDriveBase implements CloudStorageProvider {
       return { success: false, error: getGoogleDriveConfigMessage() };
     }
     try {
-      return await CloudErrorHandler.withRetry(() => this.signIn(), AUTH_CONTEXT, { maxRetries: 1 });
+      return await CloudErrorHandler.withRetry(() => this.signIn.signIn(), AUTH_CONTEXT, { maxRetries: 1 });
     } catch (error) {
       const e = CloudErrorHandler.enhanceError(error, AUTH_CONTEXT);
       return { success: false, error: CloudErrorHandler.getUserFriendlyMessage(e) };
@@ -223,69 +220,78 @@ export abstract class GoogleDriveBase implements CloudStorageProvider {
 }
 
 /** Desktop: signs in through the shared OAuth engine with the Google adapter. */
-export class OAuthGoogleDriveProvider extends GoogleDriveBase {
-  protected readonly log = createLogger('OAuthGoogleDriveProvider');
+export class OAuthGoogleDriveProvider extends GoogleDrive {
   readonly oauthManager: OAuthManager;
   readonly googleProvider: GoogleOAuthProvider;
 
   constructor() {
-    super();
-    this.announceConfiguration();
-    this.oauthManager = getSharedOAuthManager();
-    this.googleProvider = new GoogleOAuthProvider(GOOGLE_CONFIG.CLIENT_ID, GOOGLE_CONFIG.CLIENT_SECRET);
-    this.oauthManager.registerProvider(this.googleProvider);
-  }
-
-  protected async signIn(): Promise<ProviderAuthResult> {
-    const result = await this.oauthManager.authenticate('google');
-    if (!result.success) {
-      throw CloudErrorHandler.enhanceError(new Error(result.errorDescription || 'OAuth authentication failed'), AUTH_CONTEXT);
-    }
-    if (!result.tokens) {
-      throw CloudErrorHandler.enhanceError(new Error('OAuth authentication succeeded but no tokens received'), AUTH_CONTEXT);
-    }
-    return {
-      success: true,
-      accessToken: result.tokens.accessToken,
-      refreshToken: result.tokens.refreshToken,
-      expiresAt: result.tokens.expiresAt,
-    };
-  }
-
-  isAuthenticated(): Promise<boolean> {
-    return this.oauthManager.isAuthenticated('google');
-  }
-
-  async disconnect(): Promise<void> {
-    try {
-      await this.oauthManager.logout('google');
-    } catch (error) {
-      this.log.error('Logout failed', error);
-      throw error;
-    }
-  }
-
-  protected async getValidAccessToken(): Promise<string> {
-    const tokens = await this.oauthManager.getValidTokens('google');
-    if (!tokens) throw new Error('No valid OAuth tokens found. Please authenticate first.');
-    return tokens.accessToken;
+    const signIn = new EngineSignIn(new GoogleOAuthProvider(GOOGLE_CONFIG.CLIENT_ID, GOOGLE_CONFIG.CLIENT_SECRET), { raise: true });
+    super(signIn, createLogger('OAuthGoogleDriveProvider'));
+    this.oauthManager = signIn.engine;
+    this.googleProvider = signIn.adapter;
   }
 }
 
-/** What the browser-mode and fallback classes share: tokens from the credential store. */
-abstract class StoredTokenDrive extends GoogleDriveBase {
+/** Browser mode: Google Identity Services' token client, tokens in the credential store. */
+export class GISGoogleDriveProvider extends GoogleDrive {
+  constructor(clientId?: string) {
+    const log = createLogger('GISGoogleDriveProvider');
+    super(new GisSignIn(log, clientId), log);
+  }
+}
+
+/**
+ * Desktop fallback, used when the OAuth providers could not be loaded: it cannot complete a
+ * sign-in, so it says so (without opening a consent page nobody listens for) and works with
+ * credentials already stored.
+ */
+export class DesktopGoogleDriveProvider extends GoogleDrive {
+  readonly redirectUri = 'http://localhost:8080/oauth/callback';
+
+  constructor(clientId?: string) {
+    const log = {
+      log: (...v: unknown[]) => consoleLine.log('[DesktopGoogleDriveProvider]', ...v),
+      warn: (...v: unknown[]) => consoleLine.warn('[DesktopGoogleDriveProvider]', ...v),
+      error: (...v: unknown[]) => consoleLine.error('[DesktopGoogleDriveProvider]', ...v),
+    };
+    super(new StoredGoogleSignIn(log, clientId), log);
+  }
+}
+
+type DriveLog = Pick<Logger, 'log' | 'warn' | 'error'>;
+
+/**
+ * Tokens from the credential store under "googledrive". Its own sign-in (the desktop fallback's)
+ * cannot complete and says so.
+ */
+class StoredGoogleSignIn implements ProviderSignIn {
   readonly clientId: string;
   readonly scope: string;
 
-  constructor(clientId?: string) {
-    super();
+  constructor(
+    protected readonly log: DriveLog,
+    clientId?: string,
+  ) {
     this.clientId = clientId ?? GOOGLE_CONFIG.CLIENT_ID;
     this.scope = GOOGLE_CONFIG.SCOPES.join(' ');
   }
 
+  async signIn(): Promise<ProviderAuthResult> {
+    cloudToastService.showInfo(
+      'Google Drive integration in the desktop app requires additional setup. For now, please use the web version at http://localhost:3024 for Google Drive features.',
+      { duration: 15000 },
+    );
+    await sleep(1000);
+    return {
+      success: false,
+      error:
+        "Google Drive OAuth is not yet fully supported in the desktop version. Please use the web version (start it with npm run dev) for Google Drive integration. We're working on adding full desktop OAuth support in a future update.",
+    };
+  }
+
   async isAuthenticated(): Promise<boolean> {
     try {
-      const c = await cloudCredentialManager.getCredentials(this.name);
+      const c = await cloudCredentialManager.getCredentials(DRIVE);
       if (!c || (c.expiresAt && c.expiresAt.getTime() <= Date.now())) return false;
       return !!c.accessToken;
     } catch {
@@ -293,16 +299,17 @@ abstract class StoredTokenDrive extends GoogleDriveBase {
     }
   }
 
-  protected async getValidAccessToken(): Promise<string> {
-    const c = await cloudCredentialManager.getCredentials(this.name);
+  async accessToken(): Promise<string> {
+    const c = await cloudCredentialManager.getCredentials(DRIVE);
     if (!c) throw new Error('No credentials found. Please authenticate first.');
     if (c.expiresAt && c.expiresAt.getTime() <= Date.now()) throw new Error('Access token expired. Please re-authenticate.');
     return c.accessToken;
   }
 
-  async disconnect(): Promise<void> {
+  /** Revokes the token (failures only logged) and forgets the credentials. */
+  async signOut(): Promise<void> {
     try {
-      const c = await cloudCredentialManager.getCredentials(this.name);
+      const c = await cloudCredentialManager.getCredentials(DRIVE);
       if (c?.accessToken) {
         try {
           // The token travels in the form body, never in the address.
@@ -318,7 +325,7 @@ abstract class StoredTokenDrive extends GoogleDriveBase {
     } catch (error) {
       this.log.error('Disconnect failed', messageOf(error));
     }
-    await cloudCredentialManager.removeCredentials(this.name);
+    await cloudCredentialManager.removeCredentials(DRIVE);
   }
 }
 
@@ -338,7 +345,7 @@ interface GisOAuth2 {
 }
 
 function gisOAuth2(): GisOAuth2 | undefined {
-  return (window as unknown as { google?: { accounts?: { oauth2?: GisOAuth2 } } }).google?.accounts?.oauth2;
+  return pageGlobals()?.google?.accounts?.oauth2 as GisOAuth2 | undefined;
 }
 
 const GIS_ERRORS: Record<string, string> = {
@@ -347,21 +354,15 @@ const GIS_ERRORS: Record<string, string> = {
   access_denied: 'Access was denied. Please try again and grant the necessary permissions.',
 };
 
-/** Browser mode: Google Identity Services' token client, tokens in the credential store. */
-export class GISGoogleDriveProvider extends StoredTokenDrive {
-  // The browser's sign-in needs the web client id and the API key of this build's settings.
-  isSetUp(): boolean {
-    return validateGoogleDriveConfig().isValid;
-  }
-
-  protected readonly log = createLogger('GISGoogleDriveProvider');
+/** Google Identity Services' token client asks for an access token in a consent pop-up. */
+class GisSignIn extends StoredGoogleSignIn {
   tokenClient: GisTokenClient | null = null;
   isGISLoaded = false;
   private endPendingSignIn: ((r: ProviderAuthResult) => void) | null = null;
 
-  constructor(clientId?: string) {
-    super(clientId);
-    this.announceConfiguration();
+  // The browser's sign-in needs the web client id and the API key of this build's settings.
+  isSetUp(): boolean {
+    return validateGoogleDriveConfig().isValid;
   }
 
   /** Loads the Identity Services script; both waits are bounded and end with a clear error. */
@@ -404,7 +405,7 @@ export class GISGoogleDriveProvider extends StoredTokenDrive {
     this.tokenClient = oauth2.initTokenClient({ client_id: this.clientId, scope: this.scope, callback: () => {} });
   }
 
-  protected async signIn(): Promise<ProviderAuthResult> {
+  async signIn(): Promise<ProviderAuthResult> {
     await this.initializeTokenClient();
     const client = this.tokenClient!;
     // A sign-in still waiting when a new one replaces the callback ends as cancelled.
@@ -451,43 +452,11 @@ export class GISGoogleDriveProvider extends StoredTokenDrive {
 
   async saveCredentials(result: ProviderAuthResult, userId?: string): Promise<void> {
     await cloudCredentialManager.saveCredentials({
-      provider: this.name,
+      provider: DRIVE,
       accessToken: result.accessToken ?? '',
       expiresAt: result.expiresAt,
       scope: this.scope,
       userId,
     });
-  }
-}
-
-/**
- * Desktop fallback, used when the OAuth providers could not be loaded: it cannot complete a
- * sign-in, so it says so (without opening a consent page nobody listens for) and works with
- * credentials already stored.
- */
-export class DesktopGoogleDriveProvider extends StoredTokenDrive {
-  protected readonly log = {
-    log: (...v: unknown[]) => consoleLine.log('[DesktopGoogleDriveProvider]', ...v),
-    warn: (...v: unknown[]) => consoleLine.warn('[DesktopGoogleDriveProvider]', ...v),
-    error: (...v: unknown[]) => consoleLine.error('[DesktopGoogleDriveProvider]', ...v),
-  };
-  readonly redirectUri = 'http://localhost:8080/oauth/callback';
-
-  constructor(clientId?: string) {
-    super(clientId);
-    this.announceConfiguration();
-  }
-
-  protected async signIn(): Promise<ProviderAuthResult> {
-    cloudToastService.showInfo(
-      'Google Drive integration in the desktop app requires additional setup. For now, please use the web version at http://localhost:3024 for Google Drive features.',
-      { duration: 15000 },
-    );
-    await new Promise((r) => setTimeout(r, 1000));
-    return {
-      success: false,
-      error:
-        "Google Drive OAuth is not yet fully supported in the desktop version. Please use the web version (start it with npm run dev) for Google Drive integration. We're working on adding full desktop OAuth support in a future update.",
-    };
   }
 }

@@ -4,7 +4,7 @@
 // real folder is read and written through its handle when there is one. Encrypted ".qvlt" notes
 // stay bytes end to end.
 import { DesktopFileHandler } from '../../files';
-import { fs, isDesktopApp, createLogger } from '../../platform';
+import { fs, isDesktopApp, createLogger, pageGlobals } from '../../platform';
 import type { CloudContent, CloudFile, CloudStorageProvider, ProviderAuthResult } from './types';
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
@@ -256,9 +256,9 @@ export class LocalLibraryProvider implements CloudStorageProvider {
   }
 
   async selectDirectoryViaWebInput(): Promise<WebFolderSelection | null> {
-    if (typeof window === 'undefined') return null;
-    const picker = (window as unknown as { showDirectoryPicker?: (o: { mode: string }) => Promise<FileSystemDirectoryHandle> })
-      .showDirectoryPicker;
+    const page = pageGlobals();
+    if (!page) return null;
+    const picker = page.showDirectoryPicker;
     if (picker) {
       try {
         const handle = (await picker({ mode: 'readwrite' })) as PermissionHandle;

@@ -1,18 +1,17 @@
-// OneDrive: notes in the application's own folder (Graph's special folder "approot"). The desktop
-// class signs in through the shared OAuth engine (token requests through the native side); the
-// browser class signs in with MSAL for browsers in a pop-up and renews silently.
-import { createLogger } from '../../platform';
+// OneDrive: notes in the application's own folder (Graph's special folder "approot"). One class
+// does the work. On the desktop it signs in through the shared OAuth engine (token requests
+// through the native side); in the browser with MSAL for browsers in a pop-up, renewing silently.
+// The two ways also differ in a few rules of their Graph requests (see GraphRules).
+import { createLogger, type Logger } from '../../platform';
 import type { AccountInfo, AuthenticationResult, PublicClientApplication } from '@azure/msal-browser';
 import { ENDPOINTS } from '../../config/endpoints';
 import { cloudCredentialManager } from '../auth/credentials';
-import { getSharedOAuthManager } from '../auth/desktop';
-import type { OAuthManager } from '../auth/OAuthManager';
 import { OneDriveOAuthProvider } from '../auth/providers';
 import { PLACEHOLDER_CLIENT_ID } from '../config/shared';
 import { ONEDRIVE_CONFIG, getOneDriveConfigMessage, isOneDriveConfigured } from '../config/onedrive-credentials';
 import { ProviderHttpError } from './errors';
-import { engineAccessToken, signInThroughEngine } from './engineSignIn';
-import { mustStayBytes, type CloudContent, type CloudFile, type CloudStorageProvider, type ProviderAuthResult } from './types';
+import { EngineSignIn, SignedInProvider, adapterSettings, type ProviderLog, type ProviderSignIn } from './signIn';
+import { mustStayBytes, type CloudContent, type CloudFile, type ProviderAuthResult } from './types';
 
 export const MAX_SIMPLE_UPLOAD_BYTES = 4 * 1024 * 1024;
 const SIGN_IN_LIMIT_MS = 300_000;
@@ -75,78 +74,103 @@ function downloadedContent(bytes: Uint8Array, type: string | null, name: string 
   return binary ? bytes : new TextDecoder().decode(bytes);
 }
 
-/** Desktop: the shared OAuth engine signs in (token requests through the native side). */
-export class OAuthOneDriveProvider implements CloudStorageProvider {
-  readonly name = 'onedrive';
-  readonly displayName = 'OneDrive';
-  readonly icon = '☁️';
+/** The rules in which the desktop and the browser-mode Graph requests differ. */
+interface GraphRules {
+  /** Every request is repeated once after a 401 and a renewal (else only the JSON reads). */
+  repeatAll: boolean;
+  /** The failure for an answer that is not 2xx. */
+  failure(response: Response, operation: string, log: ProviderLog): Promise<Error>;
+  /** The refusal of content above the simple-upload limit, and whether updates are checked too. */
+  tooLarge: string;
+  limitUpdates: boolean;
+  /** An upload answered 409 updates the same-named file of the folder. */
+  updateOnConflict: boolean;
+  /** The type of a download whose metadata names none, and whether a ".qvlt" name makes bytes. */
+  defaultType: string;
+  bytesByName: boolean;
+  /** A failed sign-out is raised (else only logged). */
+  raiseSignOutFailure: boolean;
+}
 
-  isSetUp(): boolean {
-    return isOneDriveConfigured();
+async function graphApiError(response: Response, operation: string, log: ProviderLog): Promise<ProviderHttpError> {
+  const text = await response.text().catch(() => '');
+  let parsed: { error?: { message?: string } } | null = null;
+  try {
+    parsed = JSON.parse(text) as typeof parsed;
+  } catch {
+    parsed = null;
   }
+  const message = mapGraphErrorToMessage(response.status, parsed, text);
+  log.error('API error:', { status: response.status, operation, description: message });
+  return new ProviderHttpError(message, response.status, text);
+}
 
-  applicationFolderId: string | null = null;
-  readonly oauthManager: OAuthManager;
-  readonly oneDriveProvider: OneDriveOAuthProvider;
-  private readonly log = createLogger('OAuthOneDriveProvider');
-
-  constructor() {
-    if (!isOneDriveConfigured()) this.log.warn(getOneDriveConfigMessage());
-    this.oauthManager = getSharedOAuthManager();
-    this.oneDriveProvider = new OneDriveOAuthProvider({
-      clientId: ONEDRIVE_CONFIG.CLIENT_ID,
-      clientSecret: ONEDRIVE_CONFIG.CLIENT_SECRET,
-      scope: ONEDRIVE_CONFIG.SCOPES,
-      enabled: true,
-    });
-    this.oauthManager.registerProvider(this.oneDriveProvider);
-  }
-
-  async authenticate(): Promise<ProviderAuthResult> {
-    if (!isOneDriveConfigured()) return { success: false, error: getOneDriveConfigMessage() };
-    return signInThroughEngine(this.oauthManager, 'onedrive', {
-      timeoutMs: SIGN_IN_LIMIT_MS,
-      describeFailure: (m) => {
-        if (m === 'Authentication timeout') return m;
-        if (/cancelled|canceled|closed/.test(m)) return 'Authentication window was closed';
-        if (/network|Network|ENOTFOUND|ECONNREFUSED/.test(m)) return `Network error: ${m}`;
-        return m || 'Authentication failed';
-      },
-    });
-  }
-
-  async isAuthenticated(): Promise<boolean> {
+async function graphHttpError(response: Response): Promise<ProviderHttpError> {
+  let detail = '';
+  try {
+    const text = await response.text();
     try {
-      return await this.oauthManager.isAuthenticated('onedrive');
+      const json = JSON.parse(text) as { error?: { message?: string }; error_description?: string };
+      detail = json.error?.message || json.error_description || JSON.stringify(json);
     } catch {
-      return false;
+      detail = text;
     }
+  } catch {
+    detail = '';
+  }
+  detail ||= response.statusText || 'Unknown error';
+  const s = response.status;
+  const message =
+    s === 403
+      ? `${s} Permission denied: ${detail}`
+      : s === 404
+        ? `${s} File or folder not found: ${detail}`
+        : s === 429
+          ? `${s} Rate limited: ${detail}`
+          : s >= 500
+            ? `${s} OneDrive server error: ${detail}`
+            : `${s} ${detail}`;
+  return new ProviderHttpError(message, s, detail);
+}
+
+const DESKTOP_RULES: GraphRules = {
+  repeatAll: false,
+  failure: graphApiError,
+  tooLarge: 'File exceeds maximum upload size (4MB) for simple upload',
+  limitUpdates: true,
+  updateOnConflict: true,
+  defaultType: 'text/plain',
+  bytesByName: true,
+  raiseSignOutFailure: false,
+};
+
+const BROWSER_RULES: GraphRules = {
+  repeatAll: true,
+  failure: (response) => graphHttpError(response),
+  tooLarge: 'File exceeds maximum upload size of 4MB',
+  limitUpdates: false,
+  updateOnConflict: false,
+  defaultType: 'application/octet-stream',
+  bytesByName: false,
+  raiseSignOutFailure: true,
+};
+
+/** OneDrive, signed in by the sign-in it is given. */
+export class OneDrive extends SignedInProvider {
+  constructor(
+    signIn: ProviderSignIn,
+    private readonly rules: GraphRules,
+    logTag: string,
+  ) {
+    super({ name: 'onedrive', displayName: 'OneDrive', icon: '☁️', configured: isOneDriveConfigured, message: getOneDriveConfigMessage }, signIn, logTag);
   }
 
-  async disconnect(): Promise<void> {
-    try {
-      await this.oauthManager.logout('onedrive');
-    } catch (error) {
-      this.log.warn('Logout failed', error);
-    }
-    this.applicationFolderId = null;
+  protected raisesSignOutFailure(): boolean {
+    return this.rules.raiseSignOutFailure;
   }
 
-  private getValidAccessToken(): Promise<string> {
-    return engineAccessToken(this.oauthManager, 'onedrive', 'Authentication required. Please connect to OneDrive first.');
-  }
-
-  private async createApiError(response: Response, operation: string): Promise<ProviderHttpError> {
-    const text = await response.text().catch(() => '');
-    let parsed: { error?: { message?: string } } | null = null;
-    try {
-      parsed = JSON.parse(text) as typeof parsed;
-    } catch {
-      parsed = null;
-    }
-    const message = mapGraphErrorToMessage(response.status, parsed, text);
-    this.log.error('API error:', { status: response.status, operation, description: message });
-    return new ProviderHttpError(message, response.status, text);
+  getValidAccessToken(): Promise<string> {
+    return this.signIn.accessToken();
   }
 
   private async send(address: string, init: RequestInit, token: string): Promise<Response> {
@@ -157,15 +181,18 @@ export class OAuthOneDriveProvider implements CloudStorageProvider {
     }
   }
 
-  async makeApiCall<T>(address: string, init: RequestInit = {}): Promise<T | null> {
-    const method = init.method ?? 'GET';
-    const headers: Record<string, string> = { ...(init.headers as Record<string, string>) };
-    if (method !== 'GET' && init.body) headers['Content-Type'] = 'application/json';
-    let response = await this.send(address, { ...init, headers }, await this.getValidAccessToken());
-    if (response.status === 401 && (await this.oauthManager.refreshTokens('onedrive'))) {
-      response = await this.send(address, { ...init, headers }, await this.getValidAccessToken());
-    }
-    if (!response.ok) throw await this.createApiError(response, method);
+  /** Sends with a token; a 401 is sent once more with a renewed token when `repeat` says so. */
+  private async request(address: string, init: RequestInit, repeat: boolean, token?: string): Promise<Response> {
+    const first = await this.send(address, init, token ?? (await this.getValidAccessToken()));
+    if (first.status !== 401 || !repeat || !this.signIn.renew) return first;
+    const fresh = await this.signIn.renew();
+    return fresh ? this.send(address, init, fresh) : first;
+  }
+
+  /** A GET answered as JSON (null for 204); a 401 is repeated once after a renewal. */
+  async makeApiCall<T>(address: string): Promise<T | null> {
+    const response = await this.request(address, {}, true);
+    if (!response.ok) throw await this.rules.failure(response, 'GET', this.log);
     return response.status === 204 ? null : ((await response.json()) as T);
   }
 
@@ -204,17 +231,17 @@ export class OAuthOneDriveProvider implements CloudStorageProvider {
       let type: string | null = null;
       let name: string | null = null;
       try {
-        const meta = await this.send(graph(`/me/drive/items/${fileId}`), {}, token);
+        const meta = await this.request(graph(`/me/drive/items/${fileId}`), {}, this.rules.repeatAll, token);
         if (meta.ok) {
           const item = (await meta.json()) as GraphItem;
-          type = item.file?.mimeType ?? 'text/plain';
-          name = item.name ?? '';
+          type = item.file?.mimeType ?? this.rules.defaultType;
+          if (this.rules.bytesByName) name = item.name ?? '';
         }
       } catch {
         /* metadata stays unknown */
       }
-      const response = await this.send(graph(`/me/drive/items/${fileId}/content`), {}, token);
-      if (!response.ok) throw await this.createApiError(response, 'download file');
+      const response = await this.request(graph(`/me/drive/items/${fileId}/content`), {}, this.rules.repeatAll, token);
+      if (!response.ok) throw await this.rules.failure(response, 'download file', this.log);
       return downloadedContent(new Uint8Array(await response.arrayBuffer()), type, name);
     } catch (error) {
       this.log.error('Error downloading file:', error);
@@ -223,24 +250,24 @@ export class OAuthOneDriveProvider implements CloudStorageProvider {
   }
 
   private checkSize(content: CloudContent): void {
-    if (byteLength(content) > MAX_SIMPLE_UPLOAD_BYTES) throw new Error('File exceeds maximum upload size (4MB) for simple upload');
+    if (byteLength(content) > MAX_SIMPLE_UPLOAD_BYTES) throw new Error(this.rules.tooLarge);
+  }
+
+  private put(address: string, content: CloudContent): Promise<Response> {
+    const init = { method: 'PUT', headers: { 'Content-Type': contentType(content) }, body: content as BodyInit };
+    return this.request(address, init, this.rules.repeatAll);
   }
 
   async uploadFile(folderId: string, fileName: string, content: CloudContent): Promise<CloudFile> {
     this.checkSize(content);
     try {
-      const token = await this.getValidAccessToken();
-      const response = await this.send(
-        graph(`/me/drive/items/${folderId}:/${encodeURIComponent(fileName)}:/content`),
-        { method: 'PUT', headers: { 'Content-Type': contentType(content) }, body: content as BodyInit },
-        token,
-      );
-      if (response.status === 409) {
+      const response = await this.put(graph(`/me/drive/items/${folderId}:/${encodeURIComponent(fileName)}:/content`), content);
+      if (response.status === 409 && this.rules.updateOnConflict) {
         this.log.log('File exists, updating it:', fileName);
         const existing = (await this.listFiles(folderId)).find((f) => f.name === fileName);
         if (existing) return await this.updateFile(existing.id, content);
       }
-      if (!response.ok) throw await this.createApiError(response, 'upload file');
+      if (!response.ok) throw await this.rules.failure(response, 'upload file', this.log);
       return mapGraphItemToCloudFile((await response.json()) as GraphItem);
     } catch (error) {
       this.log.error('Error uploading file:', error);
@@ -249,15 +276,10 @@ export class OAuthOneDriveProvider implements CloudStorageProvider {
   }
 
   async updateFile(fileId: string, content: CloudContent): Promise<CloudFile> {
-    this.checkSize(content);
+    if (this.rules.limitUpdates) this.checkSize(content);
     try {
-      const token = await this.getValidAccessToken();
-      const response = await this.send(
-        graph(`/me/drive/items/${fileId}/content`),
-        { method: 'PUT', headers: { 'Content-Type': contentType(content) }, body: content as BodyInit },
-        token,
-      );
-      if (!response.ok) throw await this.createApiError(response, 'update file');
+      const response = await this.put(graph(`/me/drive/items/${fileId}/content`), content);
+      if (!response.ok) throw await this.rules.failure(response, 'update file', this.log);
       return mapGraphItemToCloudFile((await response.json()) as GraphItem);
     } catch (error) {
       this.log.error('Error updating file:', error);
@@ -267,9 +289,8 @@ export class OAuthOneDriveProvider implements CloudStorageProvider {
 
   async deleteFile(fileId: string): Promise<void> {
     try {
-      const token = await this.getValidAccessToken();
-      const response = await this.send(graph(`/me/drive/items/${fileId}`), { method: 'DELETE' }, token);
-      if (!response.ok && response.status !== 204) throw await this.createApiError(response, 'delete file');
+      const response = await this.request(graph(`/me/drive/items/${fileId}`), { method: 'DELETE' }, this.rules.repeatAll);
+      if (!response.ok && response.status !== 204) throw await this.rules.failure(response, 'delete file', this.log);
     } catch (error) {
       this.log.error('Error deleting file:', error);
       throw networkFailure(error);
@@ -277,22 +298,39 @@ export class OAuthOneDriveProvider implements CloudStorageProvider {
   }
 }
 
-/** Browser mode: MSAL for browsers signs in in a pop-up and renews silently. */
-export class MSALOneDriveProvider implements CloudStorageProvider {
-  readonly name = 'onedrive';
-  readonly displayName = 'OneDrive';
-  readonly icon = '☁️';
-
-  isSetUp(): boolean {
-    return isOneDriveConfigured();
-  }
-
-  applicationFolderId: string | null = null;
-  msalInstance: PublicClientApplication | null = null;
-  private readonly log = createLogger('MSALOneDriveProvider');
-
+/** Desktop: the shared OAuth engine signs in (token requests through the native side). */
+export class OAuthOneDriveProvider extends OneDrive {
   constructor() {
-    if (!isOneDriveConfigured()) this.log.warn(getOneDriveConfigMessage());
+    const signIn = new EngineSignIn(
+      new OneDriveOAuthProvider(adapterSettings(ONEDRIVE_CONFIG)),
+      {
+        timeoutMs: SIGN_IN_LIMIT_MS,
+        missingTokens: 'Authentication required. Please connect to OneDrive first.',
+        renews: true,
+        describeFailure: (m) => {
+          if (m === 'Authentication timeout') return m;
+          if (/cancelled|canceled|closed/.test(m)) return 'Authentication window was closed';
+          if (/network|Network|ENOTFOUND|ECONNREFUSED/.test(m)) return `Network error: ${m}`;
+          return m || 'Authentication failed';
+        },
+      },
+    );
+    super(signIn, DESKTOP_RULES, 'OAuthOneDriveProvider');
+  }
+}
+
+/** Browser mode: MSAL for browsers signs in in a pop-up and renews silently. */
+export class MSALOneDriveProvider extends OneDrive {
+  constructor() {
+    super(new MsalSignIn(createLogger('MSALOneDriveProvider')), BROWSER_RULES, 'MSALOneDriveProvider');
+  }
+}
+
+/** MSAL for browsers; a copy of the access token in the credential store. */
+class MsalSignIn implements ProviderSignIn {
+  msalInstance: PublicClientApplication | null = null;
+
+  constructor(private readonly log: Logger) {
     void this.getMsalInstance().then(
       () => this.log.log('MSAL ready', { clientIdConfigured: isOneDriveConfigured(), redirectUri: ONEDRIVE_CONFIG.REDIRECT_URI, scopes: SCOPES }),
       (error) => this.log.warn('MSAL not ready yet; it is built at first use', error),
@@ -327,8 +365,7 @@ export class MSALOneDriveProvider implements CloudStorageProvider {
     return expiresAt;
   }
 
-  async authenticate(): Promise<ProviderAuthResult> {
-    if (!isOneDriveConfigured()) return { success: false, error: getOneDriveConfigMessage() };
+  async signIn(): Promise<ProviderAuthResult> {
     try {
       const msal = await this.getMsalInstance();
       await msal.initialize();
@@ -350,6 +387,7 @@ export class MSALOneDriveProvider implements CloudStorageProvider {
     }
   }
 
+  /** Silent renewal through MSAL's cached account. */
   async refreshToken(): Promise<boolean> {
     try {
       const msal = await this.getMsalInstance();
@@ -365,6 +403,10 @@ export class MSALOneDriveProvider implements CloudStorageProvider {
     }
   }
 
+  async renew(): Promise<string | null> {
+    return (await this.refreshToken()) ? this.accessToken() : null;
+  }
+
   async isAuthenticated(): Promise<boolean> {
     try {
       const c = await cloudCredentialManager.getCredentials('onedrive');
@@ -376,7 +418,7 @@ export class MSALOneDriveProvider implements CloudStorageProvider {
     }
   }
 
-  async getValidAccessToken(): Promise<string> {
+  async accessToken(): Promise<string> {
     const c = await cloudCredentialManager.getCredentials('onedrive');
     if (!c?.accessToken) throw new Error('Authentication required');
     if (c.expiresAt && c.expiresAt.getTime() <= Date.now() + RENEW_MARGIN_MS) {
@@ -388,136 +430,8 @@ export class MSALOneDriveProvider implements CloudStorageProvider {
     return c.accessToken;
   }
 
-  private async handleHttpError(response: Response): Promise<never> {
-    let detail = '';
-    try {
-      const text = await response.text();
-      try {
-        const json = JSON.parse(text) as { error?: { message?: string }; error_description?: string };
-        detail = json.error?.message || json.error_description || JSON.stringify(json);
-      } catch {
-        detail = text;
-      }
-    } catch {
-      detail = '';
-    }
-    detail ||= response.statusText || 'Unknown error';
-    const s = response.status;
-    const message =
-      s === 403
-        ? `${s} Permission denied: ${detail}`
-        : s === 404
-          ? `${s} File or folder not found: ${detail}`
-          : s === 429
-            ? `${s} Rate limited: ${detail}`
-            : s >= 500
-              ? `${s} OneDrive server error: ${detail}`
-              : `${s} ${detail}`;
-    throw new ProviderHttpError(message, s, detail);
-  }
-
-  /** Sends with the token; a 401 is repeated once after a silent renewal. */
-  private async sendWithRenewal(address: string, init: RequestInit, token: string): Promise<Response> {
-    const send = async (t: string) => {
-      try {
-        return await fetch(address, { ...init, headers: { ...(init.headers as Record<string, string>), Authorization: `Bearer ${t}` } });
-      } catch {
-        throw new Error('Network request could not be completed');
-      }
-    };
-    const first = await send(token);
-    if (first.status === 401 && (await this.refreshToken())) return send(await this.getValidAccessToken());
-    return first;
-  }
-
-  async makeGraphRequest<T>(address: string, init: RequestInit, token: string): Promise<T> {
-    const response = await this.sendWithRenewal(address, init, token);
-    if (!response.ok) return this.handleHttpError(response);
-    return (await response.json()) as T;
-  }
-
-  async createApplicationFolder(): Promise<string> {
-    if (this.applicationFolderId) return this.applicationFolderId;
-    try {
-      const item = await this.makeGraphRequest<GraphItem>(graph('/me/drive/special/approot'), {}, await this.getValidAccessToken());
-      this.applicationFolderId = item.id;
-      return item.id;
-    } catch (error) {
-      this.log.error('Error creating application folder:', error);
-      throw error;
-    }
-  }
-
-  async listFiles(folderId: string): Promise<CloudFile[]> {
-    try {
-      const token = await this.getValidAccessToken();
-      return await allChildren(graph(`/me/drive/items/${folderId}/children`), (a) => this.makeGraphRequest(a, {}, token));
-    } catch (error) {
-      this.log.error('Error listing files:', error);
-      throw networkFailure(error);
-    }
-  }
-
-  async downloadFile(fileId: string): Promise<CloudContent> {
-    try {
-      const token = await this.getValidAccessToken();
-      let type: string | null;
-      try {
-        const item = await this.makeGraphRequest<GraphItem>(graph(`/me/drive/items/${fileId}`), {}, token);
-        type = item.file?.mimeType ?? 'application/octet-stream';
-      } catch {
-        type = null;
-      }
-      const response = await this.sendWithRenewal(graph(`/me/drive/items/${fileId}/content`), {}, token);
-      if (!response.ok) return this.handleHttpError(response);
-      return downloadedContent(new Uint8Array(await response.arrayBuffer()), type, null);
-    } catch (error) {
-      this.log.error('Error downloading file:', error);
-      throw networkFailure(error);
-    }
-  }
-
-  private async put(address: string, content: CloudContent): Promise<CloudFile> {
-    const token = await this.getValidAccessToken();
-    const response = await this.sendWithRenewal(
-      address,
-      { method: 'PUT', headers: { 'Content-Type': contentType(content) }, body: new Blob([content as BlobPart], { type: contentType(content) }) },
-      token,
-    );
-    if (!response.ok) return this.handleHttpError(response);
-    return mapGraphItemToCloudFile((await response.json()) as GraphItem);
-  }
-
-  async uploadFile(folderId: string, fileName: string, content: CloudContent): Promise<CloudFile> {
-    if (byteLength(content) > MAX_SIMPLE_UPLOAD_BYTES) throw new Error('File exceeds maximum upload size of 4MB');
-    try {
-      return await this.put(graph(`/me/drive/items/${folderId}:/${encodeURIComponent(fileName)}:/content`), content);
-    } catch (error) {
-      this.log.error('Error uploading file:', error);
-      throw networkFailure(error);
-    }
-  }
-
-  async updateFile(fileId: string, content: CloudContent): Promise<CloudFile> {
-    try {
-      return await this.put(graph(`/me/drive/items/${fileId}/content`), content);
-    } catch (error) {
-      this.log.error('Error updating file:', error);
-      throw networkFailure(error);
-    }
-  }
-
-  async deleteFile(fileId: string): Promise<void> {
-    try {
-      const response = await this.sendWithRenewal(graph(`/me/drive/items/${fileId}`), { method: 'DELETE' }, await this.getValidAccessToken());
-      if (!response.ok && response.status !== 204) await this.handleHttpError(response);
-    } catch (error) {
-      this.log.error('Error deleting file:', error);
-      throw networkFailure(error);
-    }
-  }
-
-  async disconnect(): Promise<void> {
+  /** Signs out in a pop-up (a failure only logged); the credentials are removed in any case. */
+  async signOut(): Promise<void> {
     try {
       const msal = await this.getMsalInstance();
       await msal.initialize();
@@ -529,12 +443,8 @@ export class MSALOneDriveProvider implements CloudStorageProvider {
           this.log.warn('Sign-out pop-up failed', error);
         }
       }
+    } finally {
       await cloudCredentialManager.removeCredentials('onedrive');
-      this.applicationFolderId = null;
-    } catch (error) {
-      await cloudCredentialManager.removeCredentials('onedrive');
-      this.applicationFolderId = null;
-      throw error;
     }
   }
 }

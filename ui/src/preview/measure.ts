@@ -1,0 +1,180 @@
+// Heights of the preview's blocks, learnt by laying them out out of sight, a few at a time while
+// the page is otherwise idle, so that a run standing as a box takes the room it will take once
+// rendered. Each block is laid out between two marks that margins do not cross; what it takes is
+// kept as the margin above its first element, the span from that element's top to its last
+// element's bottom, and the margin below: blocks side by side then stack as the page stacks them,
+// their margins meeting.
+import type { Element, Root, RootContent } from 'hast';
+
+/** What a block takes in the preview's flow: margins above and below, and the span between. */
+export interface BlockBox {
+  top: number;
+  height: number;
+  bottom: number;
+}
+
+export const NO_BOX: BlockBox = { top: 0, height: 0, bottom: 0 };
+
+/** Two adjoining margins make one: the largest positive and the most negative add up. */
+export const collapse = (a: number, b: number) => Math.max(a, b, 0) + Math.min(a, b, 0);
+
+/** The box of blocks laid out one after another; blocks that take no room are passed through. */
+export function stack(boxes: Iterable<BlockBox>): BlockBox {
+  let out: BlockBox | null = null;
+  for (const box of boxes) {
+    if (box.height === 0 && box.top === 0 && box.bottom === 0) continue;
+    if (!out) out = { ...box };
+    else {
+      out.height += collapse(out.bottom, box.top) + box.height;
+      out.bottom = box.bottom;
+    }
+  }
+  return out ?? NO_BOX;
+}
+
+/** Where the preview's text runs: the width inside its padding. */
+export function contentWidth(preview: HTMLElement): number {
+  const style = getComputedStyle(preview);
+  return preview.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
+}
+
+export interface MeasureHost {
+  preview(): HTMLElement | null;
+  /** Blocks not measured yet, in document order, as [index in the document, id]. */
+  pending(): Iterable<[number, number]>;
+  tree(id: number): Root | undefined;
+  /** Measures learnt, by id, with the indices they were asked for. */
+  measured(results: Array<{ index: number; id: number; box: BlockBox }>): void;
+  /** The preview's width changed: every measure is to be learnt again. */
+  reset(): void;
+}
+
+export interface Measurer {
+  /** Measures what is pending, soon, in slices that leave the page free to answer. */
+  schedule(): void;
+  dispose(): void;
+}
+
+const SLICE_MS = 8;
+const BATCH = 64;
+const MARK = '<div class="preview-measure-mark"></div>';
+const STYLE_COPIED = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'lineHeight', 'letterSpacing', 'wordSpacing'] as const;
+
+type ToHtml = typeof import('hast-util-to-html').toHtml;
+
+/** Images are laid out without loading them: nothing is fetched for blocks out of sight. */
+function withoutSources(node: Root | RootContent): void {
+  if (node.type !== 'element' && node.type !== 'root') return;
+  if (node.type === 'element' && (node as Element).tagName === 'img') {
+    delete node.properties.src;
+    delete node.properties.srcSet;
+  }
+  for (const child of node.children) withoutSources(child);
+}
+
+export function createMeasurer(host: MeasureHost): Measurer {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let disposed = false;
+  let toHtml: ToHtml | null = null;
+  let loading = false;
+  let sheet: HTMLElement | null = null;
+  let width = 0;
+
+  function schedule() {
+    if (timer === null && !disposed) timer = setTimeout(slice, 0);
+  }
+
+  function prepareSheet(preview: HTMLElement, w: number): HTMLElement {
+    if (!sheet) {
+      sheet = document.createElement('div');
+      sheet.className = 'preview-measure';
+      sheet.setAttribute('aria-hidden', 'true');
+      document.body.appendChild(sheet);
+    }
+    const style = getComputedStyle(preview);
+    for (const name of STYLE_COPIED) sheet.style[name] = style[name];
+    sheet.style.width = `${w}px`;
+    return sheet;
+  }
+
+  function measure(into: HTMLElement, batch: Array<[number, number, Root]>) {
+    const html: string[] = [MARK];
+    for (const [, , tree] of batch) {
+      withoutSources(tree);
+      html.push(toHtml!(tree, { allowDangerousHtml: true }), MARK);
+    }
+    into.innerHTML = html.join('');
+    const marks = into.getElementsByClassName('preview-measure-mark');
+    const results = batch.map(([index, id], i) => {
+      const mark = marks[i];
+      const next = marks[i + 1];
+      const first = mark.nextElementSibling;
+      const last = next.previousElementSibling;
+      if (!first || first === next || !last) return { index, id, box: NO_BOX };
+      const markTop = mark.getBoundingClientRect().top;
+      const firstTop = first.getBoundingClientRect().top;
+      const lastBottom = last.getBoundingClientRect().bottom;
+      const nextTop = next.getBoundingClientRect().top;
+      return { index, id, box: { top: firstTop - markTop, height: lastBottom - firstTop, bottom: nextTop - lastBottom } };
+    });
+    into.textContent = '';
+    return results;
+  }
+
+  function slice() {
+    timer = null;
+    const preview = host.preview();
+    if (disposed || !preview?.isConnected) return;
+    const w = contentWidth(preview);
+    // Not laid out (hidden, or no layout at all): nothing to learn.
+    if (!(w > 0)) return;
+    if (!toHtml) {
+      if (!loading) {
+        loading = true;
+        import('hast-util-to-html').then(
+          (module) => {
+            toHtml = module.toHtml;
+            schedule();
+          },
+          () => undefined,
+        );
+      }
+      return;
+    }
+    if (w !== width) {
+      if (width > 0) host.reset();
+      width = w;
+    }
+    const into = prepareSheet(preview, w);
+    const started = performance.now();
+    const learnt: Array<{ index: number; id: number; box: BlockBox }> = [];
+    let more = false;
+    const pending = host.pending()[Symbol.iterator]();
+    while (performance.now() - started < SLICE_MS) {
+      const batch: Array<[number, number, Root]> = [];
+      while (batch.length < BATCH) {
+        const step = pending.next();
+        if (step.done) break;
+        const [index, id] = step.value;
+        const tree = host.tree(id);
+        if (tree) batch.push([index, id, tree]);
+      }
+      if (batch.length === 0) break;
+      learnt.push(...measure(into, batch));
+      more = batch.length >= BATCH;
+      if (!more) break;
+    }
+    if (learnt.length > 0) host.measured(learnt);
+    if (more) schedule();
+  }
+
+  return {
+    schedule,
+    dispose() {
+      disposed = true;
+      if (timer !== null) clearTimeout(timer);
+      sheet?.remove();
+      sheet = null;
+    },
+  };
+}
