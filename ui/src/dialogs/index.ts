@@ -1,3 +1,3 @@
-// Public surface of the dialogs feature. Its dialogs are registered in ./register.ts.
-export { register } from './register';
-export type { ExtraAction, ExtraHook } from './extraHooks';
+// Public surface of the dialogs feature: nothing outside uses it directly. Its dialogs are
+// registered in ./register.ts.
+export {};

@@ -1,3 +1,2 @@
 // Public surface of the export feature. Its dialogs are registered in ./register.ts.
 export { register } from './register';
-export type { FileNamePayload, SaveLocationPayload } from './dialogs';

@@ -1,17 +1,6 @@
 export * as DesktopFileHandler from './desktopFileHandler';
 export * as WebFileHandler from './webFileHandler';
-export {
-  createFileFlows,
-  fileFlowsFor,
-  useFileFlows,
-  decryptFile,
-  decryptFileFromPath,
-  NEW_FILE_NAME,
-  type FileFlows,
-  type FileFlowDeps,
-  type FileFlowPlugins,
-  type FileFlowStore,
-} from './fileFlows';
+export { fileFlowsFor, useFileFlows } from './fileFlows';
 export {
   contentLook,
   folderTarget,
@@ -24,8 +13,6 @@ export {
   stampAfter,
   stampOf,
   writeUnlessChanged,
-  type GuardedWrite,
   type Look,
 } from './diskStamp';
-export type { PasswordModalProps } from './PasswordModal';
 export { register } from './register';

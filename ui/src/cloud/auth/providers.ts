@@ -263,7 +263,7 @@ export class GoogleOAuthProvider extends BaseOAuthProvider {
   }
 }
 
-/** Shared by Dropbox and Box: the form fields of their token requests are the same. */
+/** Shared by Dropbox, Box and OneDrive: the form fields of their token requests are the same. */
 abstract class FormTokenProvider extends BaseOAuthProvider {
   exchangeCodeForTokens(code: string, redirectUri: string, codeVerifier: string) {
     return this.makeTokenRequest(
@@ -273,7 +273,8 @@ abstract class FormTokenProvider extends BaseOAuthProvider {
         ['code_verifier', codeVerifier],
         ['redirect_uri', redirectUri],
         ['client_id', this.clientId],
-        ['client_secret', this.clientSecret],
+        ['client_secret', this.secretField()],
+        ...this.extraFields(),
       ]),
     );
   }
@@ -284,9 +285,20 @@ abstract class FormTokenProvider extends BaseOAuthProvider {
         ['refresh_token', refreshToken],
         ['grant_type', 'refresh_token'],
         ['client_id', this.clientId],
-        ['client_secret', this.clientSecret],
+        ['client_secret', this.secretField()],
+        ...this.extraFields(),
       ]),
     );
+  }
+
+  /** The client secret the token requests carry (none where it must not travel). */
+  protected secretField(): string | undefined {
+    return this.clientSecret;
+  }
+
+  /** Fields the token requests carry after the common ones. */
+  protected extraFields(): Array<[string, string | undefined]> {
+    return [];
   }
 
   protected pkceParams(redirectUri: string, state: string, codeChallenge: string): Record<string, string> {
@@ -375,7 +387,7 @@ export class BoxOAuthProvider extends FormTokenProvider {
 
 const oneDriveLogger = createLogger('OneDriveOAuthProvider');
 
-export class OneDriveOAuthProvider extends BaseOAuthProvider {
+export class OneDriveOAuthProvider extends FormTokenProvider {
   constructor(config?: string | ProviderRecord, clientSecret?: string) {
     super(
       {
@@ -397,50 +409,17 @@ export class OneDriveOAuthProvider extends BaseOAuthProvider {
   }
 
   buildAuthUrl(redirectUri: string, state: string, codeChallenge: string): string {
-    const params = {
-      client_id: this.clientId,
-      redirect_uri: redirectUri,
-      response_type: 'code',
-      state,
-      code_challenge: codeChallenge,
-      code_challenge_method: 'S256',
-      scope: this.scope.join(' '),
-    };
+    const params = { ...this.pkceParams(redirectUri, state, codeChallenge), scope: this.scope.join(' ') };
     return `${this.authorizationUrl}?${buildQueryParams(params)}`;
   }
 
-  private secretField(): string | undefined {
+  /** The desktop's token requests go through the native side, which holds the secret. */
+  protected secretField(): string | undefined {
     return isDesktopApp() ? undefined : this.clientSecret;
   }
 
-  private scopeField(): string | undefined {
-    return this.scope.length > 0 ? this.scope.join(' ') : undefined;
-  }
-
-  exchangeCodeForTokens(code: string, redirectUri: string, codeVerifier: string) {
-    return this.makeTokenRequest(
-      this.fields([
-        ['code', code],
-        ['grant_type', 'authorization_code'],
-        ['code_verifier', codeVerifier],
-        ['redirect_uri', redirectUri],
-        ['client_id', this.clientId],
-        ['client_secret', this.secretField()],
-        ['scope', this.scopeField()],
-      ]),
-    );
-  }
-
-  refreshTokens(refreshToken: string) {
-    return this.makeTokenRequest(
-      this.fields([
-        ['refresh_token', refreshToken],
-        ['grant_type', 'refresh_token'],
-        ['client_id', this.clientId],
-        ['client_secret', this.secretField()],
-        ['scope', this.scopeField()],
-      ]),
-    );
+  protected extraFields(): Array<[string, string | undefined]> {
+    return [['scope', this.scope.length > 0 ? this.scope.join(' ') : undefined]];
   }
 
   makeTokenRequest(fields: Fields): Promise<OAuthTokenResponse> {
