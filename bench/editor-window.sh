@@ -3,6 +3,7 @@
 # 100 KB and 1 MB, in the edit-only and split views, beside two floors measured in the same web
 # view (a bare text area and a bare virtualised editing surface holding the same text).
 #   bash bench/editor-window.sh [--count N] [--sizes 10,100,1024] [--surfaces edit,split,textarea,cm]
+# BASELINE=<another build of the program> adds its edit-only and split rows beside the program's.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/${BUILD:-build}}"

@@ -6,12 +6,14 @@
 //   floor, textarea  the same web view with its page emptied and only a text area holding the text
 //   floor, cm        the same with only a bare virtualised editing surface (CodeMirror) instead
 // Prints median and p95 in ms (and how many keys painted nothing within the time limit).
+// BASELINE=<another build of the program> adds its edit-only and split rows, each measured right
+// after the program's, so that both share the machine's load.
 // Run through bench/editor-window.sh. No budget is asserted: the figures are for reading.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchDesktop, waitForPage } from '../ui/e2e-desktop/desktop';
+import { launchDesktop, PROGRAM, waitForPage } from '../ui/e2e-desktop/desktop';
 
 const argv = process.argv.slice(2);
 const opt = (name: string, fallback: string) => {
@@ -24,6 +26,7 @@ const SIZES = opt('sizes', '10,100,1024').split(',').map((kb) => Number(kb) * 10
 const SURFACES = opt('surfaces', 'edit,split,textarea,cm').split(',');
 const KEYLAT = process.env.RIZU_KEYLAT!;
 const FLOOR_SCRIPT = fs.readFileSync(process.env.RIZU_FLOOR_SCRIPT!, 'utf8');
+const BASELINE = process.env.BASELINE ? path.resolve(process.env.BASELINE) : '';
 
 const LABEL: Record<string, string> = {
   edit: 'app, edit only',
@@ -62,9 +65,9 @@ const config = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-keys-'));
 fs.mkdirSync(path.join(config, 'gtk-3.0'));
 fs.writeFileSync(path.join(config, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink = false\n');
 
-async function measure(surface: string, docPath: string, text: string): Promise<string[]> {
+async function measure(surface: string, docPath: string, text: string, program = PROGRAM): Promise<string[]> {
   const isApp = surface === 'edit' || surface === 'split';
-  const app = await launchDesktop({ args: isApp ? [docPath] : [], env: { XDG_CONFIG_HOME: config } });
+  const app = await launchDesktop({ program, args: isApp ? [docPath] : [], env: { XDG_CONFIG_HOME: config } });
   try {
     const { session } = app;
     await session.setScriptTimeout(120_000);
@@ -122,18 +125,23 @@ try {
     const text = makeDocument(size);
     const docPath = path.join(work, `notes-${size / 1024}k.md`);
     fs.writeFileSync(docPath, text);
-    for (const surface of SURFACES) {
+    const cases = SURFACES.flatMap((surface) =>
+      BASELINE && (surface === 'edit' || surface === 'split')
+        ? [[surface, LABEL[surface], PROGRAM], [surface, LABEL[surface].replace('app', 'baseline'), BASELINE]]
+        : [[surface, LABEL[surface], PROGRAM]],
+    );
+    for (const [surface, label, program] of cases) {
       let lines: string[];
       try {
-        lines = await measure(surface, docPath, text);
+        lines = await measure(surface, docPath, text, program);
       } catch (e) {
-        console.log(`${String(Math.round(text.length / 1024)).padStart(5)} KB  ${LABEL[surface].padEnd(20)}  failed: ${String(e)}`);
+        console.log(`${String(Math.round(text.length / 1024)).padStart(5)} KB  ${label.padEnd(20)}  failed: ${String(e)}`);
         continue;
       }
       const ms = lines.filter((l) => l !== 'timeout').map(Number);
       const fmt = (v: number | undefined) => (v === undefined ? '-' : v.toFixed(1)).padStart(8);
       console.log(
-        `${String(Math.round(text.length / 1024)).padStart(5)} KB  ${LABEL[surface].padEnd(20)} ${fmt(quantile(ms, 0.5))} ${fmt(quantile(ms, 0.95))} ${String(lines.length - ms.length).padStart(10)}`,
+        `${String(Math.round(text.length / 1024)).padStart(5)} KB  ${label.padEnd(20)} ${fmt(quantile(ms, 0.5))} ${fmt(quantile(ms, 0.95))} ${String(lines.length - ms.length).padStart(10)}`,
       );
     }
   }

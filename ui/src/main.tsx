@@ -1,3 +1,5 @@
+// First: the preview's rendering worker starts loading while the rest of the page's code runs.
+import './preview/earlyWorker';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { pageGlobals } from './platform';

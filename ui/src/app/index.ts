@@ -55,4 +55,3 @@ export {
   type ViewFlags,
   type ViewMode,
 } from './viewMode';
-export { clearAllTimers } from './timers';

@@ -7,11 +7,7 @@ import type { ConnectedProvider } from './notesState';
 import type { NoteMetadata } from './metadata';
 
 export { register } from './register';
-export type { CreateNoteRequest } from './glue';
 export type { ConnectedProvider } from './notesState';
-export type { NoteMetadata, ProviderMetadata } from './metadata';
-export type { SyncResult } from './fileSynchronizer';
-export type { CloudManager, SaveOutcome } from './cloudManager';
 
 const glue = (store: AppStore) => import('./glueFor').then((m) => m.glueFor(store));
 
@@ -29,9 +25,6 @@ export const getConnectedCloudProviders = async (store: AppStore): Promise<Conne
  */
 export const createCloudNoteFromEditor = async (store: AppStore, title: string, request: CreateNoteRequest): Promise<void> =>
   (await glue(store)).createCloudNoteFromEditor(title, request);
-
-/** Saves the open note (Save and Save As do this already). */
-export const saveCurrentCloudNote = async (store: AppStore): Promise<void> => (await glue(store)).saveCurrentCloudNote();
 
 /**
  * Stores a file under a name of the caller's choosing as a note (for example an encrypted export

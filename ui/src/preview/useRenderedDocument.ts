@@ -16,6 +16,7 @@ import { flushSync } from 'react-dom';
 import { createLogger } from '../platform/logger';
 import { blockSize, createLazyRuns, END_ATTRIBUTE, estimateHeight, holdsAnchor, PENDING_CLASS, RUN_ATTRIBUTE, type BlockSize, type LazyRuns } from './lazyRuns';
 import { createMeasurer, stack, type BlockBox, type Measurer } from './measure';
+import { takePreviewWorker } from './earlyWorker';
 import { hastToReact } from './render';
 import type { RenderReply, RenderRequest } from './renderProtocol';
 
@@ -121,16 +122,6 @@ function loadRenderSession(): Promise<RenderSession> {
   return import('./renderProtocol').then((module) => module.createRenderSession());
 }
 
-function startWorker(): Worker | null {
-  if (typeof Worker === 'undefined') return null;
-  try {
-    return new Worker(new URL('./previewWorker.ts', import.meta.url), { type: 'module' });
-  } catch (error) {
-    log.warn('[Preview] Rendering on the main thread:', error);
-    return null;
-  }
-}
-
 /**
  * The rendered document for `text`. Parsing and transforms run in a worker, one text at a time
  * (the newest text waiting is taken next); only blocks that changed become new React elements,
@@ -228,7 +219,7 @@ export function useRenderedDocument(
   };
 
   useEffect(() => {
-    const worker = startWorker();
+    const worker = takePreviewWorker();
     const state: Channel = { worker, local: null, busy: false, waiting: null, latest: null };
     channel.current = state;
     if (!worker) {

@@ -1,4 +1,15 @@
 import { useEffect, useState } from 'react';
+import {
+  AppStateProvider,
+  DialogHost,
+  MountHost,
+  PanelHost,
+  createAppStore,
+  registerMounts,
+  useAppActions,
+  useAppState,
+  type AppStore,
+} from '../app';
 import { computeWindowTitle } from '../document';
 import { useFileFlows } from '../files';
 import { useLanguage } from '../i18n';
@@ -8,19 +19,8 @@ import { DialogFocusReturn } from '../ui-kit';
 import { ToastContainer } from '../ui-kit/toast';
 import { BottomToolbar } from './BottomToolbar';
 import { registerFeatures } from './features';
-import {
-  AppStateProvider,
-  DialogHost,
-  MountHost,
-  PanelHost,
-  clearAllTimers,
-  createAppStore,
-  registerMounts,
-  useAppActions,
-  useAppState,
-  type AppStore,
-} from '../app';
 import { Menubar } from './Menubar';
+import { clearAllTimers } from './timers';
 import { Workspace } from './Workspace';
 
 const log = createLogger('', { always: true });
