@@ -11,6 +11,7 @@ import { createFileFlows, type FileFlowDeps } from './fileFlows';
 import { loadQvlt } from '../vault';
 import { installDesktopBridge, type TestBridge } from './testing/desktopBridge';
 import { MemoryDirectory, MemoryFile, asDir } from './testing/memoryHandles';
+import { pageGlobals } from '../platform';
 
 const { CURRENT_FORM_ERROR, encryptTextToBytes } = await loadQvlt();
 
@@ -487,7 +488,7 @@ describe('desktop', () => {
 describe('browser', () => {
   const setPickers = (p: Record<string, unknown>) => Object.assign(window, p);
   afterEach(() => {
-    for (const k of ['showOpenFilePicker', 'showSaveFilePicker']) delete (window as unknown as Record<string, unknown>)[k];
+    for (const k of ['showOpenFilePicker', 'showSaveFilePicker'] as const) delete pageGlobals()![k];
   });
 
   it('Save into an open folder writes the whole relative path', async () => {
