@@ -28,6 +28,31 @@ const DESCRIBED = {
   'modals.import_md.url_placeholder': 'https://example.com/file.md',
 };
 
+// The program's own texts, which the catalogue does not list: the questions and notices that keep
+// a user's work (a file changed on disk, unsaved text, imports too large, an incomplete chart).
+// They follow the catalogue's sections as one more section.
+export const PROGRAM_SECTION = {
+  safeguards: {
+    disk_changed_title: 'File changed on disk',
+    disk_changed_message:
+      '"{{name}}" was changed by another program since it was opened or saved here. ' +
+      'Overwrite it with the text in the editor, or reload it from disk and drop the changes made here?',
+    overwrite: 'Overwrite',
+    reload_from_disk: 'Reload from disk',
+    reloaded_from_disk: 'File reloaded from disk',
+    unsaved_title: 'Unsaved changes',
+    discard: 'Discard',
+    unsaved_close_named: '"{{name}}" has changes that are not saved. Save them before closing?',
+    unsaved_close_unnamed: 'The document has changes that are not saved. Save them before closing?',
+    unsaved_open_named: '"{{name}}" has changes that are not saved. Save them before opening another document?',
+    unsaved_open_unnamed: 'The document has changes that are not saved. Save them before opening another document?',
+    import_converted_too_large: 'The converted document is larger than {{size}} MB and was not imported.',
+    import_word_too_large: 'The Word document unpacks to more than {{size}} MB and was not imported.',
+    gantt_no_start_named: 'Task {{id}} "{{name}}" has no Start Date: enter one to generate the chart.',
+    gantt_no_start: 'Task {{id}} has no Start Date: enter one to generate the chart.',
+  },
+};
+
 const QUOTED = /"((?:[^"\\]|\\.)*)"/g;
 const SECTION_RE = /^Section `([a-z_]+)` \((\d+) keys?\):$/;
 const GROUP_RE = /^Group `([a-z_.]+)`(?: of section `([a-z_]+)`)?:$/;
@@ -142,7 +167,8 @@ function main(argv) {
         const value = key.split('.').reduce((node, name) => node?.[name], table);
         if (value !== DESCRIBED[key]) fail(`chosen value for ${key}, which the catalogue does not describe`);
       }
-      return serialize(table);
+      for (const name of Object.keys(PROGRAM_SECTION)) if (Object.hasOwn(table, name)) fail(`section ${name} is the program's own`);
+      return serialize({ ...table, ...PROGRAM_SECTION });
     },
   });
 }

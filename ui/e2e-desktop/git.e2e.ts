@@ -185,6 +185,28 @@ describe('KevoGit on the desktop', () => {
     expect(fs.readFileSync(path.join(target, 'slow', 'f299.md'), 'utf8')).toBe(files['f299.md']);
   });
 
+  it('a file opened from the command line inside a repository makes that repository the one git works in', async () => {
+    await app?.stop();
+    app = undefined;
+    const repo = path.join(tmp, 'argument-repo');
+    fs.mkdirSync(repo);
+    git(repo, 'init', '-q', '-b', 'main');
+    fs.writeFileSync(path.join(repo, 'notes.md'), '# Notes\n');
+    git(repo, 'add', 'notes.md');
+    git(repo, 'commit', '-q', '-m', 'First notes');
+    app = await launchDesktop({ args: [path.join(repo, 'notes.md')], env: { HOME: home } });
+    const s = app.session;
+    await s.setScriptTimeout(HANG_LIMIT_MS);
+    await waitForPage(s);
+    await waitToast(s, 'Opened file from Git repository: notes.md');
+    await gitTile(s, 'View History');
+    const history = () =>
+      s.execute<string>("return document.querySelector('.git-history-modal .git-history-subject')?.textContent ?? '';");
+    await s.waitFor('the history or an error', async () => (await history()) !== '' || (await toasts(s)).some((t) => t.includes('Failed')));
+    expect((await toasts(s)).filter((t) => t.includes('Failed'))).toEqual([]);
+    expect(await history()).toBe('First notes');
+  });
+
   it('a commit on a machine without a git identity says what to do in one sentence and goes on with the name and e-mail given', async () => {
     await app?.stop();
     app = undefined;

@@ -63,6 +63,7 @@ describe('root layout in the browser', () => {
   it('the File dialog shows its three sections and ten tiles in order and closes on the footer', async () => {
     const { context, page } = await openApp(browser);
     await page.click('.help-menubar-btn >> text=File');
+    await page.locator('.file-tiles-section').first().waitFor();
     const sections = await page.$$eval('.file-tiles-section', (els) =>
       els.map((s) => ({
         title: s.querySelector('.file-tiles-section-title')?.textContent,

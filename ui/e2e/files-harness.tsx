@@ -2,6 +2,8 @@
 // application state and dialogs the root component uses, with plain buttons for the commands.
 import { createRoot } from 'react-dom/client';
 import { AppStateProvider, createAppStore, useAppActions, useAppState } from '../src/app';
+import { translate } from '../src/i18n/translate';
+import english from '../src/locales/en.json';
 import { InlineConfirm } from '../src/ui-kit';
 import { useFileFlows } from '../src/files';
 import { PasswordModal } from '../src/files/PasswordModal';
@@ -9,11 +11,7 @@ import { decryptBytesToText, encryptTextToBytes } from '../src/vault/qvlt';
 import { folderTarget, stampOf } from '../src/files/diskStamp';
 
 const store = createAppStore();
-const TEXTS: Record<string, string> = {
-  'menu.decrypt_file_title': 'Decrypt File',
-  'menu.decrypt_file_prompt': 'Enter the password for the .qvlt file.',
-};
-store.actions.setTranslator((key) => TEXTS[key] ?? key);
+store.actions.setTranslator((key, fallback) => translate(english, english, key, fallback));
 
 function Harness() {
   const flows = useFileFlows();

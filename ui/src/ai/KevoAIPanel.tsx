@@ -1,6 +1,7 @@
 // The KevoAI panel: the requirement, the eight action buttons, the status of the run and the
 // notices of the moment. It slides in from the right edge; the run itself lives in the runner.
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { usePressOutside } from '../ui-kit';
 import {
   FaCheckCircle,
   FaExclamationTriangle,
@@ -127,17 +128,13 @@ export default function KevoAIPanel({ close }: PanelProps) {
   }, []);
 
   // A press outside the panel closes it (the top row's KevoAI button toggles it itself).
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      const target = e.target as Element | null;
-      if (!target || panel.current?.contains(target)) return;
-      if (target.closest?.('.help-menubar-btn')?.textContent?.trim() === 'KevoAI') return;
-      if (target.closest?.('.modal-overlay, .kevoai-scan-overlay, .toast-container')) return;
-      close();
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [close]);
+  usePressOutside(
+    panel,
+    close,
+    (target) =>
+      target.closest?.('.help-menubar-btn')?.textContent?.trim() === 'KevoAI' ||
+      Boolean(target.closest?.('.modal-overlay, .kevoai-scan-overlay, .toast-container')),
+  );
 
   const press = (id: string) => {
     if (busy) {

@@ -107,14 +107,15 @@ export interface AppActions {
   askPassword(title: string, promptText: string, onSubmit: (password: string) => void): void;
   closePassword(): void;
 
-  /** Shows a toast with this exact text. */
-  showToast(message: string, type?: ToastType): void;
-  removeToast(id: number): void;
   /**
-   * Shows a toast whose text is looked up by key in the translation tables ({{name}} filled from
-   * params). A text that has no key yet is passed as the key itself and shown as written.
+   * The one way to tell the user something in passing: a toast whose text is looked up by key in
+   * the translation tables ({{name}} filled from params). A text that has no key yet is passed as
+   * the key itself and shown as written.
    */
   notify(key: string, params?: NoticeParams, type?: ToastType): void;
+  /** A front of `notify` for a text that is already final (translated, or a service's own words). */
+  showToast(message: string, type?: ToastType): void;
+  removeToast(id: number): void;
   /** The text of a key in the language in use, with {{name}} filled from params. */
   text(key: string, params?: NoticeParams): string;
   /**
@@ -188,6 +189,11 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
   const setText = (text: string) => {
     if (get().text !== text) set({ text });
   };
+  const toast = (message: string, type: ToastType = 'info') => {
+    toastCounter += 1;
+    const entry: ToastEntry = { id: toastCounter, message, type };
+    set((s) => ({ toasts: [...s.toasts, entry] }));
+  };
 
   const actions: AppActions = {
     setText,
@@ -235,15 +241,11 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
     },
     closePassword: () => set((s) => ({ password: { ...s.password, open: false } })),
 
-    showToast(message, type = 'info') {
-      toastCounter += 1;
-      const entry: ToastEntry = { id: toastCounter, message, type };
-      set((s) => ({ toasts: [...s.toasts, entry] }));
-    },
+    notify: (key, params, type) => toast(actions.text(key, params), type),
+    showToast: (message, type) => toast(message, type),
     removeToast(id) {
       if (get().toasts.some((t) => t.id === id)) set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) }));
     },
-    notify: (key, params, type) => actions.showToast(actions.text(key, params), type),
     text: (key, params) => fillParams(translate(key), params),
     openExternalLink: (url) => openLink(url, actions.showToast),
 

@@ -123,7 +123,7 @@ export const useTimelineForm = create<TimelineForm>(() => initialTimeline());
 export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
   const cancel = useLanguage().t('actions.cancel');
   const store = useAppStore();
-  const { showToast } = useAppActions();
+  const { notify } = useAppActions();
   const form = useGanttForm();
   const update = (next: GanttForm) => useGanttForm.setState(next, true);
   return (
@@ -197,7 +197,7 @@ export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
           onClick={() => {
             const missing = ganttIncomplete(form);
             if (missing) {
-              showToast(missing, 'error');
+              notify(missing.key, missing.params, 'error');
               return;
             }
             appendText(store, ganttText(form));

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { fillParams } from '../app';
+import { ENGLISH_TABLE, lookup } from '../i18n';
 import {
   addEvent,
   addGanttTask,
@@ -64,11 +66,15 @@ describe('Gantt generator text', () => {
     let form = addGanttTask(addGanttTask(initialGantt()));
     form = editGanttTask(form, 0, { startDate: '2026-01-05' });
     form = editGanttTask(form, 1, { section: 'Later', name: 'Design' });
-    expect(ganttIncomplete(form)).toBe('Task 2 "Design" has no Start Date: enter one to generate the chart.');
-    expect(ganttIncomplete(editGanttTask(form, 1, { name: ' ', startDate: '2026-02-01' }))).toBe(
+    const english = (f: typeof form) => {
+      const notice = ganttIncomplete(f);
+      return notice && fillParams(lookup(ENGLISH_TABLE, notice.key)!, notice.params);
+    };
+    expect(english(form)).toBe('Task 2 "Design" has no Start Date: enter one to generate the chart.');
+    expect(english(editGanttTask(form, 1, { name: ' ', startDate: '2026-02-01' }))).toBe(
       'Task 3 "Task 3" has no Start Date: enter one to generate the chart.',
     );
-    expect(ganttIncomplete(editGanttTask(form, 1, { name: ' ' }))).toBe('Task 2 has no Start Date: enter one to generate the chart.');
+    expect(english(editGanttTask(form, 1, { name: ' ' }))).toBe('Task 2 has no Start Date: enter one to generate the chart.');
     form = editGanttTask(editGanttTask(form, 1, { startDate: '2026-01-08' }), 2, { startDate: '2026-01-09' });
     expect(ganttIncomplete(form)).toBeNull();
     expect(ganttText(form).split('\n').slice(4, -1)).toEqual([

@@ -74,14 +74,16 @@ export function parseDuration(text: string): number | null {
 }
 
 /**
- * What keeps the chart from being generated: the first task without a start date, named by its
- * number and name; null when every task has one. A task is never left out of the chart.
+ * What keeps the chart from being generated: the notice (text key and its values) naming the first
+ * task without a start date by its number and name; null when every task has one. A task is never
+ * left out of the chart.
  */
-export function ganttIncomplete({ tasks }: GanttForm): string | null {
+export function ganttIncomplete({ tasks }: GanttForm): { key: string; params: { id: number; name?: string } } | null {
   const task = tasks.find((t) => !t.startDate);
   if (!task) return null;
-  const name = task.name.trim() ? ` "${task.name}"` : '';
-  return `Task ${task.id}${name} has no Start Date: enter one to generate the chart.`;
+  return task.name.trim()
+    ? { key: 'safeguards.gantt_no_start_named', params: { id: task.id, name: task.name } }
+    : { key: 'safeguards.gantt_no_start', params: { id: task.id } };
 }
 
 /** The chart's text; every task is written (see `ganttIncomplete` for tasks without a date). */

@@ -143,15 +143,11 @@ export async function writeUnlessChanged(store: Store, w: GuardedWrite): Promise
   if (verdict !== 'changed') return write();
   const { actions } = store;
   await askAndSettle(store, {
-    title: actions.text('File changed on disk'),
-    message: actions.text(
-      '"{{name}}" was changed by another program since it was opened or saved here. ' +
-        'Overwrite it with the text in the editor, or reload it from disk and drop the changes made here?',
-      { name: w.name },
-    ),
-    confirmLabel: actions.text('Overwrite'),
-    cancelLabel: actions.text('Cancel'),
-    alternative: { label: actions.text('Reload from disk'), onSelect: w.reload },
+    title: actions.text('safeguards.disk_changed_title'),
+    message: actions.text('safeguards.disk_changed_message', { name: w.name }),
+    confirmLabel: actions.text('safeguards.overwrite'),
+    cancelLabel: actions.text('actions.cancel'),
+    alternative: { label: actions.text('safeguards.reload_from_disk'), onSelect: w.reload },
     onConfirm: write,
   });
 }
@@ -184,7 +180,7 @@ export async function showReloaded(store: Store, target: readonly unknown[], loo
   actions.setText(content);
   actions.markSaved(content);
   actions.updateFile({ decryptedFrom: null, diskStamp: await stampAfter(target, look, content) });
-  actions.notify('File reloaded from disk', undefined, 'info');
+  actions.notify('safeguards.reloaded_from_disk', undefined, 'info');
 }
 
 // The parts that name a file in a stamp: the same file gets the same parts on every road.

@@ -4,11 +4,14 @@ import os from 'node:os';
 import nodePath from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, isDocumentModified, type AppStore, type ConfirmOptions, type Integrations, type Saver } from '../app';
+import { ENGLISH_TABLE, translate } from '../i18n';
+import german from '../locales/de.json';
 import { imageBasePath, type CurrentFile, type DocumentKind } from '../document';
 import { createFileFlows, type FileFlowDeps } from './fileFlows';
 import { loadQvlt } from '../vault';
 import { installDesktopBridge, type TestBridge } from './testing/desktopBridge';
 import { MemoryDirectory, MemoryFile, asDir } from './testing/memoryHandles';
+import { pageGlobals } from '../platform';
 
 const { CURRENT_FORM_ERROR, encryptTextToBytes } = await loadQvlt();
 
@@ -47,6 +50,7 @@ type Plugins = { savers?: Partial<Record<DocumentKind, Saver>>; integrations?: P
 // and what other features would register (a repository's tools by default).
 function makeRoot(initial: Partial<RootView> = {}, plugins: Plugins = {}) {
   const store = createAppStore();
+  store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
   const state = viewOf(store);
   Object.assign(state, initial);
   // The starting text is the saved one: nothing to ask about before opening another document.
@@ -338,6 +342,30 @@ describe('desktop', () => {
       return { a, root };
     };
 
+    it('the questions speak the language chosen', async () => {
+      const { a, root } = await openAndEdit('one\n', 'one\nmine\n');
+      root.store.actions.setTranslator((key, fallback) => translate(german, ENGLISH_TABLE, key, fallback));
+      nodeFs.appendFileSync(a, 'theirs\n');
+      const saving = root.flows.saveDocument();
+      await vi.waitFor(() => expect(question(root)).toEqual(['Datei auf dem Datenträger geändert', 'Abbrechen', 'Vom Datenträger neu laden', 'Überschreiben']));
+      expect(root.store.getState().confirm.message).toMatch(/^„a\.md“ wurde von einem anderen Programm geändert/);
+      await root.answer('Abbrechen');
+      await saving;
+      const opening = root.flows.handleNewFile();
+      await vi.waitFor(() => expect(root.store.getState().confirm.open).toBe(true));
+      const q = root.store.getState().confirm;
+      expect([q.title, q.message, q.cancelLabel, q.alternative?.label, q.confirmLabel]).toEqual([
+        'Ungespeicherte Änderungen',
+        '„a.md“ hat Änderungen, die nicht gespeichert sind. Vor dem Öffnen eines anderen Dokuments speichern?',
+        'Abbrechen',
+        'Verwerfen',
+        'Speichern',
+      ]);
+      await root.answer('Abbrechen');
+      await opening;
+      expect(read(a)).toBe('one\ntheirs\n');
+    });
+
     it('Save asks and writes nothing until the answer: Cancel keeps the other change, Overwrite writes', async () => {
       const { a, root } = await openAndEdit('one\n', 'one\nmine\n');
       nodeFs.appendFileSync(a, 'theirs\n');
@@ -460,7 +488,7 @@ describe('desktop', () => {
 describe('browser', () => {
   const setPickers = (p: Record<string, unknown>) => Object.assign(window, p);
   afterEach(() => {
-    for (const k of ['showOpenFilePicker', 'showSaveFilePicker']) delete (window as unknown as Record<string, unknown>)[k];
+    for (const k of ['showOpenFilePicker', 'showSaveFilePicker'] as const) delete pageGlobals()![k];
   });
 
   it('Save into an open folder writes the whole relative path', async () => {

@@ -32,14 +32,8 @@ export interface SaveCommands {
 }
 
 const MESSAGES = {
-  close: {
-    named: '"{{name}}" has changes that are not saved. Save them before closing?',
-    unnamed: 'The document has changes that are not saved. Save them before closing?',
-  },
-  open: {
-    named: '"{{name}}" has changes that are not saved. Save them before opening another document?',
-    unnamed: 'The document has changes that are not saved. Save them before opening another document?',
-  },
+  close: { named: 'safeguards.unsaved_close_named', unnamed: 'safeguards.unsaved_close_unnamed' },
+  open: { named: 'safeguards.unsaved_open_named', unnamed: 'safeguards.unsaved_open_unnamed' },
 };
 
 /**
@@ -57,12 +51,12 @@ export async function askToSaveFirst(store: Store, save: SaveCommands, leaving: 
   const name = cloudNote?.title ?? (path ? lastSegment(path) : null);
   let goOn = false;
   await askAndSettle(store, {
-    title: actions.text('Unsaved changes'),
+    title: actions.text('safeguards.unsaved_title'),
     message: name ? actions.text(MESSAGES[leaving].named, { name }) : actions.text(MESSAGES[leaving].unnamed),
-    confirmLabel: actions.text('Save'),
-    cancelLabel: actions.text('Cancel'),
+    confirmLabel: actions.text('actions.save'),
+    cancelLabel: actions.text('actions.cancel'),
     alternative: {
-      label: actions.text('Discard'),
+      label: actions.text('safeguards.discard'),
       onSelect: () => {
         goOn = true;
       },

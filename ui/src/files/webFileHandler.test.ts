@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryDirectory, MemoryFile, asDir, asFile } from './testing/memoryHandles';
+import { pageGlobals } from '../platform';
 
 const download = vi.fn();
 vi.mock('file-saver', () => ({ saveAs: (...a: unknown[]) => download(...a) }));
@@ -9,8 +10,8 @@ const load = async () => import('./webFileHandler');
 type Picker = Record<string, unknown>;
 const setPickers = (p: Picker) => Object.assign(window, p);
 const clearPickers = () => {
-  for (const k of ['showOpenFilePicker', 'showSaveFilePicker', 'showDirectoryPicker', 'selectedDirHandle']) {
-    delete (window as unknown as Record<string, unknown>)[k];
+  for (const k of ['showOpenFilePicker', 'showSaveFilePicker', 'showDirectoryPicker', 'selectedDirHandle'] as const) {
+    delete pageGlobals()![k];
   }
 };
 const abort = () => Promise.reject(Object.assign(new Error('cancelled'), { name: 'AbortError' }));

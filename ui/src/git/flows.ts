@@ -570,10 +570,19 @@ export function createGitFlows(deps: GitFlowDeps) {
     toast('Repository initialization is not available in web mode. Use "Clone Repository" instead.', 'info');
   }
 
-  /** The backend chosen at start; a folder restored from session storage makes its repository active. */
+  /**
+   * The backend chosen at start. On the desktop a file opened before it was ready (from the command
+   * line) may already have made its repository active: git works in that folder. Otherwise a
+   * folder restored from session storage makes its repository active.
+   */
   function attachBackend(b: GitBackend): void {
     git.setState({ backend: b, hasCredentials: vault.hasCredentials() });
     if (vault.hasCredentials() && !vault.isUnlocked()) logger.log('Stored git credentials are locked');
+    const { isGitRepo, repoPath } = file();
+    if (desktop() && isGitRepo && repoPath) {
+      b.setRepoDir(repoPath);
+      return;
+    }
     const dir = b.getRepoDir();
     if (dir) act().updateFile({ isGitRepo: true, repoPath: dir });
   }

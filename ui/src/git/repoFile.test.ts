@@ -5,6 +5,7 @@ import os from 'node:os';
 import nodePath from 'node:path';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { createAppStore } from '../app';
+import { ENGLISH_TABLE, translate } from '../i18n';
 import { installDesktopBridge, type TestBridge } from '../files/testing/desktopBridge';
 import { createGitFlows } from './flows';
 import { createGitStore } from './gitState';
@@ -23,6 +24,7 @@ afterEach(() => {
 
 function setUp() {
   const app = createAppStore();
+  app.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
   const git = createGitStore();
   const add = vi.fn(async () => {});
   const backend = { add, getRepoDir: () => repo, getCurrentBranch: async () => 'main', status: async () => ({ modified: [], staged: [], untracked: [] }) };

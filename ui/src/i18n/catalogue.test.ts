@@ -2,6 +2,7 @@ import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
 import { checkTable, leafEntries } from './catalogue';
 import { BUILTIN_LANGUAGES } from './languages';
+import { PROGRAM_SECTION } from '../../../scripts/gen-locales.mjs';
 import en from '../locales/en.json';
 
 const tables = import.meta.glob<unknown>('../locales/*.json', { eager: true, import: 'default' });
@@ -11,19 +12,21 @@ const SECTION_COUNTS: Record<string, number> = {
   about: 51, images: 8, links: 20, tables: 12, footer: 8, git: 28, language_modal: 12,
   actions: 6, modals: 70, templates: 58, auto_generate: 11, transfer_md: 18, icons: 28,
   exports: 14, rorodivoz: 23, features_modal: 16, modal: 1, kevoai: 33, kevoteam: 25,
-  analytics: 5,
+  analytics: 5, safeguards: 15,
 };
 
 describe('English table', () => {
-  it('holds the generated catalogue unchanged', () => {
+  it("holds the generated catalogue unchanged, followed by the program's own section", () => {
     const leaves = leafEntries(en);
-    expect(leaves).toHaveLength(598);
+    expect(leaves).toHaveLength(613);
     expect(Object.keys(en)).toEqual(Object.keys(SECTION_COUNTS));
     for (const [section, n] of Object.entries(SECTION_COUNTS)) {
       expect(leaves.filter((l) => l.key.startsWith(`${section}.`)), section).toHaveLength(n);
     }
     // Regenerate with scripts/gen-locales.mjs instead of editing the table by hand.
-    const digest = createHash('sha256').update(JSON.stringify(en)).digest('hex');
+    const { safeguards, ...catalogue } = en;
+    expect({ safeguards }).toEqual(PROGRAM_SECTION);
+    const digest = createHash('sha256').update(JSON.stringify(catalogue)).digest('hex');
     expect(digest).toBe('2e4f3b1b223b6b1c19caf71b01a2edca1f355b3b23b5fb0e4839b4bf4d6e31b6');
   });
 

@@ -3,7 +3,7 @@ import type { AppStore } from '../app';
 import { createLogger } from '../platform';
 import { convertDocxToMarkdown } from './docxConvert';
 import type { PickedFile } from './pickFile';
-import { errorText, replaceDocument } from './replace';
+import { importFailedText, replaceDocument } from './replace';
 
 const log = createLogger('', { always: true });
 
@@ -15,6 +15,6 @@ export async function importDocx(store: Pick<AppStore, 'getState' | 'actions'>, 
     void replaceDocument(store, markdown, { detach: true, onReplaced: () => app.notify('toasts.import_success', undefined, 'success') });
   } catch (error) {
     log.error('Docx import error:', error);
-    app.showToast(`${app.text('toasts.import_error')}: ${errorText(error)}`, 'error');
+    app.showToast(importFailedText(app, error), 'error');
   }
 }

@@ -2,6 +2,9 @@
 // the sizes its zip directory gives for its parts (and each part is checked to unpack to no more
 // than it declares), and every converted text by its size before it reaches the editor.
 
+import { lookup } from '../i18n/translate';
+import english from '../locales/en.json';
+
 const MB = 1024 * 1024;
 
 /** The largest text an import puts into the editor (a web address's answer, a converted file). */
@@ -9,16 +12,21 @@ export const IMPORT_TEXT_LIMIT = 10 * MB;
 /** What the parts of a Word document may unpack to, all together. */
 export const DOCX_UNPACK_LIMIT = 100 * MB;
 
-/** A file the import refuses because of its size; its message is the user's text. */
+/** A file the import refuses because of its size: the user's text is `key` with `params`; the message is its English. */
 export class ImportLimitError extends Error {
-  constructor(message: string) {
-    super(message);
+  readonly params: { size: number };
+  constructor(
+    readonly key: 'safeguards.import_converted_too_large' | 'safeguards.import_word_too_large',
+    limit: number,
+  ) {
+    const params = { size: limit / MB };
+    super(lookup(english, key)!.replace('{{size}}', String(params.size)));
     this.name = 'ImportLimitError';
+    this.params = params;
   }
 }
 
-export const textTooLarge = (limit = IMPORT_TEXT_LIMIT) =>
-  new ImportLimitError(`The converted document is larger than ${limit / MB} MB and was not imported.`);
+export const textTooLarge = (limit = IMPORT_TEXT_LIMIT) => new ImportLimitError('safeguards.import_converted_too_large', limit);
 
 /** Size in bytes of a text as UTF-8, counted without encoding it. */
 export function utf8Size(text: string): number {
@@ -145,11 +153,11 @@ async function inflatedSize(data: Uint8Array, limit: number): Promise<number> {
  * declares; each compressed part is then unpacked once, counting only, and refused when it holds
  * more than it declares. A file that is no zip passes: the converter says what is wrong with it.
  */
-export async function checkZipUnpackSize(bytes: Uint8Array, limit = DOCX_UNPACK_LIMIT, what = 'The Word document'): Promise<void> {
+export async function checkZipUnpackSize(bytes: Uint8Array, limit = DOCX_UNPACK_LIMIT): Promise<void> {
   const entries = zipEntries(bytes);
   if (!entries) return;
   const declared = entries.reduce((sum, e) => sum + e.size, 0);
-  const refused = new ImportLimitError(`${what} unpacks to more than ${limit / MB} MB and was not imported.`);
+  const refused = new ImportLimitError('safeguards.import_word_too_large', limit);
   if (declared > limit) throw refused;
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   for (const entry of entries) {

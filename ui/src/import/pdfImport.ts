@@ -5,7 +5,7 @@ import { browserPdfDependencies } from './pdfEngine';
 import { convertPdfToMarkdown, ImportCancelled, LARGE_DOCUMENT_PAGES, PdfImportError, type PdfDependencies } from './pdfConvert';
 import type { PickedFile } from './pickFile';
 import { IDLE_PROGRESS, importProgress } from './progress';
-import { errorText, replaceDocument } from './replace';
+import { errorText, importFailedText, replaceDocument } from './replace';
 import { reportImportError } from './report';
 
 type Store = Pick<AppStore, 'getState' | 'actions'>;
@@ -61,7 +61,7 @@ export async function importPdf(store: Store, file: PickedFile, deps: PdfDepende
     log.error('PDF import error:', error);
     reportImportError(`PDF: ${errorText(error)}`);
     if (error instanceof PdfImportError && error.code === 'PASSWORD_PROTECTED') app.notify('toasts.pdf_password_protected', undefined, 'error');
-    else app.showToast(`${app.text('toasts.import_error')}: ${errorText(error)}`, 'error');
+    else app.showToast(importFailedText(app, error), 'error');
   } finally {
     importProgress.setState(IDLE_PROGRESS);
   }

@@ -1,6 +1,7 @@
 // Puts an imported text into the editor. Text that is not saved is never replaced without asking;
 // declining leaves the document as it was.
 import { isDocumentModified, type AppStore } from '../app';
+import { ImportLimitError } from './limits';
 
 export interface ReplaceOptions {
   /** File imports: the text no longer belongs to the current file or note. */
@@ -47,3 +48,7 @@ function replaceOrAsk(store: Pick<AppStore, 'getState' | 'actions'>, text: strin
 
 /** The text form of an error as the import toasts show it ("Kind: message"). */
 export const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/** The toast of a failed import: "Failed to import: <why>", a refusal by size in the user's language. */
+export const importFailedText = (app: Pick<AppStore['actions'], 'text'>, error: unknown) =>
+  `${app.text('toasts.import_error')}: ${error instanceof ImportLimitError ? app.text(error.key, error.params) : errorText(error)}`;

@@ -5,7 +5,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { FaFolder, FaPlus, FaStickyNote, FaSyncAlt, FaTrash } from 'react-icons/fa';
 import { useAppState, type PanelProps } from '../app';
-import { ConfirmDialog } from '../ui-kit';
+import { ConfirmDialog, usePressOutside } from '../ui-kit';
 import { LOCAL, inLibrary } from './cloudManager';
 import LocalLibraryModal from './LocalLibraryModal';
 import type { NoteMetadata } from './metadata';
@@ -69,18 +69,11 @@ export default function NotesSidebar({ close }: PanelProps) {
   const panelRef = useRef<HTMLDivElement>(null);
   const notesAreaRef = useRef<HTMLDivElement>(null);
 
-  // A press outside the panel (and outside any question drawn over it) closes it.
-  useEffect(() => {
-    const down = (event: MouseEvent) => {
-      const el = event.target as Element | null;
-      if (!panelRef.current || !el || panelRef.current.contains(el)) return;
-      // The menubar's RoroDivoz button toggles the panel itself.
-      if (el.closest?.('.locallib-modal-overlay, .confirm-dialog-backdrop, .rorodivoz-create-overlay, .modal-overlay, .toast-container, button[title="RoroDivoz"]')) return;
-      close();
-    };
-    document.addEventListener('mousedown', down);
-    return () => document.removeEventListener('mousedown', down);
-  }, [close]);
+  // A press outside the panel (and outside any question drawn over it) closes it; the menubar's
+  // RoroDivoz button toggles the panel itself.
+  usePressOutside(panelRef, close, (el) =>
+    Boolean(el.closest?.('.locallib-modal-overlay, .confirm-dialog-backdrop, .rorodivoz-create-overlay, .modal-overlay, .toast-container, button[title="RoroDivoz"]')),
+  );
 
   const setSection = (s: SectionFilter) => {
     setSectionState(s);

@@ -1,5 +1,5 @@
-// The cloud notices of the notes library reach the user through the sink the notes mount installs
-// (the application's toasts). The cloud feature's toast service comes with the cloud module, which
+// The cloud notices of the notes library reach the user through the application's notices: the
+// notes mount hands the toast service the state's `notify`. The cloud feature's toast service comes with the cloud module, which
 // loads with the notes manager or with the first connectivity notice, not at start-up.
 import type { CloudToastCallback, CloudToastService } from '../cloud';
 

@@ -5,6 +5,7 @@ import os from 'node:os';
 import nodePath from 'node:path';
 import { afterAll, beforeAll, expect, it, vi } from 'vitest';
 import { createAppStore } from '../app';
+import { ENGLISH_TABLE, translate } from '../i18n';
 import { installDesktopBridge, type TestBridge } from '../files/testing/desktopBridge';
 import type { CloudManager } from './cloudManager';
 import type { NoteGlue } from './glue';
@@ -14,6 +15,7 @@ let root: string;
 let manager: CloudManager;
 let glue: NoteGlue;
 const store = createAppStore();
+store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
 
 beforeAll(async () => {
   root = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-local-note-'));

@@ -13,6 +13,7 @@ import type { CloudManager } from './cloudManager';
 import type { NoteGlue } from './glue';
 import type { OfflineManager } from './offlineManager';
 import type * as Transfer from './transfer';
+import { pageGlobals } from '../platform';
 
 let cloud: NotesCloud;
 let env: DesktopCloud;
@@ -42,8 +43,7 @@ const driveFile = (id: string) => env.cloud.drive.files.get(id)!;
 beforeAll(async () => {
   root = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-notes-'));
   bridge = installDesktopBridge();
-  type Internals = { invoke: (c: string, a?: Record<string, unknown>) => Promise<unknown> };
-  const internals = () => (window as unknown as { __RIZU_INTERNALS__: Internals }).__RIZU_INTERNALS__;
+  const internals = () => pageGlobals()!.__RIZU_INTERNALS__!;
   const files = internals().invoke;
   cloud = await startNotesCloud({
     providers: ['OAuthGoogleDriveProvider', 'LocalLibraryProvider'],

@@ -1,23 +1,8 @@
 // The one place that talks to the native shell. Everything else imports from here.
-import { pageGlobals } from './globals';
+import { pageGlobals, type RizuInternals } from './globals';
 
 export type EventHandler<T = unknown> = (event: { event: string; payload: T }) => void;
 export type UnlistenFn = () => void;
-
-/** The internal bridge object that the shell injects into its main frame. */
-export interface RizuInternals {
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-  /**
-   * The binary road for byte payloads: `data` crosses as raw bytes, and an answer of bytes
-   * comes back as a Uint8Array (any other answer as its JSON value). Shells without it leave
-   * it out; callers then fall back to base64 through `invoke`.
-   */
-  invokeBinary?(cmd: string, args: Record<string, unknown>, data?: Uint8Array): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): number;
-  unlisten(id: number): void;
-  /** Called by the shell to deliver an event; the payload arrives as data. */
-  emit(event: string, payload: unknown): void;
-}
 
 export const SHELL_SCHEME = 'rizu';
 export const SHELL_HOST = 'localhost';

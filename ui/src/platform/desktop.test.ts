@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { isDesktopApp } from './bridge';
+import { pageGlobals } from './globals';
 
 // Vitest exposes the page's jsdom instance, which can move the page to another address.
 const dom = (globalThis as unknown as { jsdom: { reconfigure(o: { url: string }): void } }).jsdom;
@@ -7,7 +8,7 @@ const GLOBALS = ['__RIZU__', '__RIZU_INTERNALS__', '__RIZU_IPC__'] as const;
 
 describe('isDesktopApp', () => {
   afterEach(() => {
-    for (const name of GLOBALS) delete (window as unknown as Record<string, unknown>)[name];
+    for (const name of GLOBALS) delete pageGlobals()![name];
     dom.reconfigure({ url: 'http://127.0.0.1:4317/' });
   });
 
@@ -17,7 +18,7 @@ describe('isDesktopApp', () => {
   });
 
   it.each(GLOBALS)('is true when the shell global %s is defined (any value)', (name) => {
-    (window as unknown as Record<string, unknown>)[name] = null;
+    pageGlobals()![name] = null as never;
     expect(isDesktopApp()).toBe(true);
   });
 

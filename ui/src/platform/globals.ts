@@ -1,9 +1,22 @@
 // The page's globals this program reads besides the standard ones, typed in one place: what the
 // desktop shell injects, the browser's file pickers where it has them, settings a page may be
 // given, and what libraries expect or leave there. Read them through `pageGlobals()`.
-import type { RizuInternals } from './bridge';
-
 export type PickerType = { description: string; accept: Record<string, string[]> };
+
+/** The internal bridge object that the shell injects into its main frame. */
+export interface RizuInternals {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /**
+   * The binary road for byte payloads: `data` crosses as raw bytes, and an answer of bytes
+   * comes back as a Uint8Array (any other answer as its JSON value). Shells without it leave
+   * it out; callers then fall back to base64 through `invoke`.
+   */
+  invokeBinary?(cmd: string, args: Record<string, unknown>, data?: Uint8Array): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): number;
+  unlisten(id: number): void;
+  /** Called by the shell to deliver an event; the payload arrives as data. */
+  emit(event: string, payload: unknown): void;
+}
 
 export interface PageGlobals {
   /** The shell's internal bridge object (main frame only). */

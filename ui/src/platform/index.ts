@@ -1,6 +1,6 @@
 export { invoke, listen, isDesktopApp, hasDesktopBridge, invokePlugin, SHELL_SCHEME, SHELL_HOST } from './bridge';
-export type { EventHandler, UnlistenFn, RizuInternals } from './bridge';
-export { pageGlobals, type PageGlobals, type PickerType } from './globals';
+export type { EventHandler, UnlistenFn } from './bridge';
+export { pageGlobals, type PageGlobals, type PickerType, type RizuInternals } from './globals';
 export * as fs from './fs';
 export * as dialog from './dialog';
 export * as shell from './shell';

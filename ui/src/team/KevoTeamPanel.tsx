@@ -5,7 +5,7 @@ import remarkGfm from 'remark-gfm';
 import { track, useAppActions, useAppStore, type PanelProps } from '../app';
 import { useLanguage } from '../i18n';
 import { createLogger } from '../platform';
-import { SecretInput } from '../ui-kit';
+import { SecretInput, usePressOutside } from '../ui-kit';
 import { realtimeDb } from '../realtime/firebase';
 import { isChatKey } from './chatKey';
 import {
@@ -223,13 +223,7 @@ export default function KevoTeamPanel({ close }: PanelProps) {
   const state = useTeamStore();
   const panel = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    const outside = (event: MouseEvent) => {
-      if (panel.current && !panel.current.contains(event.target as Node)) close();
-    };
-    document.addEventListener('mousedown', outside);
-    return () => document.removeEventListener('mousedown', outside);
-  }, [close]);
+  usePressOutside(panel, close);
 
   const fail = (error: unknown) => {
     const message = error instanceof Error ? error.message : t('kevoteam.errors.connection_failed');

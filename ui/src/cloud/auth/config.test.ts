@@ -1,10 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { OAuthConfigManager } from './config';
-
-type W = { __OAUTH_CONFIG__?: Record<string, string> };
+import { pageGlobals } from '../../platform';
 
 describe('OAuth configuration manager', () => {
-  afterEach(() => delete (window as unknown as W).__OAUTH_CONFIG__);
+  afterEach(() => delete pageGlobals()!.__OAUTH_CONFIG__);
 
   it('defaults to no providers, the default sections and one warning', () => {
     const m = new OAuthConfigManager();
@@ -14,7 +13,7 @@ describe('OAuth configuration manager', () => {
   });
 
   it('reads the window settings and deep-merges a given configuration', () => {
-    (window as unknown as W).__OAUTH_CONFIG__ = { GOOGLE_OAUTH_CLIENT_ID: 'gid', OAUTH_TIMEOUT: '600', NODE_ENV: 'development' };
+    pageGlobals()!.__OAUTH_CONFIG__ = { GOOGLE_OAUTH_CLIENT_ID: 'gid', OAUTH_TIMEOUT: '600', NODE_ENV: 'development' };
     const m = new OAuthConfigManager({ callbackServer: { port: 80, portRange: [8082, 8082] } });
     expect(m.getEnabledProviders()).toEqual(['google']);
     expect(m.getProviderConfig('google')).not.toHaveProperty('clientSecret', expect.anything());
@@ -24,7 +23,7 @@ describe('OAuth configuration manager', () => {
     expect(v.errors).toEqual(['Callback server portRange start must be less than end']);
     expect(v.warnings).toEqual(['Callback server port should be between 1024 and 65535']);
 
-    (window as unknown as W).__OAUTH_CONFIG__ = { OAUTH_TIMEOUT: 'soon' };
+    pageGlobals()!.__OAUTH_CONFIG__ = { OAUTH_TIMEOUT: 'soon' };
     expect(new OAuthConfigManager().getCallbackServerConfig().timeout).toBe(300000);
   });
 

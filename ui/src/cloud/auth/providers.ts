@@ -18,7 +18,8 @@ export interface OAuthTokenResponse {
   error_description?: string;
 }
 
-export interface OAuthProvider {
+/** What an adapter tells about its provider. */
+interface OAuthProviderFields {
   name: string;
   displayName: string;
   authorizationUrl: string;
@@ -26,6 +27,9 @@ export interface OAuthProvider {
   scope: string[];
   clientId: string;
   clientSecret?: string;
+}
+
+export interface OAuthProvider extends OAuthProviderFields {
   buildAuthUrl(redirectUri: string, state: string, codeChallenge: string): string;
   exchangeCodeForTokens(code: string, redirectUri: string, codeVerifier: string): Promise<OAuthTokenResponse>;
   refreshTokens(refreshToken: string): Promise<OAuthTokenResponse>;
@@ -64,24 +68,14 @@ function networkFailure(error: unknown): OAuthTokenResponse {
   return failureResponse('network_error', message);
 }
 
-interface Defaults {
-  name: string;
-  displayName: string;
-  authorizationUrl: string;
-  tokenUrl: string;
-  scope: string[];
+interface Defaults extends Omit<OAuthProviderFields, 'clientId' | 'clientSecret'> {
   defaultLifetime: number;
   missingIdText: string;
 }
 
+// The fields, declared once above, are set by the constructor.
+interface BaseOAuthProvider extends OAuthProviderFields {}
 abstract class BaseOAuthProvider implements OAuthProvider {
-  name: string;
-  displayName: string;
-  authorizationUrl: string;
-  tokenUrl: string;
-  scope: string[];
-  clientId: string;
-  clientSecret?: string;
   protected readonly defaultLifetime: number;
 
   protected constructor(defaults: Defaults, config?: string | ProviderRecord, clientSecret?: string) {

@@ -7,14 +7,14 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { installDesktopBridge, type TestBridge } from '../../files/testing/desktopBridge';
 import { providerConformance } from '../testing/conformance';
 import { LIBRARIES_KEY, LEGACY_NAME_KEY, LEGACY_PATH_KEY, LocalLibraryProvider, checkFileName } from './localLibrary';
+import { pageGlobals } from '../../platform';
 
 let root: string;
 let bridge: TestBridge;
 
 // The file-service commands the files bridge leaves out: bytes, removal.
 function addByteCommands() {
-  const internals = (window as unknown as { __RIZU_INTERNALS__: { invoke: (c: string, a?: Record<string, unknown>) => Promise<unknown> } })
-    .__RIZU_INTERNALS__;
+  const internals = pageGlobals()!.__RIZU_INTERNALS__!;
   const base = internals.invoke;
   internals.invoke = async (cmd, args = {}) => {
     if (cmd === 'plugin:fs|write_file') {

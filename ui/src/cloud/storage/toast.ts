@@ -1,5 +1,6 @@
-// Turns cloud events into toasts through the callback the notes sidebar installs; every error
-// toast is also reported to usage analytics (which sends nothing without consent).
+// The cloud wing's words for its events, a front of the application's notices: the notes feature
+// hands it the notice path (`notify`) of the application state; every error notice is also
+// reported to usage analytics (which sends nothing without consent).
 import { createLogger } from '../../platform';
 import { CloudError, CloudErrorHandler } from './errors';
 

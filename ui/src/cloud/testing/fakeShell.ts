@@ -2,6 +2,7 @@
 // oauth_ commands as the native bridge answers them (flow table, announcements, one-shot loopback
 // listeners), and a system browser that follows the consent page's redirect like a user who agrees.
 // Used by unit tests only.
+import { pageGlobals } from '../../platform';
 
 type Handler = (payload: unknown) => void;
 
@@ -33,7 +34,7 @@ export function installFakeShell(): FakeShell {
       for (const l of [...listeners.values()]) if (l.event === event) l.handler(payload);
     },
     uninstall() {
-      delete (window as unknown as Record<string, unknown>).__RIZU_INTERNALS__;
+      delete pageGlobals()!.__RIZU_INTERNALS__;
     },
   };
 
@@ -112,7 +113,7 @@ export function installFakeShell(): FakeShell {
     }
   }
 
-  (window as unknown as Record<string, unknown>).__RIZU_INTERNALS__ = {
+  pageGlobals()!.__RIZU_INTERNALS__ = {
     invoke(cmd: string, args: Record<string, unknown> = {}) {
       shell.calls.push({ cmd, args });
       return answer(cmd, args);

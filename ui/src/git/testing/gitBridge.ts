@@ -6,7 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import * as nodeFs from 'node:fs';
 import * as os from 'node:os';
 import * as nodePath from 'node:path';
-import type { RizuInternals } from '../../platform';
+import { pageGlobals } from '../../platform';
 import { installDesktopBridge, type TestBridge } from '../../files/testing/desktopBridge';
 
 export interface GitCall {
@@ -58,7 +58,7 @@ export function sysGit(home: string, cwd: string, ...args: string[]): string {
 export function installGitBridge(): GitTestBridge {
   const base = installDesktopBridge();
   const home = makeGitHome();
-  const internals = (window as unknown as { __RIZU_INTERNALS__: RizuInternals }).__RIZU_INTERNALS__;
+  const internals = pageGlobals()!.__RIZU_INTERNALS__!;
   const listeners = new Map<number, { event: string; handler: (payload: unknown) => void }>();
   const running = new Map<string, ReturnType<typeof spawn>>();
   let nextId = 1;
