@@ -180,20 +180,12 @@ export function watchVisibleAfterKey(arg: { text: string; limitMs: number }): vo
 
 /**
  * Puts the editor's caret at the end of the source line of the block shown in the middle of the
- * preview's view (found by its first words) and gives the editor the focus; false when there is
- * no such block.
+ * preview's view, or the next one down whose first words stand once in the source, and gives the
+ * editor the focus; false when there is no such block.
  */
 export function caretAtShownBlock(): boolean {
   const preview = document.getElementById('preview-content')!;
   const view = preview.getBoundingClientRect();
-  let block: Element | null = null;
-  // Between blocks there is only the preview itself: the next block down is taken.
-  for (let y = view.top + view.height / 2; !block && y < view.bottom; y += 8) {
-    const hit = document.elementFromPoint(view.left + 40, y)?.closest('p, li, h1, h2, h3, td, th, pre, blockquote');
-    if (hit && preview.contains(hit)) block = hit;
-  }
-  const words = block?.textContent?.trim().split(/\s+/).slice(0, 3);
-  if (!words?.length) return false;
   type EditorView = {
     state: { doc: { toString(): string } };
     dispatch(change: { selection: { anchor: number } }): void;
@@ -202,7 +194,17 @@ export function caretAtShownBlock(): boolean {
   const editing = document.getElementById('editor-textarea') as unknown as { cmTile: { root: { view: EditorView } } };
   const editor = editing.cmTile.root.view;
   const source = editor.state.doc.toString();
-  const at = source.search(new RegExp(words.map((word) => word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('\\s+')));
+  let at = -1;
+  // Between blocks there is only the preview itself, and table cells repeat words: the next block
+  // down is taken.
+  for (let y = view.top + view.height / 2; at < 0 && y < view.bottom; y += 8) {
+    const block = document.elementFromPoint(view.left + 40, y)?.closest('p, li, h1, h2, h3, th, pre, blockquote');
+    const words = block && preview.contains(block) ? block.textContent?.trim().split(/\s+/).slice(0, 3) : undefined;
+    if (!words?.length) continue;
+    const pattern = new RegExp(words.map((word) => word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('\\s+'), 'g');
+    const found = [...source.matchAll(pattern)];
+    if (found.length === 1) at = found[0].index;
+  }
   if (at < 0) return false;
   const lineEnd = source.indexOf('\n', at);
   editor.focus();
