@@ -133,6 +133,19 @@ async function measure(program: string, docPath: string, text: string): Promise<
     return figures;
   } finally {
     await app.stop();
+    stopLeftover(docPath);
+  }
+}
+
+/** A window with typed, unsaved text may outlive its driver session: the program opened on `docPath` is ended. */
+function stopLeftover(docPath: string): void {
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      if (args.includes('--automation') && args.includes(docPath)) process.kill(Number(pid), 'SIGKILL');
+    } catch {
+      /* gone meanwhile */
+    }
   }
 }
 
@@ -141,7 +154,7 @@ console.log(`${KEYS} keys per place; machine: ${os.cpus().length} cores, load ${
 const programs: Array<[string, string]> = [['program', PROGRAM]];
 if (BASELINE) programs.push(['baseline', path.resolve(BASELINE)]);
 const fmt = (v: number | undefined, width = 8) => (v === undefined || Number.isNaN(v) ? '-' : v.toFixed(1)).padStart(width);
-console.log('document  build       |distance| px at 25 / 50 / 90 %     shown after key ms: median      p95   not shown');
+console.log('document  build       |distance| px at 25 / 50 / 90 %     shown after key ms: median      p95   not shown at 25 / 50 / 90 %');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-syncdocs-'));
 try {
   for (const size of SIZES) {
@@ -152,9 +165,8 @@ try {
       const kb = String(Math.round(text.length / 1024)).padStart(5);
       try {
         const f = await measure(program, docPath, text);
-        const missed = f.missed.reduce((a, b) => a + b, 0);
         console.log(
-          `${kb} KB  ${label.padEnd(10)} ${f.distance.map((d) => fmt(Math.abs(d))).join(' ')}            ${fmt(quantile(f.shown, 0.5))} ${fmt(quantile(f.shown, 0.95))} ${String(missed).padStart(8)}/${KEYS * FRACTIONS.length}`,
+          `${kb} KB  ${label.padEnd(10)} ${f.distance.map((d) => fmt(Math.abs(d))).join(' ')}            ${fmt(quantile(f.shown, 0.5))} ${fmt(quantile(f.shown, 0.95))}   ${f.missed.join(' / ')} of ${KEYS}`,
         );
       } catch (e) {
         console.log(`${kb} KB  ${label.padEnd(10)} failed: ${String(e)}`);
@@ -165,3 +177,5 @@ try {
   fs.rmSync(work, { recursive: true, force: true });
 }
 console.log(`machine load after: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+// Nothing of the runs may keep this process alive.
+process.exit(0);

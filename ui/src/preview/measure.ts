@@ -50,12 +50,16 @@ export interface MeasureHost {
 }
 
 export interface Measurer {
-  /** Measures what is pending, soon, in slices that leave the page free to answer. */
+  /**
+   * Measures what is pending in slices that leave the page free to answer, starting a moment
+   * after the last change, once it has been painted.
+   */
   schedule(): void;
   dispose(): void;
 }
 
 const SLICE_MS = 8;
+const AFTER_CHANGE_MS = 250;
 const BATCH = 64;
 const MARK = '<div class="preview-measure-mark"></div>';
 const STYLE_COPIED = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'lineHeight', 'letterSpacing', 'wordSpacing'] as const;
@@ -80,8 +84,9 @@ export function createMeasurer(host: MeasureHost): Measurer {
   let sheet: HTMLElement | null = null;
   let width = 0;
 
-  function schedule() {
-    if (timer === null && !disposed) timer = setTimeout(slice, 0);
+  function later(ms: number) {
+    if (timer !== null) clearTimeout(timer);
+    timer = disposed ? null : setTimeout(slice, ms);
   }
 
   function prepareSheet(preview: HTMLElement, w: number): HTMLElement {
@@ -134,7 +139,7 @@ export function createMeasurer(host: MeasureHost): Measurer {
         import('hast-util-to-html').then(
           (module) => {
             toHtml = module.toHtml;
-            schedule();
+            later(0);
           },
           () => undefined,
         );
@@ -165,11 +170,11 @@ export function createMeasurer(host: MeasureHost): Measurer {
       if (!more) break;
     }
     if (learnt.length > 0) host.measured(learnt);
-    if (more) schedule();
+    if (more) later(0);
   }
 
   return {
-    schedule,
+    schedule: () => later(AFTER_CHANGE_MS),
     dispose() {
       disposed = true;
       if (timer !== null) clearTimeout(timer);
