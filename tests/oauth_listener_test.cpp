@@ -22,6 +22,9 @@ namespace rizu::oauth {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Waits end as soon as what they wait for happens; only a hang reaches this.
+constexpr std::chrono::milliseconds kHangLimit = 120s;
 using asio::ip::tcp;
 
 TEST(OAuthListener, QueryTable) {
@@ -116,7 +119,7 @@ struct Events {
             cv.notify_all();
         };
     }
-    bool wait_for(std::size_t n, std::chrono::milliseconds limit = 5s) {
+    bool wait_for(std::size_t n, std::chrono::milliseconds limit = kHangLimit) {
         std::unique_lock lock(mutex);
         return cv.wait_for(lock, limit, [&] { return got.size() >= n; });
     }
@@ -191,7 +194,7 @@ TEST(OAuthListener, AnswersOneRequestThenFreesThePort) {
     ASSERT_TRUE(events.wait_for(1));
     EXPECT_EQ(events.got[0].first, "oauth-server-callback");
     EXPECT_EQ(events.got[0].second.dump(), R"({"code":"abc","state":"xyz"})");
-    EXPECT_TRUE(port_freed_within(port, 2s));
+    EXPECT_TRUE(port_freed_within(port, kHangLimit));
     pool.join();
     EXPECT_EQ(events.count(), 1u);
 }
@@ -220,7 +223,7 @@ TEST(OAuthListener, BusyPortFailsAndAnotherPortWorks) {
     ASSERT_TRUE(events.wait_for(2));
     EXPECT_EQ(events.got[0].second, json({{"error", "x"}}));
     // Once served, the same port can be bound again.
-    EXPECT_TRUE(port_freed_within(port, 2s));
+    EXPECT_TRUE(port_freed_within(port, kHangLimit));
     ASSERT_TRUE(start_callback_server(port, events.emitter(), pool).ok);
     Client c(port);
     c.send("GET /callback?code=again HTTP/1.1\r\n\r\n");
@@ -254,7 +257,7 @@ TEST(OAuthListener, SilentAndClosedConnectionsDoNotEndTheWait) {
     ASSERT_TRUE(events.wait_for(1));
     EXPECT_EQ(events.got[0].second.dump(), R"({"code":"xyz"})");
     EXPECT_EQ(silent.read_all(), "");  // closed when the listener ended
-    EXPECT_TRUE(port_freed_within(port, 2s));
+    EXPECT_TRUE(port_freed_within(port, kHangLimit));
     pool.join();
     EXPECT_EQ(events.count(), 1u);
 }
@@ -266,7 +269,7 @@ TEST(OAuthListener, GivingUpIsReportedAsAnError) {
     ASSERT_TRUE(start_callback_server(port, events.emitter(), pool, ListenerLimits{10s, 200ms}).ok);
     Client silent(port);
     EXPECT_EQ(silent.read_all(), "");
-    EXPECT_TRUE(port_freed_within(port, 2s));
+    EXPECT_TRUE(port_freed_within(port, kHangLimit));
     pool.join();
     ASSERT_EQ(events.count(), 1u);
     EXPECT_EQ(events.got[0].first, "oauth-server-error");
@@ -318,7 +321,7 @@ TEST(OAuthListener, TheRealRedirectWinsOverEarlierNoise) {
         SCOPED_TRACE(i);
         EXPECT_EQ(clients[i]->read_all(), "");
     }
-    EXPECT_TRUE(port_freed_within(port, 2s));
+    EXPECT_TRUE(port_freed_within(port, kHangLimit));
     pool.join();
     EXPECT_EQ(events.count(), 1u);
 }

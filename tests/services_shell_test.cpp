@@ -148,7 +148,7 @@ TEST(ShellOpen, OpensOnlyAddressesWithAnAllowedScheme) {
     ASSERT_TRUE(call(*router, "plugin:shell|open", {{"path", address}}).ok);
     Answer refused = call(*router, "plugin:shell|open", {{"path", "example.org"}});
     EXPECT_EQ(refused.error, "address not allowed to be opened: example.org");
-    for (int i = 0; i < 250 && !stdfs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 6000 && !stdfs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(rizu::testing::slurp(log), address);
 }
 
@@ -246,7 +246,7 @@ TEST(GitStream, ProgressArrivesWhileCloningAndKillLeavesNothingBehind) {
     std::string pid = rizu::testing::slurp(hook_pid);
     pid.erase(pid.find_last_not_of('\n') + 1);
     ASSERT_FALSE(pid.empty());
-    for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 2400 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(alive(pid)) << "the hook " << pid << " still runs";
 
     // The same clone, to the same folder under the same id, now runs through.

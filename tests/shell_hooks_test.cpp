@@ -183,20 +183,18 @@ TEST(MainWindowEvent, OtherWindowsAndOtherEventsChangeNothing) {
 
 TEST(MainWindowEvent, TheCleanupThreadEndsTheProcessWithStatusZeroAfterHalfASecond) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The exit comes from the thread (status 0, not the 3 below) and not before half a second: a
+    // lower bound on the time, which a busy machine can only lengthen.
+    auto t0 = std::chrono::steady_clock::now();
     EXPECT_EXIT(
         {
-            auto t0 = std::chrono::steady_clock::now();
             process_shutdown_ops().start_cleanup_thread();
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            // still alive at 400 ms: the exit comes from the thread, at 500 ms
-            std::fprintf(stderr, "alive after %lld ms\n",
-                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    std::chrono::steady_clock::now() - t0)
-                                                    .count()));
-            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::fprintf(stderr, "cleanup started\n");
+            std::this_thread::sleep_for(std::chrono::seconds(30));
             std::_Exit(3);
         },
-        ::testing::ExitedWithCode(0), "alive after");
+        ::testing::ExitedWithCode(0), "cleanup started");
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
 }
 
 TEST(CommandLine, ArgumentsBecomeTextAndTheAutomationFlagIsTakenOut) {
