@@ -104,10 +104,22 @@ it('writes Markdown, text, encrypted, PNG and PDF files where the save dialog sa
     s.execute<boolean>(`return document.body.textContent.includes('File encrypted and saved successfully');`),
   );
 
+  // The preview's height whenever every part of it is in the page (far parts wait as boxes of an
+  // estimated height until the export puts them in), read each frame in the page itself.
+  await s.execute(
+    `const p = document.getElementById('preview-content');
+     window.__whole = { seen: 0, height: 0 };
+     const tick = () => {
+       if (!p.querySelector(':scope > .preview-pending')) window.__whole = { seen: window.__whole.seen + 1, height: p.scrollHeight };
+       window.__wholeWatch = requestAnimationFrame(tick);
+     };
+     tick();
+     return null;`,
+  );
   await exportBy('Export to PNG');
   const png = await written(out('view.png'));
-  // Measured once the export has put the whole document in the preview (far parts wait until
-  // then) and its size holds still.
+  const whole = await s.execute<{ seen: number; height: number }>('cancelAnimationFrame(window.__wholeWatch); return window.__whole;');
+  // Measured once the export has put the whole document in the preview and its size holds still.
   let last = '';
   const size = await s.waitFor('the preview holding still', async () => {
     const now = await s.execute<{ width: number; height: number }>(
@@ -119,14 +131,17 @@ it('writes Markdown, text, encrypted, PNG and PDF files where the save dialog sa
   }, undefined, 250);
   if (!size) throw new Error('no preview size');
   expect(png.subarray(1, 4).toString('latin1')).toBe('PNG');
-  // The image header: width and height at twice the preview's full size.
-  expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([size.width * 2, size.height * 2]);
+  // The image header: width and height at twice the preview's full size, the height that of the
+  // whole document as the export drew it (the last one seen with every part in the page).
+  expect(whole.seen).toBeGreaterThan(0);
+  const wholeHeight = whole.height;
+  expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([size.width * 2, wholeHeight * 2]);
 
   await exportBy('Export to PDF');
   const pdf = (await written(out('view.pdf'))).toString('latin1');
   expect(pdf.startsWith('%PDF-')).toBe(true);
-  expect(pdf.match(/\/Type \/Page\b/g)).toHaveLength(pdfPageCount(size.width, size.height));
-  expect(pdfPageCount(size.width, size.height)).toBeGreaterThan(1);
+  expect(pdf.match(/\/Type \/Page\b/g)).toHaveLength(pdfPageCount(size.width, wholeHeight));
+  expect(pdfPageCount(size.width, wholeHeight)).toBeGreaterThan(1);
 
   // The copies left the document where it was.
   expect(await s.title()).toBe('doc.md - RizuRazede');

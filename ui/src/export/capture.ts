@@ -199,6 +199,21 @@ function splitWrappedInlineBoxes(root: HTMLElement): void {
 
 const sizeOf = (el: HTMLElement) => ({ width: el.scrollWidth, height: el.scrollHeight });
 
+/**
+ * Draws at the element's size; when the element changed size while it was being drawn (a late
+ * layout step of the whole preview), draws again at the new size, so that the image does not
+ * cut off the end of the document. A few attempts at most.
+ */
+async function atSteadySize<T>(source: Source, drawAt: (size: { width: number; height: number }) => Promise<T>): Promise<T> {
+  let size = sizeOf(source.element);
+  for (let attempt = 1; ; attempt++) {
+    const result = await drawAt(size);
+    const now = sizeOf(source.element);
+    if (attempt >= 3 || (now.width === size.width && now.height === size.height)) return result;
+    size = now;
+  }
+}
+
 // Only the element and what holds it are cloned: the rest of the page cannot show in the
 // image, and cloning it is most of the library's time.
 const outside = (target: HTMLElement) => (el: Element) =>
@@ -260,16 +275,18 @@ export async function saveAsPNG(id = PREVIEW_ID, baseName = DEFAULT_EXPORT_BASE,
   let bytes: Uint8Array;
   try {
     await drawnInFull(source);
-    const size = sizeOf(source.element);
-    // A long element is drawn smaller rather than into a bitmap the browser cannot hold.
-    const scale = pngScale(size.width, size.height);
-    if (scale === null) {
-      throw new ExportError(
-        `${tooLarge(size.width, size.height, 'one PNG image').message} ` +
-          'Export it to PDF instead: the PDF is drawn page by page.',
-      );
-    }
-    bytes = await encode(await draw(source, size, { logging: true, scale }), 'image/png', 'one PNG image');
+    const canvas = await atSteadySize(source, (size) => {
+      // A long element is drawn smaller rather than into a bitmap the browser cannot hold.
+      const scale = pngScale(size.width, size.height);
+      if (scale === null) {
+        throw new ExportError(
+          `${tooLarge(size.width, size.height, 'one PNG image').message} ` +
+            'Export it to PDF instead: the PDF is drawn page by page.',
+        );
+      }
+      return draw(source, size, { logging: true, scale });
+    });
+    bytes = await encode(canvas, 'image/png', 'one PNG image');
   } catch (err) {
     log.error('Error generating PNG:', err);
     window.alert(err instanceof ExportError ? err.message : 'Failed to generate PNG. See console for details.');
@@ -288,7 +305,10 @@ export async function saveAsPNG(id = PREVIEW_ID, baseName = DEFAULT_EXPORT_BASE,
  */
 async function pdfBytes(source: Source): Promise<Uint8Array> {
   await drawnInFull(source);
-  const size = sizeOf(source.element);
+  return atSteadySize(source, (size) => pdfAtSize(source, size));
+}
+
+async function pdfAtSize(source: Source, size: { width: number; height: number }): Promise<Uint8Array> {
   const chunks = pdfChunks(size.width, size.height);
   if (!chunks) throw tooLarge(size.width * CAPTURE_SCALE, size.height * CAPTURE_SCALE, 'a PDF page');
   const { jsPDF } = await import('jspdf');

@@ -437,7 +437,8 @@ async function steady(preview: HTMLElement, limitMs = 10_000): Promise<void> {
   let height = preview.scrollHeight;
   while (Date.now() < end) {
     await document.fonts?.ready;
-    await pause(100);
+    // Longer than the preview's own delayed steps after a change (block measuring, diagram upkeep).
+    await pause(300);
     const now = preview.scrollHeight;
     if (now === height && document.fonts?.status !== 'loading') return;
     height = now;
