@@ -64,9 +64,11 @@ describe('a report in the real window', () => {
     surfaces.push({ surface: 'bars', pairs: await measure('#root', `${PANES}, .modal-overlay, .toast-container`) });
 
     // Each button of the two rows that opens a dialog, pressed as a mouse does; its dialog is measured
-    // once it has come in. The history, view and side-panel buttons open none.
+    // once it has come in. The history, view and side-panel buttons open none, nor do the answers of
+    // the analytics question (its banner comes in with its own chunk, sooner or later).
     const openers = await s.execute<string[]>(
       `return Array.from(document.querySelectorAll('.menubar button, .menubar-bottom button'))
+         .filter((b) => !b.closest('.analytics-consent-banner'))
          .map((b) => b.textContent.trim())
          .filter((t) => t && !/^(Undo|Redo|Split View|Edit Mode|Preview Mode|RoroDivoz|KevoAI|KevoTeam)$/.test(t));`,
     );
