@@ -3,7 +3,7 @@
 // `closeOnOverlay` is false; a click inside the panel never reaches the overlay. Escape closes the
 // topmost open frame unless `closeOnEscape` is false; once that frame is gone the focus goes where
 // the nearest `DialogFocusReturn` says (the editor, in the program).
-import { createContext, useContext, useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
+import { createContext, useContext, useLayoutEffect, useRef, type CSSProperties, type ReactNode } from 'react';
 import './modal.css';
 
 export interface ModalFrameProps {
@@ -58,7 +58,9 @@ export function ModalFrame({
   const latest = useRef({ onClose, closeOnEscape, returnFocus });
   latest.current = { onClose, closeOnEscape, returnFocus };
 
-  useEffect(() => {
+  // Set up as the frame enters the page, before the browser handles another key: an Escape
+  // pressed the moment the dialog shows is not lost.
+  useLayoutEffect(() => {
     let escaped = false;
     const frame: OpenFrame = {
       escape: () => {
