@@ -87,3 +87,17 @@ export function invokeFromPage(
     [cmd, args],
   );
 }
+
+/** The editor's text as the page shows it. */
+export const editorText = (session: Session) =>
+  session.execute<string>(`return document.getElementById('editor-textarea')?.textContent ?? '';`);
+
+/** Opens the Extra dialog from the toolbar (it opens on the press of its button) and runs one of its tiles. */
+export async function runExtraTile(session: Session, title: string): Promise<void> {
+  await session.execute(
+    `const b = Array.from(document.querySelectorAll('.menubar-bottom button')).find((b) => b.textContent.includes('Extra'));
+     for (const type of ['mousedown', 'mouseup', 'click']) b.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true }));`,
+  );
+  await session.waitFor('the Extra dialog', () => session.execute<boolean>(`return !!document.querySelector('.auto-modal');`));
+  await session.execute(`Array.from(document.querySelectorAll('.auto-modal button')).find((b) => b.textContent.includes(arguments[0])).click();`, [title]);
+}

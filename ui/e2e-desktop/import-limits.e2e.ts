@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { makeDocxBomb, makeHugeImagePdf } from '../src/import/testing/bombs';
-import { launchDesktop, PROGRAM, waitForPage, type DesktopApp } from './desktop';
+import { editorText, launchDesktop, PROGRAM, runExtraTile, waitForPage, type DesktopApp } from './desktop';
 
 let dir: string;
 let app: DesktopApp;
@@ -49,7 +49,7 @@ function webProcess(): string | undefined {
 /** The most memory the process has held since it started, in MB. */
 const peakMb = (pid: string) => Number(/VmHWM:\s+(\d+) kB/.exec(readProc(pid, 'status'))?.[1] ?? 0) / 1024;
 
-const documentText = () => app.session.execute<string>(`return document.getElementById('editor-textarea')?.textContent ?? '';`);
+const documentText = () => editorText(app.session);
 
 /** Gives the shell's dialogs further answers (each request takes the next one in order). */
 function answer(...more: unknown[]) {
@@ -58,15 +58,7 @@ function answer(...more: unknown[]) {
 }
 const dialogLog = () => (fs.existsSync(`${script}.log`) ? fs.readFileSync(`${script}.log`, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : []);
 
-async function runTile(title: string) {
-  const s = app.session;
-  await s.execute(
-    `const b = Array.from(document.querySelectorAll('.menubar-bottom button')).find((b) => b.textContent.includes('Extra'));
-     for (const type of ['mousedown', 'mouseup', 'click']) b.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true }));`,
-  );
-  await s.waitFor('the Extra dialog', () => s.execute<boolean>(`return !!document.querySelector('.auto-modal');`));
-  await s.execute(`Array.from(document.querySelectorAll('.auto-modal button')).find((b) => b.textContent.includes(arguments[0])).click();`, [title]);
-}
+const runTile = (title: string) => runExtraTile(app.session, title);
 
 it('refuses a Word document that unpacks past the limit and reads a PDF with a huge picture, the web process staying small', async () => {
   const s = app.session;

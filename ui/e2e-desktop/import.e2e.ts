@@ -7,7 +7,7 @@ import path from 'node:path';
 import { jsPDF } from 'jspdf';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { makeDocx, para, table } from '../src/import/testing/docx';
-import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { editorText, launchDesktop, runExtraTile, waitForPage, type DesktopApp } from './desktop';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const PAGES = 50;
@@ -47,19 +47,9 @@ afterAll(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-const documentText = () =>
-  app.session.execute<string>(`return document.getElementById('editor-textarea')?.textContent ?? '';`);
+const documentText = () => editorText(app.session);
 
-async function runTile(title: string) {
-  const s = app.session;
-  // Toolbar dialogs open on the press of the button.
-  await s.execute(
-    `const b = Array.from(document.querySelectorAll('.menubar-bottom button')).find((b) => b.textContent.includes('Extra'));
-     for (const type of ['mousedown', 'mouseup', 'click']) b.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true }));`,
-  );
-  await s.waitFor('the Extra dialog', () => s.execute<boolean>(`return !!document.querySelector('.auto-modal');`));
-  await s.execute(`Array.from(document.querySelectorAll('.auto-modal button')).find((b) => b.textContent.includes(arguments[0])).click();`, [title]);
-}
+const runTile = (title: string) => runExtraTile(app.session, title);
 
 it('imports a 50-page PDF and then a Word document through the native open dialog', async () => {
   const s = app.session;
