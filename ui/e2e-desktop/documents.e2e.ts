@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, PROGRAM, waitForPage, type DesktopApp } from './desktop';
-import { driverCall, type Session } from './driver';
+import { driverCall, pressCtrl, type Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const CTRL = '\uE009';
@@ -185,16 +185,6 @@ describe('opening what is not a text file', () => {
   });
 });
 
-/** Presses Ctrl and a key in the window. */
-async function pressCtrl(s: Session, key: string) {
-  const keys = [
-    { type: 'keyDown', value: CTRL },
-    { type: 'keyDown', value: key },
-    { type: 'keyUp', value: key },
-    { type: 'keyUp', value: CTRL },
-  ];
-  await driverCall('POST', `${s.server}/session/${s.id}/actions`, { actions: [{ type: 'key', id: 'kb', actions: keys }] });
-}
 
 /** File → a tile of the File dialog. */
 async function fileTile(s: Session, title: string) {

@@ -244,3 +244,15 @@ export class Session {
     await this.call('DELETE', '', undefined, HANG_LIMIT_MS);
   }
 }
+
+/** Presses Ctrl and a key in the window. */
+export async function pressCtrl(s: Session, key: string): Promise<void> {
+  const CTRL = '\uE009';
+  const keys = [
+    { type: 'keyDown', value: CTRL },
+    { type: 'keyDown', value: key },
+    { type: 'keyUp', value: key },
+    { type: 'keyUp', value: CTRL },
+  ];
+  await driverCall('POST', `${s.server}/session/${s.id}/actions`, { actions: [{ type: 'key', id: 'kb', actions: keys }] });
+}

@@ -8,10 +8,9 @@ import zlib from 'node:zlib';
 import vectors from '../src/vault/fixtures/qvlt-vectors.json';
 import { encryptTextToBytes } from '../src/vault/qvlt';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
-import { driverCall, type Session } from './driver';
+import { driverCall, pressCtrl, type Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
-const CTRL = '\uE009';
 const ENTER = '\uE007';
 const END = '\uE010';
 
@@ -39,15 +38,6 @@ async function typeInto(s: Session, css: string, text: string) {
   await driverCall('POST', `${s.server}/session/${s.id}/element/${id}/value`, { text });
 }
 
-async function pressCtrl(s: Session, key: string) {
-  const keys = [
-    { type: 'keyDown', value: CTRL },
-    { type: 'keyDown', value: key },
-    { type: 'keyUp', value: key },
-    { type: 'keyUp', value: CTRL },
-  ];
-  await driverCall('POST', `${s.server}/session/${s.id}/actions`, { actions: [{ type: 'key', id: 'kb', actions: keys }] });
-}
 
 /** A grey PNG of the given size. */
 function png(width: number, height: number): Buffer {
