@@ -103,4 +103,55 @@ describe('drawing diagrams near the visible part', () => {
       vi.doUnmock('mermaid');
     }
   });
+
+  it('keeps no half drawing of an element replaced while it was drawn: its replacement gets the whole diagram', async () => {
+    // Like the library: the element is emptied and marked at once, and a drawing whose element has
+    // left the page fails halfway, leaving a picture without its text.
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const run = vi.fn(async ({ nodes: [node] }: { nodes: HTMLElement[] }) => {
+      const source = node.textContent ?? '';
+      node.setAttribute('data-processed', 'true');
+      node.innerHTML = '<svg><style></style></svg>';
+      await gate;
+      if (!node.isConnected) throw new Error('no element to draw in');
+      node.innerHTML = `<svg><text>${source}</text></svg>`;
+    });
+    vi.doMock('mermaid', () => ({ default: { initialize: vi.fn(), run } }));
+    // Nothing is reported near: the preview is short, so every diagram is drawn in turn.
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        observe() {}
+        unobserve() {}
+      },
+    );
+    try {
+      vi.resetModules();
+      const { drawDiagrams } = await import('./diagrams');
+      const preview = document.createElement('div');
+      document.body.append(preview);
+      const diagram = () => {
+        const el = document.createElement('div');
+        el.className = 'mermaid';
+        el.setAttribute(DIAGRAM_SOURCE_ATTRIBUTE, 'graph TD\nStart-->Second');
+        el.textContent = 'graph TD\nStart-->Second';
+        return el;
+      };
+      const first = diagram();
+      preview.append(first);
+      void drawDiagrams(preview);
+      await vi.waitFor(() => expect(run).toHaveBeenCalledTimes(1));
+      // The preview renders the block again while it is being drawn.
+      const second = diagram();
+      first.replaceWith(second);
+      void drawDiagrams(preview);
+      release();
+      await vi.waitFor(() => expect(second.querySelector('text')?.textContent).toBe('graph TD\nStart-->Second'));
+      preview.remove();
+    } finally {
+      vi.unstubAllGlobals();
+      vi.doUnmock('mermaid');
+    }
+  });
 });

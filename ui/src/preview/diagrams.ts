@@ -65,10 +65,13 @@ async function drawOne(element: HTMLElement): Promise<void> {
   try {
     await mermaid.run({ nodes: [element] });
   } catch (error) {
-    // Mermaid shows the fault in place; the other diagrams are still drawn.
+    // Mermaid shows the fault in place; the other diagrams are still drawn. An element the
+    // preview replaced while it was drawn is left half drawn: that is not kept for its source,
+    // so the replacement gets a whole drawing.
     log.warn('Mermaid could not draw a diagram:', error);
+    return;
   }
-  if (isDrawn(element)) remember(source, element.innerHTML);
+  if (isDrawn(element) && element.isConnected) remember(source, element.innerHTML);
 }
 
 // Lets input and rendering run between two drawings.
