@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import { stack } from './measure';
+import type { Root } from 'hast';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createMeasurer, stack, type BlockBox } from './measure';
 
 // Margins above and below, and the span between, of blocks laid out one after another.
 describe('the room blocks take, stacked', () => {
@@ -11,5 +12,47 @@ describe('the room blocks take, stacked', () => {
     ['no blocks take no room', [], { top: 0, height: 0, bottom: 0 }],
   ])('%s', (_, boxes, expected) => {
     expect(stack(boxes)).toEqual(expected);
+  });
+});
+
+// A long document is measured in many slices; laying the page out again for what was learnt takes
+// far longer than a slice, so it must not follow every slice.
+describe('measuring a long document out of sight', () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    document.body.innerHTML = '';
+  });
+
+  it('lays the page out again a few times while measuring goes on, and once after the last block', async () => {
+    const COUNT = 2000;
+    // Each reading of the clock moves it on: slices end after a few blocks, as on a busy page.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 3));
+    const preview = document.createElement('div');
+    Object.defineProperty(preview, 'clientWidth', { value: 600 });
+    document.body.appendChild(preview);
+    const boxes = new Map<number, BlockBox>();
+    const relayouts: number[] = [];
+    const tree: Root = { type: 'root', children: [{ type: 'element', tagName: 'p', properties: {}, children: [{ type: 'text', value: 'Text' }] }] };
+    const measurer = createMeasurer({
+      preview: () => preview,
+      *pending() {
+        for (let id = 0; id < COUNT; id++) if (!boxes.has(id)) yield [id, id];
+      },
+      tree: () => tree,
+      measured: (results) => results.forEach(({ id, box }) => boxes.set(id, box)),
+      relayout: () => relayouts.push(boxes.size),
+      reset: () => boxes.clear(),
+    });
+    try {
+      measurer.schedule();
+      await vi.waitFor(() => expect(relayouts.at(-1)).toBe(COUNT), { timeout: 30_000 });
+      // Over a hundred slices; the page is laid out again at the first, about once a second of
+      // measuring (a few seconds of the moving clock), and at the end.
+      expect(relayouts.length).toBeGreaterThanOrEqual(2);
+      expect(relayouts.length).toBeLessThanOrEqual(5);
+    } finally {
+      measurer.dispose();
+    }
   });
 });

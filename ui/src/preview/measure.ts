@@ -45,14 +45,20 @@ export interface MeasureHost {
   tree(id: number): Root | undefined;
   /** Measures learnt, by id, with the indices they were asked for. */
   measured(results: Array<{ index: number; id: number; box: BlockBox }>): void;
+  /**
+   * Measures learnt since the last call are to show in the page. Laying the page out again takes
+   * far longer than a slice: it comes at most once every RELAYOUT_MS while measuring goes on, and
+   * once when it ends.
+   */
+  relayout(): void;
   /** The preview's width changed: every measure is to be learnt again. */
   reset(): void;
 }
 
 export interface Measurer {
   /**
-   * Measures what is pending in slices that leave the page free to answer, starting a moment
-   * after the last change, once it has been painted.
+   * Measures what is pending in slices that leave the page free to answer, one per frame,
+   * starting a moment after the last change and the last key, once they have been painted.
    */
   schedule(): void;
   dispose(): void;
@@ -60,7 +66,11 @@ export interface Measurer {
 
 const SLICE_MS = 8;
 const AFTER_CHANGE_MS = 250;
-const BATCH = 64;
+/** Nothing is measured while keys come: a slice would stand between a key and its paint. */
+const AFTER_KEY_MS = 600;
+// Blocks laid out together: a few, so that a slice keeps near its time (a table takes a while).
+const BATCH = 8;
+const RELAYOUT_MS = 1000;
 const MARK = '<div class="preview-measure-mark"></div>';
 const STYLE_COPIED = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'lineHeight', 'letterSpacing', 'wordSpacing'] as const;
 
@@ -78,15 +88,45 @@ function withoutSources(node: Root | RootContent): void {
 
 export function createMeasurer(host: MeasureHost): Measurer {
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let frame: number | null = null;
   let disposed = false;
   let toHtml: ToHtml | null = null;
   let loading = false;
   let sheet: HTMLElement | null = null;
   let width = 0;
+  /** Measures learnt that the page does not show yet, and when it last showed them. */
+  let unshown = false;
+  let shownAt = -Infinity;
+  let keyAt = -Infinity;
+
+  const onKey = () => {
+    keyAt = performance.now();
+    if (timer !== null || frame !== null) later(AFTER_KEY_MS);
+  };
+  window.addEventListener('keydown', onKey, true);
+
+  function cancel() {
+    if (timer !== null) clearTimeout(timer);
+    if (frame !== null) cancelAnimationFrame(frame);
+    timer = null;
+    frame = null;
+  }
 
   function later(ms: number) {
-    if (timer !== null) clearTimeout(timer);
-    timer = disposed ? null : setTimeout(slice, ms);
+    cancel();
+    if (!disposed) timer = setTimeout(slice, ms);
+  }
+
+  /** The next slice comes once the next frame is painted: what a key typed meanwhile changed is
+   * painted first, however many slices are left. */
+  function afterFrame() {
+    if (typeof requestAnimationFrame !== 'function') return later(0);
+    cancel();
+    if (!disposed)
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        later(0);
+      });
   }
 
   function prepareSheet(preview: HTMLElement, w: number): HTMLElement {
@@ -169,15 +209,25 @@ export function createMeasurer(host: MeasureHost): Measurer {
       more = batch.length >= BATCH;
       if (!more) break;
     }
-    if (learnt.length > 0) host.measured(learnt);
-    if (more) later(0);
+    if (learnt.length > 0) {
+      host.measured(learnt);
+      unshown = true;
+    }
+    const now = performance.now();
+    if (unshown && (!more || now - shownAt >= RELAYOUT_MS)) {
+      unshown = false;
+      shownAt = now;
+      host.relayout();
+    }
+    if (more) afterFrame();
   }
 
   return {
-    schedule: () => later(AFTER_CHANGE_MS),
+    schedule: () => later(Math.max(AFTER_CHANGE_MS, keyAt + AFTER_KEY_MS - performance.now())),
     dispose() {
       disposed = true;
-      if (timer !== null) clearTimeout(timer);
+      cancel();
+      window.removeEventListener('keydown', onKey, true);
       sheet?.remove();
       sheet = null;
     },

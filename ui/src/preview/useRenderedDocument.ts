@@ -155,6 +155,8 @@ export function useRenderedDocument(
   });
   // Blocks are measured out of sight while the page is idle, so that waiting runs take their room.
   const measurer = useRef<Measurer | null>(null);
+  // Blocks of waiting runs were measured since their placeholders were last laid out.
+  const waitingMeasured = useRef(false);
   measurer.current ??= createMeasurer({
     preview: () => previewRef.current,
     *pending() {
@@ -165,7 +167,12 @@ export function useRenderedDocument(
     measured(results) {
       const width = previewWidth(previewRef.current);
       for (const { id, box } of results) blocks.current.measured(id, box, width);
-      if (results.some(({ index }) => !lazy.current!.isMounted(Math.floor(index / CHUNK)))) lazy.current!.resized();
+      if (results.some(({ index }) => !lazy.current!.isMounted(Math.floor(index / CHUNK)))) waitingMeasured.current = true;
+    },
+    relayout() {
+      if (!waitingMeasured.current) return;
+      waitingMeasured.current = false;
+      lazy.current!.resized();
     },
     reset() {
       blocks.current.forgetBoxes();
