@@ -89,10 +89,10 @@ export function renderSteps(previous: string | null, text: string, step = RENDER
     while (tail < shortest - head && previous.charCodeAt(previous.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)) tail++;
     if (text.length - head - tail <= step) return [text];
   }
-  // The first step is small (8 KB: more than a screenful of most texts), so that the top shows
-  // soon even before anything is warm.
+  // The first step is small (2 KB: a screenful of most texts), so that the top shows soon even
+  // before anything is warm: the first render in a fresh worker costs several times a warm one.
   const steps: string[] = [];
-  for (let size = step / 8, target = head + size; target < text.length - step / 2; size = Math.min(step, size * 2), target += size) {
+  for (let size = step / 32, target = head + size; target < text.length - step / 2; size = Math.min(step, size * 2), target += size) {
     const at = text.indexOf('\n\n', target);
     if (at < 0 || at >= text.length - step / 2) break;
     steps.push(text.slice(0, at + 2));
