@@ -10,7 +10,6 @@ import { invokeFromPage, launchDesktop, PROGRAM, waitForPage, type DesktopApp } 
 import { driverCall, pressCtrl, type Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
-const CTRL = '\uE009';
 const END = '\uE010';
 
 let dir: string;
@@ -38,13 +37,7 @@ const editorText = (s: Session) =>
 async function typeAtEnd(s: Session, text: string) {
   const id = await s.findElement('#editor-textarea');
   await s.click(id);
-  const keys = [
-    { type: 'keyDown', value: CTRL },
-    { type: 'keyDown', value: END },
-    { type: 'keyUp', value: END },
-    { type: 'keyUp', value: CTRL },
-  ];
-  await driverCall('POST', `${s.server}/session/${s.id}/actions`, { actions: [{ type: 'key', id: 'kb', actions: keys }] });
+  await pressCtrl(s, END);
   await driverCall('POST', `${s.server}/session/${s.id}/element/${id}/value`, { text });
 }
 
