@@ -1,9 +1,9 @@
-// Heights of the preview's blocks, learnt by laying them out out of sight, a few at a time while
-// the page is otherwise idle, so that a run standing as a box takes the room it will take once
-// rendered. Each block is laid out between two marks that margins do not cross; what it takes is
-// kept as the margin above its first element, the span from that element's top to its last
-// element's bottom, and the margin below: blocks side by side then stack as the page stacks them,
-// their margins meeting.
+// Heights of the preview's blocks, learnt by laying them out out of sight (in a document of their
+// own, which carries the page's styles), a few at a time while the page is otherwise idle, so that
+// a run standing as a box takes the room it will take once rendered. Each block is laid out
+// between two marks that margins do not cross; what it takes is kept as the margin above its first
+// element, the span from that element's top to its last element's bottom, and the margin below:
+// blocks side by side then stack as the page stacks them, their margins meeting.
 import type { Element, Root, RootContent } from 'hast';
 
 /** What a block takes in the preview's flow: margins above and below, and the span between. */
@@ -71,6 +71,8 @@ const AFTER_KEY_MS = 600;
 // Blocks laid out together: a few, so that a slice keeps near its time (a table takes a while).
 const BATCH = 8;
 const RELAYOUT_MS = 1000;
+/** Blocks laid out in one document before it is dropped for a fresh one. */
+const BLOCKS_PER_DOCUMENT = 2000;
 const MARK = '<div class="preview-measure-mark"></div>';
 const STYLE_COPIED = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'lineHeight', 'letterSpacing', 'wordSpacing'] as const;
 
@@ -86,13 +88,56 @@ function withoutSources(node: Root | RootContent): void {
   for (const child of node.children) withoutSources(child);
 }
 
+/**
+ * A document of its own, out of sight, holding the page's styles and a sheet to lay blocks out in.
+ * A document keeps much of what laying text out made (about a kilobyte a block) for as long as it
+ * lives: measured in the page itself, a long document would leave the page that much larger for
+ * good, so the blocks go to a document that is dropped after a while for a fresh one.
+ */
+function openRoom(): { frame: HTMLIFrameElement; sheet: HTMLElement; blocks: number } {
+  const frame = document.createElement('iframe');
+  frame.className = 'preview-measure-frame';
+  frame.setAttribute('aria-hidden', 'true');
+  frame.tabIndex = -1;
+  // The page's size, so that rules for the size of the window apply there as here.
+  frame.style.width = `${window.innerWidth}px`;
+  frame.style.height = `${window.innerHeight}px`;
+  document.body.appendChild(frame);
+  const doc = frame.contentDocument!;
+  for (const [from, to] of [
+    [document.documentElement, doc.documentElement],
+    [document.body, doc.body],
+  ]) {
+    for (const { name, value } of Array.from(from.attributes)) to.setAttribute(name, value);
+  }
+  const style = doc.createElement('style');
+  style.textContent = pageStyles();
+  doc.head.appendChild(style);
+  const sheet = doc.createElement('div');
+  sheet.className = 'preview-measure';
+  doc.body.appendChild(sheet);
+  return { frame, sheet, blocks: 0 };
+}
+
+/** The rules of every style sheet of the page, as text. */
+function pageStyles(): string {
+  const parts: string[] = [];
+  for (const sheet of Array.from(document.styleSheets)) {
+    try {
+      for (const rule of Array.from(sheet.cssRules)) parts.push(rule.cssText);
+    } catch {
+      // A sheet whose rules cannot be read (another origin) is left out.
+    }
+  }
+  return parts.join('\n');
+}
+
 export function createMeasurer(host: MeasureHost): Measurer {
   let timer: ReturnType<typeof setTimeout> | null = null;
   let frame: number | null = null;
   let disposed = false;
   let toHtml: ToHtml | null = null;
   let loading = false;
-  let sheet: HTMLElement | null = null;
   let width = 0;
   /** Measures learnt that the page does not show yet, and when it last showed them. */
   let unshown = false;
@@ -129,13 +174,19 @@ export function createMeasurer(host: MeasureHost): Measurer {
       });
   }
 
+  /** The document blocks are laid out in, and how many it has laid out. */
+  let room: { frame: HTMLIFrameElement; sheet: HTMLElement; blocks: number } | null = null;
+
+  function dropRoom() {
+    room?.frame.remove();
+    room = null;
+  }
+
+  /** The sheet to lay blocks out in, as wide as the preview's text and in its font. */
   function prepareSheet(preview: HTMLElement, w: number): HTMLElement {
-    if (!sheet) {
-      sheet = document.createElement('div');
-      sheet.className = 'preview-measure';
-      sheet.setAttribute('aria-hidden', 'true');
-      document.body.appendChild(sheet);
-    }
+    if (room && room.blocks >= BLOCKS_PER_DOCUMENT) dropRoom();
+    if (!room) room = openRoom();
+    const sheet = room.sheet;
     const style = getComputedStyle(preview);
     for (const name of STYLE_COPIED) sheet.style[name] = style[name];
     sheet.style.width = `${w}px`;
@@ -190,7 +241,7 @@ export function createMeasurer(host: MeasureHost): Measurer {
       if (width > 0) host.reset();
       width = w;
     }
-    const into = prepareSheet(preview, w);
+    let into: HTMLElement | null = null;
     const started = performance.now();
     const learnt: Array<{ index: number; id: number; box: BlockBox }> = [];
     let more = false;
@@ -205,7 +256,9 @@ export function createMeasurer(host: MeasureHost): Measurer {
         if (tree) batch.push([index, id, tree]);
       }
       if (batch.length === 0) break;
+      if (!into || room!.blocks >= BLOCKS_PER_DOCUMENT) into = prepareSheet(preview, w);
       learnt.push(...measure(into, batch));
+      room!.blocks += batch.length;
       more = batch.length >= BATCH;
       if (!more) break;
     }
@@ -220,6 +273,8 @@ export function createMeasurer(host: MeasureHost): Measurer {
       host.relayout();
     }
     if (more) afterFrame();
+    // What is left is a change now and then: its few blocks take a fresh document.
+    else dropRoom();
   }
 
   return {
@@ -228,8 +283,7 @@ export function createMeasurer(host: MeasureHost): Measurer {
       disposed = true;
       cancel();
       window.removeEventListener('keydown', onKey, true);
-      sheet?.remove();
-      sheet = null;
+      dropRoom();
     },
   };
 }
