@@ -3,9 +3,11 @@
 //   distance   how far the preview's view top stands from where a full render of the document
 //              would put it at the editor's ratio (px; the full render's layout is read by walking
 //              the preview run by run, see ui/e2e/syncProbes.ts);
-//   visible    keys typed into the block shown in the middle of the preview: milliseconds from the
-//              key until the edited text is in the preview's view, median and p95, and how many
-//              keys never showed within the limit.
+//   visible    keys typed at the end of a line that stands in the editor's view and in the
+//              preview's (nearest the middle of the editor's view): milliseconds from the key until
+//              the edited text is in the preview's view, median and p95, and how many keys never
+//              showed within the limit. Where no line is in both views, the keys go into the line
+//              in the middle of the editor's view, and the row says so.
 // BASELINE=<another build of the program> adds the same figures for it, each document opened in
 // turn by the program and the baseline, so that both share the machine's load.
 // Run through bench/preview-sync.sh. No budget is asserted: the figures are for reading.
@@ -15,7 +17,7 @@ import path from 'node:path';
 import { launchDesktop, PROGRAM, waitForPage } from '../ui/e2e-desktop/desktop';
 import type { Session } from '../ui/e2e-desktop/driver';
 import { inPage } from '../ui/e2e/probes';
-import { caretAtShownBlock, fullLayoutProbe, syncDocument, syncProbe, watchVisibleAfterKey, type FullLayout, type SyncSample } from '../ui/e2e/syncProbes';
+import { caretAtShownLine, fullLayoutProbe, syncDocument, syncProbe, watchVisibleAfterKey, type FullLayout, type ShownLine, type SyncSample } from '../ui/e2e/syncProbes';
 
 const argv = process.argv.slice(2);
 const opt = (name: string, fallback: string) => {
@@ -71,6 +73,8 @@ interface Figures {
   distance: number[];
   shown: number[];
   missed: number[];
+  /** Places where no line stood in both views, with what each view showed in its middle. */
+  apart: string[];
 }
 
 async function measure(program: string, docPath: string, text: string): Promise<Figures> {
@@ -95,8 +99,8 @@ async function measure(program: string, docPath: string, text: string): Promise<
       120_000,
     );
     await settled(session, { runs: [] });
-    const layout = await inPageAsync(session, fullLayoutProbe as never);
-    const figures: Figures = { distance: [], shown: [], missed: [] };
+    const layout = await inPageAsync<FullLayout>(session, fullLayoutProbe as never);
+    const figures: Figures = { distance: [], shown: [], missed: [], apart: [] };
     for (const fraction of FRACTIONS) {
       await scrollEditor(session, fraction);
       figures.distance.push((await settled(session, layout)).distance);
@@ -105,7 +109,9 @@ async function measure(program: string, docPath: string, text: string): Promise<
     for (const fraction of FRACTIONS) {
       await scrollEditor(session, fraction);
       await settled(session, layout);
-      if (!(await session.execute<boolean>(inPage(caretAtShownBlock as never)))) throw new Error(`no block in view at ${fraction}`);
+      const line = await session.execute<ShownLine>(inPage(caretAtShownLine as never), ['editor']);
+      if (line.from === 'none') throw new Error(`no line in the editor's view at ${fraction}`);
+      if (line.from !== 'both') figures.apart.push(`${fraction * 100} % (editor at "${line.editorLine}", preview at "${line.previewBlock}")`);
       const marker = `Zq${Math.round(fraction * 100)}`;
       await session.typeKeys(` ${marker}`);
       const times: number[] = [];
@@ -133,19 +139,6 @@ async function measure(program: string, docPath: string, text: string): Promise<
     return figures;
   } finally {
     await app.stop();
-    stopLeftover(docPath);
-  }
-}
-
-/** A window with typed, unsaved text may outlive its driver session: the program opened on `docPath` is ended. */
-function stopLeftover(docPath: string): void {
-  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-      if (args.includes('--automation') && args.includes(docPath)) process.kill(Number(pid), 'SIGKILL');
-    } catch {
-      /* gone meanwhile */
-    }
   }
 }
 
@@ -166,7 +159,7 @@ try {
       try {
         const f = await measure(program, docPath, text);
         console.log(
-          `${kb} KB  ${label.padEnd(10)} ${f.distance.map((d) => fmt(Math.abs(d))).join(' ')}            ${fmt(quantile(f.shown, 0.5))} ${fmt(quantile(f.shown, 0.95))}   ${f.missed.join(' / ')} of ${KEYS}`,
+          `${kb} KB  ${label.padEnd(10)} ${f.distance.map((d) => fmt(Math.abs(d))).join(' ')}            ${fmt(quantile(f.shown, 0.5))} ${fmt(quantile(f.shown, 0.95))}   ${f.missed.join(' / ')} of ${KEYS}${f.apart.length ? `; no line in both views at ${f.apart.join(', ')}` : ''}`,
         );
       } catch (e) {
         console.log(`${kb} KB  ${label.padEnd(10)} failed: ${String(e)}`);
@@ -177,5 +170,3 @@ try {
   fs.rmSync(work, { recursive: true, force: true });
 }
 console.log(`machine load after: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
-// Nothing of the runs may keep this process alive.
-process.exit(0);

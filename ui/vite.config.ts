@@ -17,8 +17,32 @@ function identityScriptPolicy(): Plugin {
   };
 }
 
+// The preview's rendering worker is started by an entry of its own, a small script that the start
+// page runs before the page's own code: the worker then loads while that code is fetched and
+// compiled, instead of after. (The page's code imports the same module and takes the worker.)
+const EARLY_ENTRY = 'early';
+function earlyWorkerScript(): Plugin {
+  return {
+    name: 'early-worker-script',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html, { filename, bundle }) {
+        if (!filename.endsWith('index.html') || !bundle) return html;
+        const early = Object.values(bundle).find((chunk) => chunk.type === 'chunk' && chunk.isEntry && chunk.name === EARLY_ENTRY);
+        if (!early) throw new Error('the early worker entry is missing from the build');
+        // Before the page's own script, which runs after it (module scripts run in order), and
+        // after the page's policy, which it is held to.
+        const page = html.search(/<script type="module"[^>]*src="[^"]*index-/);
+        if (page < 0) throw new Error("the start page's script is missing from the build");
+        return `${html.slice(0, page)}<script type="module" crossorigin src="./${early.fileName}"></script>\n    ${html.slice(page)}`;
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), ocrEngineFiles(), identityScriptPolicy()],
+  plugins: [react(), ocrEngineFiles(), identityScriptPolicy(), earlyWorkerScript()],
   // Relative asset paths: the same build is served from rizu://localhost/ and from vite preview.
   base: './',
   envPrefix: ['VITE_', 'APP_'],
@@ -33,7 +57,7 @@ export default defineConfig({
     // chunks when it first opens, so the web view never holds a preloaded file it does not use.
     modulePreload: false,
     // The OneDrive sign-in pop-up lands on a page of its own, served beside index.html.
-    rollupOptions: { input: { index: 'index.html', onedrive: 'onedrive-oauth-callback.html' } },
+    rollupOptions: { input: { index: 'index.html', [EARLY_ENTRY]: 'src/preview/earlyWorker.ts', onedrive: 'onedrive-oauth-callback.html' } },
   },
   test: {
     environment: 'jsdom',

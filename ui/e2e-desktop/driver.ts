@@ -2,6 +2,7 @@
 // timeout (AbortSignal.timeout), so a misconfigured session fails instead of hanging.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
+import fs from 'node:fs';
 import net from 'node:net';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
@@ -112,13 +113,60 @@ export class DriverServer {
     return this.output.join('');
   }
 
+  /**
+   * Ends the driver and whatever it started that is still running: a window that holds its close
+   * back (unsaved text) outlives its session, and would keep the driver's output pipes, and so the
+   * caller, open.
+   */
   async stop(): Promise<void> {
     if (this.child.exitCode !== null || this.child.signalCode !== null) return;
+    const started = this.child.pid === undefined ? [] : descendants(this.child.pid);
     this.child.kill('SIGTERM');
     const exited = once(this.child, 'exit');
     const late = new Promise((r) => setTimeout(r, 3_000));
     if ((await Promise.race([exited.then(() => 'exit'), late])) !== 'exit') this.child.kill('SIGKILL');
+    for (const { pid, start } of started) {
+      // Only the same process: its number may have been given to another one since.
+      if (processStat(pid)?.[STARTED] !== start) continue;
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        /* ended meanwhile */
+      }
+    }
   }
+}
+
+/** Where the start time (clock ticks since boot) stands among processStat's fields. */
+const STARTED = 19;
+
+/** The fields of /proc/<pid>/stat after the command name (state first), or undefined when it is gone. */
+function processStat(pid: number): string[] | undefined {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return undefined;
+  }
+}
+
+/** The processes below `root` (children, their children, ...), each with when it started. */
+function descendants(root: number): Array<{ pid: number; start: string }> {
+  const children = new Map<number, Array<{ pid: number; start: string }>>();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const fields = processStat(Number(name));
+    if (!fields) continue;
+    const parent = Number(fields[1]);
+    children.set(parent, [...(children.get(parent) ?? []), { pid: Number(name), start: fields[STARTED] }]);
+  }
+  const found: Array<{ pid: number; start: string }> = [];
+  for (let queue = [root]; queue.length; ) {
+    const below = children.get(queue.shift()!) ?? [];
+    found.push(...below);
+    queue.push(...below.map((child) => child.pid));
+  }
+  return found;
 }
 
 export interface WindowRect {

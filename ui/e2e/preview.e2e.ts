@@ -3,7 +3,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, it } from 'vitest';
 import { BASE_URL, launchBrowser, openApp } from './browser';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { caretAtShownBlock, fullLayoutProbe, syncDocument, syncProbe, watchVisibleAfterKey, type FullLayout, type SyncSample } from './syncProbes';
+import { caretAtShownLine, fullLayoutProbe, syncDocument, syncProbe, watchVisibleAfterKey, type FullLayout, type SyncSample } from './syncProbes';
 
 // The app by default; RIZU_PREVIEW_E2E_URL points the same checks at another page that wires
 // an editor and the preview the same way.
@@ -239,9 +239,10 @@ describe('preview in the browser', () => {
       expect(sample.ratio).toBeCloseTo(fraction, 1);
       expect(Math.abs(sample.distance), `at ${fraction * 100} %`).toBeLessThanOrEqual(4);
 
-      // A word typed into the block in the middle of the preview's view shows there.
+      // A word typed into a line the preview shows (one in the editor's view too where there is
+      // one) shows there.
       const marker = `Zq${fraction * 100}x`;
-      expect(await page.evaluate(caretAtShownBlock)).toBe(true);
+      expect((await page.evaluate(caretAtShownLine, 'preview' as const)).from).not.toBe('none');
       await page.evaluate(watchVisibleAfterKey, { text: marker, limitMs: HANG_LIMIT_MS });
       await page.keyboard.type(` ${marker}`);
       const shownAfter = await page.waitForFunction(() => {

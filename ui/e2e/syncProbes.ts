@@ -178,36 +178,81 @@ export function watchVisibleAfterKey(arg: { text: string; limitMs: number }): vo
   requestAnimationFrame(check);
 }
 
+export interface ShownLine {
+  from: 'both' | 'editor' | 'preview' | 'none';
+  editorLine: string;
+  previewBlock: string;
+}
+
 /**
- * Puts the editor's caret at the end of the source line of the block shown in the middle of the
- * preview's view, or the next one down whose first words stand once in the source, and gives the
- * editor the focus; false when there is no such block.
+ * Puts the editor's caret at the end of a line of text and gives the editor the focus. The line is
+ * one that stands whole in the editor's view and whose block stands whole in the preview's view
+ * (the one nearest the middle of the editor's view): typing there neither scrolls the editor nor
+ * needs the preview to move. A line counts as shown when its first words (past the Markdown marks)
+ * stand once in the source and begin a block in the preview's view. When no line is in both views,
+ * `otherwise` chooses: the line nearest the middle of the editor's view, or the source line of the
+ * block nearest the middle of the preview's view (the editor then scrolls to it as keys come).
+ * Gives where the line was taken from ('none' when there was none to take), and the first words of
+ * the line in the middle of the editor's view and of the block in the middle of the preview's.
  */
-export function caretAtShownBlock(): boolean {
-  const preview = document.getElementById('preview-content')!;
-  const view = preview.getBoundingClientRect();
+export function caretAtShownLine(otherwise: 'editor' | 'preview'): ShownLine {
   type EditorView = {
-    state: { doc: { toString(): string } };
+    state: { doc: { toString(): string; sliceString(from: number, to: number): string } };
+    scrollDOM: HTMLElement;
+    documentTop: number;
+    lineBlockAtHeight(height: number): { from: number; to: number; top: number; bottom: number };
     dispatch(change: { selection: { anchor: number } }): void;
     focus(): void;
   };
   const editing = document.getElementById('editor-textarea') as unknown as { cmTile: { root: { view: EditorView } } };
   const editor = editing.cmTile.root.view;
   const source = editor.state.doc.toString();
-  let at = -1;
-  // Between blocks there is only the preview itself, and table cells repeat words: the next block
-  // down is taken.
-  for (let y = view.top + view.height / 2; at < 0 && y < view.bottom; y += 8) {
-    const block = document.elementFromPoint(view.left + 40, y)?.closest('p, li, h1, h2, h3, th, pre, blockquote');
-    const words = block && preview.contains(block) ? block.textContent?.trim().split(/\s+/).slice(0, 3) : undefined;
-    if (!words?.length) continue;
-    const pattern = new RegExp(words.map((word) => word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('\\s+'), 'g');
+  const firstWords = (text: string | null | undefined) =>
+    (text ?? '').replace(/^[\s#>|*-]+/, '').split(/\s+/).filter(Boolean).slice(0, 3);
+  const byCentre = <T extends { top: number; bottom: number }>(items: T[], view: DOMRect) => {
+    const centre = (view.top + view.bottom) / 2;
+    const away = (item: T) => Math.abs((item.top + item.bottom) / 2 - centre);
+    return items.filter((item) => item.top >= view.top && item.bottom <= view.bottom).sort((a, b) => away(a) - away(b));
+  };
+  // Where the words begin in the source, when they stand there once.
+  const once = (words: string[]) => {
+    if (!words.length) return -1;
+    const escaped = words.map((word) => word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
+    const pattern = new RegExp(`(?<!\\S)${escaped.join('\\s+')}(?!\\S)`, 'g');
     const found = [...source.matchAll(pattern)];
-    if (found.length === 1) at = found[0].index;
+    return found.length === 1 ? found[0].index : -1;
+  };
+  const frame = editor.scrollDOM.getBoundingClientRect();
+  const lines: Array<{ to: number; top: number; bottom: number; words: string[] }> = [];
+  for (let y = frame.top - editor.documentTop; y < frame.bottom - editor.documentTop; ) {
+    const line = editor.lineBlockAtHeight(y);
+    const words = firstWords(editor.state.doc.sliceString(line.from, line.to));
+    const top = line.top + editor.documentTop;
+    if (words.length) lines.push({ to: line.to, top, bottom: top + line.bottom - line.top, words });
+    y = Math.max(y + 1, line.bottom + 0.5);
   }
-  if (at < 0) return false;
-  const lineEnd = source.indexOf('\n', at);
-  editor.focus();
-  editor.dispatch({ selection: { anchor: lineEnd < 0 ? source.length : lineEnd } });
-  return true;
+  const preview = document.getElementById('preview-content')!;
+  const blocks = Array.from(preview.querySelectorAll('p, li, h1, h2, h3, h4, th, td')).map((block) => {
+    const box = block.getBoundingClientRect();
+    return { top: box.top, bottom: box.bottom, words: firstWords(block.textContent) };
+  });
+  const inEditor = byCentre(lines, frame);
+  const inPreview = byCentre(blocks, preview.getBoundingClientRect());
+  const shown = new Set(inPreview.map((block) => block.words.join(' ')));
+  const middles = { editorLine: inEditor[0]?.words.join(' ') ?? '', previewBlock: inPreview[0]?.words.join(' ') ?? '' };
+  const put = (at: number, from: ShownLine['from']) => {
+    editor.focus();
+    editor.dispatch({ selection: { anchor: at } });
+    return { from, ...middles };
+  };
+  const both = inEditor.find((line) => shown.has(line.words.join(' ')) && once(line.words) >= 0);
+  if (both) return put(both.to, 'both');
+  if (otherwise === 'editor') return inEditor.length ? put(inEditor[0].to, 'editor') : { from: 'none', ...middles };
+  for (const block of inPreview) {
+    const at = once(block.words);
+    if (at < 0) continue;
+    const end = source.indexOf('\n', at);
+    return put(end < 0 ? source.length : end, 'preview');
+  }
+  return { from: 'none', ...middles };
 }

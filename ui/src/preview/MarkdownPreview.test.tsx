@@ -119,6 +119,26 @@ describe('MarkdownPreview', () => {
     expect(preview().querySelector('h1')?.textContent).toBe('Third');
   });
 
+  it('sends a document opened at start to the worker at once, not after an answer for the empty text', () => {
+    const sent: string[] = [];
+    class RecordingWorker {
+      onerror: unknown = null;
+      onmessage: unknown = null;
+      postMessage({ text }: { text: string }) {
+        sent.push(text);
+      }
+      terminate() {}
+    }
+    vi.stubGlobal('Worker', RecordingWorker);
+    try {
+      const { rerender } = setup({ editorContent: '' });
+      rerender({ editorContent: '# Opened' });
+      expect(sent).toEqual(['# Opened']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('renders on the main thread when the rendering worker cannot run', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     // A worker whose code fails to load, as in a build without the worker entries.

@@ -2,7 +2,7 @@ import { toHtml } from 'hast-util-to-html';
 import { describe, expect, it, vi } from 'vitest';
 import { splitBlocks } from './blocks';
 import { runDifferential } from './harness/differential';
-import { createRenderSession, renderSteps } from './renderProtocol';
+import { createRenderSession, FIRST_BLOCKS, renderSteps } from './renderProtocol';
 import { sampleDocument } from './harness/sampleDocument';
 import { createIncrementalCache, joinIncremental, renderIncremental, type IncrementalCache } from './incremental';
 import { markdownToHast } from './pipeline';
@@ -262,5 +262,11 @@ describe('render steps', () => {
     });
     const edited = text.replace('Paragraph 20', 'Paragraph twenty');
     expect(renderSteps(text, edited, 1000)).toEqual([edited]);
+  });
+
+  it('end the first step after a screenful of blocks when they are short', () => {
+    const text = Array.from({ length: 20000 }, (_, i) => `- item ${i}`).join('\n\n');
+    const [first] = renderSteps(null, text);
+    expect(first).toBe(text.slice(0, text.indexOf(`- item ${FIRST_BLOCKS}`)));
   });
 });

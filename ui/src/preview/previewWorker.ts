@@ -33,6 +33,26 @@ async function run(): Promise<void> {
   running = false;
 }
 
+// A fresh worker renders its first text several times slower than a warm one: its code is not
+// compiled yet, and the pipeline sets itself up on first use. Until the first text comes (the
+// worker starts before the page's own code has loaded) it renders a sample of common Markdown, a
+// piece per task, with a session of its own that is dropped after; a text that comes meanwhile
+// waits for one piece at most.
+const SAMPLE = [
+  '# Notes\n\nSome *emphasis*, **strong**, ~~struck~~, a [link](https://example.org/a "title") and `code`.\n\n' +
+    '- item one\n- item **two**\n  - nested\n\n1. first\n2. second\n\n| Name | Value |\n|:-----|------:|\n| one | `1` |\n',
+  '## More\n\n- [x] done\n- [ ] open\n\n> A quote and <https://example.org>.\n\n---\n\n![image](picture.png)\n\n' +
+    '```js\nconst answer = 42;\n```\n\nA note[^1], <kbd>Ctrl</kbd>, a [reference][ref].\n\n[^1]: The note.\n\n[ref]: https://example.org/ref\n',
+];
+
+async function warmUp(): Promise<void> {
+  for (const text of SAMPLE) {
+    if (running || latest !== null) return;
+    createRenderSession()({ text });
+    await nextTask();
+  }
+}
+
 self.onmessage = (event: MessageEvent<RenderRequest>) => {
   latest = event.data.text;
   // A failure is thrown from a task of its own, so that the page sees the worker fail (and
@@ -44,3 +64,5 @@ self.onmessage = (event: MessageEvent<RenderRequest>) => {
       }),
     );
 };
+
+void warmUp().catch(() => undefined);

@@ -72,8 +72,21 @@ export function createRenderSession(): (request: RenderRequest) => RenderReply {
   };
 }
 
+/** Blocks (ended by a blank line) in the first step of a large change at most. */
+export const FIRST_BLOCKS = 32;
+
 /** Characters of new text rendered per step when a change is large. */
 export const RENDER_STEP = 64 * 1024;
+
+/** Where the `count`-th blank line from `from` on begins, if that is before `limit`; else `limit`. */
+function blocksEnd(text: string, from: number, count: number, limit: number): number {
+  let at = from - 2;
+  for (let n = 0; n < count; n++) {
+    at = text.indexOf('\n\n', at + 2);
+    if (at < 0 || at >= limit) return limit;
+  }
+  return at;
+}
 
 /**
  * The texts to render, in order, to go from `previous` to `text`: the text itself, or for a
@@ -89,10 +102,11 @@ export function renderSteps(previous: string | null, text: string, step = RENDER
     while (tail < shortest - head && previous.charCodeAt(previous.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)) tail++;
     if (text.length - head - tail <= step) return [text];
   }
-  // The first step is small (2 KB: a screenful of most texts), so that the top shows soon even
-  // before anything is warm: the first render in a fresh worker costs several times a warm one.
+  // The first step is small (2 KB, and at most FIRST_BLOCKS blocks: a screenful of most texts),
+  // so that the top shows soon even before anything is warm: the first render in a fresh worker
+  // costs several times a warm one, and most of it goes by block.
   const steps: string[] = [];
-  for (let size = step / 32, target = head + size; target < text.length - step / 2; size = Math.min(step, size * 2), target += size) {
+  for (let size = step / 32, target = blocksEnd(text, head, FIRST_BLOCKS, head + size); target < text.length - step / 2; size = Math.min(step, size * 2), target += size) {
     const at = text.indexOf('\n\n', target);
     if (at < 0 || at >= text.length - step / 2) break;
     steps.push(text.slice(0, at + 2));

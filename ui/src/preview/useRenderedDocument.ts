@@ -198,6 +198,9 @@ export function useRenderedDocument(
   };
 
   const send = (state: Channel, text: string) => {
+    // An empty first text would be answered with what is shown already (nothing), and the text
+    // that follows it at once (a document opened at start) would wait for that answer.
+    if (state.latest === null && text === '') return;
     state.latest = text;
     if (state.local) {
       apply(state.local({ text }));
