@@ -39,6 +39,7 @@ vi.mock('../preview', async (load) => {
 
 const { App } = await import('./App');
 const { createAppStore, registerDialogs } = await import('../app');
+const { gitBackendAttached } = await import('../git/testing/backend');
 
 declare module '../app/dialogs' {
   interface DialogPayloads {
@@ -89,5 +90,8 @@ describe('typing', () => {
     for (const name of ['BottomToolbar', 'DialogHost', 'PanelHost', 'Dialog']) expect([name, grown(name)]).toEqual([name, 0]);
     expect(screen.getByText('Open while typing')).toBeInTheDocument();
     expect(store.getState().text).toBe(text);
+    // The page-long mounts finish starting (git picks its backend, which reads the stored
+    // credentials) before the page goes away.
+    await vi.waitFor(() => expect(gitBackendAttached(store)).toBe(true), { timeout: 120_000 });
   });
 });
