@@ -141,7 +141,7 @@ export class DriverServer {
 const STARTED = 19;
 
 /** The fields of /proc/<pid>/stat after the command name (state first), or undefined when it is gone. */
-function processStat(pid: number): string[] | undefined {
+export function processStat(pid: number | string): string[] | undefined {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
     return stat.slice(stat.lastIndexOf(')') + 2).split(' ');

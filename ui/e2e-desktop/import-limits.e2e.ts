@@ -9,6 +9,7 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { makeDocxBomb, makeHugeImagePdf } from '../src/import/testing/bombs';
 import { editorText, launchDesktop, PROGRAM, runExtraTile, waitForPage, type DesktopApp } from './desktop';
+import { processStat } from './driver';
 
 let dir: string;
 let app: DesktopApp;
@@ -43,7 +44,7 @@ const readProc = (pid: string, file: string) => {
 function webProcess(): string | undefined {
   const pids = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
   const ours = pids.filter((p) => readProc(p, 'cmdline').split('\0')[0] === PROGRAM && readProc(p, 'environ').includes(app.home));
-  return pids.find((p) => readProc(p, 'comm').startsWith('WebKitWebProces') && ours.includes(readProc(p, 'stat').split(') ')[1]?.split(' ')[1]));
+  return pids.find((p) => readProc(p, 'comm').startsWith('WebKitWebProces') && ours.includes(processStat(p)?.[1] ?? ''));
 }
 
 /** The most memory the process has held since it started, in MB. */

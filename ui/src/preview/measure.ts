@@ -184,6 +184,7 @@ export function createMeasurer(host: MeasureHost): Measurer {
 
   /** The sheet to lay blocks out in, as wide as the preview's text and in its font. */
   function prepareSheet(preview: HTMLElement, w: number): HTMLElement {
+    // A document that has laid out its share is dropped for a fresh one at the next slice.
     if (room && room.blocks >= BLOCKS_PER_DOCUMENT) dropRoom();
     if (!room) room = openRoom();
     const sheet = room.sheet;
@@ -256,7 +257,7 @@ export function createMeasurer(host: MeasureHost): Measurer {
         if (tree) batch.push([index, id, tree]);
       }
       if (batch.length === 0) break;
-      if (!into || room!.blocks >= BLOCKS_PER_DOCUMENT) into = prepareSheet(preview, w);
+      into ??= prepareSheet(preview, w);
       learnt.push(...measure(into, batch));
       room!.blocks += batch.length;
       more = batch.length >= BATCH;
