@@ -19,15 +19,13 @@ describe('the room blocks take, stacked', () => {
 // far longer than a slice, so it must not follow every slice.
 describe('measuring a long document out of sight', () => {
   afterEach(() => {
+    vi.useRealTimers();
     vi.restoreAllMocks();
     document.body.innerHTML = '';
   });
 
-  it('lays the page out again a few times while measuring goes on, and once after the last block', async () => {
-    const COUNT = 2000;
-    // Each reading of the clock moves it on: slices end after a few blocks, as on a busy page.
-    let clock = 0;
-    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 3));
+  /** A preview of `count` blocks of one paragraph each, and what its measurer learns. */
+  function setUp(count: number) {
     const preview = document.createElement('div');
     Object.defineProperty(preview, 'clientWidth', { value: 600 });
     document.body.appendChild(preview);
@@ -37,15 +35,52 @@ describe('measuring a long document out of sight', () => {
     const measurer = createMeasurer({
       preview: () => preview,
       *pending() {
-        for (let id = 0; id < COUNT; id++) if (!boxes.has(id)) yield [id, id];
+        for (let id = 0; id < count; id++) if (!boxes.has(id)) yield [id, id];
       },
       tree: () => tree,
       measured: (results) => results.forEach(({ id, box }) => boxes.set(id, box)),
       relayout: () => relayouts.push(boxes.size),
       reset: () => boxes.clear(),
     });
+    return { preview, boxes, relayouts, measurer };
+  }
+
+  it('measures nothing while the document only stands open, and all of it once the page is first scrolled', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const { boxes, relayouts, measurer } = setUp(100);
+    const editor = document.createElement('div');
+    document.body.appendChild(editor);
     try {
       measurer.schedule();
+      await vi.advanceTimersByTimeAsync(1_000);
+      // What measuring loads would be there by now.
+      await import('hast-util-to-html');
+      await vi.advanceTimersByTimeAsync(10_000);
+      measurer.schedule();
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(boxes.size).toBe(0);
+      expect(document.querySelector('.preview-measure-frame')).toBeNull();
+      // Either pane: a scroll of the editor starts it as one of the preview does.
+      editor.dispatchEvent(new Event('scroll'));
+      await vi.waitFor(() => expect(relayouts.at(-1)).toBe(100), { timeout: 30_000 });
+      // From then on a change is measured without waiting for another scroll.
+      boxes.delete(7);
+      measurer.schedule();
+      await vi.waitFor(() => expect(boxes.has(7)).toBe(true), { timeout: 30_000 });
+    } finally {
+      measurer.dispose();
+    }
+  });
+
+  it('lays the page out again a few times while measuring goes on, and once after the last block', async () => {
+    const COUNT = 2000;
+    // Each reading of the clock moves it on: slices end after a few blocks, as on a busy page.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 3));
+    const { preview, relayouts, measurer } = setUp(COUNT);
+    try {
+      measurer.schedule();
+      preview.dispatchEvent(new Event('scroll'));
       await vi.waitFor(() => expect(relayouts.at(-1)).toBe(COUNT), { timeout: 30_000 });
       // Over a hundred slices; the page is laid out again at the first, about once a second of
       // measuring (a few seconds of the moving clock), and at the end.

@@ -58,7 +58,8 @@ export interface MeasureHost {
 export interface Measurer {
   /**
    * Measures what is pending in slices that leave the page free to answer, one per frame,
-   * starting a moment after the last change and the last key, once they have been painted.
+   * starting a moment after the last change and the last key, once they have been painted; and
+   * not before the page is first scrolled (see MOVED).
    */
   schedule(): void;
   dispose(): void;
@@ -74,6 +75,14 @@ const RELAYOUT_MS = 1000;
 /** Blocks laid out in one document before it is dropped for a fresh one. */
 const BLOCKS_PER_DOCUMENT = 2000;
 const MARK = '<div class="preview-measure-mark"></div>';
+/**
+ * The measures serve moving through the document: the preview's waiting runs take the room they
+ * will take, so that a scroll (of either pane) lands where it would with everything rendered. A
+ * document only opened and read or edited where it opens needs none of them, and laying out every
+ * block of it costs memory (about as much as the rest of the preview at 100 KB) and time while the
+ * program starts; so nothing is measured until something in the page is first scrolled.
+ */
+const MOVED = 'scroll';
 const STYLE_COPIED = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'lineHeight', 'letterSpacing', 'wordSpacing'] as const;
 
 type ToHtml = typeof import('hast-util-to-html').toHtml;
@@ -149,6 +158,21 @@ export function createMeasurer(host: MeasureHost): Measurer {
     if (timer !== null || frame !== null) later(AFTER_KEY_MS);
   };
   window.addEventListener('keydown', onKey, true);
+  /** Something in the page was scrolled; until then a schedule is only noted. */
+  let moved = false;
+  let asked = false;
+  const onMoved = () => {
+    moved = true;
+    window.removeEventListener(MOVED, onMoved, true);
+    if (asked) schedule();
+  };
+  // Scrolls do not bubble: they are heard on their way down.
+  window.addEventListener(MOVED, onMoved, true);
+
+  function schedule() {
+    asked = true;
+    if (moved) later(Math.max(AFTER_CHANGE_MS, keyAt + AFTER_KEY_MS - performance.now()));
+  }
 
   function cancel() {
     if (timer !== null) clearTimeout(timer);
@@ -279,11 +303,12 @@ export function createMeasurer(host: MeasureHost): Measurer {
   }
 
   return {
-    schedule: () => later(Math.max(AFTER_CHANGE_MS, keyAt + AFTER_KEY_MS - performance.now())),
+    schedule,
     dispose() {
       disposed = true;
       cancel();
       window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener(MOVED, onMoved, true);
       dropRoom();
     },
   };
