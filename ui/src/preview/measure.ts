@@ -79,7 +79,7 @@ const MARK = '<div class="preview-measure-mark"></div>';
  * The measures serve moving through the document: the preview's waiting runs take the room they
  * will take, so that a scroll (of either pane) lands where it would with everything rendered. A
  * document only opened and read or edited where it opens needs none of them, and laying out every
- * block of it costs memory (about as much as the rest of the preview at 100 KB) and time while the
+ * block of it costs memory (10 to 20 MB for a document of 100 KB) and time while the
  * program starts; so nothing is measured until something in the page is first scrolled.
  */
 const MOVED = 'scroll';
