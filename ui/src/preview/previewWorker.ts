@@ -65,4 +65,5 @@ self.onmessage = (event: MessageEvent<RenderRequest>) => {
     );
 };
 
-void warmUp().catch(() => undefined);
+// A text sent before this worker had loaded is taken first: its message is the next task.
+setTimeout(() => void warmUp().catch(() => undefined));
