@@ -2,8 +2,9 @@ import { act, render, waitFor } from '@testing-library/react';
 import { createRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createDiagramRenderer } from './diagrams';
-import { EARLY_PART, startPreviewWorker } from './earlyWorker';
+import { startPreviewWorker } from './earlyWorker';
 import { createRenderSession, type RenderRequest } from './renderProtocol';
+import { renderSteps } from './renderSteps';
 import { MarkdownPreview, type MarkdownPreviewProps } from './MarkdownPreview';
 
 function setup(overrides: Partial<MarkdownPreviewProps> = {}) {
@@ -175,13 +176,12 @@ describe('MarkdownPreview', () => {
       await waitFor(() => expect(preview().querySelector('p')?.textContent).toBe('Its text. More.'));
     });
 
-    it('is rendered up to a blank line within its first part only; the whole text follows once the window has it', async () => {
-      const opened = Array.from({ length: 400 }, (_, i) => `## Part ${i}\n\nSome text of part ${i}.\n`).join('\n');
+    it('is rendered only as far as its first step before the window has it; the whole text follows then', async () => {
+      const opened = Array.from({ length: 2_000 }, (_, i) => `## Part ${i}\n\nSome text of part ${i}.\n`).join('\n');
       startPreviewWorker(Promise.resolve(opened));
       await waitFor(() => expect(sent).toHaveLength(1));
-      expect(sent[0].length).toBeLessThanOrEqual(EARLY_PART);
-      expect(sent[0]).toMatch(/\n\n$/);
-      expect(opened.startsWith(sent[0])).toBe(true);
+      expect(sent[0]).toBe(renderSteps(null, opened)[0]);
+      expect(sent[0].length).toBeLessThan(opened.length / 10);
       const { preview, rerender } = setup({ editorContent: '' });
       await waitFor(() => expect(preview().querySelector('h2')?.textContent).toBe('Part 0'));
       rerender({ editorContent: opened });

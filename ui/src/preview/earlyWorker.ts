@@ -1,11 +1,13 @@
 // The preview's rendering worker, started as soon as this module runs, which the page's entry
 // imports before the rest of the page's code: its own loading (the Markdown pipeline) then
 // overlaps the page's, and it is warm when the first text comes. When the page was started with a
-// document, the worker is given its start as soon as it is read, and what it answers is kept for
-// the preview. The first preview to mount takes the worker; later ones start their own.
+// document, the worker is given the first step of its rendering as soon as it is read, and what
+// it answers is kept for the preview. The first preview to mount takes the worker; later ones
+// start their own.
 import { startupText } from './startupDocument';
 import { createLogger } from '../platform/logger';
 import type { RenderReply } from './renderProtocol';
+import { renderSteps } from './renderSteps';
 
 const log = createLogger('', { always: true });
 
@@ -25,19 +27,6 @@ export function createPreviewWorker(): Worker | null {
   }
 }
 
-/** Characters of the start's document rendered before a preview has taken the worker: a screenful
- * or more, and all that is kept while no preview shows (the window may open without one). */
-export const EARLY_PART = 8 * 1024;
-
-/** The start of `text` up to EARLY_PART, cut after a blank line (or a line) where it has one. */
-function firstPart(text: string): string {
-  if (text.length <= EARLY_PART) return text;
-  const cut = text.lastIndexOf('\n\n', EARLY_PART);
-  if (cut > 0) return text.slice(0, cut + 2);
-  const line = text.lastIndexOf('\n', EARLY_PART);
-  return text.slice(0, line > 0 ? line + 1 : EARLY_PART);
-}
-
 /** Starts the worker now, for the first preview to take, and gives it the start's document. */
 export function startPreviewWorker(opened: Promise<string | null> = startupText()): void {
   if (early || failed) return;
@@ -48,7 +37,8 @@ export function startPreviewWorker(opened: Promise<string | null> = startupText(
   early.onmessage = (event: MessageEvent<RenderReply>) => answers.push(event.data);
   void opened.then((text) => {
     if (!text || !early || failed || given !== null) return;
-    given = firstPart(text);
+    // Only the first step of its rendering: all that is kept while no preview takes the worker.
+    given = renderSteps(null, text)[0];
     early.postMessage({ text: given });
   });
 }
