@@ -76,11 +76,12 @@ export async function readFileContent(path: string): Promise<string | null> {
 
 /**
  * The file's text, or why it cannot be opened as text in the user's words ("no such file",
- * "permission denied", "not a text file", ...). Failures are logged.
+ * "permission denied", "not a text file", ...). Failures are logged. `started`: a read of the
+ * file begun earlier, to take instead of reading again.
  */
-export async function readTextOrReason(path: string): Promise<{ content: string } | { reason: string }> {
+export async function readTextOrReason(path: string, started?: Promise<string> | null): Promise<{ content: string } | { reason: string }> {
   try {
-    return { content: await fs.readTextFile(path) };
+    return { content: await (started ?? fs.readTextFile(path)) };
   } catch (err) {
     log.error('Failed to read file:', err);
     return { reason: openFailureReason(err) };

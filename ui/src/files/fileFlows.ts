@@ -116,7 +116,8 @@ export interface FileFlows {
   /** Save As into a local file (the save-location dialog's "Local Filesystem" tile). */
   handleSaveAsLocal(): Promise<void>;
   /** Opens a path handed over by the desktop shell; the root holds it back while translations load. */
-  openFileFromPath(path: string): Promise<void>;
+  /** `started`: a read of the file begun before (at start), taken instead of reading it again. */
+  openFileFromPath(path: string, started?: Promise<string> | null): Promise<void>;
   /**
    * Before another document replaces this one: true when nothing unsaved would be lost, or after
    * the user chose Save (and it saved) or Discard; false after Cancel.
@@ -316,14 +317,14 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     await handleSaveAsLocal();
   };
 
-  const openFileFromPath = async (rawPath: string) => {
+  const openFileFromPath = async (rawPath: string, started?: Promise<string> | null) => {
     try {
       const path = isDesktopApp() ? resolvePath(rawPath) : rawPath;
       if (path.toLowerCase().endsWith(QVLT_EXTENSION)) {
         if (await askFirst()) await decryptFileFromPath(path, setText, ask, toast, () => markDecrypted(path));
         return;
       }
-      const read = await readTextOrReason(path);
+      const read = await readTextOrReason(path, started);
       if (!('content' in read)) {
         openFailed(path, read.reason);
         return;

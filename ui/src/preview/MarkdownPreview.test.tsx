@@ -1,7 +1,10 @@
 import { act, render, waitFor } from '@testing-library/react';
 import { createRef } from 'react';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createDiagramRenderer } from './diagrams';
+import { startPreviewWorker } from './earlyWorker';
+import { createRenderSession, type RenderRequest } from './renderProtocol';
+import { renderSteps } from './renderSteps';
 import { MarkdownPreview, type MarkdownPreviewProps } from './MarkdownPreview';
 
 function setup(overrides: Partial<MarkdownPreviewProps> = {}) {
@@ -137,6 +140,53 @@ describe('MarkdownPreview', () => {
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+
+  describe("the start's document, given to the worker before the window has mounted", () => {
+    const sent: string[] = [];
+    // Answers as the real worker does, a task after each text.
+    class SessionWorker {
+      onerror: unknown = null;
+      onmessage: ((event: { data: unknown }) => void) | null = null;
+      private render = createRenderSession();
+      postMessage(request: RenderRequest) {
+        sent.push(request.text);
+        const answer = this.render(request);
+        setTimeout(() => this.onmessage?.({ data: answer }));
+      }
+      terminate() {}
+    }
+    beforeEach(() => {
+      sent.length = 0;
+      vi.stubGlobal('Worker', SessionWorker);
+    });
+    afterEach(() => void vi.unstubAllGlobals());
+
+    it("is shown from the worker's early answer, and its text is sent only once", async () => {
+      const opened = '# Opened early\n\nIts text.';
+      startPreviewWorker(Promise.resolve(opened));
+      await waitFor(() => expect(sent).toEqual([opened]));
+      // The window mounts while the answer is on its way, empty until it has opened the file.
+      const { preview, rerender } = setup({ editorContent: '' });
+      await waitFor(() => expect(preview().querySelector('h1')?.textContent).toBe('Opened early'));
+      rerender({ editorContent: opened });
+      expect(sent).toEqual([opened]);
+      rerender({ editorContent: `${opened} More.` });
+      expect(sent).toEqual([opened, `${opened} More.`]);
+      await waitFor(() => expect(preview().querySelector('p')?.textContent).toBe('Its text. More.'));
+    });
+
+    it('is rendered only as far as its first step before the window has it; the whole text follows then', async () => {
+      const opened = Array.from({ length: 2_000 }, (_, i) => `## Part ${i}\n\nSome text of part ${i}.\n`).join('\n');
+      startPreviewWorker(Promise.resolve(opened));
+      await waitFor(() => expect(sent).toHaveLength(1));
+      expect(sent[0]).toBe(renderSteps(null, opened)[0]);
+      expect(sent[0].length).toBeLessThan(opened.length / 10);
+      const { preview, rerender } = setup({ editorContent: '' });
+      await waitFor(() => expect(preview().querySelector('h2')?.textContent).toBe('Part 0'));
+      rerender({ editorContent: opened });
+      await waitFor(() => expect(sent).toEqual([sent[0], opened]));
+    });
   });
 
   it('renders on the main thread when the rendering worker cannot run', async () => {

@@ -3,7 +3,8 @@
 // the top shows early; between steps a newer text takes over. Parts of the pipeline that a
 // step may need (math, emoji) are loaded before it, and start loading as soon as the text is in.
 import { loadPartsFor } from './pipeline';
-import { createRenderSession, renderSteps, type RenderRequest } from './renderProtocol';
+import { createRenderSession, type RenderRequest } from './renderProtocol';
+import { renderSteps } from './renderSteps';
 
 const render = createRenderSession();
 let latest: string | null = null;
@@ -65,4 +66,5 @@ self.onmessage = (event: MessageEvent<RenderRequest>) => {
     );
 };
 
-void warmUp().catch(() => undefined);
+// A text sent before this worker had loaded is taken first: its message is the next task.
+setTimeout(() => void warmUp().catch(() => undefined));

@@ -33,6 +33,8 @@ interface Channel {
   busy: boolean;
   waiting: string | null;
   latest: string | null;
+  /** The start's document, which the worker was given before this preview took it. */
+  adopted: string | null;
 }
 
 interface Shown {
@@ -201,6 +203,13 @@ export function useRenderedDocument(
     // An empty first text would be answered with what is shown already (nothing), and the text
     // that follows it at once (a document opened at start) would wait for that answer.
     if (state.latest === null && text === '') return;
+    if (state.adopted !== null) {
+      // The window is still empty until it has opened that document; then it is rendered already.
+      if (text === '') return;
+      const same = text === state.adopted;
+      state.adopted = null;
+      if (same) return;
+    }
     state.latest = text;
     if (state.local) {
       apply(state.local({ text }));
@@ -229,12 +238,14 @@ export function useRenderedDocument(
   };
 
   useEffect(() => {
-    const worker = takePreviewWorker();
-    const state: Channel = { worker, local: null, busy: false, waiting: null, latest: null };
+    const { worker, given, answers } = takePreviewWorker();
+    const state: Channel = { worker, local: null, busy: given !== null && answers.length === 0, waiting: null, latest: given, adopted: given };
     channel.current = state;
     if (!worker) {
       renderHere(state);
     } else {
+      // What the worker answered before this preview took it is shown as if asked for here.
+      for (const answer of answers) apply(answer);
       worker.onmessage = (event: MessageEvent<RenderReply>) => {
         apply(event.data);
         state.busy = false;
@@ -249,6 +260,7 @@ export function useRenderedDocument(
         log.error('[Preview] Rendering worker failed, rendering on the main thread:', event.message);
         worker.terminate();
         state.worker = null;
+        state.adopted = null;
         blocks.current.clear();
         renderHere(state);
       };

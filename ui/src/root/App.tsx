@@ -13,8 +13,9 @@ import {
 import { computeWindowTitle } from '../document';
 import { useFileFlows } from '../files';
 import { useLanguage } from '../i18n';
-import { createLogger, invoke, isDesktopApp, listen } from '../platform';
+import { createLogger, isDesktopApp, listen } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
+import { startupFilePath, takeStartupRead } from '../preview';
 import { DialogFocusReturn } from '../ui-kit';
 import { ToastContainer } from '../ui-kit/toast';
 import { BottomToolbar } from './BottomToolbar';
@@ -63,7 +64,7 @@ function Root() {
       setPendingFilePath(path);
       return;
     }
-    void flows.openFileFromPath(path);
+    void flows.openFileFromPath(path, takeStartupRead(path));
   };
 
   // Keyboard save
@@ -102,7 +103,7 @@ function Root() {
         appLog.error('Failed to subscribe to open-file:', error);
       }
       try {
-        const path = await invoke<string | null>('open_file_from_args');
+        const path = await startupFilePath();
         if (path) {
           log.log('Opening file from command line args:', path);
           latestOpener.current(path);
