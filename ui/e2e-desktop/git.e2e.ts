@@ -128,7 +128,8 @@ describe('KevoGit on the desktop', () => {
     commitElsewhere(bare, 'theirs.md');
     await typeInEditor(s, 'Second edit\n');
     await gitTile(s, 'Save & Stage');
-    await s.waitFor('a second staged toast', async () => (await toasts(s)).filter((t) => t.includes('Saved and staged')).length >= 1);
+    // The first save's toast may still stand: the index itself tells when the second edit is staged.
+    await s.waitFor('the second edit staged', async () => git(repo, 'show', ':README.md').includes('Second edit'));
     await gitTile(s, 'Commit');
     await typeInto(s, '.commit-modal input', 'Refused edit');
     await clickText(s, '.commit-modal button.primary', 'Commit');
