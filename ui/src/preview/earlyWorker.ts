@@ -51,21 +51,22 @@ export interface TakenWorker {
   answers: RenderReply[];
 }
 
+const givenNothing = (worker: Worker | null): TakenWorker => ({ worker, given: null, answers: [] });
+
 /** The worker started early if it is there and has not failed, else a new one (or none). */
 export function takePreviewWorker(): TakenWorker {
-  const worker = early;
-  const taken = { given, answers };
+  const taken: TakenWorker = { worker: early, given, answers };
   early = null;
   given = null;
   answers = [];
-  if (worker && failed) {
-    worker.terminate();
+  if (!taken.worker) return givenNothing(createPreviewWorker());
+  if (failed) {
+    taken.worker.terminate();
     failed = false;
-    return { worker: null, given: null, answers: [] };
+    return givenNothing(null);
   }
-  if (!worker) return { worker: createPreviewWorker(), given: null, answers: [] };
-  worker.onmessage = null;
-  return { worker, ...taken };
+  taken.worker.onmessage = null;
+  return taken;
 }
 
 if (typeof window !== 'undefined') startPreviewWorker();

@@ -10,7 +10,7 @@ let path: Promise<string | null> | null = null;
 let early: { path: string; text: Promise<string> } | null = null;
 
 /** Asks the shell for the command-line document and starts reading it; once per page. */
-export function readStartupFile(): Promise<string | null> | null {
+function readStartupFile(): Promise<string | null> | null {
   if (path || !hasDesktopBridge()) return path;
   path = invoke<string | null>('open_file_from_args');
   path.then(

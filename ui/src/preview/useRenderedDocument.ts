@@ -200,12 +200,12 @@ export function useRenderedDocument(
   };
 
   const send = (state: Channel, text: string) => {
-    // An empty first text would be answered with what is shown already (nothing), and the text
-    // that follows it at once (a document opened at start) would wait for that answer.
-    if (state.latest === null && text === '') return;
+    // An empty text before anything else (or before the window has opened the start's document)
+    // would be answered with what is shown already, and the document that follows it at once
+    // would wait for that answer.
+    if (text === '' && (state.latest === null || state.adopted !== null)) return;
     if (state.adopted !== null) {
-      // The window is still empty until it has opened that document; then it is rendered already.
-      if (text === '') return;
+      // Once the window has opened the start's document, it is rendered already.
       const same = text === state.adopted;
       state.adopted = null;
       if (same) return;
