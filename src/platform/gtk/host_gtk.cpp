@@ -71,9 +71,10 @@ std::string private_dir(const char* base, const std::string& identifier) {
 
 // WebKit streams a scheme response to the page in reads of at most 8 KiB, one message each.
 // A piece of 4 KiB or more travels through a shared-memory mapping of its own, which costs
-// several times the copy; smaller pieces ride inside the message. So the answers to calls,
-// which may be whole files, are handed out in pieces just under that size: a 10 MB file
-// reaches the page about five times sooner (measured with WebKitGTK 2.50).
+// several times the copy; smaller pieces ride inside the message. So every answer, the page's
+// own files as well as the answers to calls (which may be whole files), is handed out in pieces
+// just under that size: a 10 MB file reaches the page about five times sooner, and the page's
+// code at start about a tenth of a second sooner (measured with WebKitGTK 2.50).
 constexpr gsize kInlinePiece = 4000;
 
 struct PieceStream {
@@ -418,7 +419,7 @@ private:
         auto* owned = new std::string(std::move(body));
         GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                                    [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-        GInputStream* stream = call_answer ? piece_stream_new(bytes) : g_memory_input_stream_new_from_bytes(bytes);
+        GInputStream* stream = piece_stream_new(bytes);
         WebKitURISchemeResponse* response =
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
         webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : nullptr);
