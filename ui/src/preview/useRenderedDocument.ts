@@ -237,7 +237,9 @@ export function useRenderedDocument(
     );
   };
 
-  useEffect(() => {
+  // Before the first paint: what the worker answered already is in it, and later answers are
+  // shown as they come, not after the page's first paint and its effects.
+  useLayoutEffect(() => {
     const { worker, given, answers } = takePreviewWorker();
     const state: Channel = { worker, local: null, busy: given !== null && answers.length === 0, waiting: null, latest: given, adopted: given };
     channel.current = state;
