@@ -8,6 +8,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { openSync, readSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { startupDocument } from './startup-document.mjs';
 
 const [fbFile, runsText, ...programs] = process.argv.slice(2);
 const runs = Number(runsText);
@@ -16,11 +17,7 @@ const STEP = 4; // every 4th pixel of every 4th row
 
 const work = mkdtempSync(join(tmpdir(), 'first-screen-'));
 const doc = join(work, 'notes.md');
-let text = '';
-for (let i = 1; text.length < 102400; i++) {
-  text += `\n## Section ${i}\n\nSome *emphasis*, a [link](https://example.org/${i}) and \`code\`.\n\n- item one\n- item two\n\n| a | b |\n|---|---|\n| ${i} | ${i * 2} |\n`;
-}
-writeFileSync(doc, text.slice(0, 102400));
+writeFileSync(doc, startupDocument(100 * 1024));
 
 // The frame buffer: an XWD file; its header says where the pixels start and how rows run.
 const fd = openSync(fbFile, 'r');

@@ -18,6 +18,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { startupDocument } from './startup-document.mjs';
 
 const here = fileURLToPath(import.meta.url);
 const root = path.resolve(path.dirname(here), '..');
@@ -27,15 +28,6 @@ const arg = (name, fallback) => {
   const at = process.argv.indexOf(name);
   return at > 0 ? process.argv[at + 1] : fallback;
 };
-
-// The startup benchmark's document: sections of a heading, a paragraph, a list and a table.
-function startupDocument(size) {
-  let text = '';
-  for (let i = 1; i <= size / 100 + 10; i++) {
-    text += `\n## Section ${i}\n\nSome *emphasis*, a [link](https://example.org/${i}) and \`code\`.\n\n- item one\n- item two\n\n| a | b |\n|---|---|\n| ${i} | ${i * 2} |\n`;
-  }
-  return text.slice(0, size);
-}
 
 // ---------------------------------------------------------------------------------------------
 // In the measuring process: the worker module loaded as in a worker, `self` standing in.
