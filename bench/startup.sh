@@ -36,6 +36,9 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/n
 fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Never written: reading it with a time-out waits without starting a command.
+mkfifo "$work/never"
+exec {never}<>"$work/never"
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
 
 # A Markdown document of $1 bytes in the file $2.
@@ -71,13 +74,24 @@ tree_pss() {
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # Waits until FILE holds PATTERN (the process PID still running, at most 60 s); prints the line.
+# Only shell builtins run while waiting: a command started every few ms slows the start measured.
 wait_line() {
-  local file="$1" pattern="$2" pid="$3"
-  for _ in $(seq 1 6000); do
-    grep -m1 -- "$pattern" "$file" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.01
+  local file="$1" pattern="$2" pid="$3" fd line part="" i
+  exec {fd}<"$file"
+  for ((i = 0; i < 6000; i++)); do
+    while IFS= read -r -u "$fd" line; do
+      line="$part$line" part=""
+      if [[ "$line" == *"$pattern"* ]]; then
+        exec {fd}<&-
+        printf '%s\n' "$line"
+        return 0
+      fi
+    done
+    part+="$line"
+    kill -0 "$pid" 2>/dev/null || break
+    read -r -t 0.01 -u "$never" _ || true
   done
+  exec {fd}<&-
   return 1
 }
 
