@@ -1,5 +1,5 @@
-// The document bench/startup.sh makes (its make_doc), for the benches written for Node: sections
-// of a heading, a paragraph, a list and a table, cut at `size` characters.
+// The start-up benches' document (bench/startup.sh, bench/first-screen.mjs, bench/preview-worker.mjs):
+// sections of a heading, a paragraph, a list and a table, cut at `size` characters.
 export function startupDocument(size) {
   let text = '';
   for (let i = 1; i <= size / 100 + 10; i++) {

@@ -41,12 +41,10 @@ mkfifo "$work/never"
 exec {never}<>"$work/never"
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
 
-# A Markdown document of $1 bytes in the file $2.
+# A Markdown document of $1 bytes in the file $2: the one the Node benches use too.
 make_doc() {
-  for i in $(seq 1 "$(($1 / 100 + 10))"); do
-    printf '\n## Section %d\n\nSome *emphasis*, a [link](https://example.org/%d) and `code`.\n\n- item one\n- item two\n\n| a | b |\n|---|---|\n| %d | %d |\n' "$i" "$i" "$i" "$((i * 2))"
-  done >"$2"
-  truncate -s "$1" "$2"
+  node --input-type=module -e "import { writeFileSync } from 'node:fs'; import { startupDocument } from '$root/bench/startup-document.mjs';
+    writeFileSync(process.argv[1], startupDocument(Number(process.argv[2])));" "$2" "$1"
 }
 doc="$work/notes.md" big="$work/big.md"
 make_doc 102400 "$doc"
