@@ -63,6 +63,17 @@ describe('dialog frame, Escape and the focus', () => {
     await waitFor(() => expect(focused()).toBe('editor'));
   });
 
+  it('a dialog that opened before its button took the focus (on the press) gives it to the editor too', async () => {
+    render(<Page />);
+    act(() => {
+      screen.getByLabelText('editor').focus();
+      fireEvent.click(screen.getByRole('button', { name: 'open' }));
+    });
+    act(() => screen.getByRole('button', { name: 'open' }).focus());
+    escape();
+    await waitFor(() => expect(focused()).toBe('editor'));
+  });
+
   it('Escape closes the topmost dialog per press; the focus goes back once the last has gone', async () => {
     render(<Page />);
     press('open');

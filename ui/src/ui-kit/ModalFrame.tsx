@@ -68,11 +68,14 @@ export function useDialogFrame(onEscape: () => void, escapes = true): void {
     return () => {
       openFrames.splice(openFrames.indexOf(frame), 1);
       if (openFrames.length === 0) window.removeEventListener('keydown', onWindowKeyDown);
+      // Where the focus is as the dialog goes: inside it, or still on the button that opened it
+      // (a dialog that opens on the press of a button opens before that button takes the focus).
+      const closing = document.activeElement;
       queueMicrotask(() => {
         if (openFrames.length > 0) return;
-        // Focus the dialog's own work moved elsewhere (a field of a panel it opened) stays there.
+        // Focus that the dialog's own work moved elsewhere (a field of a panel it opened) stays there.
         const now = document.activeElement;
-        if (!now || now === document.body || now === opener) latest.current.returnFocus();
+        if (!now || now === document.body || now === closing || now === opener) latest.current.returnFocus();
       });
     };
   }, []);
