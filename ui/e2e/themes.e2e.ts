@@ -78,6 +78,66 @@ describe('themes', () => {
   });
 });
 
+describe('imported themes the web view would mishandle', () => {
+  it.each([
+    ['@import url(http://127.0.0.1:9/a.css);'],
+    ['@\\69mport "http://127.0.0.1:9/a.css";'],
+  ])('%s is refused with the message, and nothing is stored', async (rule) => {
+    const { context, page } = await openDark();
+    await openFileTile(page, 'Select Theme');
+    await page.click('.btn-import');
+    const form = page.locator('.import-theme-modal');
+    await form.locator('input').first().fill('Imports');
+    await form.locator('textarea').fill(`${rule}\n:root { --bg-root: #010203; }`);
+    await form.locator('button', { hasText: 'Import Theme' }).click();
+    expect(await form.locator('.import-error').textContent()).toMatch(/@import, .* not allowed/);
+    expect(await page.evaluate(() => localStorage.getItem('rizurazede-custom-themes'))).toBeNull();
+    await context.close();
+  });
+
+  // Themes stored before their size was checked: each start read them again.
+  const chain = Array.from({ length: 7400 }, (_, i) => `--v${i + 1}: var(--v${i});`).join(' ');
+  const colours = Array.from({ length: 200_000 }, (_, i) => `--${i.toString(36)}:#${(i * 83).toString(16).padStart(6, '0').slice(-6)};`).join('');
+  it.each([
+    ['a 170 KB chain of references', `:root { --bg-root: #010203; --v0: var(--nowhere); ${chain} }`, 'declares more than 2000 variables'],
+    ['200,000 colours', `:root { --bg-root: #010203; ${colours} }`, 'is larger than 256 KB'],
+  ])('a stored theme of %s: the start shows the default theme and says which limit it passed', async (_, css, limit) => {
+    const { context, page } = await openDark();
+    // Every notice as it appears: one may be gone again before a slow page is read.
+    await context.addInitScript(() => {
+      const seen: string[] = ((window as unknown as { notices: string[] }).notices = []);
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll('.toast-message:not([data-seen])')) {
+          el.setAttribute('data-seen', '');
+          seen.push(el.textContent ?? '');
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
+    const notices = (count: number) =>
+      page
+        .waitForFunction((n) => (window as unknown as { notices: string[] }).notices.length >= n, count)
+        .then(() => page.evaluate(() => (window as unknown as { notices: string[] }).notices));
+    await page.evaluate((sheet) => {
+      localStorage.setItem('rizurazede-custom-themes', JSON.stringify([{ id: 'huge', name: 'Huge', description: '', css: sheet }]));
+      localStorage.setItem('rizurazede-theme', 'huge');
+      localStorage.setItem('rizurazede-theme-custom', 'true');
+    }, css);
+    await page.reload();
+    const told = `The custom theme "Huge" ${limit} and was not applied: the default theme is used.`;
+    expect(await notices(1)).toEqual([told]);
+    await page.waitForFunction(() => (document.querySelector('link[data-theme]') as HTMLLinkElement | null)?.sheet);
+    expect(await rootBackground(page)).toBe('#242424');
+    expect(await page.evaluate(() => [localStorage.getItem('rizurazede-theme'), localStorage.getItem('rizurazede-theme-custom')])).toEqual(['default', 'false']);
+
+    // Still listed, so it can be deleted; choosing it again gives the notice again.
+    await openFileTile(page, 'Select Theme');
+    await page.locator('.theme-card', { hasText: 'Huge' }).click();
+    expect(await notices(2)).toEqual([told, told]);
+    expect(await rootBackground(page)).toBe('#242424');
+    await context.close();
+  });
+});
+
 describe('an imported theme that is hard to read', () => {
   it.each([
     ['leaves out every variable but one', ':root { --bg-root: #010203; }'],
