@@ -77,3 +77,13 @@ it('Save asks and writes nothing until the answer; Overwrite writes, and the nex
   expect(nodeFs.readFileSync(file, 'utf8')).toBe('# Plan\n\nmine, more');
   expect(store.getState().confirm.open).toBe(false);
 });
+
+it('linking a folder that holds notes lists them at once, without a Sync', async () => {
+  const folder = nodeFs.mkdtempSync(nodePath.join(root, 'held-'));
+  nodeFs.writeFileSync(nodePath.join(folder, 'One.md'), '# One\n');
+  nodeFs.writeFileSync(nodePath.join(folder, 'Two.md'), '# Two\n');
+  bridge.dialogAnswers.push(folder);
+  const lib = (await manager.addLocalLibrary('Held'))!;
+  const listed = (await manager.listNotes()).filter((n) => n.libraryId === lib.id).map((n) => n.title);
+  expect(listed.sort()).toEqual(['One', 'Two']);
+});
