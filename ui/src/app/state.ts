@@ -114,7 +114,7 @@ export interface AppActions {
    */
   notify(key: string, params?: NoticeParams, type?: ToastType): void;
   /** A front of `notify` for a text that is already final (translated, or a service's own words). */
-  showToast(message: string, type?: ToastType): void;
+  showToast(message: string, type?: ToastType, operation?: string): void;
   removeToast(id: number): void;
   /** The text of a key in the language in use, with {{name}} filled from params. */
   text(key: string, params?: NoticeParams): string;
@@ -189,10 +189,13 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
   const setText = (text: string) => {
     if (get().text !== text) set({ text });
   };
-  const toast = (message: string, type: ToastType = 'info') => {
+  const toast = (message: string, type: ToastType = 'info', operation?: string) => {
     toastCounter += 1;
-    const entry: ToastEntry = { id: toastCounter, message, type };
-    set((s) => ({ toasts: [...s.toasts, entry] }));
+    const entry: ToastEntry = operation ? { id: toastCounter, message, type, operation } : { id: toastCounter, message, type };
+    // A notice of an operation still shown (its "...ing" notice) is replaced where it stands.
+    const at = operation ? get().toasts.findIndex((t) => t.operation === operation) : -1;
+    if (at >= 0) set((s) => ({ toasts: s.toasts.map((t, i) => (i === at ? entry : t)) }));
+    else set((s) => ({ toasts: [...s.toasts, entry] }));
   };
 
   const actions: AppActions = {
@@ -242,7 +245,7 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
     closePassword: () => set((s) => ({ password: { ...s.password, open: false } })),
 
     notify: (key, params, type) => toast(actions.text(key, params), type),
-    showToast: (message, type) => toast(message, type),
+    showToast: (message, type, operation) => toast(message, type, operation),
     removeToast(id) {
       if (get().toasts.some((t) => t.id === id)) set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) }));
     },

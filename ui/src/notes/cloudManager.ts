@@ -552,7 +552,7 @@ export class CloudManager {
       return { success: false, filesProcessed: processed, errors, lastSyncTime: new Date() };
     }
     cloudToastService.activeOperations.delete(opId);
-    cloudToastService.showSyncResult(processed, errors);
+    cloudToastService.showSyncResult(processed, errors, opId);
     return { success: errors.length === 0, filesProcessed: processed, errors, lastSyncTime: new Date() };
   }
 

@@ -137,8 +137,8 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
             outcome.done.then(done, (error) => toast(`Failed to save cloud note: ${messageOf(error, 'Unknown error')}`, 'error'));
             return content;
           }
+          // The manager has told the save in its own notice.
           done();
-          toast(`Saved "${note.title}" to ${note.providerDisplayName}`, 'success');
           return content;
         } catch (error) {
           consoleLine.error('Failed to save cloud note:', error);

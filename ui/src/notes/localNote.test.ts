@@ -87,3 +87,19 @@ it('linking a folder that holds notes lists them at once, without a Sync', async
   const listed = (await manager.listNotes()).filter((n) => n.libraryId === lib.id).map((n) => n.title);
   expect(listed.sort()).toEqual(['One', 'Two']);
 });
+
+it('one note save and one Sync each leave one notice', async () => {
+  const { attachCloudToasts, setCloudToastSink } = await import('./cloudToasts');
+  attachCloudToasts((await import('../cloud')).cloudToastService);
+  setCloudToastSink((message, type, options) => store.actions.showToast(message, type, options?.operation));
+  const lib = manager.getLocalLibraries()[0];
+  const note = await manager.createNote('locallibrary', 'Once', lib.id);
+  await glue.handleCloudNoteSelect(note.id, await manager.openNote(note.id), note);
+  store.actions.textEdited('# Once\n\nsaved once');
+  const before = store.getState().toasts.length;
+  await glue.saveCurrentCloudNote();
+  expect(store.getState().toasts.slice(before).map((t) => t.message)).toEqual(['Saved "Once"']);
+  const synced = store.getState().toasts.length;
+  await manager.syncNotes('locallibrary');
+  expect(store.getState().toasts.slice(synced)).toHaveLength(1);
+});
