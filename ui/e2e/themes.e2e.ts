@@ -24,6 +24,16 @@ async function openDark(): Promise<{ context: BrowserContext; page: Page }> {
   return { context, page };
 }
 
+/** Stores a custom theme as the chosen one and loads the page again with it. */
+async function startWithCustomTheme(page: Page, theme: { id: string; name: string; description: string; css: string }) {
+  await page.evaluate((t) => {
+    localStorage.setItem('rizurazede-custom-themes', JSON.stringify([t]));
+    localStorage.setItem('rizurazede-theme', t.id);
+    localStorage.setItem('rizurazede-theme-custom', 'true');
+  }, theme);
+  await page.reload();
+}
+
 async function openFileTile(page: Page, title: string) {
   await page.click('button[title="File"]');
   await page.locator('.file-tile', { hasText: title }).click();
@@ -117,12 +127,7 @@ describe('imported themes the web view would mishandle', () => {
       page
         .waitForFunction((n) => (window as unknown as { notices: string[] }).notices.length >= n, count)
         .then(() => page.evaluate(() => (window as unknown as { notices: string[] }).notices));
-    await page.evaluate((sheet) => {
-      localStorage.setItem('rizurazede-custom-themes', JSON.stringify([{ id: 'huge', name: 'Huge', description: '', css: sheet }]));
-      localStorage.setItem('rizurazede-theme', 'huge');
-      localStorage.setItem('rizurazede-theme-custom', 'true');
-    }, css);
-    await page.reload();
+    await startWithCustomTheme(page, { id: 'huge', name: 'Huge', description: '', css });
     const told = `The custom theme "Huge" ${limit} and was not applied: the default theme is used.`;
     expect(await notices(1)).toEqual([told]);
     await page.waitForFunction(() => (document.querySelector('link[data-theme]') as HTMLLinkElement | null)?.sheet);
@@ -144,12 +149,7 @@ describe('an imported theme that is hard to read', () => {
     ['draws its dialogs white on white', ':root { --bg-root: #010203; --bg-modal: #ffffff; --color-text-modal: #fefefe; --bg-card: #ffffff; --color-text-muted: #ffffff; }'],
   ])('one that %s keeps the theme dialog readable, and the default colours fill its gaps', async (_, css) => {
     const { context, page } = await openDark();
-    await page.evaluate((sheet) => {
-      localStorage.setItem('rizurazede-custom-themes', JSON.stringify([{ id: 'rough', name: 'Rough', description: 'Rough draft', css: sheet }]));
-      localStorage.setItem('rizurazede-theme', 'rough');
-      localStorage.setItem('rizurazede-theme-custom', 'true');
-    }, css);
-    await page.reload();
+    await startWithCustomTheme(page, { id: 'rough', name: 'Rough', description: 'Rough draft', css });
     await page.waitForFunction(() => getComputedStyle(document.body).getPropertyValue('--bg-root').trim() === '#010203');
     await openFileTile(page, 'Select Theme');
     await page.waitForSelector('.theme-card:has-text("Rough")');
