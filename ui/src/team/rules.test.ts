@@ -37,6 +37,7 @@ describe('database rules for deployers', () => {
     ['a room is read by its id', () => anon().read(`kevoteam/rooms/${room}`), true],
     ['ids that are not a room id are refused', () => anon().write('kevoteam/rooms/abc/meta', { status: 'waiting', createdAt: 1, participantCount: 1 }), false],
     ['a new room', () => anon().write(`kevoteam/rooms/0123456789abcdef/meta`, { status: 'waiting', createdAt: T, participantCount: 1 }, { now: T }), true],
+    ['a join of a room that is not there changes nothing', () => anon().write('kevoteam/rooms/0123456789abcdef/meta', null), true],
     ['a third seat', () => anon().update(`kevoteam/rooms/${room}/meta`, { participantCount: 3 }), false],
     ['an unknown status', () => anon().update(`kevoteam/rooms/${room}/meta`, { status: 'open' }), false],
     ['a message', () => anon().write(`kevoteam/rooms/${room}/messages/-NxY0123456789abcdef`, { data: 'UVZMVDAy', sender: 'joiner', ts: T }, { now: T }), true],
