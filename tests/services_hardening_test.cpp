@@ -267,6 +267,9 @@ TEST(GitExecute, ReachesOnlyTheFoldersThePageMayReach) {
         {{"init", "-q", ssh}, {}, outside_reach},
         {{"init", "-q"}, ssh, outside_reach},
         {{"--version"}, ssh, outside_reach},
+        {{"init", "-q", chosen + "/.ssh"}, {}, "a hidden file or folder"},
+        {{"clone", "--", "file://" + remote, chosen + "/.config/autostart"}, {}, "a hidden file or folder"},
+        {{"add", "-f", "--", ".secret"}, repo, "a hidden file or folder"},
         {{"init", "-q", chosen}, {}, "init makes a repository only in a new or empty folder"},
         {{"init", "-q", "."}, repo, "init makes a repository only in a new or empty folder"},
         {{"add", "-f", "--", "../../home/.ssh/id_ed25519"}, repo, outside_reach},
@@ -301,6 +304,8 @@ TEST(GitExecute, ReachesOnlyTheFoldersThePageMayReach) {
     EXPECT_FALSE(stdfs::exists(tmp.at("chosen/.git")));
     EXPECT_TRUE(stdfs::is_empty(autostart));
     EXPECT_FALSE(stdfs::exists(tmp.at("chosen/copy")));
+    EXPECT_FALSE(stdfs::exists(tmp.at("chosen/.ssh")));
+    EXPECT_FALSE(stdfs::exists(tmp.at("chosen/.config")));
 
     // Inside the chosen folder: a new repository, a clone, and the repository's own paths,
     // remotes and revisions.
