@@ -169,7 +169,7 @@ std::shared_ptr<fs::FileScope> initial_file_scope(const std::vector<std::string>
     } catch (const std::exception&) {
         // No home folder: nothing kept there.
     }
-    if (std::optional<std::string> doc = first_document_arg(args)) {
+    if (std::optional<std::string> doc = openable_document_arg(args)) {
         std::error_code ec;
         std::filesystem::path absolute = std::filesystem::absolute(*doc, ec);
         if (!ec) scope->grant_file(absolute.string());

@@ -131,7 +131,7 @@ describe('update check', () => {
       expect(await notice.textContent()).toContain('v2.2.0');
       expect(await notice.textContent()).toContain('Build Date: Mon, 01 Jan 2027');
       await notice.locator('button', { hasText: 'Continue' }).click();
-      expect(await page.locator('.update-modal').count()).toBe(0);
+      await expect.poll(() => page.locator('.update-modal').count()).toBe(0);
     }
     await context.close();
   });
