@@ -401,8 +401,12 @@ const inDestination = (url: string) =>
   `<${url.replace(/[&<>\\\n\r]/g, (c) => `&#${c.charCodeAt(0)};`)}>`;
 const inTitle = (title: string) => `"${title.replace(/[&"\\\n\r]/g, (c) => `&#${c.charCodeAt(0)};`)}"`;
 
+// A label that starts with "^" would read as a note's; a space inside keeps it a link's label
+// (a note's label has none) and folds away when labels are matched.
+const inLabel = (identifier: string) => (identifier.startsWith('^') ? `[${identifier} ]` : `[${identifier}]`);
+
 function linkDefinitionSource({ identifier, url, title }: LinkDefinition): string {
-  return `[${identifier}]: ${inDestination(url)}${title == null ? '' : ` ${inTitle(title)}`}`;
+  return `${inLabel(identifier)}: ${inDestination(url)}${title == null ? '' : ` ${inTitle(title)}`}`;
 }
 
 // An identifier may be mentioned when its folded form occurs in the folded text. Identifiers
