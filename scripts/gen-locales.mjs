@@ -29,7 +29,8 @@ const DESCRIBED = {
 };
 
 // The program's own texts, which the catalogue does not list: the questions and notices that keep
-// a user's work (a file changed on disk, unsaved text, imports too large, an incomplete chart).
+// a user's work (a file changed on disk, unsaved text, imports too large, an incomplete chart,
+// Markdown past the renderer's bounds).
 // They follow the catalogue's sections as one more section.
 export const PROGRAM_SECTION = {
   safeguards: {
@@ -50,6 +51,10 @@ export const PROGRAM_SECTION = {
     import_word_too_large: 'The Word document unpacks to more than {{size}} MB and was not imported.',
     gantt_no_start_named: 'Task {{id}} "{{name}}" has no Start Date: enter one to generate the chart.',
     gantt_no_start: 'Task {{id}} has no Start Date: enter one to generate the chart.',
+    markdown_nesting_limit: 'From line {{line}} on, quotes and lists nested deeper than {{depth}} levels are shown as plain text.',
+    markdown_delimiter_limit:
+      'From line {{line}} on, a paragraph holds more than {{count}} emphasis marks, brackets, backticks or dollar signs: ' +
+      'the rest of them are shown as plain text.',
   },
 };
 
