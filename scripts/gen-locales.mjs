@@ -54,7 +54,7 @@ export const PROGRAM_SECTION = {
     markdown_nesting_limit: 'From line {{line}} on, quotes and lists nested deeper than {{depth}} levels are shown as plain text.',
     markdown_delimiter_limit:
       'From line {{line}} on, a paragraph holds more than {{count}} emphasis marks, brackets, backticks or dollar signs: ' +
-      'the rest of them are shown as plain text.',
+      'the rest of its lines is shown as written, without formatting.',
   },
 };
 

@@ -2,10 +2,11 @@
 // their size: containers inside containers (block quotes, list items), whose cost and memory grow
 // with their depth on every line, and long runs of inline delimiters in one paragraph (emphasis
 // marks, brackets, backticks, dollar signs), which the parser matches against each other. Past a
-// depth, the rest of a line is shown as text; past a number of delimiters in one paragraph, the
-// rest of them are shown as text. Both are done by writing a backslash before the marker, so the
-// parser sees an escaped character: the text loses nothing, and work grows with the input.
-// A text within the bounds is given back as it is.
+// depth, the rest of a line is shown as text: a backslash before the marker makes it an escaped
+// character. Past a number of delimiters in one paragraph, the rest of each of its lines is shown
+// as it stands, in a code span (one token for the parser, however many delimiters it holds). The
+// text loses nothing, and the work grows with the input. A text within the bounds is given back
+// as it is.
 
 /** Block quotes and list items inside one another, at most. */
 export const MAX_NESTING = 32;
@@ -51,7 +52,7 @@ interface Fence {
 
 /** Gives `text` with the bounds applied, and the bounds it went past. */
 export function boundMarkdown(text: string): Bounded {
-  const inserts: number[] = [];
+  const inserts: Array<[number, string]> = [];
   const limits: LimitHit[] = [];
   const hit = (kind: LimitKind, line: number) => {
     if (!limits.some((l) => l.kind === kind)) limits.push({ kind, line });
@@ -129,7 +130,7 @@ export function boundMarkdown(text: string): Bounded {
         }
       }
       if (++depth > MAX_NESTING) {
-        inserts.push(start + markerAt);
+        inserts.push([start + markerAt, '\\']);
         hit('nesting', lineNumber);
         break;
       }
@@ -200,8 +201,10 @@ export function boundMarkdown(text: string): Bounded {
       }
       if (!DELIMITERS.has(c)) continue;
       if (++count > MAX_DELIMITERS) {
-        inserts.push(i);
+        // Past the bound the whole paragraph's lines are shown as they stand, from here on.
+        inCodeSpan(text, count > MAX_DELIMITERS + 1 ? start + at : i, end, inserts);
         hit('delimiters', lineNumber);
+        break;
       }
     }
     paragraph = !HEADING.test(content);
@@ -213,10 +216,26 @@ export function boundMarkdown(text: string): Bounded {
   if (inserts.length === 0) return { text, limits };
   const parts: string[] = [];
   let from = 0;
-  for (const at of inserts) {
-    parts.push(text.slice(from, at), '\\');
+  for (const [at, insert] of inserts) {
+    parts.push(text.slice(from, at), insert);
     from = at;
   }
   parts.push(text.slice(from));
   return { text: parts.join(''), limits };
+}
+
+/**
+ * Shows text[from, to) as it stands: a code span whose backtick runs are longer than any in it,
+ * with a space inside each end (which the span drops). White space at the end stays outside.
+ */
+function inCodeSpan(text: string, from: number, to: number, inserts: Array<[number, string]>): void {
+  let end = to;
+  while (end > from && (text[end - 1] === ' ' || text[end - 1] === '\t')) end--;
+  let longest = 0;
+  for (let i = from, run = 0; i < end; i++) {
+    run = text[i] === '`' ? run + 1 : 0;
+    longest = Math.max(longest, run);
+  }
+  const ticks = '`'.repeat(longest + 1);
+  inserts.push([from, `${ticks} `], [end, ` ${ticks}`]);
 }

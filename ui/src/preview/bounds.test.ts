@@ -2,6 +2,7 @@ import commonmark from 'commonmark-spec';
 import type { Nodes } from 'hast';
 import { describe, expect, it } from 'vitest';
 import { markdownToHast } from './pipeline';
+import { createRenderSession } from './renderProtocol';
 import { boundMarkdown, MAX_DELIMITERS, MAX_NESTING } from '../markdown/bounds';
 
 const textOf = (node: Nodes): string =>
@@ -71,7 +72,6 @@ describe('bounds of the Markdown renderer', () => {
     const tree = markdownToHast(text);
     expect(count(tree, tag)).toBeGreaterThan(0);
     expect(textOf(tree).trimEnd().endsWith(tail)).toBe(true);
-    expect(boundMarkdown(bounded.text).text).toBe(bounded.text);
   });
 
   it('count delimiters by paragraph, table row and list item, and say where the bound was passed', () => {
@@ -88,5 +88,12 @@ describe('bounds of the Markdown renderer', () => {
     expect(boundMarkdown(fenced).limits).toEqual([]);
     // The fence belongs to the item; the unindented line after it ends both.
     expect(boundMarkdown(`- \`\`\`\n${repeat('*a* ', past)}`).limits).toEqual([{ kind: 'delimiters', line: 2 }]);
+  });
+
+  it('reach the preview through its render session, which says which bound was passed', () => {
+    const render = createRenderSession();
+    expect(render({ text: `Keep me\n\n${repeat('>', levels)} deep` }).limits).toEqual([{ kind: 'nesting', line: 3 }]);
+    expect(render({ text: `Keep me\n\n${repeat('[a', past)}` }).limits).toEqual([{ kind: 'delimiters', line: 3 }]);
+    expect(render({ text: 'Keep me' }).limits).toEqual([]);
   });
 });

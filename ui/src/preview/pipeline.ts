@@ -205,8 +205,10 @@ const processor = markdownSteps()
   .use(rehypePreviewElements)
   .freeze();
 
-/** Renders Markdown to the preview's HTML tree, within the parser's bounds (markdown/bounds). */
-export function markdownToHast(markdown: string): Root {
-  const { text } = boundMarkdown(markdown);
+/** Renders Markdown, as it is, to the preview's HTML tree. */
+export function hastOf(text: string): Root {
   return processor.runSync(processor.parse(text), text) as Root;
 }
+
+/** Renders Markdown to the preview's HTML tree, within the parser's bounds (markdown/bounds). */
+export const markdownToHast = (markdown: string): Root => hastOf(boundMarkdown(markdown).text);
