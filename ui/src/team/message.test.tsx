@@ -2,6 +2,7 @@ import { render } from '@testing-library/react';
 import { expect, it, vi } from 'vitest';
 import { TestRoot } from '../app';
 import { ENGLISH_TABLE, translate } from '../i18n';
+import type { ChatMessage } from './chatService';
 import { KevoTeamMessage } from './KevoTeamPanel';
 
 const english = (key: string) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key);
@@ -11,7 +12,7 @@ it.each([
   ['nested quotes', '>'.repeat(2_000) + ' deep', 'blockquote', 'nested deeper than 32 levels'],
   ['a run of backticks after text', 'x ' + '`a'.repeat(20_000), 'code', 'more than 2000 emphasis marks'],
 ])('a message of %s renders within the bounds and says which one it passed', (_name, text, tag, notice) => {
-  const message = { id: 'm', text, sender: 'host', isMine: false, timestamp: 0 } as Parameters<typeof KevoTeamMessage>[0]['message'];
+  const message: ChatMessage = { id: 'm', text, sender: 'joiner', isMine: false, timestamp: 0 };
   const { container } = render(<TestRoot t={english}><KevoTeamMessage message={message} onInsert={vi.fn()} /></TestRoot>);
   const body = container.querySelector('.kevoteam-message-text')!;
   let depth = 0;
