@@ -52,7 +52,7 @@ it.each([
   await s.typeKeys('Z');
   await s.waitFor('the typed text in the editor', async () => (await firstLine()) === 'ZKeep me');
   await s.waitFor('the typed text in the preview', () =>
-    s.execute<boolean>(`return document.querySelector('#preview-content p')?.textContent === 'ZKeep me';`),
+    s.execute<boolean>(`return document.querySelector('#preview-content > p')?.textContent === 'ZKeep me';`),
   );
   const peak = Math.round(peakMb(pid!));
   expect(peak, `the web process's peak memory, ${peak} MB`).toBeLessThan(1536);
