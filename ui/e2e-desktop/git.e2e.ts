@@ -147,7 +147,8 @@ describe('KevoGit on the desktop', () => {
     const stall = path.join(tmp, 'stall'), hook = path.join(tmp, 'slow-pack');
     for (const d of [slowHome, target]) fs.mkdirSync(d);
     const files = Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`f${i}.md`, crypto.randomBytes(240).toString('base64')]));
-    const bare = seedBareRepository(home, root, 'slow.git', files);
+    // A local remote lies in the folder the user chooses: git reaches no folder the page may not.
+    const bare = seedBareRepository(home, target, 'slow.git', files);
     fs.writeFileSync(
       hook,
       `#!/bin/sh\n"$@" | { dd bs=8192 count=1 iflag=fullblock 2>/dev/null; while [ -e '${stall}' ]; do sleep 0.1; done; cat; }\n`,

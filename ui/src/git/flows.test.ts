@@ -5,7 +5,9 @@ import * as os from 'node:os';
 import * as nodePath from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { commitFiles, seedBareRepository } from '../../../tests/standins/git-http.mjs';
+import { cleanup } from '@testing-library/react';
 import { createAppStore, type AppStore } from '../app';
+import { startsAt, undoAfter } from '../editor/testing/undoProbe';
 import { gitCredentialStore } from './credentialVault';
 import { DesktopGitManager } from './desktopGitManager';
 import { repoRelativePath } from './flows';
@@ -29,6 +31,7 @@ beforeEach(() => {
   store = createAppStore();
 });
 afterEach(async () => {
+  cleanup();
   await gitCredentialStore.clearMasterPassword();
   bridge.uninstall();
   nodeFs.rmSync(tmp, { recursive: true, force: true });
@@ -167,5 +170,12 @@ describe('git flows on the desktop', () => {
     expect(repoRelativePath('C:\\work\\repo\\docs\\a.md', 'C:\\work\\repo')).toBe('docs/a.md');
     expect(repoRelativePath('/repo2/x.md', '/repo')).toBe('/repo2/x.md');
     expect(repoRelativePath('/repo/x.md', '/repo/')).toBe('x.md');
+  });
+
+  it('a file chosen from the repository starts the undo history at its text', async () => {
+    nodeFs.writeFileSync(nodePath.join(tmp, 'notes.md'), '# In the repository\n');
+    store.actions.updateFile({ repoPath: tmp, isGitRepo: true });
+    const { flows } = gitRuntimeFor(store, { isDesktop: () => true, later: () => {}, report: () => {} });
+    expect(await undoAfter(store, () => flows.selectRepoFile('notes.md'))).toEqual(startsAt('# In the repository\n'));
   });
 });

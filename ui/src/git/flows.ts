@@ -323,7 +323,7 @@ export function createGitFlows(deps: GitFlowDeps) {
         content = read.content;
         openedPath = read.path;
       }
-      act().setText(content);
+      act().loadText(content);
       act().markSaved(content);
       act().updateFile({ path: openedPath, cloudNote: null, diskStamp: null });
       toast(`Opened: ${path}`, 'success');

@@ -70,7 +70,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
    * as its place holds it (bytes of an encrypted note), remembered for a local-library note.
    */
   const showText = async (text: string, noteId: string | null, note?: NoteMetadata | null, stored: CloudContent = text) => {
-    app.setText(text);
+    app.loadText(text);
     app.markSaved(text);
     app.updateFile({ path: null, cloudNote: null, fileHandle: null, decryptedFrom: null, diskStamp: null });
     if (!note || !noteId) return;
@@ -252,7 +252,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
 
     handleCloudNoteDelete(noteId) {
       if (store.getState().file.cloudNote?.noteId !== noteId) return;
-      app.setText('');
+      app.loadText('');
       app.markSaved('');
       app.updateFile({ cloudNote: null, path: null });
     },
