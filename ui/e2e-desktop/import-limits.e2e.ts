@@ -68,13 +68,14 @@ const WEB_PROCESS_LIMIT_MB = 1536;
 
 it('refuses a Word document of 600 MB text behind 32 bytes before its zip, the typed text kept and the web process under 1.5 GB', async () => {
   const s = app.session;
-  answer({ kind: 'open', result: path.join(dir, 'shifted.docx') });
   const pid = webProcess();
   expect(pid, 'the web process').toBeDefined();
-  await s.click(await s.findElement('#editor-textarea .cm-content'));
+  const editor = await s.waitFor('the editor', () => s.findElement('#editor-textarea').catch(() => null));
+  await s.click(editor!);
   await s.typeKeys('Unsaved words');
   await s.waitFor('the typed text', async () => (await documentText()) === 'Unsaved words');
 
+  answer({ kind: 'open', result: path.join(dir, 'shifted.docx') });
   await runTile('Import Docx');
   const refusal = "Failed to import: The Word document's table of contents is not where the file says it is, so its unpacked size cannot be checked against the 100 MB limit and it was not imported.";
   // Waits for the refusal, or gives up as soon as the web process has grown past the bound.
@@ -87,7 +88,7 @@ it('refuses a Word document of 600 MB text behind 32 bytes before its zip, the t
   expect(await documentText()).toBe('Unsaved words');
   expect(peakMb(pid!)).toBeLessThan(WEB_PROCESS_LIMIT_MB);
   // The rest of the file starts from an empty editor, as it would after a start.
-  await s.click(await s.findElement('#editor-textarea .cm-content'));
+  await s.click(editor!);
   await pressCtrl(s, 'a');
   await s.typeKeys('\uE003');
   await s.waitFor('the emptied editor', async () => (await documentText()) === '');
