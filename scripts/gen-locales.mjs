@@ -48,6 +48,9 @@ export const PROGRAM_SECTION = {
     unsaved_open_unnamed: 'The document has changes that are not saved. Save them before opening another document?',
     import_converted_too_large: 'The converted document is larger than {{size}} MB and was not imported.',
     import_word_too_large: 'The Word document unpacks to more than {{size}} MB and was not imported.',
+    import_word_unreadable:
+      "The Word document's table of contents is not where the file says it is, " +
+      'so its unpacked size cannot be checked against the {{size}} MB limit and it was not imported.',
     gantt_no_start_named: 'Task {{id}} "{{name}}" has no Start Date: enter one to generate the chart.',
     gantt_no_start: 'Task {{id}} has no Start Date: enter one to generate the chart.',
     theme_too_large: 'The theme is larger than {{size}} KB and was not imported.',
