@@ -29,7 +29,8 @@ const DESCRIBED = {
 };
 
 // The program's own texts, which the catalogue does not list: the questions and notices that keep
-// a user's work (a file changed on disk, unsaved text, imports and themes too large, an incomplete chart).
+// a user's work (a file changed on disk, unsaved text, imports and themes too large, an incomplete chart,
+// Markdown past the renderer's bounds).
 // They follow the catalogue's sections as one more section.
 export const PROGRAM_SECTION = {
   safeguards: {
@@ -58,6 +59,10 @@ export const PROGRAM_SECTION = {
     theme_skipped_too_large: 'The custom theme "{{name}}" is larger than {{size}} KB and was not applied: the default theme is used.',
     theme_skipped_too_many_variables:
       'The custom theme "{{name}}" declares more than {{count}} variables and was not applied: the default theme is used.',
+    markdown_nesting_limit: 'From line {{line}} on, quotes and lists nested deeper than {{depth}} levels are shown as plain text.',
+    markdown_delimiter_limit:
+      'From line {{line}} on, a paragraph holds more than {{count}} emphasis marks, brackets, backticks or dollar signs: ' +
+      'the rest of its lines is shown as written, without formatting.',
   },
 };
 

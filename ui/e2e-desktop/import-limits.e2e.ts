@@ -9,8 +9,8 @@ import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { makeDocxBomb, makeHugeImagePdf, withBytesBefore } from '../src/import/testing/bombs';
-import { editorText, launchDesktop, PROGRAM, runExtraTile, waitForPage, type DesktopApp } from './desktop';
-import { pressCtrl, processStat } from './driver';
+import { editorText, launchDesktop, peakMb, runExtraTile, waitForPage, webProcessOf, type DesktopApp } from './desktop';
+import { pressCtrl } from './driver';
 
 let dir: string;
 let app: DesktopApp;
@@ -34,23 +34,7 @@ afterAll(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-const readProc = (pid: string, file: string) => {
-  try {
-    return fs.readFileSync(`/proc/${pid}/${file}`, 'utf8');
-  } catch {
-    return '';
-  }
-};
-
-/** The web process of this test's program (a child of the program started with this data home), if any. */
-function webProcess(): string | undefined {
-  const pids = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
-  const ours = pids.filter((p) => readProc(p, 'cmdline').split('\0')[0] === PROGRAM && readProc(p, 'environ').includes(app.home));
-  return pids.find((p) => readProc(p, 'comm').startsWith('WebKitWebProces') && ours.includes(processStat(p)?.[1] ?? ''));
-}
-
-/** The most memory the process has held since it started, in MB. */
-const peakMb = (pid: string) => Number(/VmHWM:\s+(\d+) kB/.exec(readProc(pid, 'status'))?.[1] ?? 0) / 1024;
+const webProcess = () => webProcessOf(app);
 
 const documentText = () => editorText(app.session);
 
