@@ -227,6 +227,8 @@ export function createGitFlows(deps: GitFlowDeps) {
         void openGitCredentialsSetup();
       },
       onCancel: () => void step(),
+      // Escape answers neither: nothing is cloned.
+      onDismiss: () => {},
     });
   }
 
