@@ -5,6 +5,7 @@
 #include "services/fs_service.hpp"
 #include "services/git_guard.hpp"
 #include "services/services.hpp"
+#include "services/shell_service.hpp"
 #include "shell/askpass.hpp"
 #include "services_support.hpp"
 
@@ -155,7 +156,7 @@ TEST(SaveTemporaryName, MatchesOnlyTheTemporariesOfSaves) {
 // repository; all are refused before git starts. The ordinary calls of the git features pass.
 TEST(GitExecute, RefusesWhatTheGitFeaturesNeverAsk) {
     rizu::testing::TempDir tmp;
-    auto registry = rizu::make_service_registry(rizu::ServiceEnv{});
+    auto registry = rizu::testing::registry_reaching({tmp.path.string()});
     auto git = [&](std::vector<std::string> args, std::optional<std::string> cwd = std::nullopt, json env = nullptr) {
         json options = json::object();
         if (cwd) options["cwd"] = *cwd;
@@ -229,9 +230,104 @@ TEST(GitExecute, RefusesWhatTheGitFeaturesNeverAsk) {
     EXPECT_EQ(name.value["stdout"].get<std::string>().find("Leaked"), std::string::npos);
 }
 
+// git reaches only what the file-system service would let the page reach: a page script once
+// read a private key (init there, add -f, diff --cached), wrote into an autostart folder with a
+// clone, and read another repository's history. Each road is refused before git starts; the
+// repository and the clone folder the user chose still work.
+TEST(GitExecute, ReachesOnlyTheFoldersThePageMayReach) {
+    rizu::testing::TempDir tmp;
+    const std::string chosen = tmp.at("chosen"), repo = tmp.at("chosen/repo"), remote = tmp.at("chosen/remote.git"),
+                      outside = tmp.at("outside"), ssh = tmp.at("home/.ssh"), key = tmp.at("home/.ssh/id_ed25519"),
+                      autostart = tmp.at("home/.config/autostart");
+    stdfs::create_directories(ssh);
+    stdfs::create_directories(autostart);
+    std::ofstream(key) << "PRIVATE KEY\n";
+    auto seed = rizu::shell::run_process(
+        {"sh", "-c",
+         "set -e; for r in \"$1\" \"$2\"; do git init -q -b main \"$r\"; echo secret > \"$r/notes.md\"; "
+         "git -C \"$r\" add notes.md; git -C \"$r\" -c user.name=t -c user.email=t@t commit -q -m secret; done; "
+         "git init -q --bare \"$3\"; ln -s \"$2\" \"$4\"",
+         "seed", repo, outside, remote, tmp.at("chosen/link")},
+        std::nullopt, {});
+    ASSERT_EQ(seed.code, 0) << seed.err;
+
+    auto registry = rizu::testing::registry_reaching({chosen});
+    auto git = [&](std::vector<std::string> args, std::optional<std::string> cwd = std::nullopt) {
+        json options = json::object();
+        if (cwd) options["cwd"] = *cwd;
+        return call(*registry, "plugin:shell|execute", {{"program", "git"}, {"args", args}, {"options", options}});
+    };
+    const std::string outside_reach = "outside the files and folders opened in the program";
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> cwd;
+        std::string why;  // a part of the refusal
+    };
+    const Case refused[] = {
+        {{"init", "-q", ssh}, {}, outside_reach},
+        {{"init", "-q"}, ssh, outside_reach},
+        {{"--version"}, ssh, outside_reach},
+        {{"init", "-q", chosen + "/.ssh"}, {}, "a hidden file or folder"},
+        {{"clone", "--", "file://" + remote, chosen + "/.config/autostart"}, {}, "a hidden file or folder"},
+        {{"add", "-f", "--", ".secret"}, repo, "a hidden file or folder"},
+        {{"init", "-q", chosen}, {}, "init makes a repository only in a new or empty folder"},
+        {{"init", "-q", "."}, repo, "init makes a repository only in a new or empty folder"},
+        {{"add", "-f", "--", "../../home/.ssh/id_ed25519"}, repo, outside_reach},
+        {{"ls-files", "--", key}, repo, outside_reach},
+        {{"diff", "--", key, "/dev/null"}, repo, outside_reach},
+        {{"diff", key, "/dev/null"}, repo, outside_reach},  // paths outside the work tree: git compares files
+        {{"commit", "-F", key}, repo, outside_reach},
+        {{"commit", "--file=" + key}, repo, outside_reach},
+        {{"log", "-p"}, outside, outside_reach},
+        {{"log", "-p"}, tmp.at("chosen/link"), outside_reach},
+        {{"clone", "--", "file://" + remote, autostart + "/x"}, {}, outside_reach},
+        {{"clone", "--", "file://" + outside, tmp.at("chosen/copy")}, {}, outside_reach},
+        {{"clone", "--", outside, tmp.at("chosen/copy")}, {}, outside_reach},
+        {{"clone", "--", "../outside", "copy"}, chosen, outside_reach},
+        {{"clone", "--", "file://" + chosen + "/%2e%2e/outside", tmp.at("chosen/copy")}, {}, "is not allowed"},
+        {{"clone", "--", "file://" + remote}, chosen, "one address and one target folder"},
+        {{"clone", "--recurse-submodules", "file://" + remote, tmp.at("chosen/copy")}, {}, "is not allowed"},
+        {{"fetch", outside}, repo, outside_reach},
+        {{"pull", "../../outside", "main"}, repo, outside_reach},
+        {{"push", "file://" + outside, "main"}, repo, outside_reach},
+        {{"remote", "add", "other", outside}, repo, outside_reach},
+        {{"remote", "set-url", "origin", "file://" + outside}, repo, outside_reach},
+        {{"remote", "show", outside}, repo, outside_reach},
+    };
+    for (const auto& c : refused) {
+        Answer a = git(c.args, c.cwd);
+        EXPECT_FALSE(a.ok) << json(c.args).dump() << ": " << a.value.dump();
+        EXPECT_EQ(a.error.rfind("git call refused: ", 0), 0u) << json(c.args).dump() << ": " << a.error;
+        EXPECT_NE(a.error.find(c.why), std::string::npos) << json(c.args).dump() << ": " << a.error;
+    }
+    EXPECT_FALSE(stdfs::exists(ssh + "/.git"));
+    EXPECT_FALSE(stdfs::exists(tmp.at("chosen/.git")));
+    EXPECT_TRUE(stdfs::is_empty(autostart));
+    EXPECT_FALSE(stdfs::exists(tmp.at("chosen/copy")));
+    EXPECT_FALSE(stdfs::exists(tmp.at("chosen/.ssh")));
+    EXPECT_FALSE(stdfs::exists(tmp.at("chosen/.config")));
+
+    // Inside the chosen folder: a new repository, a clone, and the repository's own paths,
+    // remotes and revisions.
+    auto ran = [&](std::vector<std::string> args, std::optional<std::string> cwd = std::nullopt) {
+        Answer a = git(args, cwd);
+        EXPECT_TRUE(a.ok) << json(args).dump() << ": " << a.error;
+        EXPECT_EQ(a.value["code"], 0) << json(args).dump() << ": " << a.value["stderr"];
+        return a.value["stdout"].is_string() ? a.value["stdout"].get<std::string>() : std::string();
+    };
+    ran({"init", "-q", tmp.at("chosen/new")});
+    ran({"push", "-q", "file://" + remote, "main"}, repo);
+    ran({"clone", "-q", "--", "file://" + remote, tmp.at("chosen/copy")});
+    ran({"remote", "add", "mirror", "../remote.git"}, repo);
+    ran({"fetch", "-q", "mirror"}, repo);
+    ran({"add", "--", "notes.md"}, repo);
+    EXPECT_EQ(ran({"log", "--format=%s", "main", "--", "notes.md"}, repo), "secret\n");
+    EXPECT_EQ(ran({"diff", "HEAD", "notes.md"}, repo), "");
+}
+
 TEST(GitExecute, TheGitFeaturesCallsRunAgainstARealRemote) {
     rizu::testing::TempDir tmp;
-    auto registry = rizu::make_service_registry(rizu::ServiceEnv{});
+    auto registry = rizu::testing::registry_reaching({tmp.path.string()});
     const json env = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}, {"GIT_COMMITTER_NAME", "Ada"},
                       {"GIT_COMMITTER_EMAIL", "ada@example.org"}, {"RIZU_GIT_USERNAME", "ada"},
                       {"RIZU_GIT_PASSWORD", "secret"}, {"RIZU_GIT_ORIGIN", "https://example.org"}};

@@ -68,7 +68,7 @@ TEST(Router, RefusesWhatTheTablesDoNotAllowBeforeAnyServiceRuns) {
 
 TEST(ShellExecute, RunsGitFromPathAndRefusesOtherPrograms) {
     TempDir tmp;
-    auto router = rizu::make_service_registry(rizu::ServiceEnv{});
+    auto router = rizu::testing::registry_reaching({tmp.path.string()});
     Answer v = call(*router, "plugin:shell|execute", {{"program", "git"}, {"args", {"--version"}}});
     ASSERT_TRUE(v.ok) << v.error;
     EXPECT_EQ(v.value["code"], 0);
@@ -186,6 +186,8 @@ TEST(GitStream, ProgressArrivesWhileCloningAndKillLeavesNothingBehind) {
         events.push_back(payload);
         changed.notify_all();
     };
+    env.file_scope = std::make_shared<rizu::fs::FileScope>();
+    env.file_scope->grant_folder(tmp.path.string());
     auto router = rizu::make_service_registry(env);
     auto clone = [&](const std::string& id) {
         return std::async(std::launch::async, [&router, &src, &target, id] {

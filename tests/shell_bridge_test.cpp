@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace rizu {
 namespace {
@@ -295,6 +300,44 @@ TEST(Run, AssemblesTheShellCreatesTheWindowThenAnnouncesTheDocument) {
     EXPECT_TRUE(answers[4].value.is_null());
     EXPECT_TRUE(answers[5].ok) << answers[5].error;
     EXPECT_EQ(answers[5].value, json("2.1.1"));
+}
+
+// A document named with bytes that are not UTF-8 cannot cross the bridge as text: it is refused
+// with the reason, and the file whose name is its lossy form (beside it) is never within reach.
+TEST(Run, ADocumentWhoseNameIsNotUtf8IsRefusedAndItsLossyTwinStaysOutOfReach) {
+    static const AssetTable empty;
+    char tmpl[] = "/tmp/rizu-args-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(tmpl);
+    std::ofstream(dir / "caf\xE9.md") << "# mine\n";
+    std::ofstream(dir / "caf\xEF\xBF\xBD.md") << "# twin\n";
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    std::vector<std::string> log;
+    std::vector<Answer> answers;
+    const char* argv[] = {"/usr/bin/rizurazede", "caf\xE9.md"};
+    run(parse_command_line(2, argv), empty, [&] {
+        auto host = std::make_unique<FakeHost>();
+        host->script = [&](FakeHost& h) {
+            answers.push_back(h.call("open_file_from_args", json::object()));
+            answers.push_back(h.call("get_command_line_args", json::object()));
+            answers.push_back(h.call("plugin:fs|read_text_file", {{"path", (dir / "caf\xEF\xBF\xBD.md").string()}}));
+            log = h.log;
+        };
+        return host;
+    });
+    std::filesystem::current_path(cwd);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(dir);
+
+    for (const std::string& line : log) EXPECT_EQ(line.rfind("event open-file", 0), std::string::npos) << line;
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_FALSE(answers[0].ok);
+    EXPECT_EQ(answers[0].error, "This file's name is not valid UTF-8, so it cannot be opened: caf?.md");
+    EXPECT_EQ(answers[1].value, json({"/usr/bin/rizurazede", "caf\xEF\xBF\xBD.md"}));
+    EXPECT_FALSE(answers[2].ok) << answers[2].value.dump();
 }
 
 TEST(Run, AHostThatCannotStartEndsTheProcessWithStatus101) {

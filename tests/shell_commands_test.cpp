@@ -163,6 +163,32 @@ TEST_F(CommandTableTest, OpenFileFromArgsTakesTheFirstDocumentAfterTheProgramPat
     }
 }
 
+// The bridge carries paths as text: a document named with other bytes is refused with the reason,
+// its bytes shown as "?", and no later argument is opened in its place.
+TEST_F(CommandTableTest, OpenFileFromArgsRefusesADocumentWhoseNameIsNotUtf8) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::string error;
+    };
+    const std::string name = "This file's name is not valid UTF-8, so it cannot be opened: ";
+    const std::string folder = "This file's folder name is not valid UTF-8, so it cannot be opened: ";
+    const Case cases[] = {
+        {{"/opt/rizurazede", "caf\xE9.md"}, name + "caf?.md"},
+        {{"/opt/rizurazede", "/home/a/bad\xFF\xFEname.md", "good.md"}, name + "/home/a/bad??name.md"},
+        {{"/opt/rizurazede", "dir\xFF\xFE/notes.md"}, folder + "dir??/notes.md"},
+        {{"/opt/rizurazede", "dir\xFF/half\xE2\x82.txt"}, name + "dir?/half?.txt"},
+    };
+    for (const Case& c : cases) {
+        Call r = call("open_file_from_args", json::object(), c.argv);
+        EXPECT_FALSE(r.answer.ok) << c.error;
+        EXPECT_EQ(r.answer.error, c.error);
+    }
+    // Only a document argument counts: other arguments in any bytes are passed over.
+    Call other = call("open_file_from_args", json::object(), {"/opt/rizurazede", "--x\xFF", "plan.md"});
+    ASSERT_TRUE(other.answer.ok);
+    EXPECT_EQ(other.answer.value, json("plan.md"));
+}
+
 TEST_F(CommandTableTest, GetCommandLineArgsListsEveryArgumentProgramPathFirst) {
     Call r = call("get_command_line_args", json::object(), {"./build/rizurazede", "a b.md", "--flag"});
     ASSERT_TRUE(r.answer.ok);

@@ -51,6 +51,11 @@ TEST(SetupOpenFile, AnnouncesTheFirstDocumentOnce) {
     EXPECT_TRUE(run_setup({}).empty());
 }
 
+TEST(SetupOpenFile, ADocumentWhoseNameIsNotUtf8IsNotAnnounced) {
+    EXPECT_TRUE(run_setup({"/bin/rizurazede", "caf\xE9.md"}).empty());
+    EXPECT_TRUE(run_setup({"/bin/rizurazede", "dir\xFF\xFE/notes.md", "other.md"}).empty());
+}
+
 TEST(SetupOpenFile, AFailingEmitterIsIgnored) {
     EXPECT_NO_THROW(setup_open_file({"/bin/r", "a.md"}, [](const std::string&, const json&) {
         throw std::runtime_error("no listener");
@@ -197,7 +202,7 @@ TEST(MainWindowEvent, TheCleanupThreadEndsTheProcessWithStatusZeroAfterHalfASeco
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
 }
 
-TEST(CommandLine, ArgumentsBecomeTextAndTheAutomationFlagIsTakenOut) {
+TEST(CommandLine, ArgumentsKeepTheirBytesAndTheAutomationFlagIsTakenOut) {
     const char* argv[] = {"/usr/bin/rizurazede", "--automation", "caf\xC3\xA9.md", "bad\xFF\xFEname.md",
                           "half\xE2\x82.md"};
     CommandLine cl = parse_command_line(5, argv);
@@ -205,8 +210,9 @@ TEST(CommandLine, ArgumentsBecomeTextAndTheAutomationFlagIsTakenOut) {
     ASSERT_EQ(cl.args.size(), 4u);
     EXPECT_EQ(cl.args[0], "/usr/bin/rizurazede");
     EXPECT_EQ(cl.args[1], "caf\xC3\xA9.md");
-    EXPECT_EQ(cl.args[2], "bad\xEF\xBF\xBD\xEF\xBF\xBDname.md");
-    EXPECT_EQ(cl.args[3], "half\xEF\xBF\xBD.md");
+    // Kept as given: the path names its own file, never the one named by a lossy form of it.
+    EXPECT_EQ(cl.args[2], "bad\xFF\xFEname.md");
+    EXPECT_EQ(cl.args[3], "half\xE2\x82.md");
 
     const char* plain[] = {"/usr/bin/rizurazede", "notes.md"};
     CommandLine p = parse_command_line(2, plain);

@@ -2,8 +2,6 @@
 
 namespace rizu {
 namespace {
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -12,7 +10,7 @@ int hex_value(char c) {
 }
 }  // namespace
 
-std::string utf8_lossy(std::string_view s) {
+std::string utf8_lossy(std::string_view s, std::string_view replacement) {
     std::string out;
     out.reserve(s.size());
     std::size_t i = 0;
@@ -39,7 +37,7 @@ std::string utf8_lossy(std::string_view s) {
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;
         } else {
-            out += kReplacement;
+            out += replacement;
             ++i;
             continue;
         }
@@ -52,7 +50,7 @@ std::string utf8_lossy(std::string_view s) {
         if (k == len) {
             out.append(s.substr(i, len));
         } else {
-            out += kReplacement;
+            out += replacement;
         }
         i += k;
     }

@@ -7,8 +7,8 @@
 namespace rizu {
 
 // The bytes as UTF-8 text: every ill-formed sequence (its maximal valid prefix, at least one
-// byte) becomes U+FFFD. Well-formed input comes back unchanged.
-std::string utf8_lossy(std::string_view bytes);
+// byte) becomes `replacement` (U+FFFD unless given). Well-formed input comes back unchanged.
+std::string utf8_lossy(std::string_view bytes, std::string_view replacement = "\xEF\xBF\xBD");
 
 // Decodes %XX escapes into bytes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);

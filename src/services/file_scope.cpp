@@ -3,6 +3,8 @@
 #include "core/ipc.hpp"
 #include "services/fs_service.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,36 @@ std::string forbidden(const std::string& path, std::string_view why) {
     return "forbidden path: \"" + path + "\": " + std::string(why);
 }
 
+// The parts of `path` below `root` (both resolved, `path` within `root`).
+std::vector<std::string_view> parts_below(std::string_view path, std::string_view root) {
+    std::vector<std::string_view> parts;
+    std::string_view rest = root == "/" ? path : path.substr(root.size());
+    for (std::size_t at = 0; at < rest.size();) {
+        std::size_t end = std::min(rest.find('/', at), rest.size());
+        if (end > at) parts.push_back(rest.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+bool hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+// A repository's ignore files, which the documentation scan reads to leave out what git leaves
+// out: a ".gitignore" in any folder, and ".git/info/exclude". `parts` lie below a granted folder.
+bool ignore_file(const std::vector<std::string_view>& parts) {
+    auto hidden_before = [&](std::size_t end) {
+        return std::any_of(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(end), hidden);
+    };
+    const std::size_t n = parts.size();
+    if (n >= 1 && parts[n - 1] == ".gitignore") return !hidden_before(n - 1);
+    if (n >= 3 && parts[n - 3] == ".git" && parts[n - 2] == "info" && parts[n - 1] == "exclude")
+        return !hidden_before(n - 3);
+    return false;
+}
+
+// A grant that would open the whole disk: never kept for later runs, never read back.
+bool whole_disk(const std::string& resolved) { return resolved == "/"; }
+
 }  // namespace
 
 std::string resolved_path(const std::string& path, bool follow_last) {
@@ -44,11 +76,41 @@ std::string resolved_path(const std::string& path, bool follow_last) {
     return s;
 }
 
+bool is_git_folder_name(std::string_view name) {
+    // Folded the way such file systems compare names: ASCII letters without case, the Turkish
+    // dotted and dotless i as "i", and the zero-width and direction marks some of them skip.
+    // Any other character outside ASCII cannot be part of ".git".
+    std::string folded;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[at + i]); };
+        const std::size_t left = name.size() - at;
+        if (byte(0) < 0x80) {
+            char c = name[at++];
+            folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        } else if (left >= 2 && byte(0) == 0xC4 && (byte(1) == 0xB0 || byte(1) == 0xB1)) {  // U+0130, U+0131
+            folded += 'i';
+            at += 2;
+        } else if (left >= 3 && byte(0) == 0xE2 &&
+                   ((byte(1) == 0x80 && ((byte(2) >= 0x8C && byte(2) <= 0x8F) ||     // U+200C..U+200F
+                                         (byte(2) >= 0xAA && byte(2) <= 0xAE))) ||  // U+202A..U+202E
+                    (byte(1) == 0x81 && byte(2) >= 0xAA && byte(2) <= 0xAF))) {     // U+206A..U+206F
+            at += 3;
+        } else if (left >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {  // U+FEFF
+            at += 3;
+        } else {
+            return false;
+        }
+        if (folded.size() > 4 && folded.find_first_not_of(". ", 4) != std::string::npos) return false;
+    }
+    while (folded.size() > 4 && (folded.back() == '.' || folded.back() == ' ')) folded.pop_back();
+    return folded == ".git";
+}
+
 bool inside_git_folder(std::string_view resolved) {
     for (std::size_t at = 0; at < resolved.size();) {
         std::size_t end = resolved.find('/', at);
         if (end == std::string_view::npos) end = resolved.size();
-        if (resolved.substr(at, end - at) == ".git") return true;
+        if (is_git_folder_name(resolved.substr(at, end - at))) return true;
         at = end + 1;
     }
     return false;
@@ -56,6 +118,7 @@ bool inside_git_folder(std::string_view resolved) {
 
 FileScope::FileScope(std::string store, std::string never)
     : store_(std::move(store)), never_(never.empty() ? never : resolved_path(never)) {
+    if (!never_.empty()) held_.push_back(never_);
     if (store_.empty()) return;
     std::ifstream in(store_);
     if (!in) return;
@@ -67,6 +130,10 @@ FileScope::FileScope(std::string store, std::string never)
     for (const json& folder : kept[kStoreKey]) {
         if (!folder.is_string() || folder.get<std::string>().empty() || folder.get<std::string>()[0] != '/') continue;
         std::string resolved = resolved_path(folder.get<std::string>());
+        if (whole_disk(resolved)) {
+            std::fprintf(stderr, "[file scope] ignoring the whole disk kept in %s\n", store_.c_str());
+            continue;
+        }
         add_root(resolved);
         if (std::find(kept_.begin(), kept_.end(), resolved) == kept_.end()) kept_.push_back(resolved);
     }
@@ -89,13 +156,21 @@ void FileScope::grant_file(const std::string& path) {
     std::string folder = stdfs::path(resolved).parent_path().string();
     std::lock_guard lock(mutex_);
     add_root(folder.empty() ? "/" : folder);
+    if (std::find(opened_.begin(), opened_.end(), resolved) == opened_.end()) opened_.push_back(resolved);
+}
+
+void FileScope::hold_settings_folder(const std::string& path) {
+    std::string resolved = resolved_path(path);
+    std::lock_guard lock(mutex_);
+    if (std::find(held_.begin(), held_.end(), resolved) == held_.end()) held_.push_back(resolved);
 }
 
 void FileScope::grant_folder_kept(const std::string& path) {
     std::string resolved = resolved_path(path);
     std::lock_guard lock(mutex_);
     add_root(resolved);
-    if (store_.empty() || std::find(kept_.begin(), kept_.end(), resolved) != kept_.end()) return;
+    if (store_.empty() || whole_disk(resolved) || std::find(kept_.begin(), kept_.end(), resolved) != kept_.end())
+        return;
     kept_.push_back(resolved);
     try {
         std::error_code ec;
@@ -109,16 +184,51 @@ void FileScope::grant_folder_kept(const std::string& path) {
     }
 }
 
+// Called with the lock held and `resolved` within some root.
+std::optional<std::string_view> FileScope::hidden_refusal(const std::string& resolved, Access access) const {
+    if (access == Access::Look) return std::nullopt;
+    if (std::find(opened_.begin(), opened_.end(), resolved) != opened_.end()) return std::nullopt;
+    for (const std::string& root : roots_) {
+        if (!within(resolved, root)) continue;
+        std::vector<std::string_view> parts = parts_below(resolved, root);
+        if (std::none_of(parts.begin(), parts.end(), hidden)) return std::nullopt;
+        if (access == Access::Read && ignore_file(parts)) return std::nullopt;
+    }
+    return "a hidden file or folder that was not opened in the program";
+}
+
 std::optional<std::string> FileScope::refusal(const std::string& path, Access access, bool follow_last) const {
-    const std::string resolved = resolved_path(path, follow_last);
+    const std::string resolved = resolved_path(path, follow_last && access != Access::Move);
+    // The store and the folder around it: a new grant there would last beyond this run.
     if (!never_.empty() && within(resolved, never_)) return forbidden(path, "the program's own settings");
+    bool opened = false;
     {
         std::lock_guard lock(mutex_);
         if (std::none_of(roots_.begin(), roots_.end(), [&](const std::string& r) { return within(resolved, r); }))
             return forbidden(path, "outside the files and folders opened in the program");
+        if ((access == Access::Write || access == Access::Move) && inside_git_folder(resolved))
+            return forbidden(path, "only git itself writes inside a .git folder");
+        if (auto why = hidden_refusal(resolved, access)) return forbidden(path, *why);
+        if (access == Access::Move) {
+            // Moving a folder away and back would swap what it holds: the settings (among them
+            // the store of grants) or a granted folder the page reaches.
+            for (const std::string& held : held_) {
+                if (within(held, resolved)) return forbidden(path, "it holds the program's own settings");
+            }
+            for (const std::string& root : roots_) {
+                if (root != resolved && within(root, resolved))
+                    return forbidden(path, "it holds a folder opened in the program");
+            }
+        }
+        opened = std::find(opened_.begin(), opened_.end(), resolved) != opened_.end();
     }
-    if (access == Access::Write && inside_git_folder(resolved))
-        return forbidden(path, "only git itself writes inside a .git folder");
+    if (access == Access::Write && follow_last && !opened) {
+        // A second name of a file elsewhere (a hard link): writing through it would change that
+        // file. Only the document the user opened is written whatever its links.
+        struct stat st {};
+        if (::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+            return forbidden(path, "the file has other names (hard links) and was not opened in the program");
+    }
     return std::nullopt;
 }
 

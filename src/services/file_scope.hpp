@@ -3,6 +3,11 @@
 // in a native dialog, the document named on the command line, and the folders picked earlier,
 // which the shell keeps in its own configuration file). Paths are judged after symbolic links
 // are resolved, so a link inside a granted folder cannot lead out of it.
+//
+// Inside a granted folder, hidden names (a part starting with ".", at any depth below the folder)
+// hold what other programs keep: keys, shell start-up files, settings. The page reaches them only
+// when the user opened that very file or picked that folder; it may still see whether they exist,
+// and read a repository's ignore files for the documentation scan.
 #pragma once
 
 #include <mutex>
@@ -15,23 +20,33 @@ namespace rizu::fs {
 
 class FileScope {
 public:
-    enum class Access { Read, Write };
+    enum class Access {
+        Look,   // what is there: exists, stat, lstat (also of hidden names)
+        Read,   // the contents: read a file, list a folder
+        Write,  // the contents changed, or the entry created
+        Move,   // the entry itself renamed, moved or removed (a link there is not followed)
+    };
 
     // `store`: the file where folder grants are kept across runs (read now, rewritten on each new
-    // folder grant); `never`: a folder no grant can reach (the store's own folder). Both may be
-    // empty (nothing kept, nothing held back).
+    // folder grant); `never`: a folder no grant can reach (the store's own folder), held like the
+    // folders of hold_settings_folder. Both may be empty (nothing kept, nothing held back).
     explicit FileScope(std::string store = {}, std::string never = {});
 
     // A folder and everything below it.
     void grant_folder(const std::string& path);
-    // A folder the user picked: granted now and on later runs.
+    // A folder the user picked: granted now and on later runs (the whole disk only for this run).
     void grant_folder_kept(const std::string& path);
-    // A file: its folder with everything below it (relative images, the repository around it).
+    // A file the user opened: its folder with everything below it (relative images, the
+    // repository around it), and the file itself even when its name is hidden or it has other
+    // links.
     void grant_file(const std::string& path);
+    // A folder where the program keeps its settings: no rename, move or removal through the page
+    // reaches it or a folder holding it.
+    void hold_settings_folder(const std::string& path);
 
     // The error text when the page may not reach `path` (absolute) for `access`, else nothing.
     // `follow_last`: the last part is judged where a symbolic link there points (reads, writes
-    // through the link); false for operations on the link itself (lstat, remove, rename).
+    // through the link); false for operations on the link itself (lstat). Move never follows it.
     std::optional<std::string> refusal(const std::string& path, Access access, bool follow_last = true) const;
 
     // The granted folders as they are now, resolved.
@@ -39,19 +54,27 @@ public:
 
 private:
     bool add_root(const std::string& resolved);  // false: already there
+    std::optional<std::string_view> hidden_refusal(const std::string& resolved, Access access) const;
 
     std::string store_;
     std::string never_;
+    std::vector<std::string> held_;  // resolved settings folders, `never` among them
     mutable std::mutex mutex_;
-    std::vector<std::string> roots_;  // resolved folders, each with everything below it
-    std::vector<std::string> kept_;   // those written to the store
+    std::vector<std::string> roots_;   // resolved folders, each with everything below it
+    std::vector<std::string> kept_;    // those written to the store
+    std::vector<std::string> opened_;  // resolved files the user opened
 };
 
 // The path with symbolic links resolved as far as it exists, the rest made lexically normal.
 // `follow_last` false keeps the last part itself (the link, not where it points).
 std::string resolved_path(const std::string& path, bool follow_last = true);
 
-// True when some part of the resolved path is ".git".
+// True for a name that a file system matching names without case takes for ".git": any case
+// (".GIT", ".Git"), trailing dots and spaces that such systems drop, and characters some of
+// them ignore.
+bool is_git_folder_name(std::string_view name);
+
+// True when some part of the resolved path is a ".git" folder by is_git_folder_name.
 bool inside_git_folder(std::string_view resolved);
 
 }  // namespace rizu::fs

@@ -108,7 +108,7 @@ std::string scoped_path(const InvokeArgs& args, std::string_view cmd, std::strin
     if (path.empty() || path[0] != '/') throw FsError("path must be absolute: \"" + path + "\"");
     bool permitted = acl::scope_permits(judge.permit, [&](const json& entry) {
         return entry.value("path", json()) == acl::kGrantedRoots &&
-               (access == Access::Read || entry.value("access", json()) == "write");
+               (access == Access::Look || access == Access::Read || entry.value("access", json()) == "write");
     });
     if (!permitted) throw FsError("forbidden path: \"" + path + "\"");
     if (auto refused = judge.scope.refusal(path, access, follow_last)) throw FsError(*refused);
@@ -131,7 +131,7 @@ std::optional<mode_t> opt_mode(const InvokeArgs& args, std::string_view cmd) {
 
 json stat_of(std::string_view cmd, const InvokeArgs& args, const Judge& judge,
              int (*stat_fn)(const char*, struct stat*)) {
-    std::string path = scoped_path(args, cmd, "path", judge, Access::Read, stat_fn != ::lstat);
+    std::string path = scoped_path(args, cmd, "path", judge, Access::Look, stat_fn != ::lstat);
     struct stat st {};
     if (stat_fn(path.c_str(), &st) != 0) fail("failed to get information on", path, errno);
     return file_info(st);
@@ -275,7 +275,7 @@ using Command = json (*)(std::string_view cmd, const InvokeArgs& args, const Jud
 const std::pair<std::string_view, Command> kCommands[] = {
     {"exists",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         std::string path = scoped_path(args, cmd, "path", judge, Access::Read);
+         std::string path = scoped_path(args, cmd, "path", judge, Access::Look);
          struct stat st {};
          if (::stat(path.c_str(), &st) == 0) return true;
          if (errno == ENOENT || errno == ENOTDIR) return false;
@@ -363,16 +363,15 @@ const std::pair<std::string_view, Command> kCommands[] = {
      }},
     {"remove",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         std::string path = scoped_path(args, cmd, "path", judge, Access::Write, false);
+         std::string path = scoped_path(args, cmd, "path", judge, Access::Move);
          struct stat st {};
          if (::lstat(path.c_str(), &st) != 0) fail("failed to remove", path, errno);
          if (opt_flag(args, cmd, "recursive") && S_ISDIR(st.st_mode)) {
              std::error_code ec;
-             // A tree holding a repository's .git folder is git's to change, as the folder itself is.
+             // Everything the tree holds goes with it: each entry must be one the page may remove
+             // (not a repository's .git folder, a hidden name, a settings or granted folder).
              for (stdfs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-                 if (it->path().filename() == ".git")
-                     throw FsError("forbidden path: \"" + it->path().string() +
-                                   "\": only git itself writes inside a .git folder");
+                 if (auto refused = judge.scope.refusal(it->path().string(), Access::Move)) throw FsError(*refused);
              }
              if (ec) fail("failed to remove", path, ec);
              stdfs::remove_all(path, ec);
@@ -384,8 +383,8 @@ const std::pair<std::string_view, Command> kCommands[] = {
      }},
     {"rename",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         std::string from = scoped_path(args, cmd, "oldPath", judge, Access::Write, false);
-         std::string to = scoped_path(args, cmd, "newPath", judge, Access::Write, false);
+         std::string from = scoped_path(args, cmd, "oldPath", judge, Access::Move);
+         std::string to = scoped_path(args, cmd, "newPath", judge, Access::Move);
          if (::rename(from.c_str(), to.c_str()) != 0) fail("failed to rename to \"" + to + "\"", from, errno);
          return nullptr;
      }},

@@ -1,10 +1,14 @@
 #include "services/git_guard.hpp"
 
+#include "services/file_scope.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <stdexcept>
@@ -32,8 +36,7 @@ const std::vector<Subcommand>& subcommands() {
     static const std::vector<Subcommand> table = {
         {"clone",
          {{"--progress"}, {"-q"}, {"--quiet"}, {"-v"}, {"--verbose"}, {"--bare"}, {"-n"}, {"--no-checkout"},
-          {"--single-branch"}, {"--no-single-branch"}, {"--no-tags"}, {"--recurse-submodules"},
-          {"--shallow-submodules"}, {"--depth", K::Value}, {"--branch", K::Value}, {"-b", K::Value},
+          {"--single-branch"}, {"--no-single-branch"}, {"--no-tags"}, {"--shallow-submodules"}, {"--depth", K::Value}, {"--branch", K::Value}, {"-b", K::Value},
           {"--origin", K::Value}, {"-o", K::Value}, {"--shallow-since", K::Value}, {"--filter", K::Value}},
          false, true},
         {"init", {{"-q"}, {"--quiet"}, {"--bare"}, {"--initial-branch", K::Value}, {"-b", K::Value}}, false},
@@ -159,8 +162,79 @@ bool is_helper_address(const std::string& arg) {
 
 bool is_absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
+using Access = fs::FileScope::Access;
+
+// What a call reaches on disk, judged as the file-system service judges the page's own paths.
+class Reach {
+public:
+    Reach(const fs::FileScope& scope, const std::optional<std::string>& cwd) : scope_(scope) {
+        if (cwd && !cwd->empty()) cwd_ = *cwd;
+    }
+
+    bool has_working_folder() const { return !cwd_.empty(); }
+
+    // nullopt when git may reach `path` (absolute, or relative to the working folder) for `access`.
+    std::optional<std::string> refusal(const std::string& path, Access access) const {
+        if (!is_absolute(path) && cwd_.empty()) return refused("the path " + path + " needs a working folder");
+        if (auto r = scope_.refusal(absolute(path), access)) return refused(*r);
+        return std::nullopt;
+    }
+
+    // Something (a file, a folder, a link) is there.
+    bool present(const std::string& path) const {
+        struct stat st {};
+        return (is_absolute(path) || !cwd_.empty()) && ::lstat(absolute(path).c_str(), &st) == 0;
+    }
+
+    // Nothing is there, or an empty folder.
+    bool new_or_empty(const std::string& path) const {
+        struct stat st {};
+        const std::string p = absolute(path);
+        if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
+        std::error_code ec;
+        return S_ISDIR(st.st_mode) && std::filesystem::is_empty(p, ec) && !ec;
+    }
+
+private:
+    std::string absolute(const std::string& path) const { return is_absolute(path) ? path : cwd_ + "/" + path; }
+
+    const fs::FileScope& scope_;
+    std::string cwd_;
+};
+
+// The local path an address names ("/srv/repo.git", "../other", "file:///srv/repo.git"), or
+// nullopt for a network address ("https://host/x", "host:path" over ssh). An address whose
+// first ":" comes before any "/" is taken by git for a host, as here.
+std::optional<std::string> local_path(const std::string& address) {
+    static const std::regex url("^([A-Za-z][A-Za-z0-9+.-]*)://");
+    std::smatch m;
+    if (std::regex_search(address, m, url)) {
+        std::string scheme = m[1];
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (scheme != "file") return std::nullopt;
+        return address.substr(static_cast<std::size_t>(m.length(0)));
+    }
+    const auto colon = address.find(':'), slash = address.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return std::nullopt;
+    return address;
+}
+
+// A remote address git reads from or writes to. `maybe_name`: the item may be a remote's name
+// ("origin"), which git looks up before taking it for a path; it is judged as a path when it
+// holds a "/" or names something on disk.
+std::optional<std::string> address_refusal(const std::string& address, Access access, const Reach& reach,
+                                           bool maybe_name = false) {
+    auto path = local_path(address);
+    if (!path) return std::nullopt;
+    // git decodes a file:// address; one holding escapes is never one the git features make.
+    if (*path != address && path->find('%') != std::string::npos)
+        return refused("the address " + address + " is not allowed");
+    if (maybe_name && path->find('/') == std::string::npos && !reach.present(*path)) return std::nullopt;
+    return reach.refusal(*path, access);
+}
+
 std::optional<std::string> working_folder_refusal(const Subcommand* sub, const std::optional<std::string>& cwd,
-                                                  const std::vector<std::string>& positional) {
+                                                  const std::vector<std::string>& positional, const Reach& reach) {
     const bool repository = sub && sub->repository;
     if (!cwd || cwd->empty()) {
         if (repository) return refused(std::string(sub->name) + " runs only inside a repository folder");
@@ -175,15 +249,53 @@ std::optional<std::string> working_folder_refusal(const Subcommand* sub, const s
     struct stat st {};
     if (::stat(cwd->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return "working folder \"" + *cwd + "\" is not a folder";
+    // A repository command changes the work tree and the repository; the others only start there.
+    if (auto r = reach.refusal(*cwd, repository ? Access::Write : Access::Read)) return r;
     if (repository && ::stat((*cwd + "/.git").c_str(), &st) != 0)
         return refused("working folder \"" + *cwd + "\" is not a repository");
+    return std::nullopt;
+}
+
+// What the positional items of `sub` reach: folders clone and init create, local addresses, and
+// paths (after "--", or before it when they name something on disk; revisions and names do not).
+std::optional<std::string> positional_refusal(const Subcommand& sub, const std::vector<std::string>& positional,
+                                              std::size_t first_path, const Reach& reach) {
+    if (sub.name == "clone") {
+        if (positional.size() != 2) return refused("clone takes one address and one target folder");
+        if (auto r = address_refusal(positional[0], Access::Read, reach)) return r;
+        return reach.refusal(positional[1], Access::Write);
+    }
+    if (sub.name == "init") {
+        if (positional.size() > 1) return refused("init takes one folder");
+        const std::string target = positional.empty() ? "." : positional[0];
+        if (auto r = reach.refusal(target, Access::Write)) return r;
+        if (!reach.new_or_empty(target)) return refused("init makes a repository only in a new or empty folder");
+        return std::nullopt;
+    }
+    if (sub.name == "fetch" || sub.name == "pull" || sub.name == "push") {
+        if (positional.empty()) return std::nullopt;
+        return address_refusal(positional[0], sub.name == "push" ? Access::Write : Access::Read, reach, true);
+    }
+    if (sub.name == "remote") {
+        const std::string verb = positional.empty() ? "" : positional[0];
+        // add <name> <address>, set-url <name> <address> [<old>]: later pushes write there.
+        if ((verb == "add" || verb == "set-url") && positional.size() > 2)
+            return address_refusal(positional[2], Access::Write, reach);
+        if (verb == "show" && positional.size() > 1) return address_refusal(positional[1], Access::Read, reach, true);
+        return std::nullopt;
+    }
+    for (std::size_t k = 0; k < positional.size(); ++k) {
+        if (k < first_path && !reach.present(positional[k])) continue;
+        if (auto r = reach.refusal(positional[k], Access::Read)) return r;
+    }
     return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> git_call_refusal(const std::vector<std::string>& args,
-                                            const std::optional<std::string>& cwd) {
+                                            const std::optional<std::string>& cwd, const fs::FileScope& scope) {
+    const Reach reach(scope, cwd);
     for (const std::string& a : args) {
         if (a.find('\0') != std::string::npos) return refused("an argument holds a NUL character");
     }
@@ -205,23 +317,25 @@ std::optional<std::string> git_call_refusal(const std::vector<std::string>& args
     const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     if (name == "--version") {
         if (!rest.empty()) return refused("--version takes nothing after it");
-        return working_folder_refusal(nullptr, cwd, {});
+        return working_folder_refusal(nullptr, cwd, {}, reach);
     }
     if (name == "config") {
         static const Subcommand config{"config", {}, true, false};
         if (auto r = config_refusal(rest)) return r;
-        return working_folder_refusal(&config, cwd, {});
+        return working_folder_refusal(&config, cwd, {}, reach);
     }
     const auto& table = subcommands();
     auto sub = std::find_if(table.begin(), table.end(), [&](const Subcommand& s) { return s.name == name; });
     if (sub == table.end()) return refused("the git command " + name + " is not allowed");
 
     std::vector<std::string> positional;
-    bool paths_only = false;  // after "--"
+    std::vector<std::string> read_files;  // option values git reads as files
+    std::size_t first_path = std::string::npos;  // the positional items from here on came after "--"
     for (std::size_t k = 0; k < rest.size(); ++k) {
         const std::string& a = rest[k];
+        const bool paths_only = first_path != std::string::npos;
         if (!paths_only && a == "--") {
-            paths_only = true;
+            first_path = positional.size();
             continue;
         }
         if (paths_only || a.empty() || a[0] != '-') {
@@ -244,6 +358,11 @@ std::optional<std::string> git_call_refusal(const std::vector<std::string>& args
             if (k + 1 >= rest.size()) return refused("the option " + a + " of git " + name + " needs a value");
             ++k;  // its value, whatever it holds
         }
+        // commit -F <file>: the message is read from that file ("-": standard input, closed).
+        if (sub->name == "commit" && (option == "-F" || option == "--file")) {
+            const std::string value = attached ? a.substr(option.size() + 1) : rest[k];
+            if (value != "-") read_files.push_back(value);
+        }
     }
     if (sub->name == "remote" && !positional.empty()) {
         static const std::array<std::string_view, 7> verbs = {"add", "remove", "rm", "rename", "get-url", "set-url",
@@ -251,7 +370,11 @@ std::optional<std::string> git_call_refusal(const std::vector<std::string>& args
         if (std::find(verbs.begin(), verbs.end(), positional[0]) == verbs.end())
             return refused("git remote " + positional[0] + " is not allowed");
     }
-    return working_folder_refusal(&*sub, cwd, positional);
+    if (auto r = working_folder_refusal(&*sub, cwd, positional, reach)) return r;
+    for (const std::string& file : read_files) {
+        if (auto r = reach.refusal(file, Access::Read)) return r;
+    }
+    return positional_refusal(*sub, positional, std::min(first_path, positional.size()), reach);
 }
 
 Environment git_environment(const Environment& requested, const std::string& askpass) {

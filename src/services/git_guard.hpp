@@ -1,6 +1,8 @@
 // What the shell service lets `git` do: the subcommands and options the git features use, a
-// fixed environment, and a working folder that is a repository (or, for clone and init, an
-// existing folder). Everything else is refused before git starts.
+// fixed environment, and only inside the folders the page may reach through the file-system
+// service (services/file_scope.hpp): its working folder (a repository, except for clone, init
+// and --version), what clone and init create, every path it is given and every local address it
+// reads or writes. Everything else is refused before git starts.
 #pragma once
 
 #include <optional>
@@ -8,14 +10,22 @@
 #include <utility>
 #include <vector>
 
+namespace rizu::fs {
+class FileScope;
+}
+
 namespace rizu::shell {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// nullopt when git may run with `args` (everything after the program name) in `cwd`; otherwise
-// the reason, starting "git call refused: ".
+// nullopt when git may run with `args` (everything after the program name) in `cwd`, reaching
+// only what `scope` lets the page reach; otherwise the reason, starting "git call refused: ".
+// Judged by `scope`: the working folder; the folder clone or init creates (init: only a new or
+// empty one, so no folder of the user's files becomes a repository the page can read through);
+// paths given after "--", or given before it and present on disk; the message file of commit
+// -F; and local addresses (paths and file:// URLs) of clone, fetch, pull, push and remote.
 std::optional<std::string> git_call_refusal(const std::vector<std::string>& args,
-                                            const std::optional<std::string>& cwd);
+                                            const std::optional<std::string>& cwd, const fs::FileScope& scope);
 
 // The whole environment git starts with: HOME, PATH, TMPDIR, XDG_CONFIG_HOME, SSH_AUTH_SOCK and
 // the locale taken from this process; the caller's locale, author and committer names and the

@@ -52,7 +52,9 @@ struct Service {
 // Every service, in order.
 const Service kServices[] = {
     {[](CommandRegistry& r, const ServiceEnv& env) { fs::register_service(r, env.file_scope); }, ""},
-    {[](CommandRegistry& r, const ServiceEnv& env) { shell::register_service(r, env.opener, env.askpass, env.emit); },
+    {[](CommandRegistry& r, const ServiceEnv& env) {
+         shell::register_service(r, env.opener, env.askpass, env.emit, env.file_scope);
+     },
      kShellOpenScript},
     {[](CommandRegistry& r, const ServiceEnv&) { paths::register_service(r); }, ""},
     {[](CommandRegistry& r, const ServiceEnv& env) { register_dialog_service(r, env.dialogs, env.file_scope); },

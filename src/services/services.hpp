@@ -30,8 +30,8 @@ struct ServiceEnv {
     // The program that answers git's credential prompts (the program itself in askpass mode);
     // empty: git gets no helper and fails private remotes without asking.
     std::string askpass;
-    // The roots the file-system service may reach; the dialogs add what the user picks. Unset:
-    // the file-system service refuses every path.
+    // The roots the file-system service and git may reach; the dialogs add what the user picks.
+    // Unset: the file-system service refuses every path and git reaches no folder.
     std::shared_ptr<fs::FileScope> file_scope;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/utf8.hpp"
 #include "core/json_args.hpp"
+#include "services/file_scope.hpp"
 #include "services/git_guard.hpp"
 
 #include <fcntl.h>
@@ -230,7 +231,8 @@ json open(const InvokeArgs& args, const std::vector<std::string>& opener) {
     return nullptr;
 }
 
-json execute(const InvokeArgs& args, const acl::Permit& permit, const std::string& askpass, const StreamSink& sink) {
+json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileScope& scope, const std::string& askpass,
+             const StreamSink& sink) {
     std::string program = arg_string(args, "execute", "program");
     std::vector<std::string> argv_tail = arg_string_list(args, "execute", "args", true);
     json options = arg_opt_object(args, "execute", "options");
@@ -266,7 +268,7 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const std::strin
     if (git) {
         // Only what the git features ask for, with a fixed environment (no prompt on a terminal
         // nobody sees, only the ordinary transports).
-        if (auto refusal = git_call_refusal(argv_tail, cwd)) throw std::runtime_error(*refusal);
+        if (auto refusal = git_call_refusal(argv_tail, cwd, scope)) throw std::runtime_error(*refusal);
         env = git_environment(env, askpass);
     } else {
         env.emplace_back("GIT_TERMINAL_PROMPT", "0");
@@ -323,11 +325,13 @@ json kill(const InvokeArgs& args, RunningStreams& streams) {
     return nullptr;
 }
 
-void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass, EmitFn emit) {
+void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass, EmitFn emit,
+                      std::shared_ptr<const fs::FileScope> scope) {
+    if (!scope) scope = std::make_shared<fs::FileScope>();  // no roots: git reaches no folder
     auto streams = std::make_shared<RunningStreams>();
     registry.add("shell", "execute", RunOn::Pool,
-                 answering([askpass = std::move(askpass), streams, emit = std::move(emit)](ServiceCall& c) {
-                     return execute(c.args, c.permit, askpass, StreamSink{streams.get(), emit});
+                 answering([askpass = std::move(askpass), streams, emit = std::move(emit), scope](ServiceCall& c) {
+                     return execute(c.args, c.permit, *scope, askpass, StreamSink{streams.get(), emit});
                  }));
     registry.add("shell", "kill", RunOn::Main, answering([streams](ServiceCall& c) { return kill(c.args, *streams); }));
     registry.add("shell", "open", RunOn::Main,

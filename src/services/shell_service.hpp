@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+namespace rizu::fs {
+class FileScope;
+}
+
 namespace rizu::shell {
 
 struct ProcessOutput {
@@ -91,20 +95,21 @@ struct StreamSink {
 
 // `execute` {program, args, options: {cwd, env, streamId}}: runs a program of the permit's scope,
 // waits and answers {code, signal, stdout, stderr}. git runs only as services/git_guard.hpp
-// allows. Blocking: registered to run on the thread pool. `askpass` is the shell's own credential
+// allows, reaching only what `scope` lets the page reach. Blocking: registered to run on the thread pool. `askpass` is the shell's own credential
 // helper for git (empty: none). With a streamId (and `sink.streams`), the program runs in its own
 // process group that `kill` can end, and each piece of its standard error is emitted as
 // "git-output" {id, text} while it runs, cut after the last line end ("\r" or "\n") it holds.
-json execute(const InvokeArgs& args, const acl::Permit& permit, const std::string& askpass = {},
-             const StreamSink& sink = {});
+json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileScope& scope,
+             const std::string& askpass = {}, const StreamSink& sink = {});
 
 // `kill` {streamId}: ends the running execute started with that stream id (SIGTERM to its process
 // group); its execute then answers with the signal. An id no running execute holds is an error.
 json kill(const InvokeArgs& args, RunningStreams& streams);
 
 // Registers "plugin:shell|execute" (on the thread pool, with the credential helper `askpass`;
-// streams emitted through `emit`), "plugin:shell|kill" and "plugin:shell|open" (with `opener`).
+// streams emitted through `emit`; git reaching what `scope` lets the page reach, none: no folder),
+// "plugin:shell|kill" and "plugin:shell|open" (with `opener`).
 void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass = {},
-                      EmitFn emit = {});
+                      EmitFn emit = {}, std::shared_ptr<const fs::FileScope> scope = nullptr);
 
 }  // namespace rizu::shell

@@ -155,13 +155,21 @@ std::shared_ptr<fs::FileScope> initial_file_scope(const std::vector<std::string>
     } else {
         scope = std::make_shared<fs::FileScope>();
     }
-    if (auto data = paths::base_directory("AppData")) scope->grant_folder(*data);
+    // The page's own data, the web view's data and cache beside it, and the settings the
+    // interface keeps in the home folder: reached, but never moved or removed as a whole.
+    if (auto data = paths::base_directory("AppData")) {
+        scope->grant_folder(*data);
+        scope->hold_settings_folder(*data);
+    }
+    if (auto cache = paths::base_directory("AppCache")) scope->hold_settings_folder(*cache);
     try {
-        scope->grant_folder(paths::home_dir() + "/" + std::string(kHomeSettingsFolder));
+        const std::string settings = paths::home_dir() + "/" + std::string(kHomeSettingsFolder);
+        scope->grant_folder(settings);
+        scope->hold_settings_folder(settings);
     } catch (const std::exception&) {
         // No home folder: nothing kept there.
     }
-    if (std::optional<std::string> doc = first_document_arg(args)) {
+    if (std::optional<std::string> doc = openable_document_arg(args)) {
         std::error_code ec;
         std::filesystem::path absolute = std::filesystem::absolute(*doc, ec);
         if (!ec) scope->grant_file(absolute.string());

@@ -1,7 +1,5 @@
 #include "shell/args.hpp"
 
-#include "core/utf8.hpp"
-
 #include <string_view>
 
 namespace rizu {
@@ -14,7 +12,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             cl.automation = true;
             continue;
         }
-        cl.args.push_back(utf8_lossy(raw));
+        cl.args.emplace_back(raw);
     }
     return cl;
 }

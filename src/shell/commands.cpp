@@ -1,5 +1,6 @@
 #include "shell/commands.hpp"
 
+#include "core/utf8.hpp"
 #include "shell/hooks.hpp"
 
 #include <memory>
@@ -36,10 +37,18 @@ std::string greet(const std::string& name) {
     return "Hello, " + name + "! You've been greeted from the native side of RizuRazede!";
 }
 
-json get_command_line_args(const std::vector<std::string>& args) { return json(args); }
+json get_command_line_args(const std::vector<std::string>& args) {
+    json list = json::array();
+    for (const std::string& a : args) list.push_back(utf8_lossy(a));
+    return list;
+}
 
-json open_file_from_args(const std::vector<std::string>& args) {
-    return optional_text_node(first_document_arg(args));
+Answer open_file_from_args(const std::vector<std::string>& args) {
+    std::optional<std::string> doc = first_document_arg(args);
+    if (doc) {
+        if (std::optional<std::string> refusal = document_path_refusal(*doc)) return Answer::failure(*refusal);
+    }
+    return Answer::success(optional_text_node(doc));
 }
 
 void register_program_commands(CommandRegistry& registry, CommandEnv env) {

@@ -42,7 +42,9 @@ void register_program_commands(CommandRegistry& registry, CommandEnv env);
 
 // The bodies of the shell commands.
 std::string greet(const std::string& name);
+// Every argument as text; one that is not UTF-8 with replacement characters (for showing only).
 json get_command_line_args(const std::vector<std::string>& args);
-json open_file_from_args(const std::vector<std::string>& args);
+// The first document argument's path, null without one, or a failure saying why it cannot be opened.
+Answer open_file_from_args(const std::vector<std::string>& args);
 
 }  // namespace rizu

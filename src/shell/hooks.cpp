@@ -1,5 +1,7 @@
 #include "shell/hooks.hpp"
 
+#include "core/utf8.hpp"
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -25,8 +27,23 @@ std::optional<std::string> first_document_arg(const std::vector<std::string>& ar
     return std::nullopt;
 }
 
+std::optional<std::string> document_path_refusal(std::string_view path) {
+    if (utf8_lossy(path) == path) return std::nullopt;
+    const std::size_t cut = path.rfind('/');
+    const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    const bool name_is_text = utf8_lossy(name) == name;
+    return std::string(name_is_text ? "This file's folder name" : "This file's name") +
+           " is not valid UTF-8, so it cannot be opened: " + utf8_lossy(path, "?");
+}
+
+std::optional<std::string> openable_document_arg(const std::vector<std::string>& args) {
+    std::optional<std::string> doc = first_document_arg(args);
+    if (doc && document_path_refusal(*doc)) return std::nullopt;
+    return doc;
+}
+
 void setup_open_file(const std::vector<std::string>& args, const EmitFn& emit) {
-    if (std::optional<std::string> doc = first_document_arg(args)) {
+    if (std::optional<std::string> doc = openable_document_arg(args)) {
         try {
             emit("open-file", json(*doc));
         } catch (...) {

@@ -20,7 +20,16 @@ bool is_supported_document_path(std::string_view path);
 // The first argument after the program path that passes the document test, unchanged.
 std::optional<std::string> first_document_arg(const std::vector<std::string>& args);
 
-// Sends "open-file" with the first document argument, if there is one. Always succeeds.
+// Why the document path cannot be opened, or nullopt when it can. The interface and the bridge
+// carry paths as UTF-8 text, so a path of other bytes is refused: any text standing for it would
+// name another file.
+std::optional<std::string> document_path_refusal(std::string_view path);
+
+// The first document argument when it can be opened (see document_path_refusal).
+std::optional<std::string> openable_document_arg(const std::vector<std::string>& args);
+
+// Sends "open-file" with the first document argument, if there is one and it can be opened.
+// Always succeeds.
 void setup_open_file(const std::vector<std::string>& args, const EmitFn& emit);
 
 // How the window hook ends the process; replaced in tests.

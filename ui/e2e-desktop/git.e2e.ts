@@ -147,7 +147,8 @@ describe('KevoGit on the desktop', () => {
     const stall = path.join(tmp, 'stall'), hook = path.join(tmp, 'slow-pack');
     for (const d of [slowHome, target]) fs.mkdirSync(d);
     const files = Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`f${i}.md`, crypto.randomBytes(240).toString('base64')]));
-    const bare = seedBareRepository(home, root, 'slow.git', files);
+    // A local remote lies in the folder the user chooses: git reaches no folder the page may not.
+    const bare = seedBareRepository(home, target, 'slow.git', files);
     fs.writeFileSync(
       hook,
       `#!/bin/sh\n"$@" | { dd bs=8192 count=1 iflag=fullblock 2>/dev/null; while [ -e '${stall}' ]; do sleep 0.1; done; cat; }\n`,
@@ -242,7 +243,10 @@ describe('KevoGit on the desktop', () => {
     const sentence = 'Git does not know who you are — set user.name and user.email in git, or enter the name and e-mail this commit should carry.';
     await waitToast(s, `Failed to commit: ${sentence}`);
     expect((await toasts(s)).join('\n')).not.toMatch(/Author identity unknown|auto-detect|fatal:/);
-    expect(await s.execute<string>("return document.querySelector('.commit-modal .git-identity legend')?.textContent ?? '';")).toBe(sentence);
+    // The fieldset comes in a render after the toast's.
+    const legend = () => s.execute<string>("return document.querySelector('.commit-modal .git-identity legend')?.textContent ?? '';");
+    await s.waitFor('the identity fieldset', async () => (await legend()) !== '');
+    expect(await legend()).toBe(sentence);
     await typeInto(s, '.commit-modal .git-identity input[type="text"]', 'Ada Lovelace');
     await typeInto(s, '.commit-modal .git-identity input[type="email"]', 'ada@example.org');
     await clickText(s, '.commit-modal button.primary', 'Commit');

@@ -74,7 +74,7 @@ describe('root layout in the browser', () => {
     expect(sections[0].tiles[0]).toBeTruthy();
     expect(sections[1].tiles[2]).toBe('APIConfig');
     await page.click('.file-modal .cancel-button');
-    expect(await page.locator('.file-modal').count()).toBe(0);
+    await expect.poll(() => page.locator('.file-modal').count()).toBe(0);
     await context.close();
   });
 

@@ -126,7 +126,7 @@ describe('file flows over real browser file handles', () => {
     await page.fill('#editor', '# Notes\nedited\n');
     await page.click('#save');
     await expect.poll(() => readOpfs(page, 'notes.md')).toBe('# Notes\nedited\n');
-    expect(await lastToast(page).textContent()).toBe('File saved successfully!');
+    await expect.poll(() => lastToast(page).textContent()).toBe('File saved successfully!');
 
     await pick(page, 'copy.md');
     await page.click('#save-as');
@@ -166,7 +166,7 @@ describe('file flows over real browser file handles', () => {
     await page.click('#new');
     await expect.poll(() => page.textContent('#path')).toBe('');
     await page.click('#save');
-    expect(await lastToast(page).textContent()).toBe('No file is currently open. Use "Save As" to save to a new file.');
+    await expect.poll(() => lastToast(page).textContent()).toBe('No file is currently open. Use "Save As" to save to a new file.');
     await page.context().close();
   });
 
@@ -211,7 +211,7 @@ describe('file flows over real browser file handles', () => {
 
     await openWith(v.password);
     await expect.poll(() => page.inputValue('#editor')).toBe(Buffer.from(v.plaintextHex, 'hex').toString('utf8'));
-    expect(await lastToast(page).textContent()).toBe('File decrypted successfully');
+    await expect.poll(() => lastToast(page).textContent()).toBe('File decrypted successfully');
     expect(await page.textContent('#path')).toBe('plain.md');
 
     await page.click('#save');

@@ -75,7 +75,7 @@ describe('notes panel in the browser', () => {
     await page.fill('#editor', '# Browser note\n\nedited in the page');
     expect(await page.getAttribute('#note', 'data-unsaved')).toBe('true');
     await page.click('#save');
-    await toast(page, 'Saved "Browser note" to Dropbox');
+    await toast(page, 'Saved "Browser note"');
     expect(entry('browser-note.md')!.content!.toString()).toBe('# Browser note\n\nedited in the page');
     expect(await page.getAttribute('#note', 'data-unsaved')).toBe('false');
 
@@ -83,7 +83,7 @@ describe('notes panel in the browser', () => {
     entry('browser-note.md')!.content = Buffer.from('# Browser note\n\nchanged elsewhere');
     await openPanel(page);
     await page.getByRole('button', { name: 'Sync' }).click();
-    await toast(page, 'Synced 1 files');
+    await toast(page, 'Successfully synced 1 file');
     await openNote(page, 'Browser note');
     expect(await page.inputValue('#editor')).toBe('# Browser note\n\nchanged elsewhere');
 
@@ -124,7 +124,7 @@ describe('notes panel in the browser', () => {
     expect(await page.inputValue('#editor')).toBe('# Vault\n\nsecret');
     await page.fill('#editor', '# Vault\n\nsecret, edited');
     await page.click('#save');
-    await toast(page, 'Saved "vault" to Dropbox');
+    await toast(page, 'Saved "vault"');
     const stored = entry('vault.qvlt')!.content!;
     expect(stored.subarray(0, 6).equals(QVLT)).toBe(true);
     expect(decryptBytesToText(new Uint8Array(stored), 'pw-browser')).toBe('# Vault\n\nsecret, edited');

@@ -311,3 +311,70 @@ export function optionContrastProbe(arg: { scope: string }): ContrastPair[] {
   }
   return pairs;
 }
+
+export interface ShownBox {
+  /** Where it sits: a short selector path of its element. */
+  where: string;
+  text: string;
+  /** The boxes (CSS pixels of the viewport) in which it is drawn and nothing else is in front. */
+  rects: { x: number; y: number; width: number; height: number }[];
+}
+
+/**
+ * What a reader has to make out inside the elements matching `scope`, for a measurement from the
+ * screen's pixels: each line of visible text (links and button captions included) and each form
+ * field, choice list and text area that shows a value or a placeholder (its inside, without its
+ * border). Disabled controls are left out, and so is anything another element covers.
+ */
+export function shownBoxesProbe(arg: { scope: string }): ShownBox[] {
+  const path = (el: Element) => {
+    const parts: string[] = [];
+    for (let e: Element | null = el; e && e !== document.body && parts.length < 4; e = e.parentElement) {
+      const cls = typeof e.className === 'string' && e.className.trim() ? '.' + e.className.trim().split(/\s+/).join('.') : '';
+      parts.unshift(e.tagName.toLowerCase() + cls);
+    }
+    return parts.join(' > ');
+  };
+  const inView = (el: Element, r: { x: number; y: number; width: number; height: number }) => {
+    if (r.width < 2 || r.height < 2 || r.x < 0 || r.y < 0 || r.x + r.width > innerWidth || r.y + r.height > innerHeight) return false;
+    const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+    return !!top && (top === el || el.contains(top));
+  };
+  const disabled = (el: Element) => !!el.closest(':disabled, [aria-disabled="true"]');
+  const out: ShownBox[] = [];
+  for (const root of Array.from(document.querySelectorAll(arg.scope))) {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const el = node.parentElement;
+      if (!el || !node.nodeValue?.trim() || el.closest('select, textarea, option, svg') || disabled(el)) continue;
+      if (getComputedStyle(el).visibility !== 'visible') continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const rects = Array.from(range.getClientRects())
+        .map((r) => ({ x: Math.ceil(r.x), y: Math.ceil(r.y), width: Math.floor(r.width) - 1, height: Math.floor(r.height) - 1 }))
+        .filter((r) => inView(el, r));
+      if (rects.length) out.push({ where: path(el), text: node.nodeValue.trim().slice(0, 40), rects });
+    }
+    for (const el of Array.from(root.querySelectorAll('input, select, textarea'))) {
+      const field = el as HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
+      if (disabled(field) || /^(hidden|checkbox|radio|range|color|file)$/.test((field as HTMLInputElement).type ?? '')) continue;
+      const shown =
+        field instanceof HTMLSelectElement ? (field.selectedOptions[0]?.text ?? '') : field.value || (field as HTMLInputElement).placeholder || '';
+      if (!shown.trim()) continue;
+      // Inside the border and any frame the engine draws of its own, left of a choice list's arrow.
+      const s = getComputedStyle(field);
+      const b = field.getBoundingClientRect();
+      const left = parseFloat(s.borderLeftWidth) + 3;
+      const top = parseFloat(s.borderTopWidth) + 3;
+      const right = parseFloat(s.borderRightWidth) + (field instanceof HTMLSelectElement && !field.multiple ? 28 : 3);
+      const r = {
+        x: Math.ceil(b.x + left),
+        y: Math.ceil(b.y + top),
+        width: Math.floor(b.width - left - right),
+        height: Math.floor(b.height - top - parseFloat(s.borderBottomWidth) - 3),
+      };
+      if (inView(field, r)) out.push({ where: path(field), text: shown.trim().slice(0, 40), rects: [r] });
+    }
+  }
+  return out;
+}

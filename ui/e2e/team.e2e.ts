@@ -63,13 +63,18 @@ it('two partners create, join, talk both ways, and leave; a third and a wrong ke
   await bob.locator('.kevoteam-message', { hasText: 'Hi Alice' }).locator('.kevoteam-insert').click();
   expect(await bob.locator('#doc').textContent()).toBe('Hi Alice');
 
-  // Bob leaves: Alice sees the end; when she leaves too the room is gone.
+  // Bob leaves: Alice sees the end; when she leaves too the room is gone: only its ended meta
+  // stays, so its id is never used again.
   await bob.click('.kevoteam-end');
   await alice.waitForFunction(() => document.querySelector('.kevoteam-notice-ended') !== null);
   expect(await alice.locator('.kevoteam-input').isDisabled()).toBe(true);
   await alice.click('.kevoteam-end');
   await alice.locator('.kevoteam-lobby').waitFor();
-  await setup.db().waitForValue('kevoteam/rooms', (v) => v === null);
+  const markerOnly = (v: unknown) => {
+    const rooms = Object.values((v ?? {}) as Record<string, { meta?: { status?: string } }>);
+    return rooms.length === 1 && Object.keys(rooms[0]).join() === 'meta' && rooms[0].meta?.status === 'ended';
+  };
+  expect(markerOnly(await setup.db().waitForValue('kevoteam/rooms', markerOnly))).toBe(true);
   await bob.reload();
   await join(bob, key);
   await bob.locator('.kevoteam-lobby-error').waitFor();
@@ -81,8 +86,9 @@ it('a message a partner cannot decrypt shows as an error, never as garbage', asy
   const alice = await partner();
   await alice.click('.kevoteam-lobby .kevoteam-btn-primary');
   const key = (await alice.locator('.kevoteam-header-key').textContent())!;
-  const rooms = (await setup.db().getValue('kevoteam/rooms')) as Record<string, unknown>;
-  const roomId = Object.keys(rooms)[0];
+  // The rooms of earlier tests stay as ended markers; this one is waiting for its partner.
+  const rooms = (await setup.db().getValue('kevoteam/rooms')) as Record<string, { meta: { status: string } }>;
+  const roomId = Object.keys(rooms).find((id) => rooms[id].meta.status === 'waiting')!;
   await setup.db().setValue(`kevoteam/rooms/${roomId}/messages/x1`, { data: 'UVZMVDAyAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA', sender: 'joiner', ts: 1 });
   await alice.waitForFunction(() => document.querySelectorAll('.kevoteam-message').length === 1);
   expect(await bubbles(alice)).toEqual(['[decryption error]']);

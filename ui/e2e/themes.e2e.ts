@@ -24,6 +24,16 @@ async function openDark(): Promise<{ context: BrowserContext; page: Page }> {
   return { context, page };
 }
 
+/** Stores a custom theme as the chosen one and loads the page again with it. */
+async function startWithCustomTheme(page: Page, theme: { id: string; name: string; description: string; css: string }) {
+  await page.evaluate((t) => {
+    localStorage.setItem('rizurazede-custom-themes', JSON.stringify([t]));
+    localStorage.setItem('rizurazede-theme', t.id);
+    localStorage.setItem('rizurazede-theme-custom', 'true');
+  }, theme);
+  await page.reload();
+}
+
 async function openFileTile(page: Page, title: string) {
   await page.click('button[title="File"]');
   await page.locator('.file-tile', { hasText: title }).click();
@@ -78,18 +88,68 @@ describe('themes', () => {
   });
 });
 
+describe('imported themes the web view would mishandle', () => {
+  it.each([
+    ['@import url(http://127.0.0.1:9/a.css);'],
+    ['@\\69mport "http://127.0.0.1:9/a.css";'],
+  ])('%s is refused with the message, and nothing is stored', async (rule) => {
+    const { context, page } = await openDark();
+    await openFileTile(page, 'Select Theme');
+    await page.click('.btn-import');
+    const form = page.locator('.import-theme-modal');
+    await form.locator('input').first().fill('Imports');
+    await form.locator('textarea').fill(`${rule}\n:root { --bg-root: #010203; }`);
+    await form.locator('button', { hasText: 'Import Theme' }).click();
+    expect(await form.locator('.import-error').textContent()).toMatch(/@import, .* not allowed/);
+    expect(await page.evaluate(() => localStorage.getItem('rizurazede-custom-themes'))).toBeNull();
+    await context.close();
+  });
+
+  // Themes stored before their size was checked: each start read them again.
+  const chain = Array.from({ length: 7400 }, (_, i) => `--v${i + 1}: var(--v${i});`).join(' ');
+  const colours = Array.from({ length: 200_000 }, (_, i) => `--${i.toString(36)}:#${(i * 83).toString(16).padStart(6, '0').slice(-6)};`).join('');
+  it.each([
+    ['a 170 KB chain of references', `:root { --bg-root: #010203; --v0: var(--nowhere); ${chain} }`, 'declares more than 2000 variables'],
+    ['200,000 colours', `:root { --bg-root: #010203; ${colours} }`, 'is larger than 256 KB'],
+  ])('a stored theme of %s: the start shows the default theme and says which limit it passed', async (_, css, limit) => {
+    const { context, page } = await openDark();
+    // Every notice as it appears: one may be gone again before a slow page is read.
+    await context.addInitScript(() => {
+      const seen: string[] = ((window as unknown as { notices: string[] }).notices = []);
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll('.toast-message:not([data-seen])')) {
+          el.setAttribute('data-seen', '');
+          seen.push(el.textContent ?? '');
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
+    const notices = (count: number) =>
+      page
+        .waitForFunction((n) => (window as unknown as { notices: string[] }).notices.length >= n, count)
+        .then(() => page.evaluate(() => (window as unknown as { notices: string[] }).notices));
+    await startWithCustomTheme(page, { id: 'huge', name: 'Huge', description: '', css });
+    const told = `The custom theme "Huge" ${limit} and was not applied: the default theme is used.`;
+    expect(await notices(1)).toEqual([told]);
+    await page.waitForFunction(() => (document.querySelector('link[data-theme]') as HTMLLinkElement | null)?.sheet);
+    expect(await rootBackground(page)).toBe('#242424');
+    expect(await page.evaluate(() => [localStorage.getItem('rizurazede-theme'), localStorage.getItem('rizurazede-theme-custom')])).toEqual(['default', 'false']);
+
+    // Still listed, so it can be deleted; choosing it again gives the notice again.
+    await openFileTile(page, 'Select Theme');
+    await page.locator('.theme-card', { hasText: 'Huge' }).click();
+    expect(await notices(2)).toEqual([told, told]);
+    expect(await rootBackground(page)).toBe('#242424');
+    await context.close();
+  });
+});
+
 describe('an imported theme that is hard to read', () => {
   it.each([
     ['leaves out every variable but one', ':root { --bg-root: #010203; }'],
     ['draws its dialogs white on white', ':root { --bg-root: #010203; --bg-modal: #ffffff; --color-text-modal: #fefefe; --bg-card: #ffffff; --color-text-muted: #ffffff; }'],
   ])('one that %s keeps the theme dialog readable, and the default colours fill its gaps', async (_, css) => {
     const { context, page } = await openDark();
-    await page.evaluate((sheet) => {
-      localStorage.setItem('rizurazede-custom-themes', JSON.stringify([{ id: 'rough', name: 'Rough', description: 'Rough draft', css: sheet }]));
-      localStorage.setItem('rizurazede-theme', 'rough');
-      localStorage.setItem('rizurazede-theme-custom', 'true');
-    }, css);
-    await page.reload();
+    await startWithCustomTheme(page, { id: 'rough', name: 'Rough', description: 'Rough draft', css });
     await page.waitForFunction(() => getComputedStyle(document.body).getPropertyValue('--bg-root').trim() === '#010203');
     await openFileTile(page, 'Select Theme');
     await page.waitForSelector('.theme-card:has-text("Rough")');
@@ -131,7 +191,7 @@ describe('update check', () => {
       expect(await notice.textContent()).toContain('v2.2.0');
       expect(await notice.textContent()).toContain('Build Date: Mon, 01 Jan 2027');
       await notice.locator('button', { hasText: 'Continue' }).click();
-      expect(await page.locator('.update-modal').count()).toBe(0);
+      await expect.poll(() => page.locator('.update-modal').count()).toBe(0);
     }
     await context.close();
   });

@@ -43,6 +43,11 @@ export interface AppState {
   plainTextPreview: boolean;
   /** The current-file record (see ../document). */
   file: CurrentFile;
+  /**
+   * Counts the texts that became the document as a whole (`loadText`): the editor starts both
+   * undo histories afresh whenever it moves.
+   */
+  documentLoads: number;
   panels: Record<PanelName, boolean>;
   /** The one dialog open at a time, with what it was opened with; null when none is. */
   openDialog: OpenDialog | null;
@@ -75,12 +80,16 @@ export interface EditorPort {
 export type Translate = (key: string, fallback?: string) => string;
 
 export interface AppActions {
-  /** Replaces the whole document text (an opened file, a decrypted text...). */
+  /**
+   * A text becomes the document (a file or note opened, New File, a decryption, a reload from
+   * disk, an import over it): not an edit but where the undo history starts, so undo never goes
+   * back past it. Also when the text is the same as before.
+   */
+  loadText(text: string): void;
+  /** Changes the whole text as an edit of the document (it can be undone). */
   setText(text: string): void;
   /** Typed input: the text changed in the editor; an open cloud note gets its unsaved mark. */
   textEdited(text: string): void;
-  /** New File: the document becomes empty. */
-  clearText(): void;
   /** The text (by default the current one) now matches its file or note: nothing is unsaved. */
   markSaved(text?: string): void;
   toggleViewMode(): void;
@@ -114,7 +123,7 @@ export interface AppActions {
    */
   notify(key: string, params?: NoticeParams, type?: ToastType): void;
   /** A front of `notify` for a text that is already final (translated, or a service's own words). */
-  showToast(message: string, type?: ToastType): void;
+  showToast(message: string, type?: ToastType, operation?: string): void;
   removeToast(id: number): void;
   /** The text of a key in the language in use, with {{name}} filled from params. */
   text(key: string, params?: NoticeParams): string;
@@ -157,6 +166,7 @@ export function initialAppState(): AppState {
     view: { isEditFull: false, isPreviewFull: false },
     plainTextPreview: false,
     file: NO_FILE,
+    documentLoads: 0,
     panels: { notes: false, ai: false, team: false },
     openDialog: null,
     confirm: CLOSED_CONFIRM,
@@ -189,13 +199,17 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
   const setText = (text: string) => {
     if (get().text !== text) set({ text });
   };
-  const toast = (message: string, type: ToastType = 'info') => {
+  const toast = (message: string, type: ToastType = 'info', operation?: string) => {
     toastCounter += 1;
-    const entry: ToastEntry = { id: toastCounter, message, type };
-    set((s) => ({ toasts: [...s.toasts, entry] }));
+    const entry: ToastEntry = operation ? { id: toastCounter, message, type, operation } : { id: toastCounter, message, type };
+    // A notice of an operation still shown (its "...ing" notice) is replaced where it stands.
+    const at = operation ? get().toasts.findIndex((t) => t.operation === operation) : -1;
+    if (at >= 0) set((s) => ({ toasts: s.toasts.map((t, i) => (i === at ? entry : t)) }));
+    else set((s) => ({ toasts: [...s.toasts, entry] }));
   };
 
   const actions: AppActions = {
+    loadText: (text) => set((s) => ({ text, documentLoads: s.documentLoads + 1 })),
     setText,
     textEdited(text) {
       const note = get().file.cloudNote;
@@ -203,7 +217,6 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
         set((s) => ({ text, file: { ...s.file, cloudNote: { ...note, hasUnsavedChanges: true } } }));
       } else setText(text);
     },
-    clearText: () => setText(''),
     markSaved: (text) => set({ savedText: text ?? get().text }),
     toggleViewMode: () => set((s) => ({ view: nextViewFlags(s.view) })),
     togglePlainTextPreview: () => set((s) => ({ plainTextPreview: !s.plainTextPreview })),
@@ -242,7 +255,7 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
     closePassword: () => set((s) => ({ password: { ...s.password, open: false } })),
 
     notify: (key, params, type) => toast(actions.text(key, params), type),
-    showToast: (message, type) => toast(message, type),
+    showToast: (message, type, operation) => toast(message, type, operation),
     removeToast(id) {
       if (get().toasts.some((t) => t.id === id)) set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) }));
     },

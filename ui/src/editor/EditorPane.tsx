@@ -6,7 +6,7 @@
 import { EditorState } from '@codemirror/state';
 import { EditorView, type ViewUpdate } from '@codemirror/view';
 import { memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type Ref } from 'react';
-import { useAppStore, type AppStore } from '../app';
+import { useAppStore, type AppState, type AppStore } from '../app';
 import { EditorContextMenu, HIDDEN_CONTEXT_MENU, openEditorContextMenu, type ContextMenuState, type MenuTarget } from './EditorContextMenu';
 import { canRedo, canUndo, recordChange } from './history';
 import { runEditorCommand, type CommandTarget } from './commands';
@@ -138,14 +138,12 @@ function usePane(store: AppStore, shown: boolean, isEditFull: boolean) {
   handlers.current = { onKey, onUpdate, onContextMenu };
   const isEditFullRef = useRef(isEditFull);
   isEditFullRef.current = isEditFull;
-  useLayoutEffect(() => {
-    if (!shown || !host.current) return;
-    const s = session.current;
-    const v = new EditorView({
-      parent: host.current,
-      state: EditorState.create({
-        doc: s.text,
-        selection: { anchor: Math.min(s.selection.start, s.text.length) },
+  /** A surface state of its own, with an empty history of the surface's own undo. */
+  const surfaceState = useCallback(
+    (text: string, caret: number) =>
+      EditorState.create({
+        doc: text,
+        selection: { anchor: Math.min(caret, text.length) },
         extensions: surfaceExtensions(
           {
             onKey: (...a) => handlers.current.onKey(...a),
@@ -155,7 +153,12 @@ function usePane(store: AppStore, shown: boolean, isEditFull: boolean) {
           isEditFullRef.current,
         ),
       }),
-    });
+    [],
+  );
+  useLayoutEffect(() => {
+    if (!shown || !host.current) return;
+    const s = session.current;
+    const v = new EditorView({ parent: host.current, state: surfaceState(s.text, s.selection.start) });
     view.current = v;
     v.focus();
     return () => {
@@ -163,32 +166,39 @@ function usePane(store: AppStore, shown: boolean, isEditFull: boolean) {
       view.current = null;
       v.destroy();
     };
-  }, [shown]);
+  }, [shown, surfaceState]);
 
   useEffect(() => {
     if (view.current) setPaneClass(view.current, isEditFull);
   }, [isEditFull]);
 
-  // A text set from outside (an opened file, New File, a note): recorded like any change; the
-  // surface shows it with the caret collapsed at the last caret offset, and takes the focus.
+  // A text set from outside. One that became the document (`loadText`: an opened file, New File,
+  // a note...) starts the session and the surface afresh, so neither undo goes back past it; any
+  // other (an insertion, a generator's output) is recorded like an edit. The surface shows it with
+  // the caret collapsed at the last caret offset, and takes the focus.
+  const loadsSeen = useRef(store.getState().documentLoads);
   useEffect(() => {
     publishHistory();
-    const sync = (text: string) => {
+    const follow = ({ text, documentLoads }: AppState) => {
       const s = session.current;
-      if (text === s.text) return;
       const caret = Math.min(s.selection.start, text.length);
-      session.current = { text, selection: caretAt(caret), history: recordChange(s.history, text, caret) };
-      publishHistory();
-      if (view.current) {
-        showText(view.current, s.text, text, caret);
-        view.current.focus();
+      if (documentLoads !== loadsSeen.current) {
+        loadsSeen.current = documentLoads;
+        session.current = newSession(text, caret);
+        view.current?.setState(surfaceState(text, caret));
+      } else {
+        if (text === s.text) return;
+        session.current = { text, selection: caretAt(caret), history: recordChange(s.history, text, caret) };
+        if (view.current) showText(view.current, s.text, text, caret);
       }
+      publishHistory();
+      view.current?.focus();
     };
-    sync(store.getState().text);
+    follow(store.getState());
     return store.subscribe((state, previous) => {
-      if (state.text !== previous.text) sync(state.text);
+      if (state.text !== previous.text || state.documentLoads !== previous.documentLoads) follow(state);
     });
-  }, [store, publishHistory]);
+  }, [store, publishHistory, surfaceState]);
 
   // The rest of the interface reaches the editor through the application state's port.
   useEffect(() => {

@@ -27,8 +27,9 @@ export type EditCommand = (state: Pick<EditorSession, 'text' | 'selection'>) => 
 
 export const caretAt = (offset: number): TextSelection => ({ start: offset, end: offset });
 
-export function newSession(text = ''): EditorSession {
-  return { text, selection: caretAt(0), history: recordChange(EMPTY_HISTORY, text, 0) };
+/** A session whose history starts at `text`: nothing to undo yet. */
+export function newSession(text = '', caret = 0): EditorSession {
+  return { text, selection: caretAt(caret), history: recordChange(EMPTY_HISTORY, text, caret) };
 }
 
 export function applyChange(text: string, change: TextChange | null): string {

@@ -26,13 +26,13 @@ describe('PasswordModal', () => {
     fireEvent.click(toggle);
     expect(input.type).toBe('text');
     expect(toggle).toHaveAttribute('title', 'Hide password');
-    // Only Cancel closes it: not Escape, not a click beside it.
-    fireEvent.keyDown(window, { key: 'Escape' });
+    // A click beside it does not close it; Cancel and Escape (as Cancel) do.
     fireEvent.click(document.querySelector('.modal-overlay')!);
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    fireEvent.keyDown(window, { key: 'Escape' });
     expect(onSubmit.mock.calls).toEqual([[''], ['sëcret']]);
-    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(onClose).toHaveBeenCalledTimes(2);
   });
 
   it('each opening starts empty and hidden', () => {

@@ -34,7 +34,7 @@ export function PasswordModal({ open, onClose, onSubmit, title, promptText }: Pa
 
   if (!open) return null;
   return (
-    <ModalFrame className="password-modal" label={title} onClose={onClose} closeOnOverlay={false} closeOnEscape={false}>
+    <ModalFrame className="password-modal" label={title} onClose={onClose} closeOnOverlay={false}>
       <h3>{title}</h3>
       <p>{promptText}</p>
       <div className="password-input-row">

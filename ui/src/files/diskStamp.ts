@@ -177,7 +177,7 @@ export function askAndSettle(store: Store, request: ConfirmOptions): Promise<voi
 /** The file's content read again over the changes made here, after the user chose so. */
 export async function showReloaded(store: Store, target: readonly unknown[], look: Look, content: string): Promise<void> {
   const { actions } = store;
-  actions.setText(content);
+  actions.loadText(content);
   actions.markSaved(content);
   actions.updateFile({ decryptedFrom: null, diskStamp: await stampAfter(target, look, content) });
   actions.notify('safeguards.reloaded_from_disk', undefined, 'info');

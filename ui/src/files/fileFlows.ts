@@ -165,7 +165,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
 
   const handleNewFile = async () => {
     if (!(await askFirst())) return;
-    actions().clearText();
+    actions().loadText('');
     actions().markSaved('');
     update({ path: null, cloudNote: null, decryptedFrom: null, diskStamp: null });
     await repositoryStatus('reset');
@@ -192,7 +192,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     (notice: string | null) => (content: string, path: string | null, handle?: FileSystemFileHandle) => {
       forgetDecrypted();
       if (handle) update({ fileHandle: handle });
-      actions().setText(content);
+      actions().loadText(content);
       actions().markSaved(content);
       if (!path) return;
       update({ path, cloudNote: null, diskStamp: null });
@@ -229,7 +229,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
       if (!goOn) return;
       handleOpenTxtClick((content) => {
         forgetDecrypted();
-        actions().setText(content);
+        actions().loadText(content);
       }, openFailed);
     });
 
@@ -237,7 +237,8 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     const { askPassword, text: textOf } = actions();
     askPassword(textOf('menu.decrypt_file_title'), textOf('menu.decrypt_file_prompt'), onSubmit);
   };
-  const setText: SetText = (value) => actions().setText(value);
+  // A decrypted text becomes the document.
+  const loadText: SetText = (value) => actions().loadText(value);
   const toast: ShowToast = notify;
 
   // Asked first when the text is unsaved. The desktop picks the file with the shell's dialog,
@@ -246,11 +247,11 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     void askFirst().then(async (goOn) => {
       if (!goOn) return;
       if (!isDesktopApp()) {
-        decryptFile(setText, ask, toast, () => markDecrypted(null));
+        decryptFile(loadText, ask, toast, () => markDecrypted(null));
         return;
       }
       const path = await openEncryptedFileDialog();
-      if (path) await decryptFileFromPath(path, setText, ask, toast, () => markDecrypted(path));
+      if (path) await decryptFileFromPath(path, loadText, ask, toast, () => markDecrypted(path));
     });
 
     // Save hands the document to the saver of its kind (a feature registers one per kind it writes);
@@ -321,7 +322,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     try {
       const path = isDesktopApp() ? resolvePath(rawPath) : rawPath;
       if (path.toLowerCase().endsWith(QVLT_EXTENSION)) {
-        if (await askFirst()) await decryptFileFromPath(path, setText, ask, toast, () => markDecrypted(path));
+        if (await askFirst()) await decryptFileFromPath(path, loadText, ask, toast, () => markDecrypted(path));
         return;
       }
       const read = await readTextOrReason(path, started);
@@ -333,7 +334,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
       if (!(await askFirst())) return;
       const content = read.content;
       forgetDecrypted();
-      actions().setText(content);
+      actions().loadText(content);
       actions().markSaved(content);
       update({ path, diskStamp: null });
       if (isDesktopApp()) await rememberPath(path, content);

@@ -375,6 +375,11 @@ export class BrowserGitManager implements GitBackend {
     }
   }
 
+  /** Push, pull and fetch go to "origin" only. */
+  async hasRemote(): Promise<boolean> {
+    return (await this.getRemoteUrl()) !== null;
+  }
+
   async getRemoteUrl(): Promise<string | null> {
     if (!this.repoDir) return null;
     try {

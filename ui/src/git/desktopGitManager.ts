@@ -246,6 +246,10 @@ export class DesktopGitManager implements GitBackend {
     }
   }
 
+  async hasRemote(): Promise<boolean> {
+    return (await this.getRemotes()).length > 0;
+  }
+
   async getRemoteUrl(): Promise<string | null> {
     if (!this.repoDir) return null;
     try {

@@ -5,7 +5,9 @@ import * as os from 'node:os';
 import * as nodePath from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { commitFiles, seedBareRepository } from '../../../tests/standins/git-http.mjs';
+import { cleanup } from '@testing-library/react';
 import { createAppStore, type AppStore } from '../app';
+import { startsAt, undoAfter } from '../editor/testing/undoProbe';
 import { gitCredentialStore } from './credentialVault';
 import { DesktopGitManager } from './desktopGitManager';
 import { repoRelativePath } from './flows';
@@ -29,6 +31,7 @@ beforeEach(() => {
   store = createAppStore();
 });
 afterEach(async () => {
+  cleanup();
   await gitCredentialStore.clearMasterPassword();
   bridge.uninstall();
   nodeFs.rmSync(tmp, { recursive: true, force: true });
@@ -115,6 +118,47 @@ describe('git flows on the desktop', () => {
     expect(sysGit(bridge.home, bare, 'log', '-1', '--format=%s')).toBe('Waiting push\n');
   });
 
+  it('a repository without a remote commits without trying a push or showing an error', async () => {
+    const repo = nodeFs.mkdtempSync(nodePath.join(tmp, 'local-'));
+    sysGit(bridge.home, repo, 'init');
+    nodeFs.writeFileSync(`${repo}/a.md`, 'a\n');
+    sysGit(bridge.home, repo, 'add', 'a.md');
+    const backend = new DesktopGitManager();
+    backend.setRepoDir(repo);
+    const { flows } = gitRuntimeFor(store, { isDesktop: () => true, later: (fn) => fn(), report: () => {} });
+    flows.attachBackend(backend);
+    await flows.handleGitCommit('First');
+    expect(sysGit(bridge.home, repo, 'log', '-1', '--format=%s')).toBe('First\n');
+    expect(toasts()).toContain('success: Successfully committed changes!');
+    expect(toasts().filter((t) => t.startsWith('error'))).toEqual([]);
+    expect(dialog()).toBeNull();
+    expect(bridge.calls.some((c) => c.args[0] === 'push')).toBe(false);
+  });
+
+  it('a failure passed up from the backend keeps one prefix: push, pull and fetch', async () => {
+    const repo = nodeFs.mkdtempSync(nodePath.join(tmp, 'gone-'));
+    sysGit(bridge.home, repo, 'init');
+    sysGit(bridge.home, repo, 'commit', '--allow-empty', '-m', 'one');
+    sysGit(bridge.home, repo, 'remote', 'add', 'origin', nodePath.join(tmp, 'no-such-remote.git'));
+    await gitCredentialStore.setMasterPassword('master-password');
+    await gitCredentialStore.saveCredentials({ username: USER, token: PASS });
+    const backend = new DesktopGitManager();
+    backend.setRepoDir(repo);
+    backend.setCredentials({ username: USER, token: PASS });
+    const { flows } = gitRuntimeFor(store, { isDesktop: () => true, later: (fn) => fn(), report: () => {} });
+    flows.attachBackend(backend);
+    await flows.push();
+    await flows.pull();
+    await flows.fetch();
+    const errors = toasts().filter((t) => t.startsWith('error'));
+    expect(errors.map((t) => t.slice(0, t.indexOf(': ', 7)))).toEqual([
+      'error: Failed to push changes',
+      'error: Failed to pull changes',
+      'error: Failed to fetch updates',
+    ]);
+    for (const t of errors) expect(t.match(/Failed to (push|pull|fetch)/g)).toHaveLength(1);
+  });
+
   it('keeps user-info out of toasts and needs a "/" boundary for files inside the repository', async () => {
     const { flows } = gitRuntimeFor(store, { isDesktop: () => true, later: () => {}, report: () => {} });
     flows.attachBackend(new DesktopGitManager());
@@ -122,8 +166,16 @@ describe('git flows on the desktop', () => {
     store.getState().confirm.onCancel?.();
     await waitForToast('Failed to clone repository');
     expect(toasts().join('\n')).not.toContain('hunter2');
+    expect(toasts().join('\n').match(/Failed to clone repository/g)).toHaveLength(1);
     expect(repoRelativePath('C:\\work\\repo\\docs\\a.md', 'C:\\work\\repo')).toBe('docs/a.md');
     expect(repoRelativePath('/repo2/x.md', '/repo')).toBe('/repo2/x.md');
     expect(repoRelativePath('/repo/x.md', '/repo/')).toBe('x.md');
+  });
+
+  it('a file chosen from the repository starts the undo history at its text', async () => {
+    nodeFs.writeFileSync(nodePath.join(tmp, 'notes.md'), '# In the repository\n');
+    store.actions.updateFile({ repoPath: tmp, isGitRepo: true });
+    const { flows } = gitRuntimeFor(store, { isDesktop: () => true, later: () => {}, report: () => {} });
+    expect(await undoAfter(store, () => flows.selectRepoFile('notes.md'))).toEqual(startsAt('# In the repository\n'));
   });
 });

@@ -18,7 +18,7 @@ import {
   writeUnlessChanged,
   type Look,
 } from '../files';
-import { createLogger, isDesktopApp, messageOf } from '../platform';
+import { createLogger, isDesktopApp, messageOf, prefixed } from '../platform';
 import { gitCredentialStore, type GitCredentialStore } from './credentialVault';
 import { CLEAN_STATUS, type GitStatusState, type GitStore, type PendingAction } from './gitState';
 import { grantProxyConsent, ProxyConsentError } from './proxySettings';
@@ -197,7 +197,7 @@ export function createGitFlows(deps: GitFlowDeps) {
         toast('Opening credentials setup...', 'info');
         later(() => void openGitCredentialsSetup(), 1000);
       } else {
-        toast(`Failed to clone repository: ${m}`, 'error');
+        toast(prefixed('Failed to clone repository', m), 'error');
       }
     } finally {
       git.setState({ clone: null });
@@ -227,6 +227,8 @@ export function createGitFlows(deps: GitFlowDeps) {
         void openGitCredentialsSetup();
       },
       onCancel: () => void step(),
+      // Escape answers neither: nothing is cloned.
+      onDismiss: () => {},
     });
   }
 
@@ -323,14 +325,14 @@ export function createGitFlows(deps: GitFlowDeps) {
         content = read.content;
         openedPath = read.path;
       }
-      act().setText(content);
+      act().loadText(content);
       act().markSaved(content);
       act().updateFile({ path: openedPath, cloudNote: null, diskStamp: null });
       toast(`Opened: ${path}`, 'success');
       const { target, look } = repoFileOnDisk(openedPath, repo, backend());
       act().updateFile({ diskStamp: await stampAfter(target, look, content) });
     } catch (err) {
-      toast(`Failed to open file: ${safeMessage(err)}`, 'error');
+      toast(prefixed('Failed to open file', safeMessage(err)), 'error');
     }
   }
 
@@ -343,7 +345,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       toast('Successfully pulled latest changes!', 'success');
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pull());
-      toast(`Failed to pull changes: ${safeMessage(err)}`, 'error');
+      toast(prefixed('Failed to pull changes', safeMessage(err)), 'error');
     }
   }
 
@@ -356,7 +358,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       toast('Successfully fetched updates!', 'success');
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void fetchUpdates());
-      toast(`Failed to fetch updates: ${safeMessage(err)}`, 'error');
+      toast(prefixed('Failed to fetch updates', safeMessage(err)), 'error');
     }
   }
 
@@ -372,7 +374,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       const m = safeMessage(err);
       report('git', `Push failed: ${m}`);
       if (isPushRejected(m)) toast("Push rejected: Remote has changes you don't have. Please Pull first.", 'error');
-      else toast(`Failed to push changes: ${m}`, 'error');
+      else toast(prefixed('Failed to push changes', m), 'error');
     }
   }
 
@@ -389,7 +391,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       const s = await b.status();
       act().openDialog('git-commit', { modifiedFiles: [...s.modified, ...s.staged, ...s.untracked] });
     } catch (err) {
-      toast(`Failed to get repository status: ${safeMessage(err)}`, 'error');
+      toast(prefixed('Failed to get repository status', safeMessage(err)), 'error');
     }
   }
 
@@ -410,14 +412,15 @@ export function createGitFlows(deps: GitFlowDeps) {
     } catch (err) {
       const m = safeMessage(err);
       report('git', `Commit failed: ${m}`);
-      toast(`Failed to commit: ${m}`, 'error');
+      toast(prefixed('Failed to commit', m), 'error');
       return err instanceof GitIdentityMissingError ? 'identity' : undefined;
     }
     if (identity) commitIdentity = identity;
     toast('Successfully committed changes!', 'success');
     act().closeDialog('git-commit');
     try {
-      await push();
+      // A repository without a remote has nowhere to push to: the commit is all there is to do.
+      if (await b.hasRemote()) await push();
     } catch (err) {
       logger.error('Auto-push after commit failed:', safeMessage(err));
     }
@@ -446,7 +449,7 @@ export function createGitFlows(deps: GitFlowDeps) {
           } else content = await b.readFile(relative);
           await showReloaded(app, target, look, content);
         } catch (err) {
-          toast(`Failed to open file: ${safeMessage(err)}`, 'error');
+          toast(prefixed('Failed to open file', safeMessage(err)), 'error');
         }
       },
       write: async () => {
@@ -465,7 +468,7 @@ export function createGitFlows(deps: GitFlowDeps) {
           toast(`Saved and staged: ${relative}`, 'success');
           await refreshGitStatus();
         } catch (err) {
-          toast(`Failed to save and stage file: ${safeMessage(err)}`, 'error');
+          toast(prefixed('Failed to save and stage file', safeMessage(err)), 'error');
         }
         return written;
       },
@@ -480,7 +483,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       await saveAndStage();
       await openCommit();
     } catch (err) {
-      toast(`Failed to save and prepare commit: ${safeMessage(err)}`, 'error');
+      toast(prefixed('Failed to save and prepare commit', safeMessage(err)), 'error');
     }
   }
 
@@ -492,7 +495,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       const commits = await b.log(20);
       act().openDialog('git-history', { commits, repoPath: file().repoPath ?? '' });
     } catch (err) {
-      toast(`Failed to retrieve commit history: ${safeMessage(err)}`, 'error');
+      toast(prefixed('Failed to retrieve commit history', safeMessage(err)), 'error');
     }
   }
 
@@ -512,7 +515,7 @@ export function createGitFlows(deps: GitFlowDeps) {
         toast('Invalid password. Please try again.', 'error');
       }
     } catch (err) {
-      toast(`Error: ${safeMessage(err)}`, 'error');
+      toast(prefixed('Error', safeMessage(err)), 'error');
     }
   }
 
@@ -534,7 +537,7 @@ export function createGitFlows(deps: GitFlowDeps) {
         toast('Credentials set for this session only.', 'info');
       }
     } catch (err) {
-      toast(`Failed to save credentials: ${safeMessage(err)}`, 'error');
+      toast(prefixed('Failed to save credentials', safeMessage(err)), 'error');
     }
   }
 
@@ -551,7 +554,7 @@ export function createGitFlows(deps: GitFlowDeps) {
           git.setState({ hasCredentials: false });
           toast('Credentials and master password cleared successfully.', 'success');
         } catch (err) {
-          toast(`Failed to clear credentials: ${safeMessage(err)}`, 'error');
+          toast(prefixed('Failed to clear credentials', safeMessage(err)), 'error');
         }
       },
     });

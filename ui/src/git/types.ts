@@ -58,6 +58,8 @@ export interface GitBackend {
   log(count?: number): Promise<GitCommitInfo[]>;
   /** The address of the remote "origin", or null (no repository, no such remote). */
   getRemoteUrl(): Promise<string | null>;
+  /** True when the repository has a remote to push to. */
+  hasRemote(): Promise<boolean>;
   setCredentials(credentials: GitCredentials): void;
   clearCredentials(): void;
   loadStoredCredentials(remoteUrl?: string): Promise<boolean>;

@@ -18,11 +18,12 @@ export function replaceDocument(store: Pick<AppStore, 'getState' | 'actions'>, t
 function replaceOrAsk(store: Pick<AppStore, 'getState' | 'actions'>, text: string, options: ReplaceOptions, done: (replaced: boolean) => void): void {
   const app = store.actions;
   const apply = () => {
+    // The imported text is where the undo history starts.
+    app.loadText(text);
     if (options.detach) {
-      app.setText(text);
       app.updateFile({ path: null, cloudNote: null, decryptedFrom: null });
     } else {
-      // The open file or note stays the current document: the new text is a change to it.
+      // The open file or note stays the current document: the new text is an unsaved change to it.
       app.textEdited(text);
     }
     options.onReplaced();

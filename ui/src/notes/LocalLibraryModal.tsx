@@ -42,13 +42,13 @@ export default function LocalLibraryModal({ isOpen, onClose, onSelectFolder }: L
 
   const desktop = isDesktopApp();
   return (
-    // Its own look; a click beside it closes it, Escape does not.
+    // Its own look; a click beside it and Escape close it (not while a folder is being chosen).
     <ModalFrame
       overlayClassName="locallib-modal-overlay"
       panelClassName="locallib-modal-content"
       labelledBy="locallib-modal-title"
       onClose={onClose}
-      closeOnEscape={false}
+      closeOnEscape={!busy}
     >
       <button type="button" className="locallib-modal-close" title={text('actions.close', 'Close')} aria-label={text('actions.close', 'Close')} onClick={onClose}>
         <FaTimes />

@@ -252,6 +252,11 @@ export class CloudManager {
         displayName: library.name,
         icon: provider.icon,
       });
+      // The notes the folder already holds are listed at once, not at the next Sync; the caller
+      // tells the user about the link, so this discovery adds no notice of its own.
+      const errors: string[] = [];
+      await this.syncProvider(LOCAL, errors);
+      if (errors.length > 0) log.warn('Listing the new library found problems:', errors);
     }
     return library;
   }
@@ -547,7 +552,7 @@ export class CloudManager {
       return { success: false, filesProcessed: processed, errors, lastSyncTime: new Date() };
     }
     cloudToastService.activeOperations.delete(opId);
-    cloudToastService.showSyncResult(processed, errors);
+    cloudToastService.showSyncResult(processed, errors, opId);
     return { success: errors.length === 0, filesProcessed: processed, errors, lastSyncTime: new Date() };
   }
 

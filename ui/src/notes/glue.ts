@@ -70,7 +70,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
    * as its place holds it (bytes of an encrypted note), remembered for a local-library note.
    */
   const showText = async (text: string, noteId: string | null, note?: NoteMetadata | null, stored: CloudContent = text) => {
-    app.setText(text);
+    app.loadText(text);
     app.markSaved(text);
     app.updateFile({ path: null, cloudNote: null, fileHandle: null, decryptedFrom: null, diskStamp: null });
     if (!note || !noteId) return;
@@ -137,8 +137,8 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
             outcome.done.then(done, (error) => toast(`Failed to save cloud note: ${messageOf(error, 'Unknown error')}`, 'error'));
             return content;
           }
+          // The manager has told the save in its own notice.
           done();
-          toast(`Saved "${note.title}" to ${note.providerDisplayName}`, 'success');
           return content;
         } catch (error) {
           consoleLine.error('Failed to save cloud note:', error);
@@ -252,7 +252,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
 
     handleCloudNoteDelete(noteId) {
       if (store.getState().file.cloudNote?.noteId !== noteId) return;
-      app.setText('');
+      app.loadText('');
       app.markSaved('');
       app.updateFile({ cloudNote: null, path: null });
     },

@@ -77,3 +77,29 @@ it('Save asks and writes nothing until the answer; Overwrite writes, and the nex
   expect(nodeFs.readFileSync(file, 'utf8')).toBe('# Plan\n\nmine, more');
   expect(store.getState().confirm.open).toBe(false);
 });
+
+it('linking a folder that holds notes lists them at once, without a Sync', async () => {
+  const folder = nodeFs.mkdtempSync(nodePath.join(root, 'held-'));
+  nodeFs.writeFileSync(nodePath.join(folder, 'One.md'), '# One\n');
+  nodeFs.writeFileSync(nodePath.join(folder, 'Two.md'), '# Two\n');
+  bridge.dialogAnswers.push(folder);
+  const lib = (await manager.addLocalLibrary('Held'))!;
+  const listed = (await manager.listNotes()).filter((n) => n.libraryId === lib.id).map((n) => n.title);
+  expect(listed.sort()).toEqual(['One', 'Two']);
+});
+
+it('one note save and one Sync each leave one notice', async () => {
+  const { attachCloudToasts, setCloudToastSink } = await import('./cloudToasts');
+  attachCloudToasts((await import('../cloud')).cloudToastService);
+  setCloudToastSink((message, type, options) => store.actions.showToast(message, type, options?.operation));
+  const lib = manager.getLocalLibraries()[0];
+  const note = await manager.createNote('locallibrary', 'Once', lib.id);
+  await glue.handleCloudNoteSelect(note.id, await manager.openNote(note.id), note);
+  store.actions.textEdited('# Once\n\nsaved once');
+  const before = store.getState().toasts.length;
+  await glue.saveCurrentCloudNote();
+  expect(store.getState().toasts.slice(before).map((t) => t.message)).toEqual(['Saved "Once"']);
+  const synced = store.getState().toasts.length;
+  await manager.syncNotes('locallibrary');
+  expect(store.getState().toasts.slice(synced)).toHaveLength(1);
+});

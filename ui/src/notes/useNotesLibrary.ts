@@ -257,14 +257,10 @@ export function useNotesLibrary(): NotesLibrary {
     if (!manager) return disabled();
     await during('sync', async () => {
       try {
+        // The manager tells the result in the sync's own notice.
         const result = await manager.syncNotes();
-        if (result.success) {
-          toast(`Synced ${result.filesProcessed} files`, 'success');
-          track('cloud_sync', 'use');
-        } else {
-          toast(`Sync completed with ${result.errors.length} errors`, 'warning');
-          reportCloudError(`Sync partial: ${result.errors.length} errors`);
-        }
+        if (result.success) track('cloud_sync', 'use');
+        else reportCloudError(`Sync partial: ${result.errors.length} errors`);
         await load();
       } catch (error) {
         reportCloudError(`Sync failed: ${messageOf(error, 'Unknown')}`);

@@ -11,3 +11,11 @@ export function messageOf(error: unknown, fallback?: string): string {
 function hasMessage(value: unknown): value is { message: string } {
   return !!value && typeof value === 'object' && typeof (value as { message?: unknown }).message === 'string';
 }
+
+/**
+ * "<prefix>: <message>", or the message alone when it already begins with the prefix: a failure
+ * passed up from a layer that said the same words is told once.
+ */
+export function prefixed(prefix: string, message: string): string {
+  return message.startsWith(prefix) ? message : `${prefix}: ${message}`;
+}

@@ -9,5 +9,5 @@ export * as appWindow from './window';
 export * as app from './app';
 export { bytesToBase64, base64ToBytes } from './base64';
 export { createLogger, isLoggingEnabled, type Logger, type LoggerOptions } from './logger';
-export { messageOf } from './errors';
+export { messageOf, prefixed } from './errors';
 export { backoff, sleep, withRetry, withTimeout, type RetryPolicy } from './async';

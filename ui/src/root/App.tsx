@@ -13,7 +13,7 @@ import {
 import { computeWindowTitle } from '../document';
 import { useFileFlows } from '../files';
 import { useLanguage } from '../i18n';
-import { createLogger, isDesktopApp, listen } from '../platform';
+import { createLogger, isDesktopApp, listen, messageOf } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
 import { startupFilePath, takeStartupRead } from '../preview';
 import { DialogFocusReturn } from '../ui-kit';
@@ -108,8 +108,11 @@ function Root() {
           log.log('Opening file from command line args:', path);
           latestOpener.current(path);
         }
-      } catch {
-        log.log('No file specified in command line args');
+      } catch (error) {
+        // The shell refuses a document it cannot name to the page (a name that is not UTF-8).
+        const reason = messageOf(error);
+        log.log('The command-line document was not opened:', reason);
+        if (reason) app.showToast(reason, 'error');
       }
     })();
   }, []);

@@ -99,12 +99,18 @@ export async function joinRoom(key: string): Promise<RoomMeta> {
   let full = false;
   try {
     const db = requireDb();
+    let ended = false;
     const result = await runTransaction(
       ref(db, roomPath(roomId, 'meta')),
       (meta: RoomMeta | null) => {
         full = false;
+        ended = false;
         // Not known yet (or not there): leave it as it is and let the server's answer decide.
         if (meta === null) return null;
+        if (meta.status === 'ended') {
+          ended = true;
+          return undefined;
+        }
         if ((meta.participantCount ?? 0) >= 2) {
           full = true;
           return undefined;
@@ -114,6 +120,11 @@ export async function joinRoom(key: string): Promise<RoomMeta> {
       { applyLocally: false },
     );
     const meta = result.snapshot.val() as RoomMeta | null;
+    // An ended room is gone once nobody is left in it: only its meta stays, as a marker.
+    if (ended) {
+      const present = await get(ref(db, roomPath(roomId, 'presence')));
+      throw new Error(present.exists() ? 'Room full' : 'Room not found');
+    }
     if (full || (!result.committed && meta)) throw new Error('Room full');
     if (!meta) throw new Error('Room not found');
     await enterPresence(db, roomId, 'joiner');
@@ -201,8 +212,10 @@ export async function leaveRoom(): Promise<void> {
     const own = ref(r.db, roomPath(r.roomId, `presence/${r.role}`));
     await remove(own);
     const partner = await get(ref(r.db, roomPath(r.roomId, `presence/${partnerOf(r.role)}`)));
-    if (partner.val() === true) await update(ref(r.db, roomPath(r.roomId, 'meta')), { status: 'ended' });
-    else await remove(ref(r.db, roomPath(r.roomId)));
+    await update(ref(r.db, roomPath(r.roomId, 'meta')), { status: 'ended' });
+    // The last one out takes the history with them; the ended meta stays as the room's marker, so
+    // the room can never be opened again with a free seat.
+    if (partner.val() !== true) await remove(ref(r.db, roomPath(r.roomId, 'messages')));
   } catch (error) {
     log.error('Error during disconnect:', messageOrNull(error) ?? error);
   } finally {

@@ -1,11 +1,11 @@
 import { useRef, useState, type ChangeEvent } from 'react';
 import { FaExclamationTriangle, FaUpload } from 'react-icons/fa';
-import { track, type DialogProps } from '../app';
+import { fillParams, track, type DialogProps } from '../app';
 import { useLanguage } from '../i18n';
 import { ModalActions, ModalFrame } from '../ui-kit';
 import './dialogs';
 import { ThemeHero } from './ThemeHero';
-import { checkThemeImport, nameFromCssFile } from './themeCss';
+import { THEME_LIMITS, checkThemeImport, nameFromCssFile, type ThemeCssError } from './themeCss';
 import { handleThemeImport } from './themes';
 import './themes.css';
 
@@ -20,8 +20,12 @@ export default function ImportThemeModal({ close }: DialogProps<'importTheme'>) 
   const [error, setError] = useState('');
   const picker = useRef<HTMLInputElement>(null);
 
-  const errorText = (key: string) =>
-    key === 'error_unsafe_css' ? t('modals.import_theme.error_unsafe_css', UNSAFE_CSS_TEXT) : t(`modals.import_theme.${key}`);
+  const errorText = (key: ThemeCssError) => {
+    if (key === 'error_unsafe_css') return t('modals.import_theme.error_unsafe_css', UNSAFE_CSS_TEXT);
+    if (key === 'error_too_large') return fillParams(t('safeguards.theme_too_large'), { size: THEME_LIMITS.kilobytes });
+    if (key === 'error_too_many_variables') return fillParams(t('safeguards.theme_too_many_variables'), { count: THEME_LIMITS.variables });
+    return t(`modals.import_theme.${key}`);
+  };
 
   const loadFile = (event: ChangeEvent<HTMLInputElement>) => {
     const file = event.target.files?.[0];

@@ -6,7 +6,7 @@ import { createLogger } from '../platform';
 import { ModalActions, ModalFrame, saveTemplate } from '../ui-kit';
 import './dialogs';
 import { ThemeHero } from './ThemeHero';
-import { BUILT_IN_THEMES, applyTheme, deleteCustomTheme, getCustomThemes, getStoredTheme } from './themes';
+import { BUILT_IN_THEMES, applyTheme, deleteCustomTheme, getCustomThemes, getStoredTheme, refusedThemeNotice } from './themes';
 import './themes.css';
 
 const log = createLogger('ThemeModal', { always: true });
@@ -35,8 +35,12 @@ export default function ThemeModal({ close }: DialogProps<'theme'>) {
 
   const select = (id: string, isCustom: boolean) => {
     track('theme', 'select', { theme: isCustom ? 'custom' : id });
-    applyTheme(id, isCustom);
-    setCurrent(id);
+    const refused = applyTheme(id, isCustom);
+    if (refused) {
+      const { key, params } = refusedThemeNotice(refused);
+      app.notify(key, params, 'warning');
+    }
+    setCurrent(getStoredTheme());
     close();
   };
   const template = (event: MouseEvent) => {

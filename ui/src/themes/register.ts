@@ -9,5 +9,5 @@ export function register(): void {
     about: () => import('./AboutModal'),
     features: () => import('./FeaturesModal'),
   });
-  registerMounts({ updateCheck: () => import('./UpdateCheck') });
+  registerMounts({ updateCheck: () => import('./UpdateCheck'), themeStartNotice: () => import('./ThemeStartNotice') });
 }

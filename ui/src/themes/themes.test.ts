@@ -1,8 +1,17 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { checkThemeImport, nameFromCssFile, unsafeThemeCss } from './themeCss';
-import { applyStoredTheme, applyTheme, getCustomThemes, handleThemeImport, CUSTOM_THEMES_KEY, THEME_CUSTOM_KEY, THEME_KEY } from './themes';
+import { THEME_LIMITS, checkThemeImport, nameFromCssFile, unsafeThemeCss } from './themeCss';
+import {
+  applyStoredTheme,
+  applyTheme,
+  getCustomThemes,
+  handleThemeImport,
+  themeRefusedAtStart,
+  CUSTOM_THEMES_KEY,
+  THEME_CUSTOM_KEY,
+  THEME_KEY,
+} from './themes';
 import { compareVersions, checkForUpdate, fetchLatestRelease, resetUpdateCheckForTests } from './updates';
 
 const sheet = () => document.querySelector('link[data-theme]')?.getAttribute('href') ?? document.getElementById('custom-theme-style')?.textContent;
@@ -43,6 +52,8 @@ describe('stored theme', () => {
 describe('imported theme sheets are data only', () => {
   it.each([
     ['@import url(http://x.test/a.css); :root{--a:1}'],
+    ['@\\69mport "http://x.test/a.css"; :root{--a:1}'],
+    ['@IMPORT url(http://x.test/a.css) screen; :root{--a:1}'],
     [':root{--a:1} input[value$="a"]{background:url(http://x.test/k/a)}'],
     [":root{--a:1} a{background:url('//x.test/k')}"],
     [':root{--a:1} a{background:\\75 rl(http://x.test/k)}'],
@@ -90,6 +101,87 @@ describe('imported theme sheets are data only', () => {
     expect(dialog).toMatch(/^\.modal-content\.theme-modal \{/);
     expect(dialog).toContain('--bg-modal: #1e1e1e;');
     expect(dialog).toContain('--color-text-modal: #ffffff;');
+  });
+
+  /** The variables the page gets from an imported theme's own :root rule. */
+  const kept = (css: string) => {
+    handleThemeImport('Chain', '', css);
+    return new Map([...(sheet() ?? '').split('}\n')[1].matchAll(/(--[\w-]+): ([^;]*);/g)].map((m) => [m[1], m[2]]));
+  };
+  const chain = (n: number, start: string) =>
+    `:root { --v0: ${start}; ${Array.from({ length: n - 1 }, (_, i) => `--v${i + 1}: var(--v${i});`).join(' ')} }`;
+
+  it('references resolve however long the chain: to a colour kept whole, to nothing dropped whole', () => {
+    expect(kept(chain(THEME_LIMITS.variables, '#123')).size).toBe(THEME_LIMITS.variables);
+    expect(kept(chain(THEME_LIMITS.variables, 'var(--nowhere)')).size).toBe(0);
+  });
+
+  it.each([
+    ['a loop', ':root { --a: var(--b); --b: var(--c); --c: var(--a); --d: red; --e: var(--d) }', ['--d', '--e']],
+    ['a variable naming itself', ':root { --bg-root: var(--bg-root); --x: var(--bg-root) }', ['--x']],
+    ['a reference through a scheme block', ':root { --x: var(--y) } @media (prefers-color-scheme: dark) { :root { --y: red } }', ['--x']],
+    [
+      'values that double with each step',
+      `:root { --d0: red; ${Array.from({ length: 24 }, (_, i) => `--d${i + 1}: color-mix(in srgb, var(--d${i}), var(--d${i}));`).join(' ')} }`,
+      Array.from({ length: 8 }, (_, i) => `--d${i}`),
+    ],
+  ])('%s: what cannot resolve to a short colour is dropped, the rest kept', (_, css, names) => {
+    expect([...kept(css).keys()]).toEqual(names);
+  });
+
+  it('the work of resolving grows with the sheet, not with its square', () => {
+    // Counts lookups in sets and maps while a chain that resolves to nothing is read: doubling
+    // the chain must not much more than double them.
+    const meters: Array<[object, string]> = [
+      [Set.prototype, 'has'],
+      [Map.prototype, 'has'],
+      [Map.prototype, 'get'],
+    ];
+    const work = (n: number) => {
+      let count = 0;
+      const reals = meters.map(([proto, name]) => Reflect.get(proto, name) as (...args: unknown[]) => unknown);
+      meters.forEach(([proto, name], i) =>
+        Reflect.set(proto, name, function (this: unknown, ...args: unknown[]) {
+          count++;
+          return reals[i].apply(this, args);
+        }),
+      );
+      try {
+        kept(chain(n, 'var(--nowhere)'));
+      } finally {
+        meters.forEach(([proto, name], i) => Reflect.set(proto, name, reals[i]));
+      }
+      return count;
+    };
+    expect(work(1600) / work(800)).toBeLessThan(2.5);
+  });
+
+  it('refuses a theme over the size or the variable limit, the size before the sheet is parsed', () => {
+    const parse = vi.spyOn(CSSStyleSheet.prototype, 'replaceSync');
+    const vars = (n: number) => `:root { ${Array.from({ length: n }, (_, i) => `--c${i}: #${(i % 4096).toString(16).padStart(3, '0')};`).join(' ')} }`;
+    expect(checkThemeImport('Big', `:root { --a: #000; }\n/*${'x'.repeat(THEME_LIMITS.kilobytes * 1024)}*/`)).toBe('error_too_large');
+    expect(checkThemeImport('Big', `:root { --a: #000; --é: "${'é'.repeat(THEME_LIMITS.kilobytes * 512)}" }`)).toBe('error_too_large');
+    expect(parse).not.toHaveBeenCalled();
+    expect(checkThemeImport('Many', vars(THEME_LIMITS.variables + 1))).toBe('error_too_many_variables');
+    expect(checkThemeImport('Many', vars(THEME_LIMITS.variables))).toBeNull();
+    parse.mockRestore();
+  });
+
+  it('a stored theme over a limit is not applied at start: the default theme is, and stored', () => {
+    const big = `:root { --bg-root: #010203; }\n/*${'x'.repeat(THEME_LIMITS.kilobytes * 1024)}*/`;
+    localStorage.setItem(CUSTOM_THEMES_KEY, JSON.stringify([{ id: 'big', name: 'Big One', description: '', css: big }]));
+    localStorage.setItem(THEME_KEY, 'big');
+    localStorage.setItem(THEME_CUSTOM_KEY, 'true');
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const parse = vi.spyOn(CSSStyleSheet.prototype, 'replaceSync');
+    applyStoredTheme();
+    expect(parse).not.toHaveBeenCalled();
+    parse.mockRestore();
+    expect(sheet()).toBe('themes/default.css');
+    expect(document.body.getAttribute('data-theme')).toBe('default');
+    expect(themeRefusedAtStart()).toEqual({ name: 'Big One', limit: 'size' });
+    expect([localStorage.getItem(THEME_KEY), localStorage.getItem(THEME_CUSTOM_KEY)]).toEqual(['default', 'false']);
+    expect(getCustomThemes().map((t) => t.id)).toEqual(['big']);
   });
 
   it('form checks in order, and the file-name suggestion', () => {

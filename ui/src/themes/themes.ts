@@ -1,7 +1,7 @@
 // Applying the colour theme: one theme sheet (a link to themes/<id>.css or the custom style
 // element) is in the document at a time, and the choice is stored.
 import { createLogger } from '../platform';
-import { rebuildThemeSheet } from './themeCss';
+import { THEME_LIMITS, rebuildThemeSheet, type ThemeLimit } from './themeCss';
 
 const log = createLogger('Themes', { always: true });
 
@@ -83,9 +83,29 @@ export function handleThemeImport(name: string, description: string, css: string
   return id;
 }
 
+/** A stored custom theme that was not applied because it passes one of the import limits. */
+export interface RefusedTheme {
+  name: string;
+  limit: ThemeLimit;
+}
+
+/** The notice for a theme that was not applied: its translation key and values. */
+export function refusedThemeNotice({ name, limit }: RefusedTheme): { key: string; params: Record<string, string | number> } {
+  return limit === 'size'
+    ? { key: 'safeguards.theme_skipped_too_large', params: { name, size: THEME_LIMITS.kilobytes } }
+    : { key: 'safeguards.theme_skipped_too_many_variables', params: { name, count: THEME_LIMITS.variables } };
+}
+
+// Set once, by the start's theme; the notice is shown when the page has its language.
+let refusedAtStart: RefusedTheme | null = null;
+
+/** The stored theme the start did not apply, if any. */
+export const themeRefusedAtStart = (): RefusedTheme | null => refusedAtStart;
+
 /**
  * Applies the stored choice at start. A stored custom theme that no longer exists falls back to
- * the default sheet for this start; the stored keys stay as they are.
+ * the default sheet for this start; the stored keys stay as they are. One over the import limits
+ * (stored before they were checked) is not read at all: the default theme is applied and stored.
  */
 export function applyStoredTheme(): void {
   const id = getStoredTheme();
@@ -96,7 +116,7 @@ export function applyStoredTheme(): void {
     document.body.setAttribute('data-theme', 'default');
     return;
   }
-  applyTheme(id, custom);
+  refusedAtStart = applyTheme(id, custom);
 }
 
 export function removeCustomThemeStyle(): void {
@@ -105,39 +125,52 @@ export function removeCustomThemeStyle(): void {
 
 /**
  * Puts an imported theme in the page: never its own text, only the variables read from it (what it
- * leaves out takes the default theme's value).
+ * leaves out takes the default theme's value). Gives the limit a theme passes, which is not put in.
  */
-export function injectCustomThemeStyle(css: string): void {
+export function injectCustomThemeStyle(css: string): ThemeLimit | null {
   removeCustomThemeStyle();
-  const sheet = rebuildThemeSheet(css);
-  if (sheet === null) {
+  const rebuilt = rebuildThemeSheet(css);
+  if ('refused' in rebuilt) {
+    if (rebuilt.refused !== 'unreadable') return rebuilt.refused;
     log.warn('Custom theme could not be read; no theme sheet applied');
-    return;
+    return null;
   }
   const style = document.createElement('style');
   style.id = CUSTOM_STYLE_ID;
-  style.textContent = sheet;
+  style.textContent = rebuilt.sheet;
   document.head.appendChild(style);
+  return null;
 }
 
-export function applyTheme(themeId: string, isCustom = false): void {
-  applySheet(themeId, isCustom);
+/**
+ * Applies a theme and stores the choice. A custom theme over the import limits is not applied: the
+ * default theme is applied and stored in its place, and the theme and its limit are given back.
+ */
+export function applyTheme(themeId: string, isCustom = false): RefusedTheme | null {
+  const refused = applySheet(themeId, isCustom);
+  if (refused) {
+    log.warn(`Custom theme "${themeId}" passes the ${refused.limit} limit; showing the default theme`);
+    applyTheme('default');
+    return refused;
+  }
   localStorage.setItem(THEME_KEY, themeId);
   localStorage.setItem(THEME_CUSTOM_KEY, isCustom ? 'true' : 'false');
   document.body.setAttribute('data-theme', themeId);
+  return null;
 }
 
-function applySheet(themeId: string, isCustom: boolean): void {
+function applySheet(themeId: string, isCustom: boolean): RefusedTheme | null {
   removeCustomThemeStyle();
   document.querySelectorAll('link[data-theme]').forEach((el) => el.remove());
   if (isCustom) {
     const theme = getCustomThemes().find((t) => t.id === themeId);
-    if (theme) injectCustomThemeStyle(theme.css);
-  } else {
-    const link = document.createElement('link');
-    link.rel = 'stylesheet';
-    link.href = `themes/${encodeURIComponent(themeId)}.css`;
-    link.setAttribute('data-theme', themeId);
-    document.head.appendChild(link);
+    const limit = theme ? injectCustomThemeStyle(theme.css) : null;
+    return theme && limit ? { name: theme.name, limit } : null;
   }
+  const link = document.createElement('link');
+  link.rel = 'stylesheet';
+  link.href = `themes/${encodeURIComponent(themeId)}.css`;
+  link.setAttribute('data-theme', themeId);
+  document.head.appendChild(link);
+  return null;
 }

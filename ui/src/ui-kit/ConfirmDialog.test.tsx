@@ -25,9 +25,16 @@ function setup(isOpen = true) {
 describe('ConfirmDialog', () => {
   afterEach(cleanup);
 
-  it('renders nothing while closed', () => {
-    const { container } = setup(false);
-    expect(container.firstElementChild).toBeEmptyDOMElement();
+  it('renders nothing while closed, and leaves Escape alone then; open, Escape is its Cancel', () => {
+    const closed = setup(false);
+    expect(closed.container.firstElementChild).toBeEmptyDOMElement();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(closed.onCancel).not.toHaveBeenCalled();
+    cleanup();
+    const { onCancel, onConfirm } = setup();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(onConfirm).not.toHaveBeenCalled();
   });
 
   it('cancels on a backdrop click only, not on a click inside the panel', () => {

@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 // Icons from fa6, the icon module of the main chunk (see root/Menubar).
 import { FaTriangleExclamation, FaXmark } from 'react-icons/fa6';
+import { useDialogFrame } from './ModalFrame';
 import './ConfirmDialog.css';
 
 export interface ConfirmDialogProps {
@@ -16,9 +17,15 @@ export interface ConfirmDialogProps {
   icon?: ReactNode;
 }
 
-/** A yes-or-no question. It never closes itself: the caller clears isOpen in both callbacks. */
-export function ConfirmDialog({
-  isOpen,
+/**
+ * A yes-or-no question; Escape is its Cancel. It never closes itself: the caller clears isOpen in
+ * both callbacks.
+ */
+export function ConfirmDialog(props: ConfirmDialogProps) {
+  return props.isOpen ? <OpenConfirmDialog {...props} /> : null;
+}
+
+function OpenConfirmDialog({
   title,
   message,
   confirmText = 'Confirm',
@@ -28,7 +35,7 @@ export function ConfirmDialog({
   onCancel,
   icon,
 }: ConfirmDialogProps) {
-  if (!isOpen) return null;
+  useDialogFrame(onCancel);
   return (
     <div
       className="confirm-dialog-backdrop"

@@ -40,6 +40,16 @@ describe('inline confirmation', () => {
     expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(labels);
   });
 
+  it.each([
+    ['is its Cancel', {}, ['close', 'cancel']],
+    ['closes without an answer where the request says so', { onDismiss: () => {} }, ['close']],
+    ['does nothing without a Cancel', { cancelLabel: null }, []],
+  ] as const)('Escape %s', (_what, request, expected) => {
+    const { events } = setup({ ...request, onCancel: () => void events.push('cancel') });
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(events).toEqual(expected);
+  });
+
   it('a click on the overlay does nothing', () => {
     const { onClose } = setup({});
     fireEvent.click(document.querySelector('.modal-overlay')!);

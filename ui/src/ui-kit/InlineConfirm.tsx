@@ -1,4 +1,6 @@
-// The root's inline confirmation, driven by openConfirm.
+// The root's inline confirmation, driven by openConfirm. Escape is its Cancel, or closes it
+// without an answer when the request says so; a click beside it does nothing.
+import { ModalFrame } from './ModalFrame';
 import './modal.css';
 
 export { CLOSED_CONFIRM, type ConfirmRequest } from './confirmRequest';
@@ -26,27 +28,32 @@ export function InlineConfirm({ request, onClose }: Props) {
     onClose();
     await action?.();
   };
+  const dismiss = request.onDismiss;
+  const escape = dismiss
+    ? () => {
+        onClose();
+        dismiss();
+      }
+    : cancel;
   return (
-    <div className="modal-overlay">
-      <div className="modal-dialog" role="dialog" aria-modal="true">
-        <h3>{request.title}</h3>
-        <p style={{ whiteSpace: 'pre-wrap' }}>{request.message}</p>
-        <div className="modal-actions">
-          {request.cancelLabel !== null && (
-            <button type="button" className="modal-button cancel" onClick={cancel}>
-              {request.cancelLabel || 'Cancel'}
-            </button>
-          )}
-          {request.alternative && (
-            <button type="button" className="modal-button alternative" onClick={() => void alternative()}>
-              {request.alternative.label}
-            </button>
-          )}
-          <button type="button" className="modal-button primary" onClick={() => void confirm()}>
-            {request.confirmLabel || 'Confirm'}
+    <ModalFrame panelClassName="modal-dialog" onClose={escape} closeOnOverlay={false} closeOnEscape={request.cancelLabel !== null || !!dismiss}>
+      <h3>{request.title}</h3>
+      <p style={{ whiteSpace: 'pre-wrap' }}>{request.message}</p>
+      <div className="modal-actions">
+        {request.cancelLabel !== null && (
+          <button type="button" className="modal-button cancel" onClick={cancel}>
+            {request.cancelLabel || 'Cancel'}
           </button>
-        </div>
+        )}
+        {request.alternative && (
+          <button type="button" className="modal-button alternative" onClick={() => void alternative()}>
+            {request.alternative.label}
+          </button>
+        )}
+        <button type="button" className="modal-button primary" onClick={() => void confirm()}>
+          {request.confirmLabel || 'Confirm'}
+        </button>
       </div>
-    </div>
+    </ModalFrame>
   );
 }

@@ -1,17 +1,34 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { DialogFocusReturn, ModalFrame } from './ModalFrame';
 
-/** Two stacked dialogs (the upper one optionally deaf to Escape) over a focus target. */
-function Stack({ upperEscapes = true, onFocus }: { upperEscapes?: boolean; onFocus: () => void }) {
-  const [lower, setLower] = useState(true);
-  const [upper, setUpper] = useState(true);
+/**
+ * An editor, a button that opens a dialog (with a Cancel and a field to hand the focus to), and
+ * a dialog stacked on top of it; the editor is where the focus goes back to.
+ */
+function Page({ upperEscapes = true }: { upperEscapes?: boolean }) {
+  const [lower, setLower] = useState(false);
+  const [upper, setUpper] = useState(false);
+  const [panel, setPanel] = useState(false);
   return (
-    <DialogFocusReturn.Provider value={onFocus}>
+    <DialogFocusReturn.Provider value={() => document.getElementById('editor')?.focus()}>
+      <textarea id="editor" aria-label="editor" />
+      <button type="button" onClick={() => setLower(true)}>
+        open
+      </button>
+      {panel && <input aria-label="panel field" autoFocus />}
       {lower && (
         <ModalFrame onClose={() => setLower(false)} label="lower">
-          lower
+          <button type="button" onClick={() => setLower(false)}>
+            Cancel
+          </button>
+          <button type="button" onClick={() => (setLower(false), setPanel(true))}>
+            to the panel
+          </button>
+          <button type="button" onClick={() => setUpper(true)}>
+            more
+          </button>
         </ModalFrame>
       )}
       {upper && (
@@ -24,30 +41,73 @@ function Stack({ upperEscapes = true, onFocus }: { upperEscapes?: boolean; onFoc
 }
 
 const escape = (target: Element | Window = window) => act(() => void fireEvent.keyDown(target, { key: 'Escape' }));
+/** A press as the user makes it: the button takes the focus, then the click. */
+const press = (name: string) =>
+  act(() => {
+    const button = screen.getByRole('button', { name });
+    button.focus();
+    fireEvent.click(button);
+  });
+const focused = () => (document.activeElement as HTMLElement | null)?.getAttribute('aria-label') ?? document.activeElement?.textContent;
 
-describe('dialog frame and Escape', () => {
-  it('closes the topmost dialog per press and hands the focus back each time', () => {
-    const onFocus = vi.fn();
-    render(<Stack onFocus={onFocus} />);
+describe('dialog frame, Escape and the focus', () => {
+  it.each([
+    ['Escape', () => escape()],
+    ['Cancel', () => press('Cancel')],
+  ])('after %s the editor has the focus, not the button that opened the dialog', async (_how, close) => {
+    render(<Page />);
+    press('open');
+    expect(screen.getByLabelText('lower')).toBeTruthy();
+    close();
+    expect(screen.queryByLabelText('lower')).toBeNull();
+    await waitFor(() => expect(focused()).toBe('editor'));
+  });
+
+  it('a dialog that opened before its button took the focus (on the press) gives it to the editor too', async () => {
+    render(<Page />);
+    act(() => {
+      screen.getByLabelText('editor').focus();
+      fireEvent.click(screen.getByRole('button', { name: 'open' }));
+    });
+    act(() => screen.getByRole('button', { name: 'open' }).focus());
+    escape();
+    await waitFor(() => expect(focused()).toBe('editor'));
+  });
+
+  it('Escape closes the topmost dialog per press; the focus goes back once the last has gone', async () => {
+    render(<Page />);
+    press('open');
+    press('more');
     escape();
     expect(screen.queryByLabelText('upper')).toBeNull();
     expect(screen.getByLabelText('lower')).toBeTruthy();
-    expect(onFocus).toHaveBeenCalledTimes(1);
+    await Promise.resolve();
+    expect(focused()).not.toBe('editor');
     escape();
     expect(screen.queryByLabelText('lower')).toBeNull();
-    expect(onFocus).toHaveBeenCalledTimes(2);
+    await waitFor(() => expect(focused()).toBe('editor'));
+  });
+
+  it('focus that the closing gave to something else stays there', async () => {
+    render(<Page />);
+    press('open');
+    press('to the panel');
+    await Promise.resolve();
+    expect(focused()).toBe('panel field');
   });
 
   it('a dialog that does not close on Escape keeps it from those below; one that handles Escape itself keeps it', () => {
-    const onFocus = vi.fn();
-    const { unmount } = render(<Stack upperEscapes={false} onFocus={onFocus} />);
+    const { unmount } = render(<Page upperEscapes={false} />);
+    press('open');
+    press('more');
     escape();
     expect(screen.getByLabelText('upper')).toBeTruthy();
     expect(screen.getByLabelText('lower')).toBeTruthy();
     unmount();
-    render(<Stack onFocus={onFocus} />);
+    render(<Page />);
+    press('open');
+    press('more');
     escape(screen.getByLabelText('field'));
     expect(screen.getByLabelText('upper')).toBeTruthy();
-    expect(onFocus).not.toHaveBeenCalled();
   });
 });

@@ -1,8 +1,8 @@
 // The common dialog frame: an overlay ("modal-overlay") over the whole window holding a panel
 // ("modal-content" plus the dialog's own class). A click on the overlay closes the dialog unless
 // `closeOnOverlay` is false; a click inside the panel never reaches the overlay. Escape closes the
-// topmost open frame unless `closeOnEscape` is false; once that frame is gone the focus goes where
-// the nearest `DialogFocusReturn` says (the editor, in the program).
+// topmost open frame unless `closeOnEscape` is false; once the last frame is gone the focus goes
+// where the nearest `DialogFocusReturn` says (the editor, in the program).
 import { createContext, useContext, useLayoutEffect, useRef, type CSSProperties, type ReactNode } from 'react';
 import './modal.css';
 
@@ -23,7 +23,7 @@ export interface ModalFrameProps {
   children: ReactNode;
 }
 
-/** Where the focus goes after Escape has closed a dialog. */
+/** Where the focus goes once the last open dialog has closed. */
 export const DialogFocusReturn = createContext<() => void>(() => {});
 
 interface OpenFrame {
@@ -42,6 +42,45 @@ function onWindowKeyDown(event: KeyboardEvent): void {
   top.escape();
 }
 
+/**
+ * Makes the calling component one open dialog for as long as it is mounted: Escape, while it is
+ * the topmost, calls `onEscape` (nothing when `escapes` is false), and once it has gone and no
+ * other dialog is open the focus goes where the nearest `DialogFocusReturn` says. That happens
+ * after React has finished the commit that removed the dialog: during the commit React puts the
+ * focus back on the element that had it before (the button that opened the dialog).
+ */
+export function useDialogFrame(onEscape: () => void, escapes = true): void {
+  const returnFocus = useContext(DialogFocusReturn);
+  const latest = useRef({ onEscape, escapes, returnFocus });
+  latest.current = { onEscape, escapes, returnFocus };
+
+  // Set up as the frame enters the page, before the browser handles another key: an Escape
+  // pressed the moment the dialog shows is not lost.
+  useLayoutEffect(() => {
+    const opener = document.activeElement;
+    const frame: OpenFrame = {
+      escape: () => {
+        if (latest.current.escapes) latest.current.onEscape();
+      },
+    };
+    if (openFrames.length === 0) window.addEventListener('keydown', onWindowKeyDown);
+    openFrames.push(frame);
+    return () => {
+      openFrames.splice(openFrames.indexOf(frame), 1);
+      if (openFrames.length === 0) window.removeEventListener('keydown', onWindowKeyDown);
+      // Where the focus is as the dialog goes: inside it, or still on the button that opened it
+      // (a dialog that opens on the press of a button opens before that button takes the focus).
+      const closing = document.activeElement;
+      queueMicrotask(() => {
+        if (openFrames.length > 0) return;
+        // Focus that the dialog's own work moved elsewhere (a field of a panel it opened) stays there.
+        const now = document.activeElement;
+        if (!now || now === document.body || now === closing || now === opener) latest.current.returnFocus();
+      });
+    };
+  }, []);
+}
+
 export function ModalFrame({
   className,
   onClose,
@@ -54,30 +93,7 @@ export function ModalFrame({
   style,
   children,
 }: ModalFrameProps) {
-  const returnFocus = useContext(DialogFocusReturn);
-  const latest = useRef({ onClose, closeOnEscape, returnFocus });
-  latest.current = { onClose, closeOnEscape, returnFocus };
-
-  // Set up as the frame enters the page, before the browser handles another key: an Escape
-  // pressed the moment the dialog shows is not lost.
-  useLayoutEffect(() => {
-    let escaped = false;
-    const frame: OpenFrame = {
-      escape: () => {
-        if (!latest.current.closeOnEscape) return;
-        escaped = true;
-        latest.current.onClose();
-      },
-    };
-    if (openFrames.length === 0) window.addEventListener('keydown', onWindowKeyDown);
-    openFrames.push(frame);
-    return () => {
-      openFrames.splice(openFrames.indexOf(frame), 1);
-      if (openFrames.length === 0) window.removeEventListener('keydown', onWindowKeyDown);
-      // Only a dialog that Escape really closed hands the focus on (one that stays open keeps it).
-      if (escaped) latest.current.returnFocus();
-    };
-  }, []);
+  useDialogFrame(onClose, closeOnEscape);
 
   return (
     <div className={overlayClassName} onClick={closeOnOverlay ? onClose : undefined}>

@@ -8,6 +8,8 @@ export interface ConfirmRequest {
   cancelLabel: string | null;
   onConfirm: () => void | Promise<void>;
   onCancel?: () => void;
+  /** Escape closes the question without an answer and runs this, where Cancel is itself a choice. */
+  onDismiss?: () => void;
   /** A third choice, shown between cancel and confirm (for example "Discard"). */
   alternative?: { label: string; onSelect: () => void | Promise<void> };
 }

@@ -11,6 +11,8 @@ export interface CloudToastOptions {
   showProgress?: boolean;
   progress?: number;
   duration?: number;
+  /** The operation the notice belongs to: its later notices replace its earlier one. */
+  operation?: string;
 }
 export type CloudToastCallback = (message: string, type: CloudToastType, options?: CloudToastOptions) => void;
 
@@ -70,7 +72,7 @@ export class CloudToastService {
   }
 
   showLoading(operationId: string, message: string, options?: CloudToastOptions): string {
-    const id = this.showToast(message, 'loading', { ...options, persistent: true, showProgress: true });
+    const id = this.showToast(message, 'loading', { ...options, persistent: true, showProgress: true, operation: operationId });
     this.activeOperations.set(operationId, id);
     return id;
   }
@@ -81,21 +83,23 @@ export class CloudToastService {
 
   completeOperation(operationId: string, message: string, type: CloudToastType = 'success'): void {
     this.activeOperations.delete(operationId);
-    this.showToast(message, type);
+    this.showToast(message, type, { operation: operationId });
   }
 
   showConnectionStatus(displayName: string, connected: boolean) {
     return connected ? this.showSuccess(`Connected to ${displayName}`) : this.showInfo(`Disconnected from ${displayName}`);
   }
 
-  showSyncResult(processed: number, errors: string[] = []) {
+  /** `operation`: the sync's own operation, whose loading notice the result replaces. */
+  showSyncResult(processed: number, errors: string[] = [], operation?: string) {
+    const options = operation ? { operation } : undefined;
     if (errors.length === 0) {
       return processed === 0
-        ? this.showInfo('All files are up to date')
-        : this.showSuccess(`Successfully synced ${processed} file${processed === 1 ? '' : 's'}`);
+        ? this.showInfo('All files are up to date', options)
+        : this.showSuccess(`Successfully synced ${processed} file${processed === 1 ? '' : 's'}`, options);
     }
     const k = errors.length;
-    return this.showWarning(`Sync completed with ${k} error${k === 1 ? '' : 's'}. ${processed} files processed.`);
+    return this.showWarning(`Sync completed with ${k} error${k === 1 ? '' : 's'}. ${processed} files processed.`, options);
   }
 
   showAuthenticationMessage(displayName: string, succeeded: boolean, error?: string) {

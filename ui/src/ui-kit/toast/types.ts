@@ -5,6 +5,8 @@ export interface ToastEntry {
   /** Shown as plain text. */
   message: string;
   type: ToastType;
+  /** The operation it tells of: a later notice of the same operation takes its place. */
+  operation?: string;
 }
 
 export type ShowToast = (message: string, type?: ToastType) => void;

@@ -1,0 +1,20 @@
+import { cleanup } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { createAppStore } from '../app';
+import { startsAt, undoAfter } from '../editor/testing/undoProbe';
+import { replaceDocument } from './replace';
+
+afterEach(cleanup);
+
+describe('an import that replaces the text', () => {
+  it.each([
+    ['a Word or PDF document (the file is let go)', true],
+    ['a web address (the open file or note stays)', false],
+  ])('%s: the undo history starts at the imported text', async (_name, detach) => {
+    const imported = '# Imported\n';
+    const result = await undoAfter(createAppStore({ text: 'before' }), (store) =>
+      replaceDocument(store, imported, { detach, onReplaced: () => {} }),
+    );
+    expect(result).toEqual(startsAt(imported));
+  });
+});
