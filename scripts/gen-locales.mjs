@@ -29,7 +29,8 @@ const DESCRIBED = {
 };
 
 // The program's own texts, which the catalogue does not list: the questions and notices that keep
-// a user's work (a file changed on disk, unsaved text, imports and themes too large, an incomplete chart).
+// a user's work (a file changed on disk, unsaved text, imports and themes too large, an incomplete chart,
+// Markdown past the renderer's bounds).
 // They follow the catalogue's sections as one more section.
 export const PROGRAM_SECTION = {
   safeguards: {
@@ -48,6 +49,9 @@ export const PROGRAM_SECTION = {
     unsaved_open_unnamed: 'The document has changes that are not saved. Save them before opening another document?',
     import_converted_too_large: 'The converted document is larger than {{size}} MB and was not imported.',
     import_word_too_large: 'The Word document unpacks to more than {{size}} MB and was not imported.',
+    import_word_unreadable:
+      "The Word document's table of contents is not where the file says it is, " +
+      'so its unpacked size cannot be checked against the {{size}} MB limit and it was not imported.',
     gantt_no_start_named: 'Task {{id}} "{{name}}" has no Start Date: enter one to generate the chart.',
     gantt_no_start: 'Task {{id}} has no Start Date: enter one to generate the chart.',
     theme_too_large: 'The theme is larger than {{size}} KB and was not imported.',
@@ -55,6 +59,10 @@ export const PROGRAM_SECTION = {
     theme_skipped_too_large: 'The custom theme "{{name}}" is larger than {{size}} KB and was not applied: the default theme is used.',
     theme_skipped_too_many_variables:
       'The custom theme "{{name}}" declares more than {{count}} variables and was not applied: the default theme is used.',
+    markdown_nesting_limit: 'From line {{line}} on, quotes and lists nested deeper than {{depth}} levels are shown as plain text.',
+    markdown_delimiter_limit:
+      'From line {{line}} on, a paragraph holds more than {{count}} emphasis marks, brackets, backticks or dollar signs: ' +
+      'the rest of its lines is shown as written, without formatting.',
   },
 };
 

@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { DriverServer, Session } from './driver';
+import { DriverServer, processStat, Session } from './driver';
 
 export const PROGRAM = path.resolve(
   process.env.RIZU_PROGRAM ?? path.join(__dirname, '..', '..', process.env.BUILD ?? 'build', 'rizurazede'),
@@ -101,3 +101,21 @@ export async function runExtraTile(session: Session, title: string): Promise<voi
   await session.waitFor('the Extra dialog', () => session.execute<boolean>(`return !!document.querySelector('.auto-modal');`));
   await session.execute(`Array.from(document.querySelectorAll('.auto-modal button')).find((b) => b.textContent.includes(arguments[0])).click();`, [title]);
 }
+
+const readProc = (pid: string, file: string) => {
+  try {
+    return fs.readFileSync(`/proc/${pid}/${file}`, 'utf8');
+  } catch {
+    return '';
+  }
+};
+
+/** The web process of `app` (a child of the program started with its data home), if any. */
+export function webProcessOf(app: DesktopApp): string | undefined {
+  const pids = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
+  const ours = pids.filter((p) => readProc(p, 'cmdline').split('\0')[0] === PROGRAM && readProc(p, 'environ').includes(app.home));
+  return pids.find((p) => readProc(p, 'comm').startsWith('WebKitWebProces') && ours.includes(processStat(p)?.[1] ?? ''));
+}
+
+/** The most memory the process has held since it started, in MB. */
+export const peakMb = (pid: string) => Number(/VmHWM:\s+(\d+) kB/.exec(readProc(pid, 'status'))?.[1] ?? 0) / 1024;

@@ -1,5 +1,6 @@
 // The document named on the command line in the real program: it opens in the editor, the window
-// title follows, Ctrl+S writes it back, and an encrypted file asks for its password first.
+// title follows, Ctrl+S writes it back, an encrypted file asks for its password first, and a path
+// that is not UTF-8 is refused without reaching the file whose name is its lossy reading.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -7,7 +8,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import zlib from 'node:zlib';
 import vectors from '../src/vault/fixtures/qvlt-vectors.json';
 import { encryptTextToBytes } from '../src/vault/qvlt';
-import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { launchDesktop, PROGRAM, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, pressCtrl, type Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
@@ -112,6 +113,81 @@ describe('command-line document', () => {
     // The encrypted file does not become the current file: Save does not write plain text into it.
     expect(await s.title()).toBe('RizuRazede');
     expect(fs.readFileSync(file).toString('hex')).toBe(v.dataHex);
+  });
+});
+
+/** A shell word that stands for `text` exactly. */
+const shellQuoted = (text: string) => `'${text.replace(/'/g, `'\\''`)}'`;
+
+/**
+ * A script that runs the program with its own arguments and then `base`/`rel`, where `rel` is
+ * bytes (a latin1 string: one character a byte) that need not be UTF-8. The driver passes only
+ * Unicode arguments, so printf builds the bytes from octal escapes.
+ */
+function launcherWithRawPath(base: string, rel: string): string {
+  const escaped = [...rel].map((c) => (c.charCodeAt(0) < 0x80 ? c.replace(/[%\\]/g, '$&$&') : `\\${c.charCodeAt(0).toString(8)}`)).join('');
+  const script = path.join(fs.mkdtempSync(path.join(dir, 'launcher-')), 'rizurazede');
+  fs.writeFileSync(
+    script,
+    `#!/bin/sh\nexec ${shellQuoted(PROGRAM)} "$@" "$(printf '%s/${escaped}' ${shellQuoted(base)})"\n`,
+    { mode: 0o755 },
+  );
+  return script;
+}
+
+/** Every name below `folder` as hex bytes (names need not be UTF-8), sorted. */
+function namesBelow(folder: Buffer | string): string[] {
+  return fs
+    .readdirSync(folder, { encoding: 'buffer', withFileTypes: true })
+    .flatMap((entry) => {
+      const full = Buffer.concat([Buffer.from(folder), Buffer.from('/'), entry.name]);
+      const own = entry.name.toString('hex');
+      return [own, ...(entry.isDirectory() ? namesBelow(full).map((n) => `${own}/${n}`) : [])];
+    })
+    .sort();
+}
+
+describe('command-line path that is not UTF-8', () => {
+  // Beside the named file stands a twin whose name is the lossy reading of those bytes (each
+  // stray byte read as U+FFFD): neither is opened nor written, and the window says why.
+  it.each([
+    { what: 'file name', rel: 'caf\xe9.md', twin: 'caf\uFFFD.md', reason: "This file's name", shown: 'caf?.md' },
+    { what: 'folder name', rel: 'dir\xff\xfe/notes.md', twin: 'dir\uFFFD\uFFFD/notes.md', reason: "This file's folder name", shown: 'dir??/notes.md' },
+  ])('a $what is refused with its reason; typing and Ctrl+S write neither it nor its lossy twin', async ({ rel, twin, reason, shown }) => {
+    const base = fs.mkdtempSync(path.join(dir, 'raw-'));
+    const rawPath = Buffer.concat([Buffer.from(`${base}/`), Buffer.from(rel, 'latin1')]);
+    const twinPath = path.join(base, twin);
+    fs.mkdirSync(rawPath.subarray(0, rawPath.lastIndexOf('/')), { recursive: true });
+    fs.mkdirSync(path.dirname(twinPath), { recursive: true });
+    fs.writeFileSync(rawPath, '# The file named by its bytes\n');
+    fs.writeFileSync(twinPath, '# The lossy twin\n');
+    const before = namesBelow(base);
+    // Any Save As dialog is cancelled (the script has no answers).
+    const script = path.join(dir, `${path.basename(base)}-dialogs.json`);
+    fs.writeFileSync(script, JSON.stringify({ answers: [] }));
+
+    app = await launchDesktop({ program: launcherWithRawPath(base, rel), env: { RIZU_TEST_DIALOGS: script } });
+    const s = app.session;
+    await s.setScriptTimeout(HANG_LIMIT_MS);
+    await waitForPage(s);
+    // Either notice ends the wait, so a program that opened the twin fails here with what it said.
+    const notice = (await s.waitFor('a notice about the command-line document', async () =>
+      (await toasts(s)).find((t) => t.includes('cannot be opened') || t.includes('Opened file')),
+    ))!;
+    expect(notice).toContain(`${reason} is not valid UTF-8, so it cannot be opened: ${base}/${shown}`);
+    expect(await editorText(s)).not.toContain('lossy twin');
+    expect(await s.title()).toBe('RizuRazede');
+
+    await s.click(await s.findElement('#editor-textarea'));
+    await s.typeKeys('typed');
+    await s.waitFor('the typed word', async () => (await editorText(s))?.includes('typed'));
+    await pressCtrl(s, 's');
+    await s.waitFor('the answer to Ctrl+S', async () =>
+      (await toasts(s)).some((t) => t.includes('No file is currently open') || t.includes('File saved successfully')),
+    );
+    expect(fs.readFileSync(twinPath, 'utf8')).toBe('# The lossy twin\n');
+    expect(fs.readFileSync(rawPath, 'utf8')).toBe('# The file named by its bytes\n');
+    expect(namesBelow(base)).toEqual(before);
   });
 });
 

@@ -1,5 +1,6 @@
 // Imports that would exhaust memory, in the real program: a Word document of a hundred kilobytes
-// that unpacks past the limit is refused with the reason and the text kept, a PDF of a few
+// that unpacks past the limit is refused with the reason and the text kept (also when bytes stand
+// before its zip, which hides its directory from a check that trusts the offsets), a PDF of a few
 // kilobytes with a huge picture is read without the web process growing by gigabytes, and when
 // the web process dies anyway the program says so in a native question and loads the page again.
 import fs from 'node:fs';
@@ -7,9 +8,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { makeDocxBomb, makeHugeImagePdf } from '../src/import/testing/bombs';
-import { editorText, launchDesktop, PROGRAM, runExtraTile, waitForPage, type DesktopApp } from './desktop';
-import { processStat } from './driver';
+import { makeDocxBomb, makeHugeImagePdf, withBytesBefore } from '../src/import/testing/bombs';
+import { editorText, launchDesktop, peakMb, runExtraTile, waitForPage, webProcessOf, type DesktopApp } from './desktop';
+import { pressCtrl } from './driver';
 
 let dir: string;
 let app: DesktopApp;
@@ -19,6 +20,7 @@ beforeAll(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-limits-'));
   fs.writeFileSync(path.join(dir, 'bomb.docx'), await makeDocxBomb(120 * 1024 * 1024));
   fs.writeFileSync(path.join(dir, 'picture.pdf'), makeHugeImagePdf(14_000));
+  fs.writeFileSync(path.join(dir, 'shifted.docx'), withBytesBefore(await makeDocxBomb(600 * 1024 * 1024), 32));
   script = path.join(dir, 'dialogs.json');
   fs.writeFileSync(script, JSON.stringify({ answers: [] }));
   // The page's console goes to the driver's output: a page loaded again shows there.
@@ -32,23 +34,7 @@ afterAll(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-const readProc = (pid: string, file: string) => {
-  try {
-    return fs.readFileSync(`/proc/${pid}/${file}`, 'utf8');
-  } catch {
-    return '';
-  }
-};
-
-/** The web process of this test's program (a child of the program started with this data home), if any. */
-function webProcess(): string | undefined {
-  const pids = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
-  const ours = pids.filter((p) => readProc(p, 'cmdline').split('\0')[0] === PROGRAM && readProc(p, 'environ').includes(app.home));
-  return pids.find((p) => readProc(p, 'comm').startsWith('WebKitWebProces') && ours.includes(processStat(p)?.[1] ?? ''));
-}
-
-/** The most memory the process has held since it started, in MB. */
-const peakMb = (pid: string) => Number(/VmHWM:\s+(\d+) kB/.exec(readProc(pid, 'status'))?.[1] ?? 0) / 1024;
+const webProcess = () => webProcessOf(app);
 
 const documentText = () => editorText(app.session);
 
@@ -60,6 +46,37 @@ function answer(...more: unknown[]) {
 const dialogLog = () => (fs.existsSync(`${script}.log`) ? fs.readFileSync(`${script}.log`, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : []);
 
 const runTile = (title: string) => runExtraTile(app.session, title);
+
+/** A bound the web process must stay under whatever it is given: far below what would end it. */
+const WEB_PROCESS_LIMIT_MB = 1536;
+
+it('refuses a Word document of 600 MB text behind 32 bytes before its zip, the typed text kept and the web process under 1.5 GB', async () => {
+  const s = app.session;
+  const pid = webProcess();
+  expect(pid, 'the web process').toBeDefined();
+  const editor = await s.waitFor('the editor', () => s.findElement('#editor-textarea').catch(() => null));
+  await s.click(editor!);
+  await s.typeKeys('Unsaved words');
+  await s.waitFor('the typed text', async () => (await documentText()) === 'Unsaved words');
+
+  answer({ kind: 'open', result: path.join(dir, 'shifted.docx') });
+  await runTile('Import Docx');
+  const refusal = "Failed to import: The Word document's table of contents is not where the file says it is, so its unpacked size cannot be checked against the 100 MB limit and it was not imported.";
+  // Waits for the refusal, or gives up as soon as the web process has grown past the bound.
+  const outcome = await s.waitFor('the refusal or the web process past its bound', async () =>
+    peakMb(pid!) > WEB_PROCESS_LIMIT_MB
+      ? 'grown'
+      : (await s.execute<boolean>(`return Array.from(document.querySelectorAll('.toast')).some((t) => t.textContent.includes(arguments[0]));`, [refusal])) && 'refused',
+  );
+  expect(outcome).toBe('refused');
+  expect(await documentText()).toBe('Unsaved words');
+  expect(peakMb(pid!)).toBeLessThan(WEB_PROCESS_LIMIT_MB);
+  // The rest of the file starts from an empty editor, as it would after a start.
+  await s.click(editor!);
+  await pressCtrl(s, 'a');
+  await s.typeKeys('\uE003');
+  await s.waitFor('the emptied editor', async () => (await documentText()) === '');
+}, 4 * HANG_LIMIT_MS);
 
 it('refuses a Word document that unpacks past the limit and reads a PDF with a huge picture, the web process staying small', async () => {
   const s = app.session;

@@ -6,9 +6,9 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import { jsPDF } from 'jspdf';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page, Worker } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeDocxBomb } from '../src/import/testing/bombs';
+import { makeDocxBomb, makeSlowPagePdf } from '../src/import/testing/bombs';
 import { image as docxImage, makeDocx, para, table } from '../src/import/testing/docx';
 import { BASE_URL, launchBrowser } from './browser';
 import { contrastProbe, type ContrastPair } from './probes';
@@ -167,6 +167,32 @@ describe('imports from the Extra dialog', () => {
       await s.page.locator('.import-progress-modal .modal-button.cancel').click();
       await s.page.waitForSelector('.import-progress-modal', { state: 'detached', timeout: HANG_LIMIT_MS });
       await s.page.locator('.toast', { hasText: 'The import was cancelled; the document is unchanged.' }).waitFor();
+      expect(await editorText(s.page)).toBe('Keep me');
+    } finally {
+      await s.context.close();
+    }
+  });
+
+  it("Cancel in the middle of a page with a 300 MB content stream ends the PDF engine's worker and keeps the text", async () => {
+    const s = await open();
+    try {
+      await s.page.click('#editor-textarea');
+      await s.page.keyboard.insertText('Keep me');
+      const workers: Array<{ worker: Worker; closed: boolean }> = [];
+      s.page.on('worker', (worker) => {
+        const seen = { worker, closed: false };
+        workers.push(seen);
+        worker.on('close', () => (seen.closed = true));
+      });
+      const engineWorkers = () => workers.filter((w) => w.worker.url().includes('pdf.worker'));
+      await chooseFile(s.page, 'Import PDF', 'slow.pdf', 'application/pdf', Buffer.from(makeSlowPagePdf(300 * 1024 * 1024)));
+      // The first page is read; the second keeps the engine's worker busy for minutes.
+      await expect.poll(() => s.page.locator('.import-progress-status').textContent(), { timeout: HANG_LIMIT_MS }).toContain('Page 1 of 2');
+      expect(engineWorkers().map((w) => w.closed)).toEqual([false]);
+      await s.page.locator('.import-progress-modal .modal-button.cancel').click();
+      await s.page.locator('.toast', { hasText: 'The import was cancelled; the document is unchanged.' }).waitFor({ timeout: HANG_LIMIT_MS });
+      await s.page.waitForSelector('.import-progress-modal', { state: 'detached', timeout: HANG_LIMIT_MS });
+      await expect.poll(() => engineWorkers().map((w) => w.closed), { timeout: HANG_LIMIT_MS }).toEqual([true]);
       expect(await editorText(s.page)).toBe('Keep me');
     } finally {
       await s.context.close();

@@ -1,5 +1,5 @@
 // The running PDF import: which page is being read (or recognised) out of how many, and Cancel,
-// which stops the import before the next page and leaves the document as it was.
+// which stops the import at once and leaves the document as it was.
 import { useStore } from 'zustand';
 import type { DialogProps } from '../app';
 import { useAppActions } from '../app';
@@ -11,7 +11,7 @@ export default function ImportProgress(_props: DialogProps<'import-progress'>) {
   const app = useAppActions();
   const { title, page, total, ocr, cancelling, cancel } = useStore(importProgress);
   const status = cancelling
-    ? app.text('Cancelling after this page...')
+    ? app.text('Cancelling...')
     : total === 0
       ? app.text('Reading the file...')
       : app.text(ocr ? 'Recognising text on page {{page}} of {{total}}...' : 'Page {{page}} of {{total}}', { page, total });

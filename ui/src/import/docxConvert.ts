@@ -3,7 +3,7 @@
 // becomes Markdown.
 import mammoth from 'mammoth';
 import { base64ToBytes } from '../platform';
-import { checkConvertedText, checkZipUnpackSize } from './limits';
+import { checkConvertedText, checkedZip } from './limits';
 import { htmlToMarkdown } from './markdown';
 
 const P_TAG = /<\/?p[^>]*>/g;
@@ -47,8 +47,10 @@ export async function convertDocxToMarkdown(
   bytes: Uint8Array,
   storeImage: (blob: Blob) => string = (blob) => URL.createObjectURL(blob),
 ): Promise<string> {
-  await checkZipUnpackSize(bytes);
-  const arrayBuffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
+  // The converter reads only the archive whose sizes were checked, never the file as it came.
+  const archive = await checkedZip(bytes);
+  if (!archive) throw new Error(NOT_A_DOCX);
+  const arrayBuffer = archive.buffer as ArrayBuffer;
   let html: string;
   try {
     const result = await mammoth.convertToHtml(

@@ -4,6 +4,7 @@
 
 import { lookup } from '../i18n/translate';
 import english from '../locales/en.json';
+import { DEFLATED, entryData, readZipDirectory, STORED, writeZip, type ZipPart } from './zip';
 
 const MB = 1024 * 1024;
 
@@ -16,7 +17,7 @@ export const DOCX_UNPACK_LIMIT = 100 * MB;
 export class ImportLimitError extends Error {
   readonly params: { size: number };
   constructor(
-    readonly key: 'safeguards.import_converted_too_large' | 'safeguards.import_word_too_large',
+    readonly key: 'safeguards.import_converted_too_large' | 'safeguards.import_word_too_large' | 'safeguards.import_word_unreadable',
     limit: number,
   ) {
     const params = { size: limit / MB };
@@ -46,83 +47,11 @@ export function checkConvertedText(text: string, limit = IMPORT_TEXT_LIMIT): str
   return text;
 }
 
-interface ZipEntry {
-  name: string;
-  method: number;
-  compressedSize: number;
-  size: number;
-  localHeader: number;
-}
-
-const EOCD = 0x06054b50;
-const ZIP64_LOCATOR = 0x07064b50;
-const ZIP64_EOCD = 0x06064b50;
-const CENTRAL = 0x02014b50;
-const LOCAL = 0x04034b50;
-const FULL32 = 0xffffffff;
-
-/** The entries of a zip's central directory, or null when it has none that can be read. */
-export function zipEntries(bytes: Uint8Array): ZipEntry[] | null {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const u16 = (at: number) => view.getUint16(at, true);
-  const u32 = (at: number) => view.getUint32(at, true);
-  const u64 = (at: number) => u32(at) + u32(at + 4) * 2 ** 32;
-  let end = -1;
-  for (let at = bytes.length - 22; at >= Math.max(0, bytes.length - 22 - 0xffff); at--) {
-    if (u32(at) === EOCD) {
-      end = at;
-      break;
-    }
-  }
-  if (end < 0) return null;
-  let count = u16(end + 10);
-  let offset = u32(end + 16);
-  if ((count === 0xffff || offset === FULL32) && end >= 20 && u32(end - 20) === ZIP64_LOCATOR) {
-    const record = u64(end - 20 + 8);
-    if (record + 56 > bytes.length || u32(record) !== ZIP64_EOCD) return null;
-    count = u64(record + 32);
-    offset = u64(record + 48);
-  }
-  const entries: ZipEntry[] = [];
-  let at = offset;
-  for (let i = 0; i < count; i++) {
-    if (at + 46 > bytes.length || u32(at) !== CENTRAL) return null;
-    const nameLength = u16(at + 28);
-    const extraLength = u16(at + 30);
-    const commentLength = u16(at + 32);
-    const entry: ZipEntry = {
-      name: new TextDecoder().decode(bytes.subarray(at + 46, at + 46 + nameLength)),
-      method: u16(at + 10),
-      compressedSize: u32(at + 20),
-      size: u32(at + 24),
-      localHeader: u32(at + 42),
-    };
-    // Sizes and offset past 4 GB stand in the zip64 extra field, in this order, when full.
-    for (let x = at + 46 + nameLength; x + 4 <= at + 46 + nameLength + extraLength; ) {
-      const id = u16(x);
-      const length = u16(x + 2);
-      if (id === 0x0001) {
-        let field = x + 4;
-        for (const key of ['size', 'compressedSize', 'localHeader'] as const) {
-          if (entry[key] !== FULL32) continue;
-          if (field + 8 > x + 4 + length) break;
-          entry[key] = u64(field);
-          field += 8;
-        }
-      }
-      x += 4 + length;
-    }
-    entries.push(entry);
-    at += 46 + nameLength + extraLength + commentLength;
-  }
-  return entries;
-}
-
 /** Compressed input is fed in pieces this large, so that no piece unpacks to more than ~16 MB. */
 const INFLATE_PIECE = 16 * 1024;
 
-/** How many bytes a deflated part unpacks to, reading no further than `limit` + 1. */
-async function inflatedSize(data: Uint8Array, limit: number): Promise<number> {
+/** How many bytes a deflated part unpacks to, reading no further than `limit` + 1; null when it is damaged. */
+async function inflatedSize(data: Uint8Array, limit: number): Promise<number | null> {
   let at = 0;
   const input = new ReadableStream<Uint8Array<ArrayBuffer>>({
     pull(controller) {
@@ -142,30 +71,42 @@ async function inflatedSize(data: Uint8Array, limit: number): Promise<number> {
       if (size > limit) return size;
     }
   } catch {
-    return size; // damaged data: the converter reports it
+    return null; // damaged data
   } finally {
     await reader.cancel().catch(() => {});
   }
 }
 
 /**
- * Refuses a zip whose parts unpack to more than `limit` bytes, judged by the sizes its directory
- * declares; each compressed part is then unpacked once, counting only, and refused when it holds
- * more than it declares. A file that is no zip passes: the converter says what is wrong with it.
+ * The archive a Word document's converter is given: the parts its directory lists, written anew,
+ * so that the converter reads nothing that was not checked here. Refuses parts that unpack to
+ * more than `limit` bytes, judged by the sizes the directory declares; each compressed part is
+ * then unpacked once, counting only, and refused when it holds more than it declares. A directory
+ * that is not where the end record says cannot be checked and is refused. Null when the bytes are
+ * no zip or a damaged one.
  */
-export async function checkZipUnpackSize(bytes: Uint8Array, limit = DOCX_UNPACK_LIMIT): Promise<void> {
-  const entries = zipEntries(bytes);
-  if (!entries) return;
-  const declared = entries.reduce((sum, e) => sum + e.size, 0);
-  const refused = new ImportLimitError('safeguards.import_word_too_large', limit);
-  if (declared > limit) throw refused;
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  for (const entry of entries) {
-    if (entry.method !== 8 || entry.localHeader + 30 > bytes.length || view.getUint32(entry.localHeader, true) !== LOCAL) continue;
-    const start = entry.localHeader + 30 + view.getUint16(entry.localHeader + 26, true) + view.getUint16(entry.localHeader + 28, true);
-    const data = bytes.subarray(start, Math.min(bytes.length, start + entry.compressedSize));
-    if ((await inflatedSize(data, entry.size)) > entry.size) throw refused;
+export async function checkedZip(bytes: Uint8Array, limit = DOCX_UNPACK_LIMIT): Promise<Uint8Array | null> {
+  const directory = readZipDirectory(bytes);
+  if ('fault' in directory) {
+    if (directory.fault === 'misplaced-directory') throw new ImportLimitError('safeguards.import_word_unreadable', limit);
+    return null;
   }
+  const { entries } = directory;
+  const refused = new ImportLimitError('safeguards.import_word_too_large', limit);
+  if (entries.reduce((sum, e) => sum + e.size, 0) > limit) throw refused;
+  // Parts that share their data would be copied once each: a file of a few kilobytes could
+  // otherwise be written out at many times its size.
+  if (entries.reduce((sum, e) => sum + e.compressedSize, 0) > bytes.length) return null;
+  const parts: ZipPart[] = [];
+  for (const entry of entries) {
+    const data = entryData(bytes, entry);
+    if (!data || (entry.method !== STORED && entry.method !== DEFLATED)) return null;
+    const unpacked = entry.method === STORED ? data.length : await inflatedSize(data, entry.size);
+    if (unpacked === null) return null;
+    if (unpacked > entry.size) throw refused;
+    parts.push({ ...entry, data });
+  }
+  return writeZip(parts);
 }
 
 /** Images of a PDF larger than this many pixels are left out (the engine's own limit). */

@@ -1,7 +1,7 @@
 // PDF to Markdown: reads each page's positioned text runs (falling back to text recognition on
 // pages that carry almost none) and its images, rebuilds the structure (pdfLayout.ts) as HTML and
 // converts that to Markdown. Pages are read one after another; the conversion yields to the event
-// loop between them and can be cancelled there.
+// loop between them. Cancel ends it at any point, the engine's worker with it.
 import { createLogger } from '../platform';
 import { checkConvertedText, IMPORT_TEXT_LIMIT, ImportLimitError, PDF_CANVAS_MAX_BYTES, PDF_MAX_IMAGE_PIXELS, textTooLarge } from './limits';
 import { htmlToMarkdown } from './markdown';
@@ -60,6 +60,8 @@ export interface PdfDocumentLike {
 export interface PdfEngine {
   getDocument(src: Record<string, unknown>): { promise: Promise<PdfDocumentLike>; destroy?: () => Promise<void> };
   OPS: Record<string, number>;
+  /** The engine's worker: destroying it ends the worker's thread at once. */
+  PDFWorker: new () => { destroy(): void };
 }
 
 /** Decoded image data as the engine hands it out. */
@@ -80,7 +82,7 @@ export interface ConvertOptions {
   onPageProgress?: (page: number, total: number) => void;
   /** Called before a page is recognised as an image. */
   onOcrPage?: (page: number, total: number) => void;
-  /** Aborting stops the conversion at once: the engine's work on the page and its recognition. */
+  /** Aborting stops the conversion at once: the engine's worker and the page's recognition end. */
   signal?: AbortSignal;
 }
 
@@ -190,29 +192,54 @@ function imagesOf(page: PdfPageLike, ops: { fnArray: number[]; argsArray: unknow
   return out;
 }
 
-/** The Markdown text of a PDF file. Throws PdfImportError when it cannot be opened. */
+/**
+ * The Markdown text of a PDF file. Throws PdfImportError when it cannot be opened, and
+ * ImportCancelled as soon as the signal is aborted, whatever the engine is doing then.
+ */
 export async function convertPdfToMarkdown(bytes: Uint8Array, options: ConvertOptions, deps: PdfDependencies): Promise<string> {
   const { signal } = options;
   if (signal?.aborted) throw new ImportCancelled();
   const engine = await deps.engine();
+  if (signal?.aborted) throw new ImportCancelled();
+  // The engine works in a worker of this conversion's own. Cancel ends that worker at once, in
+  // the middle of a page if need be: the engine's own way to stop asks the worker and waits for
+  // its answer, which a worker busy with one huge page gives only once the page is done.
+  const worker = new engine.PDFWorker();
   // The engine takes the buffer over; the caller keeps its bytes. Images past the first limit
   // are left out; those past the second are scaled down in the engine's worker before they
   // reach the page.
   const task = engine.getDocument({
     data: bytes.slice(),
+    worker,
     isEvalSupported: false,
     verbosity: 0,
     maxImageSize: PDF_MAX_IMAGE_PIXELS,
     canvasMaxAreaInBytes: PDF_CANVAS_MAX_BYTES,
   });
-  let pdf: PdfDocumentLike | undefined;
-  // Cancel ends the engine's work at once: the document and whatever its worker is doing.
-  const stop = () => void (task.destroy ? task.destroy() : pdf?.destroy())?.catch(() => {});
+  let stop = () => {};
+  const cancelled = new Promise<never>((_, reject) => {
+    stop = () => {
+      void task.destroy?.().catch(() => {});
+      worker.destroy();
+      reject(new ImportCancelled());
+    };
+  });
   signal?.addEventListener('abort', stop, { once: true });
+  try {
+    // What the engine answers after a Cancel (or never answers) is left behind unread.
+    return await Promise.race([convertDocument(task, engine, options, deps), cancelled]);
+  } finally {
+    signal?.removeEventListener('abort', stop);
+    worker.destroy();
+  }
+}
+
+async function convertDocument(task: ReturnType<PdfEngine['getDocument']>, engine: PdfEngine, options: ConvertOptions, deps: PdfDependencies): Promise<string> {
+  const { signal } = options;
+  let pdf: PdfDocumentLike;
   try {
     pdf = await task.promise;
   } catch (error) {
-    signal?.removeEventListener('abort', stop);
     if (signal?.aborted) throw new ImportCancelled();
     if ((error as { name?: string } | null)?.name === 'PasswordException') throw new PdfImportError(PASSWORD_MESSAGE, 'PASSWORD_PROTECTED');
     log.error('Failed to open PDF:', error);
@@ -231,6 +258,7 @@ export async function convertPdfToMarkdown(bytes: Uint8Array, options: ConvertOp
       try {
         ops = await page.getOperatorList();
       } catch (error) {
+        if (signal?.aborted) throw new ImportCancelled();
         log.warn(`Failed to get operator list for page ${n - 1}`, error);
       }
       let items = await textItemsOf(page, budget);
@@ -258,7 +286,6 @@ export async function convertPdfToMarkdown(bytes: Uint8Array, options: ConvertOp
     if (signal?.aborted) throw new ImportCancelled();
     throw error;
   } finally {
-    signal?.removeEventListener('abort', stop);
     lines = [];
     images = [];
     // A cancelled import does not wait for the engine to wind down.

@@ -19,6 +19,9 @@ const page = (text: string): PdfPageLike => ({
 function deps(pages: number, open?: () => Promise<never>): PdfDependencies {
   const engine: PdfEngine = {
     OPS: {},
+    PDFWorker: class {
+      destroy() {}
+    },
     getDocument: () => ({
       promise: open?.() ?? Promise.resolve({ numPages: pages, getPage: async (n: number) => page(`Page ${n} carries more than enough text to need no recognition at all.`), destroy: async () => {} }),
     }),

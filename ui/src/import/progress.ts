@@ -1,5 +1,5 @@
 // What a running import shows: its title, the page it is on and whether that page is being
-// recognised as an image, with the Cancel that stops it before the next page.
+// recognised as an image, with the Cancel that stops it.
 import { createStore } from 'zustand/vanilla';
 
 export interface ImportProgressState {

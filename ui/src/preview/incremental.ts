@@ -1,6 +1,6 @@
 // Incremental preview: the text is cut into blocks, each block is rendered on its own and kept by
 // its text, and what reaches across blocks is put back so that the result equals markdownToHast
-// of the whole text.
+// of the whole text (both given a text within the parser's bounds).
 //
 // Blocks. The line scanner (blocks.ts) proposes pieces; each cut is then checked with the parser:
 // - Markdown: the block's last top-level construct must not take in the next line, and the next
@@ -29,7 +29,7 @@ import remarkRehype from 'remark-rehype';
 import { visit } from 'unist-util-visit';
 import { VFile } from 'vfile';
 import { pieceStarts, updatePieceStarts } from './blocks';
-import { afterRawSteps, markdownSteps, markdownToHast, toHtmlTreeOptions } from './pipeline';
+import { afterRawSteps, hastOf, markdownSteps, toHtmlTreeOptions } from './pipeline';
 import { applyListBreaks } from './remarkListBreak';
 
 const PREFIX = 'user-content-';
@@ -401,8 +401,12 @@ const inDestination = (url: string) =>
   `<${url.replace(/[&<>\\\n\r]/g, (c) => `&#${c.charCodeAt(0)};`)}>`;
 const inTitle = (title: string) => `"${title.replace(/[&"\\\n\r]/g, (c) => `&#${c.charCodeAt(0)};`)}"`;
 
+// A label that starts with "^" would read as a note's; a space inside keeps it a link's label
+// (a note's label has none) and folds away when labels are matched.
+const inLabel = (identifier: string) => (identifier.startsWith('^') ? `[${identifier} ]` : `[${identifier}]`);
+
 function linkDefinitionSource({ identifier, url, title }: LinkDefinition): string {
-  return `[${identifier}]: ${inDestination(url)}${title == null ? '' : ` ${inTitle(title)}`}`;
+  return `${inLabel(identifier)}: ${inDestination(url)}${title == null ? '' : ` ${inTitle(title)}`}`;
 }
 
 // An identifier may be mentioned when its folded form occurs in the folded text. Identifiers
@@ -817,7 +821,8 @@ const wrapLoose = (nodes: ElementContent[]): ElementContent[] => {
 
 function whole(text: string, cache: IncrementalCache): IncrementalResult {
   cache.blockRenders++;
-  const tree = markdownToHast(text);
+  // The text is within the parser's bounds already (renderProtocol).
+  const tree = hastOf(text);
   stripPositions(tree);
   return { blocks: [{ tree }], footer: null };
 }

@@ -13,6 +13,7 @@ import remarkRehype from 'remark-rehype';
 import { unified, type Plugin } from 'unified';
 import { visit } from 'unist-util-visit';
 import type { VFile } from 'vfile';
+import { boundMarkdown } from '../markdown/bounds';
 import { decodeCharacterReferences } from './entities';
 import { remarkListBreak } from './remarkListBreak';
 import { rehypeSanitizeRaw } from './sanitize';
@@ -204,7 +205,10 @@ const processor = markdownSteps()
   .use(rehypePreviewElements)
   .freeze();
 
-/** Renders Markdown to the preview's HTML tree. */
-export function markdownToHast(markdown: string): Root {
-  return processor.runSync(processor.parse(markdown), markdown) as Root;
+/** Renders Markdown, as it is, to the preview's HTML tree. */
+export function hastOf(text: string): Root {
+  return processor.runSync(processor.parse(text), text) as Root;
 }
+
+/** Renders Markdown to the preview's HTML tree, within the parser's bounds (markdown/bounds). */
+export const markdownToHast = (markdown: string): Root => hastOf(boundMarkdown(markdown).text);

@@ -1,5 +1,6 @@
 // Messages between the preview and its rendering worker, and the bookkeeping both sides share.
 import type { Element, Root } from 'hast';
+import { boundMarkdown, type LimitHit } from '../markdown/bounds';
 import { blockTree, createIncrementalCache, releaseTree, renderIncremental, type IncrementalCache, type ResultBlock } from './incremental';
 
 export interface RenderRequest {
@@ -13,6 +14,8 @@ export interface RenderReply {
   trees: Array<[number, Root]>;
   /** The footnote section; left out when it is the same as in the last answer. */
   footer?: Element | null;
+  /** The bounds the text went past (markdown/bounds): the rest is shown as text. */
+  limits: LimitHit[];
 }
 
 interface Known {
@@ -37,8 +40,9 @@ export function createRenderSession(): (request: RenderRequest) => RenderReply {
   let next = 0;
   let footer: Element | null | undefined;
   return ({ text }) => {
-    const result = renderIncremental(text, cache);
-    const reply: RenderReply = { ids: [], trees: [] };
+    const bounded = boundMarkdown(text);
+    const result = renderIncremental(bounded.text, cache);
+    const reply: RenderReply = { ids: [], trees: [], limits: bounded.limits };
     if (result.footer !== footer) reply.footer = footer = result.footer;
     answer++;
     for (const block of result.blocks) {

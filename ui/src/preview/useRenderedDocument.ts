@@ -13,6 +13,8 @@ import {
   type RefObject,
 } from 'react';
 import { flushSync } from 'react-dom';
+import type { LimitHit } from '../markdown/bounds';
+import { LimitNotice } from '../markdown/LimitNotice';
 import { createLogger } from '../platform/logger';
 import { blockSize, createLazyRuns, END_ATTRIBUTE, estimateHeight, holdsAnchor, PENDING_CLASS, RUN_ATTRIBUTE, type BlockSize, type LazyRuns } from './lazyRuns';
 import { createMeasurer, stack, type BlockBox, type Measurer } from './measure';
@@ -40,6 +42,7 @@ interface Channel {
 interface Shown {
   ids: number[];
   footer: Element | null;
+  limits: LimitHit[];
 }
 
 /**
@@ -138,7 +141,7 @@ export function useRenderedDocument(
 ): ReactNode {
   const blocks = useRef<Blocks>(null as unknown as Blocks);
   blocks.current ??= new Blocks();
-  const [shown, setShown] = useState<Shown>({ ids: [], footer: null });
+  const [shown, setShown] = useState<Shown>({ ids: [], footer: null, limits: [] });
   const shownRef = useRef(shown);
   shownRef.current = shown;
   const [lazyVersion, lazyUpdate] = useReducer((n: number) => n + 1, 0);
@@ -196,7 +199,11 @@ export function useRenderedDocument(
       });
     }
     blocks.current.keepOnly(new Set(reply.ids));
-    setShown((before) => ({ ids: reply.ids, footer: reply.footer === undefined ? before.footer : reply.footer }));
+    setShown((before) => ({
+      ids: reply.ids,
+      footer: reply.footer === undefined ? before.footer : reply.footer,
+      limits: sameLimits(before.limits, reply.limits) ? before.limits : reply.limits,
+    }));
   };
 
   const send = (state: Channel, text: string) => {
@@ -301,6 +308,7 @@ export function useRenderedDocument(
     const count = Math.ceil(shown.ids.length / CHUNK);
     runs.setRunCount(count);
     const children: ReactNode[] = [];
+    if (shown.limits.length > 0) children.push(createElement(LimitNotice, { key: 'limits', limits: shown.limits, className: 'preview-limits' }));
     for (let run = 0; run < count; run++) {
       const start = run * CHUNK;
       const mounted = runs.isMounted(run);
@@ -334,6 +342,9 @@ export function useRenderedDocument(
 }
 
 const CHUNK = 64;
+
+const sameLimits = (a: LimitHit[], b: LimitHit[]) =>
+  a.length === b.length && a.every((limit, i) => limit.kind === b[i].kind && limit.line === b[i].line);
 
 const placeholderStyle = (box: BlockBox) => ({ height: `${box.height}px`, marginTop: `${box.top}px`, marginBottom: `${box.bottom}px` });
 

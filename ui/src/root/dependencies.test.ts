@@ -20,13 +20,13 @@ const LAYERS: readonly (readonly string[])[] = [
   // Shared: the application state, registries and hosts; the formats and connections features
   // share; the kit, texts, the current-file record, the gate to the shell and the settings.
   ['app'],
-  ['vault', 'realtime'],
+  ['vault', 'realtime', 'markdown'],
   ['ui-kit', 'i18n'],
   ['document', 'platform', 'config', 'locales'],
 ];
 const LAYER = new Map(LAYERS.flatMap((folders, depth) => folders.map((folder) => [folder, depth] as const)));
 /** Reached file by file; the others only through their index.ts. */
-const SHARED = new Set(['vault', 'realtime', 'ui-kit', 'i18n', 'platform', 'config', 'locales']);
+const SHARED = new Set(['vault', 'realtime', 'markdown', 'ui-kit', 'i18n', 'platform', 'config', 'locales']);
 const IMPORT = /(?:\bfrom\s*|\bimport\s*\(\s*|\bimport\s+|\bvi\.mock\(\s*|declare\s+module\s+)['"]([^'"]+)['"]/g;
 
 function sourceFiles(dir: string): string[] {

@@ -4,6 +4,8 @@ import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { track, useAppActions, useAppStore, type PanelProps } from '../app';
 import { useLanguage } from '../i18n';
+import { boundMarkdown } from '../markdown/bounds';
+import { LimitNotice } from '../markdown/LimitNotice';
 import { createLogger } from '../platform';
 import { SecretInput, usePressOutside } from '../ui-kit';
 import { realtimeDb } from '../realtime/firebase';
@@ -120,13 +122,16 @@ export const KevoTeamMessage = memo(function KevoTeamMessage({ message, onInsert
     ),
     img: ({ src, alt }) => <img src={typeof src === 'string' ? src : undefined} alt={alt ?? ''} referrerPolicy="no-referrer" crossOrigin="anonymous" />,
   }), [app]);
+  // Rendered on this thread: within the same bounds as the preview, so no message can hold it long.
+  const bounded = useMemo(() => boundMarkdown(message.text), [message.text]);
   const time = message.timestamp ? new Date(message.timestamp) : null;
   return (
     <div className={`kevoteam-message ${message.isMine ? 'kevoteam-message-sent' : 'kevoteam-message-received'}`}>
       <div className="kevoteam-message-text">
         <Markdown remarkPlugins={[remarkGfm]} components={components} skipHtml>
-          {message.text}
+          {bounded.text}
         </Markdown>
+        <LimitNotice limits={bounded.limits} className="kevoteam-message-limits" />
       </div>
       <div className="kevoteam-message-footer">
         <span>{time ? `${twoDigits(time.getHours())}:${twoDigits(time.getMinutes())}` : ''}</span>

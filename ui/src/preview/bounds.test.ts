@@ -1,0 +1,99 @@
+import commonmark from 'commonmark-spec';
+import type { Nodes } from 'hast';
+import { describe, expect, it } from 'vitest';
+import { markdownToHast } from './pipeline';
+import { createRenderSession } from './renderProtocol';
+import { boundMarkdown, MAX_DELIMITERS, MAX_NESTING } from '../markdown/bounds';
+
+const textOf = (node: Nodes): string =>
+  node.type === 'text' ? node.value : 'children' in node ? node.children.map(textOf).join('') : '';
+
+/** How deep elements named `tag` stand inside one another. */
+function depthOf(node: Nodes, tag: string): number {
+  if (!('children' in node)) return 0;
+  const own = node.type === 'element' && node.tagName === tag ? 1 : 0;
+  return own + Math.max(0, ...node.children.map((child) => depthOf(child, tag)));
+}
+
+function count(node: Nodes, tag: string): number {
+  if (!('children' in node)) return 0;
+  const own = node.type === 'element' && node.tagName === tag ? 1 : 0;
+  return own + node.children.reduce((sum, child) => sum + count(child, tag), 0);
+}
+
+const levels = 3 * MAX_NESTING;
+const repeat = (unit: string, times: number) => unit.repeat(times);
+
+describe('bounds of the Markdown renderer', () => {
+  it('leave real Markdown as it is: every CommonMark example, and a long document of every construct', () => {
+    const examples = commonmark.tests.map((t: { markdown: string }) => t.markdown.replace(/→/g, '\t'));
+    const document = [
+      '# Title\n\n> quote with *emphasis*, `code` and a [link](https://example.org)\n> > nested\n',
+      Array.from({ length: 12 }, (_, i) => `${'  '.repeat(i)}- level ${i} with **strong** and _em_`).join('\n'),
+      '| a | b |\n|---|---|\n' + Array.from({ length: 800 }, (_, i) => `| [row ${i}](#r${i}) | *x* \`y\` |`).join('\n'),
+      Array.from({ length: 600 }, (_, i) => `- [item ${i}](https://example.org/${i}) with *a* and \`b\``).join('\n'),
+      '```c\n' + repeat('int *p[4] = { &a[0], `x`, *q };\n', 800) + '```',
+      '    indented *code* [x] `y`\n'.repeat(900),
+      '<div>\n' + repeat('<span>*a* [b]</span>\n', 900) + '</div>',
+    ].join('\n\n');
+    for (const text of [...examples, document]) expect(boundMarkdown(text)).toEqual({ text, limits: [] });
+  });
+
+  it.each([
+    ['block quotes', repeat('>', levels) + ' a', 'blockquote'],
+    ['block quotes over several lines', `${repeat('> ', levels)}a\n${repeat('>', levels)} b\nlazy`, 'blockquote'],
+    ['list items by indentation', Array.from({ length: levels }, (_, i) => `${'  '.repeat(i)}- a`).join('\n'), 'ul'],
+    ['ordered items by indentation', Array.from({ length: levels }, (_, i) => `${'   '.repeat(i)}1. a`).join('\n'), 'ol'],
+    ['list items on one line', repeat('- ', levels) + 'a', 'ul'],
+    ['items and quotes in turn', repeat('> 1. ', levels / 2) + 'a', 'blockquote'],
+    ['items in a quote by indentation', Array.from({ length: levels }, (_, i) => `> ${'  '.repeat(i)}* a`).join('\n'), 'ul'],
+  ])('stop nesting at the bound and show the rest as text: %s', (_name, text, tag) => {
+    const bounded = boundMarkdown(text);
+    expect(bounded.limits).toEqual([{ kind: 'nesting', line: expect.any(Number) as number }]);
+    const tree = markdownToHast(text);
+    expect(depthOf(tree, 'blockquote') + depthOf(tree, 'ul') + depthOf(tree, 'ol')).toBeLessThanOrEqual(MAX_NESTING);
+    expect(depthOf(tree, tag)).toBeGreaterThan(MAX_NESTING / 3);
+    // Nothing is lost: what is past the bound stands as text.
+    expect(textOf(tree)).toMatch(/[>*-]|1\./);
+    expect(boundMarkdown(bounded.text).text).toBe(bounded.text);
+  });
+
+  const past = MAX_DELIMITERS + 1000;
+  it.each([
+    ['emphasis', repeat('*a* ', past / 2), 'em', '*a* *a*'],
+    ['strong emphasis with underscores', repeat('__a__ ', past / 4), 'strong', '__a__ __a__'],
+    ['code spans', repeat('`a` ', past / 2), 'code', '`a` `a`'],
+    ['links', repeat('[a](b) ', past / 2), 'a', '[a](b) [a](b)'],
+    ['strikethrough', repeat('~~a~~ ', past / 4), 'del', '~~a~~ ~~a~~'],
+    ['math', repeat('$a$ ', past / 2), 'span', '$a$ $a$'],
+  ])('keep the first delimiters of a paragraph and show the rest as text: %s', (_name, text, tag, tail) => {
+    const bounded = boundMarkdown(text);
+    expect(bounded.limits).toEqual([{ kind: 'delimiters', line: 1 }]);
+    const tree = markdownToHast(text);
+    expect(count(tree, tag)).toBeGreaterThan(0);
+    expect(textOf(tree).trimEnd().endsWith(tail)).toBe(true);
+  });
+
+  it('count delimiters by paragraph, table row and list item, and say where the bound was passed', () => {
+    const row = `| ${repeat('*a* ', 200)} |`;
+    const table = `| h |\n|---|\n${Array.from({ length: 50 }, () => row).join('\n')}`;
+    const items = Array.from({ length: 50 }, () => `- ${repeat('`a` ', 200)}`).join('\n');
+    expect(boundMarkdown(`${table}\n\n${items}`).limits).toEqual([]);
+    const paragraph = Array.from({ length: 60 }, () => repeat('*a* ', 20)).join('\n');
+    expect(boundMarkdown(`intro\n\n${paragraph}`).limits).toEqual([{ kind: 'delimiters', line: 3 + Math.floor(MAX_DELIMITERS / 40) }]);
+  });
+
+  it('escape nothing inside code, and do not let a fence that the parser closes hide a paragraph', () => {
+    const fenced = '```\n' + repeat('*a* ', past) + '\n```';
+    expect(boundMarkdown(fenced).limits).toEqual([]);
+    // The fence belongs to the item; the unindented line after it ends both.
+    expect(boundMarkdown(`- \`\`\`\n${repeat('*a* ', past)}`).limits).toEqual([{ kind: 'delimiters', line: 2 }]);
+  });
+
+  it('reach the preview through its render session, which says which bound was passed', () => {
+    const render = createRenderSession();
+    expect(render({ text: `Keep me\n\n${repeat('>', levels)} deep` }).limits).toEqual([{ kind: 'nesting', line: 3 }]);
+    expect(render({ text: `Keep me\n\n${repeat('[a', past)}` }).limits).toEqual([{ kind: 'delimiters', line: 3 }]);
+    expect(render({ text: 'Keep me' }).limits).toEqual([]);
+  });
+});
