@@ -131,14 +131,15 @@ describe('imported themes the web view would mishandle', () => {
     const told = `The custom theme "Huge" ${limit} and was not applied: the default theme is used.`;
     expect(await notices(1)).toEqual([told]);
     await page.waitForFunction(() => (document.querySelector('link[data-theme]') as HTMLLinkElement | null)?.sheet);
-    expect(await rootBackground(page)).toBe('#242424');
+    // The default sheet may still be loading when the notice shows: wait for its colours.
+    await expect.poll(() => rootBackground(page), { timeout: HANG_LIMIT_MS }).toBe('#242424');
     expect(await page.evaluate(() => [localStorage.getItem('rizurazede-theme'), localStorage.getItem('rizurazede-theme-custom')])).toEqual(['default', 'false']);
 
     // Still listed, so it can be deleted; choosing it again gives the notice again.
     await openFileTile(page, 'Select Theme');
     await page.locator('.theme-card', { hasText: 'Huge' }).click();
     expect(await notices(2)).toEqual([told, told]);
-    expect(await rootBackground(page)).toBe('#242424');
+    await expect.poll(() => rootBackground(page), { timeout: HANG_LIMIT_MS }).toBe('#242424');
     await context.close();
   });
 });
