@@ -63,6 +63,7 @@ export const PROGRAM_SECTION = {
     markdown_delimiter_limit:
       'From line {{line}} on, a paragraph holds more than {{count}} emphasis marks, brackets, backticks or dollar signs: ' +
       'the rest of its lines is shown as written, without formatting.',
+    markdown_time_limit: 'Lines {{line}} to {{to}} could not be shown: rendering them took longer than {{seconds}} seconds. The rest is shown.',
   },
 };
 

@@ -1,6 +1,7 @@
 // Documents made to exhaust the preview, in the real program: each is opened with text before
 // it; the preview says which bound it passed, the text typed afterwards reaches the editor and the
 // preview, and the web process (the page and the preview's worker) stays well under 1.5 GB.
+// Parts the renderer is stuck on are left out, and the rest is shown.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -12,6 +13,7 @@ import { pressCtrl } from './driver';
 const HOME = '\uE011';
 const NESTING = 'nested deeper than 32 levels';
 const DELIMITERS = 'more than 2000 emphasis marks';
+const LEFT_OUT = 'Lines 3 to 3 could not be shown';
 const MB = 1 << 20;
 
 let dir: string;
@@ -33,6 +35,10 @@ it.each([
   ['a megabyte of brackets', () => '['.repeat(MB), DELIMITERS],
   ['a megabyte of backticks', () => 'x ' + '`'.repeat(MB), DELIMITERS],
   ['a megabyte of code spans', () => '`a'.repeat(MB / 2), DELIMITERS],
+  // Within the bounds, but the parser would take minutes over it, or overflow its stack: the
+  // preview leaves the part out once its renderer is over the time budget or fails on it.
+  ['a quarter megabyte of comments that never close', () => 'x ' + '<!-- '.repeat(50_000), LEFT_OUT],
+  ['raw HTML nested 20,000 deep', () => '<div>'.repeat(20_000), LEFT_OUT],
 ])('%s: the preview says what it kept, typing goes on, the web process stays small', async (_name, bomb, notice) => {
   const file = path.join(dir, 'bomb.md');
   fs.writeFileSync(file, `Keep me\n\n${bomb()}\n`);

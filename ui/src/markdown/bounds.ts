@@ -14,12 +14,20 @@ export const MAX_NESTING = 32;
 /** Inline delimiters in one paragraph (one table row, one heading) that keep their meaning. */
 export const MAX_DELIMITERS = 2000;
 
-export type LimitKind = 'nesting' | 'delimiters';
+/**
+ * Time the preview's renderer may spend on one answer. Past it, the part of the text it was
+ * working on is left out (`time`), and the rest is shown.
+ */
+export const RENDER_BUDGET_MS = 10_000;
+
+export type LimitKind = 'nesting' | 'delimiters' | 'time';
 
 /** A bound the text went past: which, and the first line (from 1) where it did. */
 export interface LimitHit {
   kind: LimitKind;
   line: number;
+  /** The last line of a part left out. */
+  to?: number;
 }
 
 export interface Bounded {

@@ -4,8 +4,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createDiagramRenderer } from './diagrams';
 import { startPreviewWorker } from './earlyWorker';
 import { createRenderSession, type RenderRequest } from './renderProtocol';
+import { RENDER_BUDGET_MS } from '../markdown/bounds';
 import { renderSteps } from './renderSteps';
 import { MarkdownPreview, type MarkdownPreviewProps } from './MarkdownPreview';
+import { TestRoot } from '../app';
+import { ENGLISH_TABLE, translate } from '../i18n';
+
+const english = (key: string) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key);
 
 function setup(overrides: Partial<MarkdownPreviewProps> = {}) {
   const previewRef = createRef<HTMLDivElement>();
@@ -20,10 +25,15 @@ function setup(overrides: Partial<MarkdownPreviewProps> = {}) {
     openExternalLink: vi.fn(),
     ...overrides,
   };
-  const view = render(<MarkdownPreview {...props} />);
+  const shown = () => (
+    <TestRoot t={english}>
+      <MarkdownPreview {...props} />
+    </TestRoot>
+  );
+  const view = render(shown());
   const rerender = (next: Partial<MarkdownPreviewProps>) => {
     Object.assign(props, next);
-    view.rerender(<MarkdownPreview {...props} />);
+    view.rerender(shown());
   };
   return { props, previewRef, rerender, preview: () => previewRef.current! };
 }
@@ -186,6 +196,91 @@ describe('MarkdownPreview', () => {
       await waitFor(() => expect(preview().querySelector('h2')?.textContent).toBe('Part 0'));
       rerender({ editorContent: opened });
       await waitFor(() => expect(sent).toEqual([sent[0], opened]));
+    });
+  });
+
+  describe('a worker that sticks on a part of the text, or fails on it', () => {
+    const STUCK = new Error('stuck');
+    const part = 'x <!-- <!-- stuck\n\n';
+    const text = `# Before\n\n${part}After.\n`;
+    const workers: ScriptedWorker[] = [];
+    let failing = false;
+    // Renders as the real worker does, but gives no answer (or says it failed) once it comes to
+    // the part, unless the part is left out.
+    class ScriptedWorker {
+      onerror: unknown = null;
+      onmessage: ((event: { data: unknown }) => void) | null = null;
+      requests: RenderRequest[] = [];
+      ended = false;
+      private render = createRenderSession();
+      constructor() {
+        workers.push(this);
+      }
+      postMessage(request: RenderRequest) {
+        this.requests.push(request);
+        try {
+          this.tell({ rendering: true });
+          const answer = this.render(request, (working) => {
+            if (request.watch) this.tell({ working });
+            if (working.includes('<!--')) throw STUCK;
+          });
+          this.tell(answer);
+        } catch (error) {
+          if (error !== STUCK) throw error;
+          if (failing) this.tell({ failed: 'RangeError: Maximum call stack size exceeded' });
+        }
+      }
+      tell(data: unknown) {
+        queueMicrotask(() => this.onmessage?.({ data }));
+      }
+      terminate() {
+        this.ended = true;
+      }
+    }
+    const flush = () => act(async () => void (await Promise.resolve()));
+    const overBudget = () => act(async () => void vi.advanceTimersByTime(RENDER_BUDGET_MS));
+    beforeEach(() => {
+      workers.length = 0;
+      vi.stubGlobal('Worker', ScriptedWorker);
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+      vi.spyOn(console, 'warn').mockImplementation(() => {});
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    });
+
+    it.each([
+      ['sticks', false],
+      ['fails', true],
+    ])('%s: the part is found by a new worker, left out by the next, and the rest is shown', async (_name, fails) => {
+      failing = fails;
+      const { preview } = setup({ editorContent: text });
+      await flush();
+      if (!fails) {
+        // Within the budget the worker is left alone; past it, a new one is asked to tell where it works.
+        await act(async () => void vi.advanceTimersByTime(RENDER_BUDGET_MS - 1));
+        expect(workers).toHaveLength(1);
+        await act(async () => void vi.advanceTimersByTime(1));
+        await flush();
+        expect(workers).toHaveLength(2);
+        await overBudget();
+      }
+      await flush();
+      expect(workers.map((w) => w.ended)).toEqual([true, true, false]);
+      expect(workers.map((w) => w.requests.map((r) => [r.watch, r.skip]))).toEqual([[[false, []]], [[true, []]], [[false, [part]]]]);
+      await flush();
+      expect(preview().querySelector('h1')?.textContent).toBe('Before');
+      expect(preview().querySelector('#preview-content > p')?.textContent).toBe('After.');
+      expect(preview().querySelector('.preview-limits')?.textContent).toBe(
+        'Lines 3 to 3 could not be shown: rendering them took longer than 10 seconds. The rest is shown.',
+      );
+      // A worker that has answered everything is not ended, however long it waits.
+      await overBudget();
+      await overBudget();
+      expect(workers).toHaveLength(3);
+      expect(workers[2].ended).toBe(false);
     });
   });
 

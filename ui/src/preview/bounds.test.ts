@@ -2,7 +2,7 @@ import commonmark from 'commonmark-spec';
 import type { Nodes } from 'hast';
 import { describe, expect, it } from 'vitest';
 import { markdownToHast } from './pipeline';
-import { createRenderSession } from './renderProtocol';
+import { createRenderSession, leaveOut } from './renderProtocol';
 import { boundMarkdown, MAX_DELIMITERS, MAX_NESTING } from '../markdown/bounds';
 
 const textOf = (node: Nodes): string =>
@@ -95,5 +95,36 @@ describe('bounds of the Markdown renderer', () => {
     expect(render({ text: `Keep me\n\n${repeat('>', levels)} deep` }).limits).toEqual([{ kind: 'nesting', line: 3 }]);
     expect(render({ text: `Keep me\n\n${repeat('[a', past)}` }).limits).toEqual([{ kind: 'delimiters', line: 3 }]);
     expect(render({ text: 'Keep me' }).limits).toEqual([]);
+  });
+});
+
+describe('parts left out of the preview', () => {
+  const text = '# Before\n\nx <!-- stuck\nsecond line\n\nAfter.\n';
+  const stuck = 'x <!-- stuck\nsecond line\n\n';
+
+  it('are the parts the renderer says it works on, and the rest is rendered without them', () => {
+    const parts: string[] = [];
+    createRenderSession()({ text }, (part) => parts.push(part));
+    // Each told part stands in the text from the start of a line; the stuck paragraph is one.
+    for (const part of parts) expect(text.startsWith(part) || text.includes(`\n${part}`), part).toBe(true);
+    expect(parts).toContain(stuck);
+
+    const reply = createRenderSession()({ text, skip: [stuck] });
+    const shown = reply.trees.map(([, tree]) => textOf(tree)).join('|');
+    expect(shown).toBe('Before|After.');
+    expect(reply.limits).toEqual([{ kind: 'time', line: 3, to: 4 }]);
+  });
+
+  it.each([
+    ['a part where it stands', 'a\n\nbad\n\nc', ['bad\n\n'], 'a\n\n\n\nc', [[3, 3]]],
+    ['line breaks of every kind kept', 'a\r\n\r\nbad\rstill\r\n\r\nc', ['bad\rstill\r\n\r\n'], 'a\r\n\r\n\r\r\n\r\nc', [[3, 4]]],
+    ['every place of the part', 'bad\n\nok\n\nbad\n\n', ['bad\n\n'], '\n\nok\n\n\n\n', [[1, 1], [5, 5]]],
+    ['the part at the end, without a line break', 'ok\n\nbad', ['bad'], 'ok\n\n', [[3, 3]]],
+    ['not inside a line', 'a bad\n\nc', ['bad'], 'a bad\n\nc', []],
+    ['a part of blank lines alone never', 'a\n\n\nb', ['\n\n'], 'a\n\n\nb', []],
+  ])('%s', (_name, input, skip, expected, lines) => {
+    const { text: kept, left } = leaveOut(input, skip);
+    expect(kept).toBe(expected);
+    expect(left.map(({ line, to }) => [line, to])).toEqual(lines);
   });
 });

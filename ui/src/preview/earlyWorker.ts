@@ -6,7 +6,7 @@
 // start their own.
 import { startupText } from './startupDocument';
 import { createLogger } from '../platform/logger';
-import type { RenderReply } from './renderProtocol';
+import type { RenderReply, WorkerMessage } from './renderProtocol';
 import { renderSteps } from './renderSteps';
 
 const log = createLogger('', { always: true });
@@ -16,6 +16,8 @@ let failed = false;
 /** The text given to the early worker, and its answers so far. */
 let given: string | null = null;
 let answers: RenderReply[] = [];
+/** The early worker is rendering a text and has not answered it yet. */
+let rendering = false;
 
 export function createPreviewWorker(): Worker | null {
   if (typeof Worker === 'undefined') return null;
@@ -34,7 +36,13 @@ export function startPreviewWorker(opened: Promise<string | null> = startupText(
   if (!early) return;
   // A worker that cannot run is noticed even before a preview listens to it.
   early.onerror = () => (failed = true);
-  early.onmessage = (event: MessageEvent<RenderReply>) => answers.push(event.data);
+  early.onmessage = (event: MessageEvent<WorkerMessage>) => {
+    if ('rendering' in event.data) rendering = true;
+    else if ('ids' in event.data) {
+      answers.push(event.data);
+      rendering = false;
+    }
+  };
   void opened.then((text) => {
     if (!text || !early || failed || given !== null) return;
     // Only the first step of its rendering: all that is kept while no preview takes the worker.
@@ -49,16 +57,19 @@ export interface TakenWorker {
    * (every later answer goes to the preview's own handler). */
   given: string | null;
   answers: RenderReply[];
+  /** It is rendering a text now. */
+  rendering: boolean;
 }
 
-const givenNothing = (worker: Worker | null): TakenWorker => ({ worker, given: null, answers: [] });
+const givenNothing = (worker: Worker | null): TakenWorker => ({ worker, given: null, answers: [], rendering: false });
 
 /** The worker started early if it is there and has not failed, else a new one (or none). */
 export function takePreviewWorker(): TakenWorker {
-  const taken: TakenWorker = { worker: early, given, answers };
+  const taken: TakenWorker = { worker: early, given, answers, rendering };
   early = null;
   given = null;
   answers = [];
+  rendering = false;
   if (!taken.worker) return givenNothing(createPreviewWorker());
   if (failed) {
     taken.worker.terminate();

@@ -827,29 +827,46 @@ function whole(text: string, cache: IncrementalCache): IncrementalResult {
   return { blocks: [{ tree }], footer: null };
 }
 
-/** Renders `text` block by block, reusing `cache`; the blocks and footer join to the full render. */
-export function renderIncremental(text: string, cache: IncrementalCache): IncrementalResult {
+/**
+ * Told where in the text the renderer is about to work, as offsets `from` (inclusive) to `to`;
+ * the range holds whole pieces and stays the place of the work until the next call.
+ */
+export type WorkWatch = (from: number, to: number) => void;
+
+/**
+ * Renders `text` block by block, reusing `cache`; the blocks and footer join to the full render.
+ * `watch`, when given, is told of each range of the text before the work on it.
+ */
+export function renderIncremental(text: string, cache: IncrementalCache, watch?: WorkWatch): IncrementalResult {
   const pass = new Pass(cache);
   const pieces = pass.pieces(text);
   const joined = (parts: Entry[], i: number, j: number) =>
     j === i + 1 ? parts[i] : pass.entryOf(parts.slice(i, j).map((e) => e.text).join(''));
+  const starts = cache.starts;
+  const startOf = (piece: number) => (piece < starts.length ? starts[piece] : text.length);
 
-  // Blocks whose cuts hold for Markdown.
+  // Blocks whose cuts hold for Markdown, and the piece each starts at.
   const marked: Entry[] = [];
+  const markedAt: number[] = [];
   for (let i = 0; i < pieces.length; ) {
     let entry = pieces[i];
     const j = joinUntil(pieces.length, i, (next) => {
       entry = joined(pieces, i, next);
+      watch?.(startOf(i), startOf(next));
       return next === pieces.length || pass.endsBefore(entry, pieces[next]);
     });
     marked.push(entry);
+    markedAt.push(i);
     i = j;
   }
+  markedAt.push(pieces.length);
+  const markedRange = (i: number, j: number) => watch?.(startOf(markedAt[i]), startOf(markedAt[j]));
 
   // Definitions: the first of each label counts.
   const links = new Map<string, { source: string; block: number }>();
   const footnotes = new Map<string, number>();
   marked.forEach((entry, index) => {
+    markedRange(index, index + 1);
     const facts = pass.factsOf(entry);
     for (const link of facts.links) if (!links.has(link.identifier)) links.set(link.identifier, { source: linkDefinitionSource(link), block: index });
     for (const id of facts.footnotes) if (!footnotes.has(id)) footnotes.set(id, index);
@@ -885,11 +902,13 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
     const gap = i > 0 && pass.factsOf(marked[i - 1]).gapAfter;
     const j = joinUntil(marked.length, i, (next) => {
       const entry = joined(marked, i, next);
+      markedRange(i, next);
       result = pass.render(pass.coreOf(entry), { context: contextOf(entry, i, next), first, gap, settled });
       return next === marked.length || result === null || !result.block.leaks;
     });
     if (!result) {
       pass.keep();
+      watch?.(0, text.length);
       return whole(text, cache);
     }
     const found: Rendered = result;
@@ -959,8 +978,10 @@ export function renderIncremental(text: string, cache: IncrementalCache): Increm
   const listed = order.filter((id) => byId.has(id));
   // Raw HTML left open at the end takes the footnote section inside it, and a note's raw HTML
   // left open takes its back links: render as a whole.
-  if (listed.length > 0 && rendered[rendered.length - 1]?.block.leaks) return whole(text, cache);
-  if (listed.some((id) => byId.get(id)!.leaks)) return whole(text, cache);
+  if ((listed.length > 0 && rendered[rendered.length - 1]?.block.leaks) || listed.some((id) => byId.get(id)!.leaks)) {
+    watch?.(0, text.length);
+    return whole(text, cache);
+  }
   if (listed.length === 0) return { blocks: out, footer: null };
 
   // The section is the same object as last time while its notes, order and counts are.

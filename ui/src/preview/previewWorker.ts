@@ -3,28 +3,41 @@
 // the top shows early; between steps a newer text takes over. Parts of the pipeline that a
 // step may need (math, emoji) are loaded before it, and start loading as soon as the text is in.
 import { loadPartsFor } from './pipeline';
-import { createRenderSession, type RenderRequest } from './renderProtocol';
+import { createRenderSession, type RenderRequest, type WorkerMessage } from './renderProtocol';
 import { renderSteps } from './renderSteps';
 
 const render = createRenderSession();
-let latest: string | null = null;
+let latest: RenderRequest | null = null;
 let running = false;
 let last: string | null = null;
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+const tell = (message: WorkerMessage) => self.postMessage(message);
+const working = (part: string) => tell({ working: part });
 
 async function run(): Promise<void> {
   running = true;
   while (latest !== null) {
-    const text = latest;
+    const request = latest;
     latest = null;
     // Loaded meanwhile; a failure shows when a step waits for it.
-    loadPartsFor(text)?.catch(() => undefined);
-    const steps = renderSteps(last, text);
+    loadPartsFor(request.text)?.catch(() => undefined);
+    const steps = renderSteps(last, request.text);
     for (let i = 0; i < steps.length; i++) {
       const loading = loadPartsFor(steps[i]);
       if (loading) await loading;
-      self.postMessage(render({ text: steps[i] }));
+      tell({ rendering: true });
+      let reply;
+      try {
+        reply = render({ text: steps[i], skip: request.skip }, request.watch ? working : undefined);
+      } catch (error) {
+        // A text the renderer fails on (a stack overflow on deep raw HTML, say) is told to the
+        // page, which starts a new worker to find the part; this one renders nothing more.
+        self.onmessage = null;
+        tell({ failed: String(error) });
+        return;
+      }
+      tell(reply);
       last = steps[i];
       if (i === steps.length - 1) break;
       await nextTask();
@@ -55,9 +68,9 @@ async function warmUp(): Promise<void> {
 }
 
 self.onmessage = (event: MessageEvent<RenderRequest>) => {
-  latest = event.data.text;
-  // A failure is thrown from a task of its own, so that the page sees the worker fail (and
-  // renders on its own thread) instead of waiting for an answer.
+  latest = event.data;
+  // A part of the pipeline that fails to load is thrown from a task of its own, so that the page
+  // sees the worker fail (and renders on its own thread) instead of waiting for an answer.
   if (!running)
     run().catch((error: unknown) =>
       setTimeout(() => {

@@ -5,7 +5,28 @@ import { blockTree, createIncrementalCache, releaseTree, renderIncremental, type
 
 export interface RenderRequest {
   text: string;
+  /** Parts left out of the text: each where it stands from a line's start, as its line breaks. */
+  skip?: readonly string[];
+  /** Tell the page each part before working on it (a `RenderProgress`). */
+  watch?: boolean;
 }
+
+/** Sent as the worker starts to render a text (an answer follows when it is done). */
+export interface RenderStart {
+  rendering: true;
+}
+
+/** The part of the text the worker works on now, sent before the work when asked to watch. */
+export interface RenderProgress {
+  working: string;
+}
+
+/** The worker could not render the request (it is to be started again). */
+export interface RenderFailure {
+  failed: string;
+}
+
+export type WorkerMessage = RenderReply | RenderStart | RenderProgress | RenderFailure;
 
 export interface RenderReply {
   /** The document's blocks in order, by id, a line feed between two; equal ids carry equal trees. */
@@ -32,17 +53,18 @@ interface Known {
  * The receiver keeps what it was sent; this side keeps blocks by identity only and lets go of
  * their trees once sent (a block that needs sending again, at a further place, is made again).
  */
-export function createRenderSession(): (request: RenderRequest) => RenderReply {
+export function createRenderSession(): (request: RenderRequest, watch?: (part: string) => void) => RenderReply {
   const cache: IncrementalCache = createIncrementalCache();
   // Ids by block: a block that stands more than once in the document gets one id per place.
   const known = new Map<ResultBlock, Known>();
   let answer = 0;
   let next = 0;
   let footer: Element | null | undefined;
-  return ({ text }) => {
+  return ({ text, skip }, watch) => {
     const bounded = boundMarkdown(text);
-    const result = renderIncremental(bounded.text, cache);
-    const reply: RenderReply = { ids: [], trees: [], limits: bounded.limits };
+    const kept = leaveOut(bounded.text, skip);
+    const result = renderIncremental(kept.text, cache, watch && ((from, to) => watch(kept.text.slice(from, to))));
+    const reply: RenderReply = { ids: [], trees: [], limits: [...bounded.limits, ...kept.left] };
     if (result.footer !== footer) reply.footer = footer = result.footer;
     answer++;
     for (const block of result.blocks) {
@@ -74,4 +96,40 @@ export function createRenderSession(): (request: RenderRequest) => RenderReply {
     for (const block of result.blocks) releaseTree(block);
     return reply;
   };
+}
+
+const LINE_BREAKS = /\r\n|\r|\n/g;
+const TRAILING_BLANK_LINES = /(?:\r\n|\r|\n)[ \t]*(?:(?:\r\n|\r|\n)[ \t]*)*$/;
+const linesIn = (text: string) => text.match(LINE_BREAKS)?.length ?? 0;
+
+/**
+ * `text` without the parts: each, wherever it stands from the start of a line, becomes its line
+ * breaks alone (so that the lines after it keep their numbers); and the lines left out.
+ */
+export function leaveOut(text: string, parts: readonly string[] | undefined): { text: string; left: LimitHit[] } {
+  const left: LimitHit[] = [];
+  if (!parts?.length) return { text, left };
+  const cuts: Array<[number, string]> = [];
+  for (const part of parts) {
+    if (part.trim() === '') continue;
+    for (let at = text.indexOf(part); at >= 0; at = text.indexOf(part, at + 1)) {
+      if (at === 0 || text[at - 1] === '\n' || text[at - 1] === '\r') cuts.push([at, part]);
+    }
+  }
+  if (cuts.length === 0) return { text, left };
+  cuts.sort((a, b) => a[0] - b[0]);
+  let out = '';
+  let from = 0;
+  let line = 1;
+  for (const [at, part] of cuts) {
+    if (at < from) continue;
+    line += linesIn(text.slice(from, at));
+    const shown = part.replace(TRAILING_BLANK_LINES, '');
+    left.push({ kind: 'time', line, to: line + linesIn(shown) });
+    const breaks = part.replace(/[^\r\n]/g, '');
+    out += text.slice(from, at) + breaks;
+    line += linesIn(part);
+    from = at + part.length;
+  }
+  return { text: out + text.slice(from), left };
 }

@@ -13,14 +13,14 @@ import {
   type RefObject,
 } from 'react';
 import { flushSync } from 'react-dom';
-import type { LimitHit } from '../markdown/bounds';
+import { RENDER_BUDGET_MS, type LimitHit } from '../markdown/bounds';
 import { LimitNotice } from '../markdown/LimitNotice';
 import { createLogger } from '../platform/logger';
 import { blockSize, createLazyRuns, END_ATTRIBUTE, estimateHeight, holdsAnchor, PENDING_CLASS, RUN_ATTRIBUTE, type BlockSize, type LazyRuns } from './lazyRuns';
 import { createMeasurer, stack, type BlockBox, type Measurer } from './measure';
-import { takePreviewWorker } from './earlyWorker';
+import { createPreviewWorker, takePreviewWorker } from './earlyWorker';
 import { hastToReact } from './render';
-import type { RenderReply, RenderRequest } from './renderProtocol';
+import type { RenderReply, RenderRequest, WorkerMessage } from './renderProtocol';
 
 // The messages carry their own "[Preview]" mark, as the console has always shown them.
 const log = createLogger('', { always: true });
@@ -37,6 +37,13 @@ interface Channel {
   latest: string | null;
   /** The start's document, which the worker was given before this preview took it. */
   adopted: string | null;
+  /** Ends the worker when it renders one text for longer than the budget. */
+  timer: ReturnType<typeof setTimeout> | undefined;
+  /** Parts of the text left out because the worker could not render them in time. */
+  skip: string[];
+  /** The worker tells the part it works on (it was started again to find a part it stuck in). */
+  watching: boolean;
+  working: string | null;
 }
 
 interface Shown {
@@ -223,9 +230,89 @@ export function useRenderedDocument(
     } else if (state.busy) {
       state.waiting = text;
     } else {
-      state.worker!.postMessage({ text });
-      state.busy = true;
+      post(state, text);
     }
+  };
+
+  const post = (state: Channel, text: string) => {
+    const request: RenderRequest = { text, skip: state.skip, watch: state.watching };
+    state.worker!.postMessage(request);
+    state.busy = true;
+  };
+
+  // From the worker's start on a text to its answer, at most the budget (loading its code and
+  // the parts of the pipeline a text needs do not count).
+  const watchdog = (state: Channel, rendering: boolean) => {
+    clearTimeout(state.timer);
+    state.timer = rendering ? setTimeout(() => overBudget(state, 'took too long'), RENDER_BUDGET_MS) : undefined;
+  };
+
+  // A worker that stuck (or failed) on a text is ended. A new one renders the text again and
+  // tells where it works; when that one sticks too, the part it was on is left out, and a third
+  // renders the rest.
+  const overBudget = (state: Channel, why: string) => {
+    if (channel.current !== state || !state.worker) return;
+    const worker = state.worker;
+    worker.onmessage = null;
+    worker.onerror = null;
+    worker.terminate();
+    if (state.watching) {
+      const part = state.working ?? state.latest ?? '';
+      log.warn(`[Preview] Rendering ${why}; leaving out ${part.length} characters`);
+      state.skip = [...state.skip, part];
+      state.watching = false;
+    } else {
+      log.warn(`[Preview] Rendering ${why}; starting the worker again to find the part`);
+      state.watching = true;
+    }
+    state.working = null;
+    watchdog(state, false);
+    state.adopted = null;
+    state.waiting = null;
+    const next = createPreviewWorker();
+    state.worker = next;
+    // Without a worker the text waits: rendering it on this thread would stick there.
+    if (!next) return;
+    listen(state, next);
+    if (state.latest !== null) post(state, state.latest);
+  };
+
+  const listen = (state: Channel, worker: Worker) => {
+    worker.onmessage = (event: MessageEvent<WorkerMessage>) => {
+      const message = event.data;
+      if ('working' in message) {
+        state.working = message.working;
+        return;
+      }
+      if ('rendering' in message) {
+        watchdog(state, true);
+        return;
+      }
+      if ('failed' in message) {
+        overBudget(state, `failed (${message.failed})`);
+        return;
+      }
+      apply(message);
+      watchdog(state, false);
+      // The text rendered; later ones need not tell where they work.
+      state.watching = false;
+      state.busy = false;
+      if (state.waiting !== null) {
+        const text = state.waiting;
+        state.waiting = null;
+        send(state, text);
+      }
+    };
+    // A worker that cannot run leaves the rendering to this thread; nothing is lost.
+    worker.onerror = (event) => {
+      log.error('[Preview] Rendering worker failed, rendering on the main thread:', event.message);
+      worker.terminate();
+      state.worker = null;
+      state.adopted = null;
+      watchdog(state, false);
+      blocks.current.clear();
+      renderHere(state);
+    };
   };
 
   // Texts sent while the renderer loads wait; the newest is rendered once it is there.
@@ -247,35 +334,31 @@ export function useRenderedDocument(
   // Before the first paint: what the worker answered already is in it, and later answers are
   // shown as they come, not after the page's first paint and its effects.
   useLayoutEffect(() => {
-    const { worker, given, answers } = takePreviewWorker();
-    const state: Channel = { worker, local: null, busy: given !== null && answers.length === 0, waiting: null, latest: given, adopted: given };
+    const { worker, given, answers, rendering } = takePreviewWorker();
+    const state: Channel = {
+      worker,
+      local: null,
+      busy: given !== null && answers.length === 0,
+      waiting: null,
+      latest: given,
+      adopted: given,
+      timer: undefined,
+      skip: [],
+      watching: false,
+      working: null,
+    };
     channel.current = state;
     if (!worker) {
       renderHere(state);
     } else {
       // What the worker answered before this preview took it is shown as if asked for here.
       for (const answer of answers) apply(answer);
-      worker.onmessage = (event: MessageEvent<RenderReply>) => {
-        apply(event.data);
-        state.busy = false;
-        if (state.waiting !== null) {
-          const text = state.waiting;
-          state.waiting = null;
-          send(state, text);
-        }
-      };
-      // A worker that cannot run leaves the rendering to this thread; nothing is lost.
-      worker.onerror = (event) => {
-        log.error('[Preview] Rendering worker failed, rendering on the main thread:', event.message);
-        worker.terminate();
-        state.worker = null;
-        state.adopted = null;
-        blocks.current.clear();
-        renderHere(state);
-      };
+      listen(state, worker);
+      watchdog(state, rendering);
     }
     return () => {
-      worker?.terminate();
+      clearTimeout(state.timer);
+      state.worker?.terminate();
       channel.current = null;
       blocks.current.clear();
     };
@@ -344,7 +427,7 @@ export function useRenderedDocument(
 const CHUNK = 64;
 
 const sameLimits = (a: LimitHit[], b: LimitHit[]) =>
-  a.length === b.length && a.every((limit, i) => limit.kind === b[i].kind && limit.line === b[i].line);
+  a.length === b.length && a.every((limit, i) => limit.kind === b[i].kind && limit.line === b[i].line && limit.to === b[i].to);
 
 const placeholderStyle = (box: BlockBox) => ({ height: `${box.height}px`, marginTop: `${box.top}px`, marginBottom: `${box.bottom}px` });
 
