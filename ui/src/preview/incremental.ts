@@ -192,7 +192,7 @@ const NONE: never[] = [];
 const orNone = <T>(list: T[]): T[] => (list.length > 0 ? list : NONE);
 
 const RISKY_TAILS = new Set(['code', 'math', 'html', 'list', 'footnoteDefinition', 'blockquote']);
-const TRAILING_BLANK_LINES = /(?:\r\n|\r|\n)[ \t]*(?:(?:\r\n|\r|\n)[ \t]*)*$|^[ \t]*$/;
+export const TRAILING_BLANK_LINES = /(?:\r\n|\r|\n)[ \t]*(?:(?:\r\n|\r|\n)[ \t]*)*$|^[ \t]*$/;
 
 function lineStartBefore(text: string, offset: number): number {
   let at = offset;

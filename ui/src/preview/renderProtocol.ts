@@ -1,7 +1,15 @@
 // Messages between the preview and its rendering worker, and the bookkeeping both sides share.
 import type { Element, Root } from 'hast';
 import { boundMarkdown, type LimitHit } from '../markdown/bounds';
-import { blockTree, createIncrementalCache, releaseTree, renderIncremental, type IncrementalCache, type ResultBlock } from './incremental';
+import {
+  blockTree,
+  createIncrementalCache,
+  releaseTree,
+  renderIncremental,
+  TRAILING_BLANK_LINES,
+  type IncrementalCache,
+  type ResultBlock,
+} from './incremental';
 
 export interface RenderRequest {
   text: string;
@@ -99,7 +107,6 @@ export function createRenderSession(): (request: RenderRequest, watch?: (part: s
 }
 
 const LINE_BREAKS = /\r\n|\r|\n/g;
-const TRAILING_BLANK_LINES = /(?:\r\n|\r|\n)[ \t]*(?:(?:\r\n|\r|\n)[ \t]*)*$/;
 const linesIn = (text: string) => text.match(LINE_BREAKS)?.length ?? 0;
 
 /**
