@@ -67,3 +67,16 @@ export function quietPage(page: Page): () => Promise<void> {
     }
   };
 }
+
+/**
+ * Replaces the editor's whole text as a user does: all of it selected with the keyboard, then the
+ * text put in as one insertion. (A selection set by script, as `fill` makes it, is the page's, not
+ * the editing surface's: an update of the surface still under way can put its own caret back over
+ * it, and the text then lands at the caret.)
+ */
+export async function replaceEditorText(page: Page, text: string): Promise<void> {
+  await page.focus('#editor-textarea');
+  await page.keyboard.press('ControlOrMeta+A');
+  if (text === '') await page.keyboard.press('Delete');
+  else await page.keyboard.insertText(text);
+}

@@ -6,7 +6,7 @@ import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { BASE_URL, launchBrowser, quietPage } from './browser';
+import { BASE_URL, launchBrowser, quietPage, replaceEditorText } from './browser';
 import { PREVIEW_SAMPLE } from './previewSample';
 import { contrastProbe, diagramContrastProbe, optionContrastProbe, type ContrastPair } from './probes';
 
@@ -204,7 +204,7 @@ describe('contrast of the preview and of option lists', () => {
     try {
       await page.goto(BASE_URL);
       await page.waitForSelector('#editor-textarea');
-      await page.locator('#editor-textarea').fill(PREVIEW_SAMPLE);
+      await replaceEditorText(page, PREVIEW_SAMPLE);
       await page.waitForFunction(() => document.querySelectorAll('#preview-content svg text, #preview-content svg .nodeLabel').length > 4, undefined, {
         timeout: HANG_LIMIT_MS,
       });

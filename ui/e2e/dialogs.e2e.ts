@@ -2,7 +2,7 @@
 // inside existing text, and inserted or generated diagrams draw in the preview without an error.
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BASE_URL, launchBrowser, openApp } from './browser';
+import { BASE_URL, launchBrowser, openApp, replaceEditorText } from './browser';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
@@ -74,7 +74,7 @@ const CASES: Array<{ button: string; modal: string; tile: string; inserted: RegE
 describe('insertion dialogs', () => {
   it('each toolbar dialog inserts a tile at the caret inside existing text and leaves the caret after it', async () => {
     for (const c of CASES) {
-      await page.fill('#editor-textarea', '');
+      await replaceEditorText(page, '');
       await typeWithCaret('Start ', ' end');
       await page.locator(`.menubar-bottom button:text-is("${c.button}")`).click();
       const modal = page.locator(`${c.modal}`);
@@ -99,7 +99,7 @@ describe('insertion dialogs', () => {
   });
 
   it('the Mermaid and UML examples draw without an error block', async () => {
-    await page.fill('#editor-textarea', '');
+    await replaceEditorText(page, '');
     await page.click('#editor-textarea');
     for (const [button, tile] of [['Mermaid', 'Flowchart'], ['UML', 'DB Replication']]) {
       await page.locator(`.menubar-bottom button:text-is("${button}")`).click();
@@ -122,7 +122,7 @@ describe('insertion dialogs', () => {
   });
 
   it('the generated Gantt chart and timeline draw as Mermaid diagrams', async () => {
-    await page.fill('#editor-textarea', 'Plan\n\n');
+    await replaceEditorText(page, 'Plan\n\n');
     const extra = () => page.locator('.menubar-bottom button:text-is("Extra")').click();
     await extra();
     await page.locator('.auto-modal button', { hasText: 'Auto Gantt' }).click();
@@ -153,7 +153,7 @@ describe('insertion dialogs', () => {
   });
 
   it('the Gantt generator shows an empty date as empty and names the task missing one instead of dropping it', async () => {
-    await page.fill('#editor-textarea', 'Plan\n');
+    await replaceEditorText(page, 'Plan\n');
     await page.locator('.menubar-bottom button:text-is("Extra")').click();
     await page.locator('.auto-modal button', { hasText: 'Auto Gantt' }).click();
     await page.click('button:text-is("Add Task")');

@@ -2,7 +2,7 @@
 // (scripts/setup installs one) instead of showing empty boxes.
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openApp } from './browser';
+import { launchBrowser, openApp, replaceEditorText } from './browser';
 import { emojiColourProbe } from './probes';
 
 let browser: Browser;
@@ -18,7 +18,7 @@ describe('emoji in the preview', () => {
     const { context, page } = await openApp(browser);
     try {
       await page.waitForSelector('#editor-textarea');
-      await page.fill('#editor-textarea', 'Launch day :rocket: went well :tada:\n');
+      await replaceEditorText(page, 'Launch day :rocket: went well :tada:\n');
       await page.waitForFunction(() => document.getElementById('preview-content')?.textContent?.includes('🎉'));
       // (Faces such as :smile: may come from DejaVu Sans, which draws them in black and white.)
       for (const glyph of ['🚀', '🎉']) {

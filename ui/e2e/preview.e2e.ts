@@ -1,7 +1,7 @@
 // The live preview in chromium: diagrams, math without network, links and scrolling.
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, it } from 'vitest';
-import { BASE_URL, launchBrowser, openApp } from './browser';
+import { BASE_URL, launchBrowser, openApp, replaceEditorText } from './browser';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { caretAtShownLine, fullLayoutProbe, syncDocument, syncProbe, watchVisibleAfterKey, type FullLayout, type SyncSample } from './syncProbes';
 
@@ -47,7 +47,7 @@ afterEach(async () => {
   await context?.close();
 });
 
-const setText = (text: string) => page.fill('#editor-textarea', text);
+const setText = (text: string) => replaceEditorText(page, text);
 
 /**
  * Milliseconds from the last change of the text (the editor's input event, timed in the page) until
@@ -69,7 +69,7 @@ async function timeToDiagram(text: string, expectedLabel: string): Promise<{ ms:
     // timed from whichever of the two events comes.
     for (const type of ['beforeinput', 'input']) document.addEventListener(type, () => (w.changedAt = performance.now()), { capture: true });
   });
-  await page.fill('#editor-textarea', text);
+  await setText(text);
   const drawnAt = await page.waitForFunction(
     (label) => {
       const svg = document.querySelector('#preview-content .mermaid svg');
