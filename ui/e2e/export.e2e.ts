@@ -6,7 +6,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { decryptBytesToText } from '../src/vault/qvlt';
 import { pdfPageCount } from '../src/export/targets';
-import { BASE_URL, launchBrowser } from './browser';
+import { BASE_URL, launchBrowser, replaceEditorText } from './browser';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let browser: Browser;
@@ -65,9 +65,7 @@ const SECTION = [
 const DIAGRAM = '```mermaid\ngraph TD\n  A[Start] --> B[End]\n```\n';
 
 async function setDocument(text: string) {
-  await page.click('#editor-textarea');
-  await page.keyboard.press('Control+a');
-  await page.keyboard.insertText(text);
+  await replaceEditorText(page, text);
   await page.waitForFunction((t) => document.getElementById('preview-content')?.textContent?.includes(t), 'Section', {
     polling: 50,
   });
