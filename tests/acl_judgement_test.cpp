@@ -9,7 +9,7 @@ using rizu::acl::judge;
 
 TEST(AclTables, ShapeOfTheResolvedTables) {
     const auto& allowed = rizu::acl::allowed_commands();
-    EXPECT_EQ(allowed.size(), 132u);
+    EXPECT_EQ(allowed.size(), 133u);
     EXPECT_TRUE(rizu::acl::denied_commands().empty());
 
     std::map<std::string, int> per_service;
@@ -21,7 +21,7 @@ TEST(AclTables, ShapeOfTheResolvedTables) {
             EXPECT_TRUE(g.webviews.empty()) << key;
         }
     }
-    EXPECT_EQ(per_service, (std::map<std::string, int>{{"app", 8}, {"dialog", 3}, {"event", 4},
+    EXPECT_EQ(per_service, (std::map<std::string, int>{{"app", 8}, {"dialog", 4}, {"event", 4},
                                                        {"fs", 26}, {"image", 5}, {"menu", 22},
                                                        {"path", 8}, {"resources", 1}, {"shell", 3},
                                                        {"tray", 12}, {"webview", 4}, {"window", 36}}));

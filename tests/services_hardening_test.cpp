@@ -251,7 +251,10 @@ TEST(GitExecute, ReachesOnlyTheFoldersThePageMayReach) {
         std::nullopt, {});
     ASSERT_EQ(seed.code, 0) << seed.err;
 
-    auto registry = rizu::testing::registry_reaching({chosen});
+    // The user trusted the repository they chose.
+    auto trust = std::make_shared<rizu::shell::RepoTrust>();
+    ASSERT_TRUE(trust->trust(repo));
+    auto registry = rizu::testing::registry_reaching({chosen}, trust);
     auto git = [&](std::vector<std::string> args, std::optional<std::string> cwd = std::nullopt) {
         json options = json::object();
         if (cwd) options["cwd"] = *cwd;

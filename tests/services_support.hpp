@@ -2,6 +2,7 @@
 #pragma once
 
 #include "services/file_scope.hpp"
+#include "services/git_trust.hpp"
 #include "services/services.hpp"
 
 #include <stdlib.h>
@@ -32,9 +33,14 @@ struct TempDir {
     std::string at(const std::string& name) const { return (path / name).string(); }
 };
 
-// The services with the file-system service reaching `folders` (and what is below them).
-inline std::unique_ptr<CommandRegistry> registry_reaching(const std::vector<std::string>& folders) {
+// The services with the file-system service reaching `folders` (and what is below them), git
+// running in the repositories `trust` holds (unset: only those it makes) and dialogs `dialogs`.
+inline std::unique_ptr<CommandRegistry> registry_reaching(const std::vector<std::string>& folders,
+                                                          std::shared_ptr<shell::RepoTrust> trust = nullptr,
+                                                          Dialogs* dialogs = nullptr) {
     ServiceEnv env;
+    env.repo_trust = std::move(trust);
+    env.dialogs = dialogs;
     env.file_scope = std::make_shared<fs::FileScope>();
     for (const auto& f : folders) env.file_scope->grant_folder(f);
     return make_service_registry(std::move(env));

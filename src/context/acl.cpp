@@ -27,8 +27,8 @@ constexpr auto kRows = std::to_array<Row>({
     {"plugin:app|bundle_type"}, {"plugin:app|identifier"}, {"plugin:app|name"},
     {"plugin:app|register_listener"}, {"plugin:app|remove_listener"},
     {"plugin:app|supports_multiple_windows"}, {"plugin:app|version"}, {"plugin:app|shell_version"},
-    // dialog (3)
-    {"plugin:dialog|message"}, {"plugin:dialog|open"}, {"plugin:dialog|save"},
+    // dialog (4); trust_repository asks the user, and only the user's answer trusts
+    {"plugin:dialog|message"}, {"plugin:dialog|open"}, {"plugin:dialog|save"}, {"plugin:dialog|trust_repository"},
     // event (4)
     {"plugin:event|emit"}, {"plugin:event|emit_to"}, {"plugin:event|listen"}, {"plugin:event|unlisten"},
     // fs (26)
@@ -92,7 +92,7 @@ constexpr auto kRows = std::to_array<Row>({
     {"plugin:window|set_size"}, {"plugin:window|set_title", 2, 0}, {"plugin:window|show"},
     {"plugin:window|theme"}, {"plugin:window|title", 3, 0},
 });
-static_assert(kRows.size() == 132);
+static_assert(kRows.size() == 133);
 
 Grant main_grant(std::optional<int> scope) {
     return Grant{ExecutionContext::Local, {"main"}, {}, scope};

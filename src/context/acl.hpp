@@ -38,7 +38,7 @@ using CommandTable = std::map<std::string, std::vector<Grant>, std::less<>>;
 // run time (services/file_scope.hpp); its "access" is "read" or "write".
 inline constexpr std::string_view kGrantedRoots = "$GRANTED";
 
-const CommandTable& allowed_commands();                   // 132 keys
+const CommandTable& allowed_commands();                   // 133 keys
 const CommandTable& denied_commands();                    // empty
 const std::map<int, Scope>& command_scopes();             // ids 1, 2 and 8
 const std::map<std::string, Scope, std::less<>>& global_scopes();  // "fs"

@@ -3,6 +3,7 @@
 #include "core/json_args.hpp"
 #include "platform/dialogs.hpp"
 #include "services/file_scope.hpp"
+#include "services/git_trust.hpp"
 #include "services/services.hpp"
 
 #include <stdexcept>
@@ -45,9 +46,24 @@ DialogDone paths_answer(Responder respond, bool many, bool folders, std::shared_
     };
 }
 
+// The question that trusts a repository: it names the folder and what trusting it allows.
+QuestionRequest trust_question(const std::string& repo) {
+    QuestionRequest q;
+    q.kind = "warning";
+    q.title = "Trust this repository?";
+    q.message = "Do you trust the git repository in \"" + repo +
+                "\"?\n\nA repository's settings and hooks can run programs on this computer. Until you trust "
+                "it, the editor runs no git command in it: no status, no history, no commit, no fetch.\n\n"
+                "Trust it only if you know where it comes from.";
+    q.yes_label = "Trust";
+    q.no_label = "Don't Trust";
+    return q;
+}
+
 }  // namespace
 
-void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::shared_ptr<fs::FileScope> scope) {
+void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::shared_ptr<fs::FileScope> scope,
+                             std::shared_ptr<shell::RepoTrust> trust) {
     auto with_dialogs = [dialogs](auto body) {
         return [dialogs, body](ServiceCall& c) {
             if (!dialogs) throw std::runtime_error("dialogs are not available");
@@ -80,6 +96,20 @@ void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::s
         req.filters = read_filters(options, c.command);
         req.default_path = option_string(options, c.command, "options", "defaultPath");
         d.save(req, paths_answer(c.respond, false, false, scope));
+    }));
+    // Only the user answers: the page names a folder, the question and its answer are native.
+    registry.add("dialog", "trust_repository", RunOn::Main, with_dialogs([scope, trust](Dialogs& d, ServiceCall& c) {
+        const std::string path = arg_string(c.args, c.command, "path");
+        if (!trust) throw std::runtime_error("repository trust is not available");
+        if (path.find('\0') != std::string::npos) throw std::runtime_error("the path holds a NUL character");
+        const auto repo = shell::RepoTrust::repository_of(path);
+        if (!repo) throw std::runtime_error("\"" + path + "\" is not inside a git repository");
+        if (!scope) throw std::runtime_error("forbidden path: \"" + *repo + "\"");
+        if (auto r = scope->refusal(*repo, fs::FileScope::Access::Read)) throw std::runtime_error(*r);
+        if (trust->trusted(*repo)) return c.respond(Answer::success(true));
+        d.ask(trust_question(*repo), [respond = c.respond, trust, repo = *repo](bool yes) {
+            respond(Answer::success(yes && trust->trust(repo)));
+        });
     }));
 }
 

@@ -1,6 +1,7 @@
 #include "services/git_guard.hpp"
 
 #include "services/file_scope.hpp"
+#include "services/git_trust.hpp"
 
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string_view>
+#include <variant>
 
 namespace rizu::shell {
 namespace {
@@ -71,7 +73,7 @@ const std::vector<Subcommand>& subcommands() {
           {"--skip", K::Value}, {"--date", K::Value}, {"--oneline"}, {"--all"}, {"--graph"},
           {"--decorate", K::OptionalValue}, {"--no-decorate"}, {"--reverse"}, {"--stat"}, {"--name-only"},
           {"--name-status"}, {"-p"}, {"--patch"}, {"--no-color"}, {"--no-merges"}, {"--first-parent"},
-          {"--follow"}}},
+          {"--follow"}, {"--no-show-signature"}}},
         {"branch",
          {{"--show-current"}, {"-a"}, {"--all"}, {"-r"}, {"--remotes"}, {"-v"}, {"-vv"}, {"--verbose"},
           {"-l"}, {"--list"}, {"-d"}, {"-D"}, {"--delete"}, {"-m"}, {"-M"}, {"--move"}, {"-f"}, {"--force"},
@@ -108,6 +110,8 @@ const std::vector<std::pair<std::string_view, std::function<bool(const std::stri
         {"user.name", [](const std::string&) { return true; }},
         {"user.email", [](const std::string&) { return true; }},
         {"core.fsmonitor", is_false},  // any other value names a program to run
+        // Hooks off for the calls nobody asked for (status, the poll); any other folder holds hooks.
+        {"core.hookspath", [](const std::string& v) { return v == "/dev/null"; }},
         {"core.quotepath", is_boolean},
         {"commit.gpgsign", is_false},
         {"color.ui", [](const std::string& v) { return is_boolean(v) || v == "auto" || v == "always" || v == "never"; }},
@@ -291,58 +295,56 @@ std::optional<std::string> positional_refusal(const Subcommand& sub, const std::
     return std::nullopt;
 }
 
-}  // namespace
+// A call taken apart: its subcommand, the items that are not options, where the paths after
+// "--" begin, and the files its options name for git to read.
+struct Parsed {
+    const Subcommand* sub = nullptr;  // null for "--version" and "config"
+    std::string name;
+    std::vector<std::string> rest;  // everything after the subcommand
+    std::vector<std::string> positional;
+    std::vector<std::string> read_files;
+    std::size_t first_path = std::string::npos;
+};
 
-std::optional<std::string> git_call_refusal(const std::vector<std::string>& args,
-                                            const std::optional<std::string>& cwd, const fs::FileScope& scope) {
-    const Reach reach(scope, cwd);
+std::variant<std::string, Parsed> parse_call(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (a.find('\0') != std::string::npos) return refused("an argument holds a NUL character");
     }
-    if (cwd && cwd->find('\0') != std::string::npos) return refused("the working folder holds a NUL character");
-
-    // Options of git itself: "-c key=value" for the settings above, and --no-pager.
+    // Options of git itself: "-c key=value" for the settings above, --no-pager, and
+    // --no-optional-locks (a status that leaves the index as it is).
     std::size_t i = 0;
-    while (i < args.size() && (args[i] == "-c" || args[i] == "--no-pager")) {
+    while (i < args.size() && (args[i] == "-c" || args[i] == "--no-pager" || args[i] == "--no-optional-locks")) {
         if (args[i] == "-c") {
             if (i + 1 >= args.size()) return refused("-c needs a setting");
-            if (auto r = config_pair_refusal(args[i + 1])) return r;
+            if (auto r = config_pair_refusal(args[i + 1])) return *r;
             i += 2;
         } else {
             ++i;
         }
     }
     if (i >= args.size()) return refused("no git command given");
-    const std::string& name = args[i];
-    const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-    if (name == "--version") {
-        if (!rest.empty()) return refused("--version takes nothing after it");
-        return working_folder_refusal(nullptr, cwd, {}, reach);
-    }
-    if (name == "config") {
-        static const Subcommand config{"config", {}, true, false};
-        if (auto r = config_refusal(rest)) return r;
-        return working_folder_refusal(&config, cwd, {}, reach);
-    }
+    Parsed p;
+    p.name = args[i];
+    p.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    if (p.name == "--version" || p.name == "config") return p;
     const auto& table = subcommands();
-    auto sub = std::find_if(table.begin(), table.end(), [&](const Subcommand& s) { return s.name == name; });
-    if (sub == table.end()) return refused("the git command " + name + " is not allowed");
+    auto sub = std::find_if(table.begin(), table.end(), [&](const Subcommand& s) { return s.name == p.name; });
+    if (sub == table.end()) return refused("the git command " + p.name + " is not allowed");
+    p.sub = &*sub;
 
-    std::vector<std::string> positional;
-    std::vector<std::string> read_files;  // option values git reads as files
-    std::size_t first_path = std::string::npos;  // the positional items from here on came after "--"
+    const std::vector<std::string>& rest = p.rest;
     for (std::size_t k = 0; k < rest.size(); ++k) {
         const std::string& a = rest[k];
-        const bool paths_only = first_path != std::string::npos;
+        const bool paths_only = p.first_path != std::string::npos;
         if (!paths_only && a == "--") {
-            first_path = positional.size();
+            p.first_path = p.positional.size();
             continue;
         }
         if (paths_only || a.empty() || a[0] != '-') {
             // An address or a path: never one that git could take for an option.
             if (!a.empty() && a[0] == '-') return refused("the argument " + a + " starts with \"-\"");
             if (sub->addresses && is_helper_address(a)) return refused("the address " + a + " is not allowed");
-            positional.push_back(a);
+            p.positional.push_back(a);
             continue;
         }
         if (sub->name == "log" && a.size() > 1 &&
@@ -353,28 +355,77 @@ std::optional<std::string> git_call_refusal(const std::vector<std::string>& args
         auto spec = std::find_if(sub->options.begin(), sub->options.end(),
                                  [&](const Option& o) { return o.name == option; });
         if (spec == sub->options.end() || (attached && (spec->kind == Kind::Flag || option.rfind("--", 0) != 0)))
-            return refused("the option " + a + " of git " + name + " is not allowed");
+            return refused("the option " + a + " of git " + p.name + " is not allowed");
         if (spec->kind == Kind::Value && !attached) {
-            if (k + 1 >= rest.size()) return refused("the option " + a + " of git " + name + " needs a value");
+            if (k + 1 >= rest.size()) return refused("the option " + a + " of git " + p.name + " needs a value");
             ++k;  // its value, whatever it holds
         }
         // commit -F <file>: the message is read from that file ("-": standard input, closed).
         if (sub->name == "commit" && (option == "-F" || option == "--file")) {
             const std::string value = attached ? a.substr(option.size() + 1) : rest[k];
-            if (value != "-") read_files.push_back(value);
+            if (value != "-") p.read_files.push_back(value);
         }
     }
-    if (sub->name == "remote" && !positional.empty()) {
-        static const std::array<std::string_view, 7> verbs = {"add", "remove", "rm", "rename", "get-url", "set-url",
-                                                              "show"};
-        if (std::find(verbs.begin(), verbs.end(), positional[0]) == verbs.end())
-            return refused("git remote " + positional[0] + " is not allowed");
+    return p;
+}
+
+}  // namespace
+
+std::optional<std::string> git_call_refusal(const std::vector<std::string>& args,
+                                            const std::optional<std::string>& cwd, const fs::FileScope& scope,
+                                            const RepoTrust& trust) {
+    const Reach reach(scope, cwd);
+    if (cwd && cwd->find('\0') != std::string::npos) return refused("the working folder holds a NUL character");
+    auto parsed = parse_call(args);
+    if (auto* r = std::get_if<std::string>(&parsed)) return *r;
+    const Parsed& p = std::get<Parsed>(parsed);
+
+    std::optional<std::string> refusal;
+    if (p.name == "--version") {
+        if (!p.rest.empty()) return refused("--version takes nothing after it");
+        refusal = working_folder_refusal(nullptr, cwd, {}, reach);
+    } else if (p.name == "config") {
+        static const Subcommand config{"config", {}, true, false};
+        if (auto r = config_refusal(p.rest)) return r;
+        refusal = working_folder_refusal(&config, cwd, {}, reach);
+    } else {
+        const Subcommand& sub = *p.sub;
+        if (sub.name == "remote" && !p.positional.empty()) {
+            static const std::array<std::string_view, 7> verbs = {"add",     "remove",  "rm",  "rename",
+                                                                  "get-url", "set-url", "show"};
+            if (std::find(verbs.begin(), verbs.end(), p.positional[0]) == verbs.end())
+                return refused("git remote " + p.positional[0] + " is not allowed");
+        }
+        refusal = working_folder_refusal(&sub, cwd, p.positional, reach);
+        for (const std::string& file : p.read_files) {
+            if (refusal) break;
+            refusal = reach.refusal(file, Access::Read);
+        }
+        if (!refusal)
+            refusal = positional_refusal(sub, p.positional, std::min(p.first_path, p.positional.size()), reach);
     }
-    if (auto r = working_folder_refusal(&*sub, cwd, positional, reach)) return r;
-    for (const std::string& file : read_files) {
-        if (auto r = reach.refusal(file, Access::Read)) return r;
+    if (refusal) return refusal;
+    // Last: a repository's own settings and hooks run only once the user trusts it.
+    if (cwd && !cwd->empty()) return trust.refusal(*cwd);
+    return std::nullopt;
+}
+
+std::optional<std::string> git_created_repository(const std::vector<std::string>& args,
+                                                  const std::optional<std::string>& cwd) {
+    auto parsed = parse_call(args);
+    const Parsed* p = std::get_if<Parsed>(&parsed);
+    if (!p || !p->sub || (p->sub->name != "clone" && p->sub->name != "init")) return std::nullopt;
+    if (std::find(p->rest.begin(), p->rest.end(), "--bare") != p->rest.end()) return std::nullopt;
+    std::string target;
+    if (p->sub->name == "clone") {
+        if (p->positional.size() != 2) return std::nullopt;
+        target = p->positional[1];
+    } else {
+        target = p->positional.empty() ? "." : p->positional[0];
     }
-    return positional_refusal(*sub, positional, std::min(first_path, positional.size()), reach);
+    if (is_absolute(target)) return target;
+    if (!cwd || !is_absolute(*cwd)) return std::nullopt;
+    return *cwd + "/" + target;
 }
 
 Environment git_environment(const Environment& requested, const std::string& askpass) {

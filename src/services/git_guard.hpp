@@ -2,7 +2,8 @@
 // fixed environment, and only inside the folders the page may reach through the file-system
 // service (services/file_scope.hpp): its working folder (a repository, except for clone, init
 // and --version), what clone and init create, every path it is given and every local address it
-// reads or writes. Everything else is refused before git starts.
+// reads or writes; and never in a repository the user has not trusted (services/git_trust.hpp).
+// Everything else is refused before git starts.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,8 @@ class FileScope;
 
 namespace rizu::shell {
 
+class RepoTrust;
+
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // nullopt when git may run with `args` (everything after the program name) in `cwd`, reaching
@@ -24,8 +27,15 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // empty one, so no folder of the user's files becomes a repository the page can read through);
 // paths given after "--", or given before it and present on disk; the message file of commit
 // -F; and local addresses (paths and file:// URLs) of clone, fetch, pull, push and remote.
+// Last, a working folder inside a repository that `trust` does not hold trusted is refused (its
+// settings and hooks would run).
 std::optional<std::string> git_call_refusal(const std::vector<std::string>& args,
-                                            const std::optional<std::string>& cwd, const fs::FileScope& scope);
+                                            const std::optional<std::string>& cwd, const fs::FileScope& scope,
+                                            const RepoTrust& trust);
+
+// The work tree a clone or init (not bare) with these arguments makes, absolute; else nullopt.
+std::optional<std::string> git_created_repository(const std::vector<std::string>& args,
+                                                  const std::optional<std::string>& cwd);
 
 // The whole environment git starts with: HOME, PATH, TMPDIR, XDG_CONFIG_HOME, SSH_AUTH_SOCK and
 // the locale taken from this process; the caller's locale, author and committer names and the

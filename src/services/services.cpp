@@ -1,6 +1,7 @@
 #include "services/services.hpp"
 
 #include "services/fs_service.hpp"
+#include "services/git_trust.hpp"
 #include "services/path_service.hpp"
 #include "services/shell_service.hpp"
 
@@ -53,11 +54,13 @@ struct Service {
 const Service kServices[] = {
     {[](CommandRegistry& r, const ServiceEnv& env) { fs::register_service(r, env.file_scope); }, ""},
     {[](CommandRegistry& r, const ServiceEnv& env) {
-         shell::register_service(r, env.opener, env.askpass, env.emit, env.file_scope);
+         shell::register_service(r, env.opener, env.askpass, env.emit, env.file_scope, env.repo_trust);
      },
      kShellOpenScript},
     {[](CommandRegistry& r, const ServiceEnv&) { paths::register_service(r); }, ""},
-    {[](CommandRegistry& r, const ServiceEnv& env) { register_dialog_service(r, env.dialogs, env.file_scope); },
+    {[](CommandRegistry& r, const ServiceEnv& env) {
+         register_dialog_service(r, env.dialogs, env.file_scope, env.repo_trust);
+     },
      kDialogAlertScript},
     {[](CommandRegistry& r, const ServiceEnv& env) { register_window_service(r, env.window); }, ""},
     {[](CommandRegistry& r, const ServiceEnv& env) { register_app_service(r, env.emit); }, ""},
@@ -78,6 +81,8 @@ std::vector<std::string> service_page_scripts() {
 }
 
 std::unique_ptr<CommandRegistry> make_service_registry(ServiceEnv env) {
+    // git and the trust question share one set of records.
+    if (!env.repo_trust) env.repo_trust = std::make_shared<shell::RepoTrust>();
     auto registry = std::make_unique<CommandRegistry>(env.run_async);
     register_services(*registry, env);
     return registry;

@@ -18,6 +18,9 @@ class WindowOps;  // the main window's controls (platform/window_ops.hpp)
 namespace fs {
 class FileScope;  // what the file-system service may reach (services/file_scope.hpp)
 }
+namespace shell {
+class RepoTrust;  // the repositories git may run in (services/git_trust.hpp)
+}
 
 // What the services get from the host that runs them.
 struct ServiceEnv {
@@ -33,6 +36,9 @@ struct ServiceEnv {
     // The roots the file-system service and git may reach; the dialogs add what the user picks.
     // Unset: the file-system service refuses every path and git reaches no folder.
     std::shared_ptr<fs::FileScope> file_scope;
+    // The repositories git may run in; the dialog service's trust question adds to them.
+    // Unset: only those git makes in this run.
+    std::shared_ptr<shell::RepoTrust> repo_trust;
 };
 
 // Registers every service: fs, shell, path, dialog, window and webview, app, event, resources
@@ -50,9 +56,12 @@ std::unique_ptr<CommandRegistry> make_service_registry(ServiceEnv env);
 
 // The services kept in this folder's files beside fs, shell and path.
 // What the user picks in an open or save dialog is granted in `scope` (when set): a folder for
-// good (kept across runs), a file with its folder for this run.
+// good (kept across runs), a file with its folder for this run. `trust_repository` {path} asks
+// the user whether to trust the repository around a folder the page may reach, and records a yes
+// in `trust`; it answers whether the repository is trusted.
 void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs,
-                             std::shared_ptr<fs::FileScope> scope = nullptr);
+                             std::shared_ptr<fs::FileScope> scope = nullptr,
+                             std::shared_ptr<shell::RepoTrust> trust = nullptr);
 void register_window_service(CommandRegistry& registry, WindowOps* window);
 void register_app_service(CommandRegistry& registry, EmitFn emit);
 

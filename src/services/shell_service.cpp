@@ -4,6 +4,7 @@
 #include "core/json_args.hpp"
 #include "services/file_scope.hpp"
 #include "services/git_guard.hpp"
+#include "services/git_trust.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -231,8 +232,8 @@ json open(const InvokeArgs& args, const std::vector<std::string>& opener) {
     return nullptr;
 }
 
-json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileScope& scope, const std::string& askpass,
-             const StreamSink& sink) {
+json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileScope& scope, RepoTrust& trust,
+             const std::string& askpass, const StreamSink& sink) {
     std::string program = arg_string(args, "execute", "program");
     std::vector<std::string> argv_tail = arg_string_list(args, "execute", "args", true);
     json options = arg_opt_object(args, "execute", "options");
@@ -268,7 +269,7 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
     if (git) {
         // Only what the git features ask for, with a fixed environment (no prompt on a terminal
         // nobody sees, only the ordinary transports).
-        if (auto refusal = git_call_refusal(argv_tail, cwd, scope)) throw std::runtime_error(*refusal);
+        if (auto refusal = git_call_refusal(argv_tail, cwd, scope, trust)) throw std::runtime_error(*refusal);
         env = git_environment(env, askpass);
     } else {
         env.emplace_back("GIT_TERMINAL_PROMPT", "0");
@@ -313,6 +314,10 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
     } else {
         r = run_process(argv, cwd, env, !git);
     }
+    // A repository the user made in the program is theirs: git may work in it.
+    if (git && r.code == 0) {
+        if (auto made = git_created_repository(argv_tail, cwd)) trust.trust(*made);
+    }
     return json{{"code", r.code ? json(*r.code) : json(nullptr)},
                 {"signal", r.signal ? json(*r.signal) : json(nullptr)},
                 {"stdout", utf8_lossy(r.out)},
@@ -326,12 +331,13 @@ json kill(const InvokeArgs& args, RunningStreams& streams) {
 }
 
 void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass, EmitFn emit,
-                      std::shared_ptr<const fs::FileScope> scope) {
+                      std::shared_ptr<const fs::FileScope> scope, std::shared_ptr<RepoTrust> trust) {
     if (!scope) scope = std::make_shared<fs::FileScope>();  // no roots: git reaches no folder
+    if (!trust) trust = std::make_shared<RepoTrust>();     // nothing kept: only what git makes here
     auto streams = std::make_shared<RunningStreams>();
     registry.add("shell", "execute", RunOn::Pool,
-                 answering([askpass = std::move(askpass), streams, emit = std::move(emit), scope](ServiceCall& c) {
-                     return execute(c.args, c.permit, *scope, askpass, StreamSink{streams.get(), emit});
+                 answering([askpass = std::move(askpass), streams, emit = std::move(emit), scope, trust](ServiceCall& c) {
+                     return execute(c.args, c.permit, *scope, *trust, askpass, StreamSink{streams.get(), emit});
                  }));
     registry.add("shell", "kill", RunOn::Main, answering([streams](ServiceCall& c) { return kill(c.args, *streams); }));
     registry.add("shell", "open", RunOn::Main,

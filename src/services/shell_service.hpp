@@ -24,6 +24,8 @@ class FileScope;
 
 namespace rizu::shell {
 
+class RepoTrust;
+
 struct ProcessOutput {
     std::optional<int> code;    // exit status, when the program exited
     std::optional<int> signal;  // the signal that ended it, otherwise
@@ -99,7 +101,9 @@ struct StreamSink {
 // helper for git (empty: none). With a streamId (and `sink.streams`), the program runs in its own
 // process group that `kill` can end, and each piece of its standard error is emitted as
 // "git-output" {id, text} while it runs, cut after the last line end ("\r" or "\n") it holds.
-json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileScope& scope,
+// git starts only in a repository `trust` holds trusted; one that clone or init made succeeds
+// becomes trusted.
+json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileScope& scope, RepoTrust& trust,
              const std::string& askpass = {}, const StreamSink& sink = {});
 
 // `kill` {streamId}: ends the running execute started with that stream id (SIGTERM to its process
@@ -107,9 +111,11 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
 json kill(const InvokeArgs& args, RunningStreams& streams);
 
 // Registers "plugin:shell|execute" (on the thread pool, with the credential helper `askpass`;
-// streams emitted through `emit`; git reaching what `scope` lets the page reach, none: no folder),
+// streams emitted through `emit`; git reaching what `scope` lets the page reach, none: no folder;
+// running in the repositories `trust` holds, none: only those it makes itself),
 // "plugin:shell|kill" and "plugin:shell|open" (with `opener`).
 void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass = {},
-                      EmitFn emit = {}, std::shared_ptr<const fs::FileScope> scope = nullptr);
+                      EmitFn emit = {}, std::shared_ptr<const fs::FileScope> scope = nullptr,
+                      std::shared_ptr<RepoTrust> trust = nullptr);
 
 }  // namespace rizu::shell

@@ -2,6 +2,7 @@
 
 #include "oauth/state.hpp"
 #include "shell/askpass.hpp"
+#include "services/git_trust.hpp"
 #include "services/path_service.hpp"
 #include "services/services.hpp"
 
@@ -89,6 +90,9 @@ private:
         env.window = parts.window;
         env.askpass = own_executable();
         env.file_scope = initial_file_scope(command_line_.args);
+        // Kept beside the folder grants, in the settings folder the page cannot write.
+        if (auto config = paths::base_directory("AppConfig"))
+            env.repo_trust = std::make_shared<shell::RepoTrust>(*config + "/trusted-repositories.json");
         registry_ = make_service_registry(env);
         if (program_commands_) program_commands_(*registry_, env_);
         if (setup_) setup_(command_line_.args, emitter());

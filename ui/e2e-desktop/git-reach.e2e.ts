@@ -33,7 +33,7 @@ beforeAll(async () => {
     git(dir, 'add', 'notes.md');
     git(dir, 'commit', '-q', '-m', 'first');
   }
-  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'open', result: clones }] }));
+  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }, { kind: 'open', result: clones }] }));
   app = await launchDesktop({
     args: [path.join(repo, 'notes.md')],
     env: { HOME: home, RIZU_TEST_DIALOGS: dialogScript, XDG_CONFIG_HOME: path.join(root, 'config') },
@@ -71,6 +71,8 @@ const refusedOutside = (p: string) => ({
 });
 
 it('reaches only what the page may reach, and still works in the repository and the chosen folder', async () => {
+  // The user trusts the document's repository (made outside the program).
+  expect(await inPage([['plugin:dialog|trust_repository', { path: repo }]])).toEqual([{ ok: true, value: true }]);
   const ssh = path.join(home, '.ssh');
   const made = path.join(repo, 'made');
   const autostart = path.join(home, '.config', 'autostart');

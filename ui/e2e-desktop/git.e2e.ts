@@ -196,11 +196,16 @@ describe('KevoGit on the desktop', () => {
     fs.writeFileSync(path.join(repo, 'notes.md'), '# Notes\n');
     git(repo, 'add', 'notes.md');
     git(repo, 'commit', '-q', '-m', 'First notes');
-    app = await launchDesktop({ args: [path.join(repo, 'notes.md')], env: { HOME: home } });
+    const script = path.join(tmp, 'dialogs-argument.json');
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'ask', result: true }] }));
+    app = await launchDesktop({ args: [path.join(repo, 'notes.md')], env: { HOME: home, RIZU_TEST_DIALOGS: script } });
     const s = app.session;
     await s.setScriptTimeout(HANG_LIMIT_MS);
     await waitForPage(s);
     await waitToast(s, 'Opened file from Git repository: notes.md');
+    // Made outside the program: git works there once the user trusts it.
+    await clickText(s, '.git-status-trust', 'Not trusted');
+    await waitToast(s, `Repository trusted: ${repo}`);
     await gitTile(s, 'View History');
     const history = () =>
       s.execute<string>("return document.querySelector('.git-history-modal .git-history-subject')?.textContent ?? '';");
@@ -224,7 +229,7 @@ describe('KevoGit on the desktop', () => {
     fs.writeFileSync(path.join(repo, 'notes.md'), '# Notes\n\nA change to commit.\n');
     git(repo, 'add', 'notes.md');
     const script = path.join(tmp, 'dialogs-own.json');
-    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: repo }] }));
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: repo }, { kind: 'ask', result: true }] }));
     app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script, HOME: bareHome } });
     const s = app.session;
     await s.setScriptTimeout(10_000);
@@ -236,6 +241,8 @@ describe('KevoGit on the desktop', () => {
     await gitTile(s, 'Open Repository');
     await waitToast(s, `Git repository opened: ${repo}`);
     await clickText(s, '.file-browser-modal button', 'Close');
+    await clickText(s, '.git-status-trust', 'Not trusted');
+    await waitToast(s, `Repository trusted: ${repo}`);
 
     await gitTile(s, 'Commit');
     await typeInto(s, '.commit-modal input', 'Commit without an identity');

@@ -6,10 +6,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { build } from 'esbuild';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
 
 let app: DesktopApp;
 let repo: string;
+let dialogs: string | undefined;
 
 beforeAll(async () => {
   repo = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-scan-repo-'));
@@ -44,18 +45,23 @@ beforeAll(async () => {
     logLevel: 'silent',
   });
   // The repository's file on the command line opens it, as a user would.
-  app = await launchDesktop({ args: [path.join(repo, 'readme.md')] });
+  // The user trusts the repository, so git may list its files.
+  dialogs = `${repo}-dialogs.json`;
+  fs.writeFileSync(dialogs, JSON.stringify({ answers: [{ kind: 'ask', result: true }] }));
+  app = await launchDesktop({ args: [path.join(repo, 'readme.md')], env: { RIZU_TEST_DIALOGS: dialogs } });
   // The user's own excludes file, which only git reads.
   fs.mkdirSync(path.join(app.home, 'config', 'git'), { recursive: true });
   fs.writeFileSync(path.join(app.home, 'config', 'git', 'ignore'), '*.pem\n');
   await app.session.setScriptTimeout(60_000);
   await waitForPage(app.session);
   await app.session.execute(`${out.outputFiles[0].text}\nreturn true;`);
+  expect(await invokeFromPage(app.session, 'plugin:dialog|trust_repository', { path: repo })).toEqual({ ok: true, value: true });
 }, 90_000);
 
 afterAll(async () => {
   await app?.stop();
   if (repo) fs.rmSync(repo, { recursive: true, force: true });
+  for (const f of dialogs ? [dialogs, `${dialogs}.log`] : []) fs.rmSync(f, { force: true });
 });
 
 it('sends the agent only what git lists, nothing of a nested repository or a .git folder', async () => {

@@ -2,6 +2,7 @@
 // active repository changes and polls every 30 s.
 import { useEffect } from 'react';
 import { useAppState, useAppStore } from '../app';
+import { UNKNOWN_STATUS } from './gitState';
 import { backendOf } from './plug';
 import { gitRuntimeFor, useGitState } from './runtime';
 
@@ -17,7 +18,9 @@ export default function GitMount() {
     void backendOf(app);
   }, [app]);
 
+  // Another repository: nothing is shown of it until its status is read.
   useEffect(() => {
+    flows.setStatus(UNKNOWN_STATUS);
     if (isGitRepo && repoPath && backend) void flows.refreshGitStatus();
   }, [flows, isGitRepo, repoPath, backend]);
 

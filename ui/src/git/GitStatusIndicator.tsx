@@ -1,8 +1,9 @@
 // The status bar beside the KevoGit button: branch and state of the active repository, and the
-// progress of a running clone with its Cancel button.
+// progress of a running clone with its Cancel button. Its width holds still whatever it says, so
+// the buttons beside it never move under the pointer.
 import { useAppState } from '../app';
 import { GitIcon } from '../ui-kit';
-import { useGitState } from './runtime';
+import { useGitFlows, useGitState } from './runtime';
 import './git.css';
 
 const LOOK: Record<string, [string, string]> = {
@@ -15,17 +16,30 @@ export interface GitStatusIndicatorProps {
   branchName?: string;
   modifiedCount?: number;
   status?: string;
+  /** Asks whether to trust the repository (shown while it is not trusted). */
+  onTrust?: () => void;
 }
 
-export function GitStatusIndicator({ isActive, branchName = 'main', modifiedCount = 0, status = 'clean' }: GitStatusIndicatorProps) {
+export function GitStatusIndicator({ isActive, branchName = 'main', modifiedCount = 0, status = 'clean', onTrust }: GitStatusIndicatorProps) {
   if (!isActive) return null;
+  if (status === 'untrusted') {
+    return (
+      <div className="git-status-indicator">
+        <button type="button" className="git-status-trust" title="Trust this repository so that git may run in it" onClick={onTrust}>
+          <span className="git-status-dot" style={{ backgroundColor: '#dc3545' }} /> Not trusted
+        </button>
+      </div>
+    );
+  }
   const [colour, text] =
     status === 'modified'
       ? ['#ffc107', `${modifiedCount} file${modifiedCount === 1 ? '' : 's'} modified`]
       : LOOK[status] ?? ['#6c757d', 'Unknown'];
+  // A status not read yet names no branch.
+  const known = status !== 'unknown';
   return (
-    <div className="git-status-indicator">
-      <span className="git-status-branch"><GitIcon /> {branchName}</span>
+    <div className="git-status-indicator" title={known ? `${branchName} · ${text}` : text}>
+      {known && <span className="git-status-branch"><GitIcon /> {branchName}</span>}
       <span className="git-status-state">
         <span className="git-status-dot" style={{ backgroundColor: colour }} /> {text}
       </span>
@@ -38,9 +52,16 @@ export default function GitStatusBar() {
   const isGitRepo = useAppState((s) => s.file.isGitRepo);
   const status = useGitState((s) => s.status);
   const clone = useGitState((s) => s.clone);
+  const flows = useGitFlows();
   return (
     <>
-      <GitStatusIndicator isActive={isGitRepo} branchName={status.branch || undefined} modifiedCount={status.modifiedCount} status={status.status} />
+      <GitStatusIndicator
+        isActive={isGitRepo}
+        branchName={status.branch || undefined}
+        modifiedCount={status.modifiedCount}
+        status={status.status}
+        onTrust={() => void flows.trustRepository()}
+      />
       {clone && (
         <div className="git-clone-progress" role="status">
           {clone.progress.phase}

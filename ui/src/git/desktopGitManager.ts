@@ -2,7 +2,10 @@
 // (never a command shell), standard input closed, no terminal prompts, C locale messages and
 // fsmonitor off. Stored credentials reach git through the environment, answered by the shell's
 // askpass helper for the one origin they are bound to; they never appear in argv, URLs or logs.
-import { listen, messageOf, shell } from '../platform';
+// The shell runs git only in a repository the user trusts; the calls that only look (status,
+// branch, remotes, history) and the fetch also leave the index alone and run no hook, so only
+// what the user asks for (add, commit, pull, push) runs the repository's hooks, as git does.
+import { dialog, listen, messageOf, shell } from '../platform';
 import { DesktopFileHandler } from '../files';
 import { createLogger } from '../platform';
 import { gitCredentialStore } from './credentialVault';
@@ -25,6 +28,8 @@ import { refuseOptionLike, repoNameFromUrl, stripUserInfo, urlOrigin } from './u
 
 const logger = createLogger('DesktopGitManager');
 const GLOBAL_OPTIONS = ['-c', 'core.fsmonitor=false'];
+/** For the calls that only look or fetch: no optional index write, no hook. */
+const QUIET_OPTIONS = ['--no-optional-locks', '-c', 'core.hooksPath=/dev/null'];
 const BASE_ENV = { GIT_TERMINAL_PROMPT: '0', LC_ALL: 'C' };
 export const DEFAULT_DESKTOP_EXTENSIONS = ['.md', '.markdown', '.txt'];
 
@@ -76,8 +81,11 @@ export class DesktopGitManager implements GitBackend {
   }
 
   /** Runs git; the outcome, or the runner's own failure (git missing, refused by the shell). */
-  private run(args: string[], options: { cwd?: string; env?: Record<string, string>; streamId?: string } = {}) {
-    return shell.execute('git', [...GLOBAL_OPTIONS, ...args], {
+  private run(
+    args: string[],
+    { quiet, ...options }: { cwd?: string; env?: Record<string, string>; streamId?: string; quiet?: boolean } = {},
+  ) {
+    return shell.execute('git', [...(quiet ? QUIET_OPTIONS : []), ...GLOBAL_OPTIONS, ...args], {
       ...options,
       env: { ...BASE_ENV, ...options.env },
     });
@@ -233,7 +241,7 @@ export class DesktopGitManager implements GitBackend {
   async getRemotes(): Promise<string[]> {
     if (!this.repoDir) return [];
     try {
-      const out = await this.run(['remote'], { cwd: this.repoDir });
+      const out = await this.run(['remote'], { cwd: this.repoDir, quiet: true });
       if (out.code !== 0) return [];
       return out.stdout
         .trim()
@@ -253,7 +261,7 @@ export class DesktopGitManager implements GitBackend {
   async getRemoteUrl(): Promise<string | null> {
     if (!this.repoDir) return null;
     try {
-      const out = await this.run(['remote', 'get-url', 'origin'], { cwd: this.repoDir });
+      const out = await this.run(['remote', 'get-url', 'origin'], { cwd: this.repoDir, quiet: true });
       return out.code === 0 ? out.stdout.trim() || null : null;
     } catch {
       return null;
@@ -263,10 +271,10 @@ export class DesktopGitManager implements GitBackend {
   /** The checked-out branch, or null when HEAD is detached (or git cannot tell). */
   private async branchOrNull(cwd: string): Promise<string | null> {
     try {
-      const first = await this.run(['branch', '--show-current'], { cwd });
+      const first = await this.run(['branch', '--show-current'], { cwd, quiet: true });
       if (first.code === 0 && first.stdout.trim()) return first.stdout.trim();
       if (first.code !== 0) logger.warn('Git branch failed:', first.stderr.trim());
-      const second = await this.run(['rev-parse', '--abbrev-ref', 'HEAD'], { cwd });
+      const second = await this.run(['rev-parse', '--abbrev-ref', 'HEAD'], { cwd, quiet: true });
       const name = second.stdout.trim();
       return second.code === 0 && name && name !== 'HEAD' ? name : null;
     } catch (err) {
@@ -298,7 +306,7 @@ export class DesktopGitManager implements GitBackend {
       // A pull after a rejected push meets divergent branches; git then merges, as the browser
       // backend does, instead of stopping to ask how to reconcile them.
       const mode = verb === 'pull' ? ['--no-rebase'] : [];
-      await this.runChecked(verb, [verb, ...mode, ...target], { cwd, env });
+      await this.runChecked(verb, [verb, ...mode, ...target], { cwd, env, quiet: verb === 'fetch' });
     } catch (err) {
       throw wrap(prefix, err);
     }
@@ -319,7 +327,7 @@ export class DesktopGitManager implements GitBackend {
   async status(): Promise<GitStatus> {
     const cwd = this.needRepo();
     try {
-      const out = await this.runChecked('status', ['status', '--porcelain'], { cwd });
+      const out = await this.runChecked('status', ['status', '--porcelain'], { cwd, quiet: true });
       return parsePorcelainStatus(out.stdout);
     } catch (err) {
       throw wrap('Failed to get status', err);
@@ -329,13 +337,18 @@ export class DesktopGitManager implements GitBackend {
   async log(count = 10): Promise<GitCommitInfo[]> {
     const cwd = this.needRepo();
     try {
-      const out = await this.runChecked('log', ['log', `--max-count=${Math.max(1, Math.floor(count))}`, LOG_FORMAT], {
-        cwd,
-      });
+      // Signatures are not shown, so no verifying program runs for them.
+      const args = ['log', '--no-show-signature', `--max-count=${Math.max(1, Math.floor(count))}`, LOG_FORMAT];
+      const out = await this.runChecked('log', args, { cwd, quiet: true });
       return parseLog(out.stdout);
     } catch (err) {
       throw wrap('Failed to get commit log', err);
     }
+  }
+
+  /** Asks the user, natively, whether to trust the repository; true once it is trusted. */
+  async trustRepository(): Promise<boolean> {
+    return dialog.trustRepository(this.needRepo());
   }
 
   setCredentials(credentials: GitCredentials): void {

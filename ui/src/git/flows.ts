@@ -20,9 +20,22 @@ import {
 } from '../files';
 import { createLogger, isDesktopApp, messageOf, prefixed } from '../platform';
 import { gitCredentialStore, type GitCredentialStore } from './credentialVault';
-import { CLEAN_STATUS, type GitStatusState, type GitStore, type PendingAction } from './gitState';
+import {
+  CLEAN_STATUS,
+  UNKNOWN_STATUS,
+  UNTRUSTED_STATUS,
+  type GitStatusState,
+  type GitStore,
+  type PendingAction,
+} from './gitState';
 import { grantProxyConsent, ProxyConsentError } from './proxySettings';
-import { CloneCancelledError, GitIdentityMissingError, type CommitIdentity, type GitBackend } from './types';
+import {
+  CloneCancelledError,
+  GitIdentityMissingError,
+  isUntrustedRefusal,
+  type CommitIdentity,
+  type GitBackend,
+} from './types';
 import { isPushRejected, stripUserInfo } from './urls';
 
 const logger = createLogger('App');
@@ -30,6 +43,10 @@ const logger = createLogger('App');
 export const NOT_READY = 'Git manager not initialized yet. Please wait.';
 export const NO_REPO = 'No active Git repository. Please clone a repository first.';
 export const NO_FILE = 'No file is currently open from a Git repository.';
+/** Why git does not run in a repository made elsewhere, and the one way to let it. */
+export const untrustedText = (folder: string) =>
+  `The repository ${folder} is not trusted, so git runs nothing in it: no status, history, commit or fetch. ` +
+  'Its settings and hooks could run programs on this computer. To use git here, click "Not trusted" beside KevoGit.';
 
 export interface GitFlowDeps {
   app: AppStore;
@@ -88,6 +105,22 @@ export function createGitFlows(deps: GitFlowDeps) {
 
   const setStatus = (status: GitStatusState) => git.setState({ status });
 
+  /**
+   * A failure of a git action in the user's words. A repository the user has not trusted says so
+   * (once per repository unless the user acted) and shows it in the status bar.
+   */
+  function gitFailure(prefix: string, err: unknown, asked = true): void {
+    const m = safeMessage(err);
+    if (!isUntrustedRefusal(m)) {
+      toast(prefixed(prefix, m), 'error');
+      return;
+    }
+    const folder = file().repoPath ?? backend()?.getRepoDir() ?? '';
+    const known = git.getState().status.status === 'untrusted';
+    setStatus(UNTRUSTED_STATUS);
+    if (asked || !known) toast(untrustedText(folder), 'warning');
+  }
+
   async function refreshGitStatus(): Promise<void> {
     const { isGitRepo, repoPath } = file();
     const b = backend();
@@ -101,8 +134,28 @@ export function createGitFlows(deps: GitFlowDeps) {
       const count = s.modified.length + s.staged.length + s.untracked.length;
       setStatus({ branch: branch || 'main', modifiedCount: count, status: count > 0 ? 'modified' : 'clean' });
     } catch (err) {
+      if (isUntrustedRefusal(safeMessage(err))) return gitFailure('', err, false);
       logger.warn('Failed to update git status:', safeMessage(err));
-      setStatus(CLEAN_STATUS);
+      // What could not be read is not known: no state is guessed.
+      setStatus(UNKNOWN_STATUS);
+    }
+  }
+
+  /** The native question whether to trust the active repository; a yes reads its status. */
+  async function trustRepository(): Promise<void> {
+    const b = backend();
+    if (!b) return toast(NOT_READY, 'info');
+    if (!file().isGitRepo || !b.trustRepository) return toast(NO_REPO, 'info');
+    try {
+      if (!(await b.trustRepository())) {
+        toast('The repository stays untrusted: git runs nothing in it.', 'info');
+        return;
+      }
+      toast(`Repository trusted: ${file().repoPath ?? b.getRepoDir() ?? ''}`, 'success');
+      setStatus(UNKNOWN_STATUS);
+      await refreshGitStatus();
+    } catch (err) {
+      toast(prefixed('Failed to trust the repository', safeMessage(err)), 'error');
     }
   }
 
@@ -345,7 +398,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       toast('Successfully pulled latest changes!', 'success');
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pull());
-      toast(prefixed('Failed to pull changes', safeMessage(err)), 'error');
+      gitFailure('Failed to pull changes', err);
     }
   }
 
@@ -358,7 +411,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       toast('Successfully fetched updates!', 'success');
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void fetchUpdates());
-      toast(prefixed('Failed to fetch updates', safeMessage(err)), 'error');
+      gitFailure('Failed to fetch updates', err);
     }
   }
 
@@ -372,6 +425,7 @@ export function createGitFlows(deps: GitFlowDeps) {
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pushStep());
       const m = safeMessage(err);
+      if (isUntrustedRefusal(m)) return gitFailure('Failed to push changes', err);
       report('git', `Push failed: ${m}`);
       if (isPushRejected(m)) toast("Push rejected: Remote has changes you don't have. Please Pull first.", 'error');
       else toast(prefixed('Failed to push changes', m), 'error');
@@ -391,7 +445,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       const s = await b.status();
       act().openDialog('git-commit', { modifiedFiles: [...s.modified, ...s.staged, ...s.untracked] });
     } catch (err) {
-      toast(prefixed('Failed to get repository status', safeMessage(err)), 'error');
+      gitFailure('Failed to get repository status', err);
     }
   }
 
@@ -411,6 +465,10 @@ export function createGitFlows(deps: GitFlowDeps) {
       await (author ? b.commit(text, author) : b.commit(text));
     } catch (err) {
       const m = safeMessage(err);
+      if (isUntrustedRefusal(m)) {
+        gitFailure('Failed to commit', err);
+        return;
+      }
       report('git', `Commit failed: ${m}`);
       toast(prefixed('Failed to commit', m), 'error');
       return err instanceof GitIdentityMissingError ? 'identity' : undefined;
@@ -468,7 +526,7 @@ export function createGitFlows(deps: GitFlowDeps) {
           toast(`Saved and staged: ${relative}`, 'success');
           await refreshGitStatus();
         } catch (err) {
-          toast(prefixed('Failed to save and stage file', safeMessage(err)), 'error');
+          gitFailure('Failed to save and stage file', err);
         }
         return written;
       },
@@ -495,7 +553,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       const commits = await b.log(20);
       act().openDialog('git-history', { commits, repoPath: file().repoPath ?? '' });
     } catch (err) {
-      toast(prefixed('Failed to retrieve commit history', safeMessage(err)), 'error');
+      gitFailure('Failed to retrieve commit history', err);
     }
   }
 
@@ -594,6 +652,8 @@ export function createGitFlows(deps: GitFlowDeps) {
   async function poll(): Promise<void> {
     const b = backend();
     if (!b || typeof document !== 'undefined' && document.hidden) return;
+    // Nothing runs in a repository the user has not trusted.
+    if (git.getState().status.status === 'untrusted') return;
     try {
       await b.fetch();
       await refreshGitStatus();
@@ -605,6 +665,7 @@ export function createGitFlows(deps: GitFlowDeps) {
   return {
     attachBackend,
     refreshGitStatus,
+    trustRepository,
     setStatus,
     openGitCredentialsSetup,
     ensureGitCredentials,

@@ -4,7 +4,8 @@
 import { createStore } from 'zustand/vanilla';
 import type { CloneProgress, GitBackend } from './types';
 
-export type GitStatusKind = 'clean' | 'modified' | 'conflict';
+/** 'unknown': not read yet; 'untrusted': git runs nothing in the repository until the user trusts it. */
+export type GitStatusKind = 'clean' | 'modified' | 'conflict' | 'unknown' | 'untrusted';
 
 export interface GitStatusState {
   branch: string;
@@ -13,6 +14,9 @@ export interface GitStatusState {
 }
 
 export const CLEAN_STATUS: GitStatusState = { branch: '', modifiedCount: 0, status: 'clean' };
+/** Before the status is read: no branch is guessed. */
+export const UNKNOWN_STATUS: GitStatusState = { branch: '', modifiedCount: 0, status: 'unknown' };
+export const UNTRUSTED_STATUS: GitStatusState = { branch: '', modifiedCount: 0, status: 'untrusted' };
 
 export type PendingAction = () => void | Promise<void>;
 
@@ -31,7 +35,7 @@ export interface GitUiState {
 export const createGitStore = (hasCredentials = false) =>
   createStore<GitUiState>(() => ({
     backend: null,
-    status: CLEAN_STATUS,
+    status: UNKNOWN_STATUS,
     hasCredentials,
     clone: null,
     cloneFolder: null,

@@ -5,7 +5,7 @@ import type { AppStore, Saver } from '../app';
 import type { FolderHandle } from '../document';
 import { createLogger } from '../platform';
 import { getGitManager } from './getGitManager';
-import { CLEAN_STATUS } from './gitState';
+import { UNKNOWN_STATUS } from './gitState';
 import { gitRuntimeFor } from './runtime';
 import type { GitBackend } from './types';
 
@@ -48,7 +48,9 @@ export async function repositoryOpened(store: AppStore, { dir, handle }: { dir: 
 export async function repositoryStatus(store: AppStore, change: 'refresh' | 'reset'): Promise<void> {
   const { flows } = gitRuntimeFor(store);
   if (change === 'reset') {
-    flows.setStatus(CLEAN_STATUS);
+    // Not known until read again; a repository that is not trusted stays so.
+    const { git } = gitRuntimeFor(store);
+    if (git.getState().status.status !== 'untrusted') flows.setStatus(UNKNOWN_STATUS);
     return;
   }
   await backendOf(store);

@@ -63,6 +63,8 @@ export interface GitBackend {
   setCredentials(credentials: GitCredentials): void;
   clearCredentials(): void;
   loadStoredCredentials(remoteUrl?: string): Promise<boolean>;
+  /** Desktop: asks the user whether git may run in the repository; true once it may. */
+  trustRepository?(): Promise<boolean>;
   setDirHandle?(handle: FileSystemDirectoryHandle): void;
   openRepoFromHandle?(handle: FileSystemDirectoryHandle, dir: string): Promise<void>;
 }
@@ -87,6 +89,9 @@ export class GitIdentityMissingError extends Error {
 /** What git prints when neither the repository nor the user's settings name the author. */
 export const isIdentityFailure = (text: string) =>
   /(author|committer) identity unknown|please tell me who you are|unable to auto-detect email address|empty ident name/i.test(text);
+
+/** The shell refused to run git because the user has not trusted the repository. */
+export const isUntrustedRefusal = (text: string) => /git call refused: the repository ".*" is not trusted/.test(text);
 
 export class CloneCancelledError extends Error {
   constructor() {

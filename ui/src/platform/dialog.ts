@@ -30,3 +30,9 @@ export const save = (options: SaveDialogOptions = {}) =>
 /** Native message box. */
 export const message = (text: string, options: { title?: string; kind?: MessageKind } = {}) =>
   invokePlugin<null>('dialog', 'message', { message: text, title: options.title, kind: options.kind });
+/**
+ * The native question whether to trust the git repository around `path`: true once it is
+ * trusted (also when it already was). Only the user answers it; git runs nothing in a repository
+ * made elsewhere until then.
+ */
+export const trustRepository = (path: string) => invokePlugin<boolean>('dialog', 'trust_repository', { path });

@@ -1,0 +1,53 @@
+// Which repositories git may run in. A repository made elsewhere (unpacked from an archive,
+// copied from a stick) carries settings and hooks that name programs; git runs them when it works
+// there. So git runs only in a repository the user created or cloned in the program, or trusted
+// through a native question the page cannot answer. The records live in the program's settings
+// folder, which the page cannot write, keyed by the work tree's real path (links resolved) and the
+// device and inode of its ".git" entry: a sibling, a parent, a folder renamed into the place of a
+// trusted one or a link put there is a different repository and is asked about again.
+#pragma once
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rizu::shell {
+
+class RepoTrust {
+public:
+    // `store`: the file the records are kept in (read now, rewritten on each new record); empty:
+    // records last for this run only.
+    explicit RepoTrust(std::string store = {});
+
+    // The work tree whose repository git would find from `folder` (absolute): the nearest folder
+    // at or above it, links resolved, that holds a ".git" entry; nullopt when there is none.
+    static std::optional<std::string> repository_of(const std::string& folder);
+
+    // `repo` (a work tree as repository_of gives it) is trusted as it is now.
+    bool trusted(const std::string& repo) const;
+
+    // Records `repo` as it is now; false when it holds no ".git" entry.
+    bool trust(const std::string& repo);
+
+    // The reason git may not start in `cwd`: it lies inside a repository that is not trusted.
+    std::optional<std::string> refusal(const std::string& cwd) const;
+
+private:
+    struct Record {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Record&) const = default;
+    };
+    static std::optional<Record> identify(const std::string& repo);
+    void save() const;  // with the lock held
+
+    std::string store_;
+    mutable std::mutex mutex_;
+    std::vector<Record> records_;
+};
+
+}  // namespace rizu::shell
