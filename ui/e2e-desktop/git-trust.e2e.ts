@@ -271,11 +271,18 @@ describe('the status bar beside KevoGit', () => {
       new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: repo }, { kind: 'ask', result: true }] }));
     await gitTile(s, 'Open Repository');
+    await press(s, '.file-browser-modal button', 'Close');
+    const seen = () => s.execute<Array<{ text: string; x: number }>>('return window.__seen;');
+    const texts = async () => (await seen()).map((e) => e.text).filter((t, i, all) => t !== all[i - 1]);
+    // Wherever the status bar's text changed, the view button beside it stood in one place.
+    const oneX = async () => new Set((await seen()).map((e) => e.x)).size;
+    // What the repository came to: not trusted (a program without trust showed its status).
+    await s.waitFor('the repository answered', async () => /Not trusted|1 file modified/.test(await indicator(s)));
+    expect(await oneX()).toBe(1);
+    expect(await texts()).toEqual(['Unknown', 'Not trusted']);
     await press(s, '.git-status-trust', 'Not trusted');
     await s.waitFor('the status read', async () => (await indicator(s)).includes('1 file modified'));
-    const seen = await s.execute<Array<{ text: string; x: number }>>('return window.__seen;');
-    const texts = seen.map((e) => e.text).filter((t, i, all) => t !== all[i - 1]);
-    expect(texts).toEqual(['Unknown', 'Not trusted', 'Unknown', 'master 1 file modified']);
-    expect(new Set(seen.map((e) => e.x)).size).toBe(1);
+    expect(await texts()).toEqual(['Unknown', 'Not trusted', 'Unknown', 'master 1 file modified']);
+    expect(await oneX()).toBe(1);
   });
 });
