@@ -28,3 +28,40 @@ it.each([
   await repositoryOpened(store, handle ? { dir: '/proj', handle } : { dir: '/proj' });
   expect(seen).toEqual(calls);
 });
+
+it('a repository the user has not trusted: one notice, no poll, and after a yes its status is read', async () => {
+  const refusal = 'git call refused: the repository "/proj" is not trusted: git runs nothing in it until you trust it';
+  let trusted = false;
+  const calls: string[] = [];
+  const backend = {
+    getRepoDir: () => '/proj',
+    getCurrentBranch: async () => (calls.push('branch'), 'master'),
+    status: async () => {
+      calls.push('status');
+      if (!trusted) throw new Error(`Failed to get status: ${refusal}`);
+      return { modified: [], staged: [], untracked: ['a.md'] };
+    },
+    fetch: async () => void calls.push('fetch'),
+    trustRepository: async () => (trusted = true),
+  };
+  const store = createAppStore();
+  const { git, flows } = gitRuntimeFor(store, { isDesktop: () => true });
+  git.setState({ backend: backend as unknown as GitBackend });
+  store.actions.updateFile({ repoPath: '/proj', isGitRepo: true });
+  const notices = () => store.getState().toasts.filter((t) => t.message.includes('is not trusted'));
+
+  await flows.refreshGitStatus();
+  await flows.refreshGitStatus();
+  expect(git.getState().status.status).toBe('untrusted');
+  expect(notices().map((t) => t.message)).toEqual([
+    'The repository /proj is not trusted, so git runs nothing in it: no status, history, commit or fetch. Its settings and hooks could run programs on this computer. To use git here, click "Not trusted" beside KevoGit.',
+  ]);
+  calls.length = 0;
+  await flows.poll();
+  expect(calls).toEqual([]);
+
+  await flows.trustRepository();
+  expect(git.getState().status).toEqual({ branch: 'master', modifiedCount: 1, status: 'modified' });
+  await flows.poll();
+  expect(calls).toEqual(['branch', 'status', 'fetch', 'branch', 'status']);
+});
