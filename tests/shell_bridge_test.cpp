@@ -335,7 +335,7 @@ TEST(Run, ADocumentWhoseNameIsNotUtf8IsRefusedAndItsLossyTwinStaysOutOfReach) {
     for (const std::string& line : log) EXPECT_EQ(line.rfind("event open-file", 0), std::string::npos) << line;
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_FALSE(answers[0].ok);
-    EXPECT_EQ(answers[0].error, "This file's name is not valid UTF-8, so it cannot be opened: caf?.md");
+    EXPECT_EQ(answers[0].error, "This file's name is not valid UTF-8, so it cannot be opened: caf\\xE9.md");
     EXPECT_EQ(answers[1].value, json({"/usr/bin/rizurazede", "caf\xEF\xBF\xBD.md"}));
     EXPECT_FALSE(answers[2].ok) << answers[2].value.dump();
 }

@@ -164,7 +164,8 @@ TEST_F(CommandTableTest, OpenFileFromArgsTakesTheFirstDocumentAfterTheProgramPat
 }
 
 // The bridge carries paths as text: a document named with other bytes is refused with the reason,
-// its bytes shown as "?", and no later argument is opened in its place.
+// those bytes shown escaped (so the text names no other file), and no later argument is opened
+// in its place.
 TEST_F(CommandTableTest, OpenFileFromArgsRefusesADocumentWhoseNameIsNotUtf8) {
     struct Case {
         std::vector<std::string> argv;
@@ -173,10 +174,13 @@ TEST_F(CommandTableTest, OpenFileFromArgsRefusesADocumentWhoseNameIsNotUtf8) {
     const std::string name = "This file's name is not valid UTF-8, so it cannot be opened: ";
     const std::string folder = "This file's folder name is not valid UTF-8, so it cannot be opened: ";
     const Case cases[] = {
-        {{"/opt/rizurazede", "caf\xE9.md"}, name + "caf?.md"},
-        {{"/opt/rizurazede", "/home/a/bad\xFF\xFEname.md", "good.md"}, name + "/home/a/bad??name.md"},
-        {{"/opt/rizurazede", "dir\xFF\xFE/notes.md"}, folder + "dir??/notes.md"},
-        {{"/opt/rizurazede", "dir\xFF/half\xE2\x82.txt"}, name + "dir?/half?.txt"},
+        {{"/opt/rizurazede", "caf\xE9.md"}, name + "caf\\xE9.md"},
+        {{"/opt/rizurazede", "/home/a/bad\xFF\xFEname.md", "good.md"}, name + "/home/a/bad\\xFF\\xFEname.md"},
+        {{"/opt/rizurazede", "dir\xFF\xFE/notes.md"}, folder + "dir\\xFF\\xFE/notes.md"},
+        {{"/opt/rizurazede", "dir\xFF/half\xE2\x82.txt"}, name + "dir\\xFF/half\\xE2\\x82.txt"},
+        // A backslash of the name is doubled, so the text cannot stand for a name typed that way.
+        {{"/opt/rizurazede", "caf\\xE9\xE9.md"}, name + "caf\\\\xE9\\xE9.md"},
+        {{"/opt/rizurazede", "\xC3\xA9t\xE9.md"}, name + "\xC3\xA9t\\xE9.md"},
     };
     for (const Case& c : cases) {
         Call r = call("open_file_from_args", json::object(), c.argv);

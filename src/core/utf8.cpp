@@ -8,18 +8,18 @@ int hex_value(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-}  // namespace
 
-std::string utf8_lossy(std::string_view s, std::string_view replacement) {
-    std::string out;
-    out.reserve(s.size());
+// Walks the bytes as UTF-8: each well-formed sequence goes to `valid`, each ill-formed one (its
+// maximal valid prefix, at least one byte) to `invalid`.
+template <typename Valid, typename Invalid>
+void walk_utf8(std::string_view s, Valid valid, Invalid invalid) {
     std::size_t i = 0;
     const std::size_t n = s.size();
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     while (i < n) {
         unsigned char b = byte(i);
         if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
+            valid(s.substr(i, 1));
             ++i;
             continue;
         }
@@ -37,7 +37,7 @@ std::string utf8_lossy(std::string_view s, std::string_view replacement) {
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;
         } else {
-            out += replacement;
+            invalid(s.substr(i, 1));
             ++i;
             continue;
         }
@@ -48,12 +48,41 @@ std::string utf8_lossy(std::string_view s, std::string_view replacement) {
             if (c < min || c > max) break;
         }
         if (k == len) {
-            out.append(s.substr(i, len));
+            valid(s.substr(i, len));
         } else {
-            out += replacement;
+            invalid(s.substr(i, k));
         }
         i += k;
     }
+}
+}  // namespace
+
+std::string utf8_lossy(std::string_view s, std::string_view replacement) {
+    std::string out;
+    out.reserve(s.size());
+    walk_utf8(
+        s, [&](std::string_view piece) { out.append(piece); }, [&](std::string_view) { out.append(replacement); });
+    return out;
+}
+
+std::string utf8_escaped(std::string_view s) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    walk_utf8(
+        s,
+        [&](std::string_view piece) {
+            if (piece == "\\") out.append("\\\\");
+            else out.append(piece);
+        },
+        [&](std::string_view piece) {
+            for (char c : piece) {
+                const auto b = static_cast<unsigned char>(c);
+                out.append("\\x");
+                out.push_back(digits[b >> 4]);
+                out.push_back(digits[b & 15]);
+            }
+        });
     return out;
 }
 

@@ -10,6 +10,10 @@ namespace rizu {
 // byte) becomes `replacement` (U+FFFD unless given). Well-formed input comes back unchanged.
 std::string utf8_lossy(std::string_view bytes, std::string_view replacement = "\xEF\xBF\xBD");
 
+// The bytes as UTF-8 text that names them exactly: every byte of an ill-formed sequence is
+// written as \xHH (upper-case hex) and a backslash as two, so no other bytes read the same.
+std::string utf8_escaped(std::string_view bytes);
+
 // Decodes %XX escapes into bytes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 

@@ -33,7 +33,7 @@ std::optional<std::string> document_path_refusal(std::string_view path) {
     const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
     const bool name_is_text = utf8_lossy(name) == name;
     return std::string(name_is_text ? "This file's folder name" : "This file's name") +
-           " is not valid UTF-8, so it cannot be opened: " + utf8_lossy(path, "?");
+           " is not valid UTF-8, so it cannot be opened: " + utf8_escaped(path);
 }
 
 std::optional<std::string> openable_document_arg(const std::vector<std::string>& args) {

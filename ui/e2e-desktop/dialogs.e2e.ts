@@ -188,6 +188,32 @@ describe('the table generator', () => {
   });
 });
 
+describe('the Gantt generator', () => {
+  it('shows an empty start date as empty, and a date typed with the keyboard counts', async () => {
+    const s = await start();
+    await clickOn(s, 'the Extra button', BAR_BUTTON, ['Extra']);
+    await clickOn(s, 'the Auto Gantt tile', `return Array.from(document.querySelectorAll('[role=dialog] button')).find((b) => b.textContent.includes('Auto Gantt')) ?? null;`);
+    const DATE = `return document.querySelector('.gantt-generator [aria-label="Start date"]');`;
+    await s.waitFor('the start date field', () => element(s, DATE));
+    // Empty: the field draws its placeholder (a hint of the form, no date in it), not a day.
+    const looks = () =>
+      s.execute<{ value: string; hint: boolean; shown: string }>(
+        `const f = document.querySelector('.gantt-generator [aria-label="Start date"]');
+         return { value: f.value, hint: f.matches(':placeholder-shown'), shown: f.value || f.placeholder || '' };`,
+      );
+    const empty = await looks();
+    expect(empty).toMatchObject({ value: '', hint: true });
+    expect(empty.shown).not.toMatch(/\d/);
+
+    await clickOn(s, 'the start date field', DATE);
+    await s.typeKeys('2026-01-05');
+    await s.waitFor('the typed date', async () => (await looks()).value === '2026-01-05');
+    await clickOn(s, 'Generate', `return Array.from(document.querySelectorAll('.gantt-generator button')).find((b) => b.textContent.trim() === 'Generate') ?? null;`);
+    await s.waitFor('the generator to close', async () => !(await dialogOpen(s)));
+    expect(await editorText(s)).toContain('Task 1 :task1, 2026-01-05, 3d');
+  });
+});
+
 // Readable dialogs: every text, link and form field of every dialog, in every built-in theme and
 // with the desktop in its light and its dark look, measured from the window's own pixels (the web
 // view draws choice lists and fields with faces of its own, whatever colours the page computes).

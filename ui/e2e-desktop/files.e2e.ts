@@ -1,6 +1,6 @@
 // The document named on the command line in the real program: it opens in the editor, the window
 // title follows, Ctrl+S writes it back, an encrypted file asks for its password first, and a path
-// that is not UTF-8 is refused without reaching the file whose name is its lossy reading.
+// that is not UTF-8 is refused, by its own bytes, without reaching a file named by a lossy reading.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -71,7 +71,7 @@ const previewImageWidths = (s: Session) =>
   );
 
 const toasts = (s: Session) =>
-  s.execute<string[]>("return Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent.trim());");
+  s.execute<string[]>("return Array.from(document.querySelectorAll('.toast-message')).map((t) => t.textContent.trim());");
 
 async function start(file: string, env?: Record<string, string>): Promise<Session> {
   app = await launchDesktop({ args: [file], env });
@@ -148,19 +148,28 @@ function namesBelow(folder: Buffer | string): string[] {
 }
 
 describe('command-line path that is not UTF-8', () => {
-  // Beside the named file stands a twin whose name is the lossy reading of those bytes (each
-  // stray byte read as U+FFFD): neither is opened nor written, and the window says why.
+  // Beside the named file stand twins whose names are readings of those bytes that drop them (each
+  // stray byte read as U+FFFD, or as "?"): neither is opened nor written, and the window says why,
+  // naming the file by its own bytes (escaped) and keeping the notice until it is closed.
   it.each([
-    { what: 'file name', rel: 'caf\xe9.md', twin: 'caf\uFFFD.md', reason: "This file's name", shown: 'caf?.md' },
-    { what: 'folder name', rel: 'dir\xff\xfe/notes.md', twin: 'dir\uFFFD\uFFFD/notes.md', reason: "This file's folder name", shown: 'dir??/notes.md' },
-  ])('a $what is refused with its reason; typing and Ctrl+S write neither it nor its lossy twin', async ({ rel, twin, reason, shown }) => {
+    { what: 'file name', rel: 'caf\xe9.md', twins: ['caf\uFFFD.md', 'caf?.md'], reason: "This file's name", shown: 'caf\\xE9.md' },
+    {
+      what: 'folder name',
+      rel: 'dir\xff\xfe/notes.md',
+      twins: ['dir\uFFFD\uFFFD/notes.md', 'dir??/notes.md'],
+      reason: "This file's folder name",
+      shown: 'dir\\xFF\\xFE/notes.md',
+    },
+  ])('a $what is refused with its bytes escaped; typing and Ctrl+S write no twin', async ({ rel, twins, reason, shown }) => {
     const base = fs.mkdtempSync(path.join(dir, 'raw-'));
     const rawPath = Buffer.concat([Buffer.from(`${base}/`), Buffer.from(rel, 'latin1')]);
-    const twinPath = path.join(base, twin);
+    const twinPaths = twins.map((twin) => path.join(base, twin));
     fs.mkdirSync(rawPath.subarray(0, rawPath.lastIndexOf('/')), { recursive: true });
-    fs.mkdirSync(path.dirname(twinPath), { recursive: true });
     fs.writeFileSync(rawPath, '# The file named by its bytes\n');
-    fs.writeFileSync(twinPath, '# The lossy twin\n');
+    for (const twin of twinPaths) {
+      fs.mkdirSync(path.dirname(twin), { recursive: true });
+      fs.writeFileSync(twin, '# A lossy twin\n');
+    }
     const before = namesBelow(base);
     // Any Save As dialog is cancelled (the script has no answers).
     const script = path.join(dir, `${path.basename(base)}-dialogs.json`);
@@ -170,11 +179,11 @@ describe('command-line path that is not UTF-8', () => {
     const s = app.session;
     await s.setScriptTimeout(HANG_LIMIT_MS);
     await waitForPage(s);
-    // Either notice ends the wait, so a program that opened the twin fails here with what it said.
+    // Either notice ends the wait, so a program that opened a twin fails here with what it said.
     const notice = (await s.waitFor('a notice about the command-line document', async () =>
       (await toasts(s)).find((t) => t.includes('cannot be opened') || t.includes('Opened file')),
     ))!;
-    expect(notice).toContain(`${reason} is not valid UTF-8, so it cannot be opened: ${base}/${shown}`);
+    expect(notice).toBe(`${reason} is not valid UTF-8, so it cannot be opened: ${base}/${shown}`);
     expect(await editorText(s)).not.toContain('lossy twin');
     expect(await s.title()).toBe('RizuRazede');
 
@@ -182,12 +191,21 @@ describe('command-line path that is not UTF-8', () => {
     await s.typeKeys('typed');
     await s.waitFor('the typed word', async () => (await editorText(s))?.includes('typed'));
     await pressCtrl(s, 's');
-    await s.waitFor('the answer to Ctrl+S', async () =>
-      (await toasts(s)).some((t) => t.includes('No file is currently open') || t.includes('File saved successfully')),
-    );
-    expect(fs.readFileSync(twinPath, 'utf8')).toBe('# The lossy twin\n');
+    const answer = (t: string) => t.includes('No file is currently open') || t.includes('File saved successfully');
+    await s.waitFor('the answer to Ctrl+S', async () => (await toasts(s)).some(answer));
+    for (const twin of twinPaths) expect(fs.readFileSync(twin, 'utf8')).toBe('# A lossy twin\n');
     expect(fs.readFileSync(rawPath, 'utf8')).toBe('# The file named by its bytes\n');
     expect(namesBelow(base)).toEqual(before);
+
+    // The answer to Ctrl+S came later and has gone by itself; the refusal is still there to be
+    // read, until the user closes it.
+    await s.waitFor('the answer to Ctrl+S to close by itself', async () => !(await toasts(s)).some(answer));
+    expect(await toasts(s)).toContain(notice);
+    const close = await s.execute<Record<string, string>>(
+      `return Array.from(document.querySelectorAll('.toast')).find((t) => t.textContent.includes('cannot be opened')).querySelector('.toast-close');`,
+    );
+    await s.click(Object.values(close)[0]);
+    await s.waitFor('the refusal to close', async () => !(await toasts(s)).includes(notice));
   });
 });
 

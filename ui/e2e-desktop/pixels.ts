@@ -68,7 +68,13 @@ const luminance = (rgb: number[]) => {
   return 0.2126 * ch[0] + 0.7152 * ch[1] + 0.0722 * ch[2];
 };
 
-const hex = (rgb: number[]) => '#' + rgb.map((v) => v.toString(16).padStart(2, '0')).join('');
+/** The contrast ratio of two colours given as RGB (0 to 255). */
+export const contrastRatio = (a: number[], b: number[]): number => {
+  const [la, lb] = [luminance(a), luminance(b)];
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+};
+
+export const hex = (rgb: number[]) => '#' + rgb.map((v) => v.toString(16).padStart(2, '0')).join('');
 
 export interface DrawnContrast {
   colour: string;
@@ -76,12 +82,10 @@ export interface DrawnContrast {
   ratio: number;
 }
 
-/**
- * Inside the box (in the picture's pixels): the background is the colour most pixels have, the
- * foreground the colour, drawn at least twice, that stands out most from it (the full colour of
- * a glyph's stems, not the blend at its edges).
- */
-export function drawnContrast(picture: Picture, box: { x: number; y: number; width: number; height: number }): DrawnContrast | null {
+type Box = { x: number; y: number; width: number; height: number };
+
+/** How many pixels of each colour (0xRRGGBB) the box holds. */
+function colourCounts(picture: Picture, box: Box): Map<number, number> {
   const counts = new Map<number, number>();
   const x0 = Math.max(0, Math.round(box.x));
   const y0 = Math.max(0, Math.round(box.y));
@@ -94,16 +98,32 @@ export function drawnContrast(picture: Picture, box: { x: number; y: number; wid
       counts.set(key, (counts.get(key) ?? 0) + 1);
     }
   }
+  return counts;
+}
+
+const rgbOf = (key: number) => [key >> 16, (key >> 8) & 255, key & 255];
+const mostCommon = (counts: Map<number, number>) => [...counts].reduce((best, entry) => (entry[1] > best[1] ? entry : best))[0];
+
+/** The colour most pixels inside the box have (RGB), null for an empty box. */
+export function commonColour(picture: Picture, box: Box): number[] | null {
+  const counts = colourCounts(picture, box);
+  return counts.size === 0 ? null : rgbOf(mostCommon(counts));
+}
+
+/**
+ * Inside the box (in the picture's pixels): the background is the colour most pixels have, the
+ * foreground the colour, drawn at least twice, that stands out most from it (the full colour of
+ * a glyph's stems, not the blend at its edges).
+ */
+export function drawnContrast(picture: Picture, box: Box): DrawnContrast | null {
+  const counts = colourCounts(picture, box);
   if (counts.size === 0) return null;
-  const rgb = (key: number) => [key >> 16, (key >> 8) & 255, key & 255];
-  const background = [...counts].reduce((best, entry) => (entry[1] > best[1] ? entry : best))[0];
-  const lb = luminance(rgb(background));
+  const background = mostCommon(counts);
   let best = { key: background, ratio: 1 };
   for (const [key, n] of counts) {
     if (n < 2) continue;
-    const l = luminance(rgb(key));
-    const ratio = (Math.max(l, lb) + 0.05) / (Math.min(l, lb) + 0.05);
+    const ratio = contrastRatio(rgbOf(key), rgbOf(background));
     if (ratio > best.ratio) best = { key, ratio };
   }
-  return { colour: hex(rgb(best.key)), background: hex(rgb(background)), ratio: Math.round(best.ratio * 100) / 100 };
+  return { colour: hex(rgbOf(best.key)), background: hex(rgbOf(background)), ratio: Math.round(best.ratio * 100) / 100 };
 }

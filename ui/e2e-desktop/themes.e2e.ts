@@ -1,5 +1,6 @@
 // Themes in the real window: an imported theme that tries to call a server or read what is
-// typed reaches nothing, and the preview's text is readable in every built-in theme.
+// typed reaches nothing, the preview's text is readable and the editor's selection stands out
+// in every built-in theme.
 import fs from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -9,7 +10,8 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { PREVIEW_SAMPLE } from '../e2e/previewSample';
 import { contrastProbe, diagramContrastProbe, inPage, type ContrastPair } from '../e2e/probes';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
-import type { Session } from './driver';
+import { pressCtrl, type Session } from './driver';
+import { commonColour, contrastRatio, decodePng, drawnContrast, hex } from './pixels';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let dir: string;
@@ -52,6 +54,16 @@ async function withTheme(s: Session, id: string, custom: { id: string; name: str
     [id, custom],
   );
   await waitForPage(s);
+}
+
+const THEMES = fs.readdirSync(path.resolve(__dirname, '..', 'public', 'themes')).map((f) => f.replace(/\.css$/, ''));
+
+/** Stores the choice of a built-in theme, loads the page again and waits for the theme's sheet. */
+async function withBuiltInTheme(s: Session, theme: string) {
+  await withTheme(s, theme);
+  await s.waitFor(`the ${theme} sheet`, () =>
+    s.execute<boolean>(`return Array.from(document.styleSheets).some((x) => (x.href || '').includes('themes/' + arguments[0] + '.css'));`, [theme]),
+  );
 }
 
 const bgRoot = (s: Session) => s.execute<string>("return getComputedStyle(document.body).getPropertyValue('--bg-root').trim();");
@@ -102,18 +114,57 @@ describe('themes in the real window', () => {
     const doc = path.join(dir, 'sample.md');
     fs.writeFileSync(doc, PREVIEW_SAMPLE);
     const s = await start(doc);
-    const themes = fs.readdirSync(path.resolve(__dirname, '..', 'public', 'themes')).map((f) => f.replace(/\.css$/, ''));
     const poor: string[] = [];
-    for (const theme of themes) {
-      await withTheme(s, theme);
-      await s.waitFor(`the ${theme} sheet`, () =>
-        s.execute<boolean>(`return Array.from(document.styleSheets).some((x) => (x.href || '').includes('themes/' + arguments[0] + '.css'));`, [theme]),
-      );
+    for (const theme of THEMES) {
+      await withBuiltInTheme(s, theme);
       await s.waitFor('the diagrams', () => s.execute<boolean>("return document.querySelectorAll('#preview-content svg text, #preview-content svg .nodeLabel').length > 4;"), 30_000);
       const text = await s.execute<ContrastPair[]>(inPage(contrastProbe), [{ scope: '#preview-content', skip: '#preview-content svg' }]);
       const diagrams = await s.execute<ContrastPair[]>(inPage(diagramContrastProbe), [{ scope: '#preview-content' }]);
       expect(text.some((p) => p.where.includes('code.inline-code')) && text.some((p) => / a(\.|$)/.test(p.where))).toBe(true);
       for (const p of [...text, ...diagrams].filter((q) => q.ratio < 4.5)) poor.push(`${theme}: "${p.text}" ${p.colour} on ${p.background} = ${p.ratio} (${p.where})`);
+    }
+    expect(poor).toEqual([]);
+  });
+
+  it('the editor\'s selection stands out from the editor by 3:1, its text readable on it, in every built-in theme', async () => {
+    const doc = path.join(dir, 'select.md');
+    fs.writeFileSync(doc, '# Selected\n\nA line of words to select, long enough to fill a box.\nAnother line below it.\n');
+    const s = await start(doc);
+    const poor: string[] = [];
+    for (const theme of THEMES) {
+      await withBuiltInTheme(s, theme);
+      await s.waitFor('the document', () => s.execute<boolean>("return (document.querySelector('.cm-content')?.textContent ?? '').includes('Another line');"));
+      await s.click(await s.findElement('.cm-content'));
+      await pressCtrl(s, 'a');
+      await s.waitFor('everything selected', () =>
+        s.execute<boolean>("return getSelection().toString().replace(/\\n+/g, '\\n').trim() === document.querySelector('.cm-content').innerText.replace(/\\n+/g, '\\n').trim();"),
+      );
+      // Two frames after the selection, it is on the screen.
+      await s.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+      // The third line's words (selected), and the editor's empty space below the text (not).
+      const boxes = await s.execute<{ selected: DOMRect; empty: DOMRect; scale: number }>(
+        `const line = document.querySelectorAll('.cm-content .cm-line')[2];
+         const range = document.createRange();
+         range.selectNodeContents(line);
+         const text = range.getBoundingClientRect();
+         const pane = document.querySelector('.cm-editor').getBoundingClientRect();
+         const last = document.querySelector('.cm-content .cm-line:last-child').getBoundingClientRect();
+         const top = last.bottom + 10;
+         return {
+           selected: { x: text.x, y: text.y, width: text.width, height: text.height },
+           empty: { x: pane.x + 10, y: top, width: pane.width - 20, height: Math.min(40, pane.bottom - top - 10) },
+           scale: window.devicePixelRatio || 1,
+         };`,
+      );
+      const picture = decodePng(Buffer.from(await s.screenshot(), 'base64'));
+      const scaled = (r: DOMRect) => ({ x: r.x * boxes.scale, y: r.y * boxes.scale, width: r.width * boxes.scale, height: r.height * boxes.scale });
+      const selection = commonColour(picture, scaled(boxes.selected))!;
+      const background = commonColour(picture, scaled(boxes.empty))!;
+      const ratio = Math.round(contrastRatio(selection, background) * 100) / 100;
+      if (ratio < 3) poor.push(`${theme}: selection ${hex(selection)} on ${hex(background)} = ${ratio}`);
+      // The selected text stays readable on it.
+      const text = drawnContrast(picture, scaled(boxes.selected))!;
+      if (text.ratio < 4.5) poor.push(`${theme}: selected text ${text.colour} on ${text.background} = ${text.ratio}`);
     }
     expect(poor).toEqual([]);
   });

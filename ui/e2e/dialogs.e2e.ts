@@ -126,9 +126,9 @@ describe('insertion dialogs', () => {
     const extra = () => page.locator('.menubar-bottom button:text-is("Extra")').click();
     await extra();
     await page.locator('.auto-modal button', { hasText: 'Auto Gantt' }).click();
-    await page.fill('.task-inputs input[type="date"]', '2026-01-05');
+    await page.fill('.task-inputs input[aria-label="Start date"]', '2026-01-05');
     await page.click('button:text-is("Add Task")');
-    await page.locator('.task-inputs input[type="date"]').nth(1).fill('2026-01-09');
+    await page.locator('.task-inputs input[aria-label="Start date"]').nth(1).fill('2026-01-09');
     await page.locator('.task-inputs .input-days').nth(1).fill('');
     await page.click('button:text-is("Generate")');
     await page.keyboard.press('Control+End');
@@ -157,7 +157,7 @@ describe('insertion dialogs', () => {
     await page.locator('.menubar-bottom button:text-is("Extra")').click();
     await page.locator('.auto-modal button', { hasText: 'Auto Gantt' }).click();
     await page.click('button:text-is("Add Task")');
-    const dates = page.locator('.task-inputs input[type="date"]');
+    const dates = page.locator('.task-inputs input[aria-label="Start date"]');
     await dates.nth(1).fill('2026-01-09');
     await page.locator('.task-inputs input[type="text"]').nth(0).fill('Design');
     await page.locator('.project-title').click();

@@ -30,6 +30,9 @@ async function openHarness(): Promise<{ context: BrowserContext; page: Page }> {
 }
 
 const toast = (page: Page, text: string) => page.locator('#toasts li', { hasText: text }).first().waitFor();
+/** How many notices say exactly `text` (the harness keeps every notice). */
+const told = (page: Page, text: string) =>
+  page.$$eval('#toasts li', (items, t) => items.filter((li) => li.textContent === t).length, text);
 const entry = (name: string) => cloud.dropbox.entries.get(`/rizurazede/${name}`.toLowerCase());
 
 async function openPanel(page: Page) {
@@ -69,8 +72,11 @@ describe('notes panel in the browser', () => {
     await toast(page, 'Created note "Browser note"');
     await page.locator('.rorodivoz-note', { hasText: 'Browser note' }).waitFor();
     expect(await page.textContent('.rorodivoz-notes h3')).toBe('Notes (1)');
+    // One action, one notice: the panel does not repeat what the manager told.
+    expect(await told(page, 'Created note "Browser note"')).toBe(1);
 
     await openNote(page, 'Browser note');
+    expect(await told(page, 'Opened "Browser note"')).toBe(1);
     expect(await page.inputValue('#editor')).toMatch(/^# Browser note\n\nCreated on /);
     await page.fill('#editor', '# Browser note\n\nedited in the page');
     expect(await page.getAttribute('#note', 'data-unsaved')).toBe('true');

@@ -3,8 +3,8 @@ import type { ComponentType } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { createAppStore, ready, registerDialogs, registerIntegrations, TestRoot, type AppStore, type DialogProps } from '../app';
 import { ExtraModal, TasksModal, TemplatesModal } from './DocumentDialogs';
-import { AutoTableModal, AutoTimelineModal, useTimelineForm } from './Generators';
-import { initialTimeline } from './generators';
+import { AutoGanttModal, AutoTableModal, AutoTimelineModal, useGanttForm, useTimelineForm } from './Generators';
+import { initialGantt, initialTimeline } from './generators';
 import { INSERTS } from './inserts.generated';
 import { storeWithEditor } from './testStore';
 
@@ -85,6 +85,17 @@ describe('generator dialogs', () => {
     expect(lines[0]).toBe('abc|Header 1 | Owner | Header 3 | Header 4 | Header 5|');
     expect(lines).toHaveLength(3 + 2 + 1);
     expect(close).toHaveBeenCalledTimes(1);
+  });
+
+  it('Gantt: a day chosen in the calendar shows in the typed field and counts', () => {
+    useGanttForm.setState(initialGantt(), true);
+    const store = createAppStore({ text: 'x' });
+    show(AutoGanttModal as Dialog, store);
+    const calendar = document.querySelector('.start-date-picker') as HTMLInputElement;
+    fireEvent.change(calendar, { target: { value: '2026-03-04' } });
+    expect(screen.getByLabelText('Start date')).toHaveValue('2026-03-04');
+    fireEvent.click(screen.getByText('Generate'));
+    expect(store.getState().text).toContain('    Task 1 :task1, 2026-03-04, 3d\n```');
   });
 
   it('timeline: removing the only event warns; removing then adding edits the right row; entries survive closing', () => {

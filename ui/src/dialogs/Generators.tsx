@@ -1,8 +1,8 @@
 // The Extra dialog's generators. Their output is appended to the end of the document. The Gantt
 // and timeline forms keep their entries across openings until the program ends; the table
 // generator starts empty each time.
-import { useState } from 'react';
-import { FaCheck, FaTable, FaTimes } from 'react-icons/fa';
+import { useRef, useState } from 'react';
+import { FaCalendarAlt, FaCheck, FaTable, FaTimes } from 'react-icons/fa';
 import { create } from 'zustand';
 import { useAppActions, useAppStore, type DialogProps } from '../app';
 import { useLanguage } from '../i18n';
@@ -25,6 +25,7 @@ import {
   rename,
   resizeNames,
   setName,
+  setStartDate,
   tableText,
   timelineText,
   type GanttForm,
@@ -120,6 +121,42 @@ export function AutoTableModal({ close }: DialogProps<'auto-table'>) {
 export const useGanttForm = create<GanttForm>(() => initialGantt());
 export const useTimelineForm = create<TimelineForm>(() => initialTimeline());
 
+/**
+ * A task's start date: typed (YYYY-MM-DD) or chosen in the calendar. The web view's own date field
+ * is not used for typing: it shows today's date while empty and, in the desktop window, drops
+ * typed digits; it serves only as the calendar behind the button.
+ */
+function StartDateField({ text, date, onChange }: { text: string; date: string; onChange: (text: string) => void }) {
+  const calendar = useRef<HTMLInputElement>(null);
+  const openCalendar = () => {
+    const picker = calendar.current;
+    if (!picker) return;
+    try {
+      picker.showPicker();
+    } catch {
+      picker.focus();
+      picker.click();
+    }
+  };
+  return (
+    <span className="start-date">
+      <input
+        type="text"
+        inputMode="numeric"
+        placeholder="YYYY-MM-DD"
+        value={text}
+        aria-label="Start date"
+        aria-invalid={text.trim() !== '' && !date}
+        onChange={(e) => onChange(e.target.value)}
+      />
+      <button type="button" className="start-date-calendar" title="Choose a date" aria-label="Choose a date" onClick={openCalendar}>
+        <FaCalendarAlt aria-hidden />
+      </button>
+      <input ref={calendar} type="date" tabIndex={-1} aria-hidden className="start-date-picker" value={date} onChange={(e) => onChange(e.target.value)} />
+    </span>
+  );
+}
+
 export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
   const cancel = useLanguage().t('actions.cancel');
   const store = useAppStore();
@@ -151,14 +188,7 @@ export function AutoGanttModal({ close }: DialogProps<'auto-gantt'>) {
             value={task.name}
             onChange={(e) => update(editGanttTask(form, index, { name: e.target.value }))}
           />
-          <input
-            type="date"
-            // Empty (or only partly typed, which the field reports as empty): drawn as empty.
-            className={task.startDate ? undefined : 'empty'}
-            value={task.startDate}
-            aria-label="Start date"
-            onChange={(e) => update(editGanttTask(form, index, { startDate: e.target.value }))}
-          />
+          <StartDateField text={task.startText} date={task.startDate} onChange={(text) => update(setStartDate(form, index, text))} />
           <input
             type="text"
             placeholder="Section name"

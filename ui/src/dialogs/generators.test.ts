@@ -12,6 +12,7 @@ import {
   initialGantt,
   initialTimeline,
   parseDuration,
+  setStartDate,
   removeEvent,
   removeSection,
   removeTimeline,
@@ -60,6 +61,25 @@ describe('Gantt generator text', () => {
         '```',
       ].join('\n'),
     );
+  });
+
+  it.each([
+    ['2026-01-05', '2026-01-05'],
+    ['2026-1-5', '2026-01-05'],
+    [' 20260105 ', '2026-01-05'],
+    ['2024-02-29', '2024-02-29'],
+    ['2026-02-29', ''],
+    ['2026-13-01', ''],
+    ['2026-00-10', ''],
+    ['2026-01-32', ''],
+    ['0000-01-01', ''],
+    ['2026-01', ''],
+    ['01/05/2026', ''],
+    ['', ''],
+  ])('the start date typed as %j counts as %j', (text, date) => {
+    const form = setStartDate(initialGantt(), 0, text);
+    expect(form.tasks[0]).toMatchObject({ startText: text, startDate: date });
+    expect(ganttIncomplete(form) === null).toBe(date !== '');
   });
 
   it('names the first task without a start date instead of leaving it out', () => {

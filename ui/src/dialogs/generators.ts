@@ -40,7 +40,9 @@ export interface GanttTask {
   id: number;
   key: number;
   name: string;
-  /** YYYY-MM-DD from the date field, or empty. */
+  /** What the date field holds, as typed or as chosen in the calendar. */
+  startText: string;
+  /** The date that text names, as YYYY-MM-DD; empty while it names none. */
   startDate: string;
   section: string;
   /** Whole days; null when the field holds no digits. */
@@ -55,16 +57,35 @@ export interface GanttForm {
 }
 
 export function initialGantt(): GanttForm {
-  return { title: 'Project Schedule', tasks: [{ id: 1, key: nextKey(), name: 'Task 1', startDate: '', section: '', duration: 3, dependency: '' }] };
+  return { title: 'Project Schedule', tasks: [{ id: 1, key: nextKey(), name: 'Task 1', startText: '', startDate: '', section: '', duration: 3, dependency: '' }] };
 }
 
 export function addGanttTask(form: GanttForm): GanttForm {
   const id = form.tasks.length + 1;
-  return { ...form, tasks: [...form.tasks, { id, key: nextKey(), name: `Task ${id}`, startDate: '', section: '', duration: 5, dependency: '' }] };
+  return { ...form, tasks: [...form.tasks, { id, key: nextKey(), name: `Task ${id}`, startText: '', startDate: '', section: '', duration: 5, dependency: '' }] };
 }
 
 export function editGanttTask(form: GanttForm, index: number, patch: Partial<Omit<GanttTask, 'id' | 'key'>>): GanttForm {
   return { ...form, tasks: form.tasks.map((task, i) => (i === index ? { ...task, ...patch } : task)) };
+}
+
+/**
+ * The date a start-date text names, as YYYY-MM-DD (the calendar's form), or empty when it names
+ * none: YYYY-MM-DD (month and day may have one digit) or YYYYMMDD, and only a day the calendar has.
+ */
+export function parseStartDate(text: string): string {
+  const parts = /^\s*(\d{4})-(\d{1,2})-(\d{1,2})\s*$/.exec(text) ?? /^\s*(\d{4})(\d{2})(\d{2})\s*$/.exec(text);
+  if (!parts) return '';
+  const [year, month, day] = parts.slice(1).map(Number);
+  const date = new Date(Date.UTC(2000, month - 1, day));
+  date.setUTCFullYear(year);
+  if (year < 1 || date.getUTCFullYear() !== year || date.getUTCMonth() !== month - 1 || date.getUTCDate() !== day) return '';
+  return `${String(year).padStart(4, '0')}-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`;
+}
+
+/** The date field of task `index` now holds `text` (typed, or a calendar's YYYY-MM-DD). */
+export function setStartDate(form: GanttForm, index: number, text: string): GanttForm {
+  return editGanttTask(form, index, { startText: text, startDate: parseStartDate(text) });
 }
 
 /** The duration field's text read as an integer from its leading digits; null without any. */

@@ -222,8 +222,8 @@ export function useNotesLibrary(): NotesLibrary {
     }
     await during('create', async () => {
       try {
+        // The manager tells the creation in the operation's own notice.
         await manager.createNote(provider, clean, libraryId);
-        toast(`Created note "${clean}"`, 'success');
         created();
         await load();
       } catch {
@@ -243,8 +243,8 @@ export function useNotesLibrary(): NotesLibrary {
     return during(`open:${note.id}`, async () => {
       try {
         const content = await manager.openNote(note.id);
+        // The manager has told the opening in the operation's own notice.
         await glueFor(store).handleCloudNoteSelect(note.id, content, note);
-        toast(`Opened "${note.title}"`, 'success');
         return true;
       } catch {
         toast('Failed to open note', 'error');

@@ -62,6 +62,15 @@ describe('toasts', () => {
     expect(messages()).toEqual(['other']);
   });
 
+  it('keeps an error until it is closed; the other types leave after 4 s', () => {
+    act(() => show('The file cannot be opened: /home/a/caf\\xE9.md', 'error'));
+    for (const type of ['success', 'warning', 'info'] as const) act(() => show(type, type));
+    act(() => vi.advanceTimersByTime(60 * 60 * 1000));
+    expect(messages()).toEqual(['The file cannot be opened: /home/a/caf\\xE9.md']);
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(messages()).toEqual([]);
+  });
+
   it('defaults to info with its icon; an unknown type shows no icon', () => {
     act(() => show('hello'));
     act(() => show('odd', 'strange' as never));
