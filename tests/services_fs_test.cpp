@@ -261,6 +261,12 @@ TEST_F(FsService, FolderCommands) {
 // says so. A file that is gone is written again.
 TEST_F(FsService, ASaveNeverReplacesAnotherProgramsChange) {
     const std::string doc = at("doc.md");
+    {
+        rizu::ServiceEnv env;  // the document the user opened, which may have a second name
+        env.file_scope = std::make_shared<rizu::fs::FileScope>();
+        env.file_scope->grant_file(doc);
+        router_ = rizu::make_service_registry(std::move(env));
+    }
     auto seen = [&] {
         json info = fs("stat", {{"path", doc}}).value;
         return json{{"fileId", info["fileId"]}, {"size", info["size"]}, {"mtime", info["mtime"]}};

@@ -29,10 +29,6 @@ namespace {
     throw FsError(std::string(what) + " \"" + path + "\": " + std::strerror(err));
 }
 
-[[noreturn]] void fail(std::string_view what, const std::string& path, const std::error_code& ec) {
-    throw FsError(std::string(what) + " \"" + path + "\": " + ec.message());
-}
-
 // The process's file-creation mask, read without changing it (umask() would race other threads).
 mode_t current_umask() {
     std::ifstream status("/proc/self/status");
@@ -439,10 +435,11 @@ void write_scoped(const Scoped& s, const std::function<void(const ChunkSink&)>& 
     write_at(s.at, s.path, produce, mode, expected);
 }
 
-// Calls `visit(relative name, stat)` for everything below the folder `dir`, each folder after
-// what it holds; links are entries, never followed.
+// Calls `visit(folder, name, relative name, stat)` for everything below the folder `dir`, each
+// folder before what it holds (`folders_first`) or after it; links are entries, never followed.
 template <typename Visit>
-void each_below(int dir, const std::string& relative, const std::string& path, std::string_view what, Visit&& visit) {
+void each_below(int dir, const std::string& relative, const std::string& path, std::string_view what,
+                bool folders_first, Visit&& visit) {
     Fd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* listing = fd.get() >= 0 ? ::fdopendir(fd.release()) : nullptr;
     if (!listing) fail(what, path, errno);
@@ -459,12 +456,13 @@ void each_below(int dir, const std::string& relative, const std::string& path, s
         struct stat st {};
         if (::fstatat(::dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail(what, path, errno);
         const std::string rel = relative.empty() ? name : relative + "/" + name;
+        if (folders_first) visit(::dirfd(listing), name, rel, st);
         if (S_ISDIR(st.st_mode)) {
             Fd sub(::openat(::dirfd(listing), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (sub.get() < 0) fail(what, path, errno);
-            each_below(sub.get(), rel, path, what, visit);
+            each_below(sub.get(), rel, path, what, folders_first, visit);
         }
-        visit(::dirfd(listing), name, rel, st);
+        if (!folders_first) visit(::dirfd(listing), name, rel, st);
     }
 }
 
@@ -608,10 +606,10 @@ const std::pair<std::string_view, Command> kCommands[] = {
              if (tree.get() < 0) fail("failed to remove", s.path, errno);
              // Everything the tree holds goes with it: each entry must be one the page may remove
              // (not a repository's .git folder, a hidden name, a settings or granted folder).
-             each_below(tree.get(), "", s.path, "failed to remove", [&](int, const std::string&, const std::string& rel, const struct stat&) {
+             each_below(tree.get(), "", s.path, "failed to remove", true, [&](int, const std::string&, const std::string& rel, const struct stat&) {
                  if (auto refused = judge.scope.refusal(s.path + "/" + rel, Access::Move)) throw FsError(*refused);
              });
-             each_below(tree.get(), "", s.path, "failed to remove", [&](int in, const std::string& entry, const std::string&, const struct stat& est) {
+             each_below(tree.get(), "", s.path, "failed to remove", false, [&](int in, const std::string& entry, const std::string&, const struct stat& est) {
                  if (::unlinkat(in, entry.c_str(), S_ISDIR(est.st_mode) ? AT_REMOVEDIR : 0) != 0)
                      fail("failed to remove", s.path, errno);
              });
