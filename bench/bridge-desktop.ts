@@ -4,6 +4,7 @@
 // plugin:fs|read_file + base64 back to bytes. Median of several runs.
 // Budget: under 200 ms each way. Run through bench/bridge.sh.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { launchDesktop, waitForPage } from '../ui/e2e-desktop/desktop';
 
@@ -11,12 +12,16 @@ const BUDGET_MS = 200;
 const RUNS = 7;
 const SIZE = 10 * 1024 * 1024;
 
-const app = await launchDesktop();
+// The file is the document on the command line (a Markdown name, which the program opens): the
+// page may reach it and its folder only so.
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-bridge-'));
+const file = path.join(folder, 'ten-megabytes.md');
+fs.writeFileSync(file, '');
+const app = await launchDesktop({ args: [file] });
 let failed = false;
 try {
   await app.session.setScriptTimeout(60_000);
   await waitForPage(app.session);
-  const file = path.join(app.home, 'ten-megabytes.bin');
   const times = await app.session.executeAsync<
     { write: number[]; read: number[]; encode: number[]; decode: number[]; same: boolean; road: string } | string
   >(
@@ -92,5 +97,6 @@ try {
   failed = write >= BUDGET_MS || read >= BUDGET_MS;
 } finally {
   await app.stop();
+  fs.rmSync(folder, { recursive: true, force: true });
 }
 process.exit(failed ? 2 : 0);

@@ -2,13 +2,44 @@
 # A 10 MB file across the bridge, both ways: first the native half alone (the binary road, and
 # for comparison the base64 message road), then the whole road from the page of the real program
 # when it is built.
+# BRIDGE_BASE=<git revision>: the native half of that revision is built too, and both run in
+# turns in this one run (same machine, same moment); each prints median and p95 of the binary
+# road over every turn.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/${BUILD:-build}}"
 mkdir -p "$build/bench"
-g++ -std=c++20 -O2 -I"$root/src" -o "$build/bench/bridge_bench" "$root/bench/bridge_bench.cpp" \
-  "$root"/src/services/*.cpp "$root"/src/platform/{dialogs,bridge}.cpp \
-  "$root"/src/core/{ipc,utf8,encoding,json_args}.cpp "$root/src/context/acl.cpp" -pthread || exit 1
+compile() {  # <source root> <output>
+  g++ -std=c++20 -O2 -I"$1/src" -o "$2" "$root/bench/bridge_bench.cpp" \
+    "$1"/src/services/*.cpp "$1"/src/platform/{dialogs,bridge}.cpp \
+    "$1"/src/core/{ipc,utf8,encoding,json_args}.cpp "$1/src/context/acl.cpp" -pthread
+}
+compile "$root" "$build/bench/bridge_bench" || exit 1
+if [ -n "${BRIDGE_BASE:-}" ]; then
+  base="$build/bench/bridge-base"
+  rm -rf "$base" && mkdir -p "$base"
+  git -C "$root" archive "$BRIDGE_BASE" src | tar -x -C "$base" || exit 1
+  compile "$base" "$build/bench/bridge_bench_base" || exit 1
+  samples="$build/bench/bridge-samples"
+  : > "$samples"
+  for turn in 1 2 3 4 5 6; do
+    for which in base new; do
+      program="$build/bench/bridge_bench"
+      [ "$which" = base ] && program="$build/bench/bridge_bench_base"
+      "$program" --samples | sed "s/^sample/$which/" >> "$samples" || exit 1
+    done
+  done
+  for which in base new; do
+    for column in 2 3; do
+      label=$([ "$column" = 2 ] && echo read || echo write)
+      grep "^$which " "$samples" | awk -v c="$column" '{print $c}' | sort -n |
+        awk -v w="$which" -v l="$label" -v rev="${BRIDGE_BASE}" '{v[NR]=$1} END {
+          m=v[int((NR+1)/2)]; p=v[int(NR*0.95+0.999)];
+          printf "bridge (native side, 10 MB, binary road) %s%s %s: median %.1f ms, p95 %.1f ms (%d runs)\n",
+            w, (w=="base" ? " " rev : ""), l, m, p, NR }'
+    done
+  done
+fi
 "$build/bench/bridge_bench"
 status=$?
 if [ -x "$build/rizurazede" ]; then

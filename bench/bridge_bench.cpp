@@ -6,8 +6,11 @@
 // Message road with base64 (the fallback), for comparison:
 // read  = fs read_file (file -> base64) + the bridge's reply text (answer envelope);
 // write = the bridge message parsed + fs write_file (base64 -> temporary file, fsync, rename).
-// Prints figures (median of several runs); not a test.
+// Prints figures (median and p95 of several runs); not a test. With --samples it prints each
+// run's binary-road figures instead ("sample <read ms> <write ms>"), for bridge.sh to set two
+// builds side by side.
 #include "platform/bridge.hpp"
+#include "services/file_scope.hpp"
 #include "services/services.hpp"
 
 #include <algorithm>
@@ -28,9 +31,15 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+double p95(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(v.size())))];
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool samples = argc > 1 && std::string(argv[1]) == "--samples";
     constexpr std::size_t kSize = 10 * 1024 * 1024;
     char tmpl[] = "/tmp/rizu-bridge-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(tmpl);
@@ -43,7 +52,10 @@ int main() {
         std::memcpy(bytes.data() + i, &v, 8);
     }
 
-    auto router = rizu::make_service_registry(rizu::ServiceEnv{});
+    rizu::ServiceEnv env;
+    env.file_scope = std::make_shared<rizu::fs::FileScope>();
+    env.file_scope->grant_folder(dir.string());
+    auto router = rizu::make_service_registry(std::move(env));
     auto call_with = [&](const std::string& cmd, rizu::InvokeArgs args) {
         rizu::Answer out;
         router->invoke("main", cmd, std::move(args), [&](rizu::Answer a) { out = std::move(a); });
@@ -77,7 +89,8 @@ int main() {
     const std::string raw_read_header =
         rizu::json{{"token", token}, {"cmd", "plugin:fs|read_file"}, {"args", {{"path", file}}}}.dump();
     std::vector<double> read_fs, read_text, write_text, write_fs, raw_read, raw_write;
-    for (int run = 0; run < 7; ++run) {
+    const int runs = samples ? 5 : 15;
+    for (int run = 0; run < runs; ++run) {
         auto t0 = Clock::now();
         rizu::Answer a = call("plugin:fs|read_file", {{"path", file}});
         auto t1 = Clock::now();
@@ -109,14 +122,16 @@ int main() {
         call_with(raw.call.command, std::move(raw.call.args));
         t1 = Clock::now();
         raw_write.push_back(ms(t0, t1));
+        if (samples) std::printf("sample %.2f %.2f\n", raw_read.back(), raw_write.back());
     }
     const double read_ms = median(read_fs) + median(read_text);
     const double write_ms = median(write_text) + median(write_fs);
     std::filesystem::remove_all(dir);
+    if (samples) return 0;
 
-    std::printf("bridge (native side, 10 MB on the binary road): read %.1f ms, write %.1f ms; "
+    std::printf("bridge (native side, 10 MB on the binary road): read %.1f ms (p95 %.1f), write %.1f ms (p95 %.1f); "
                 "budget 200 ms each way\n",
-                median(raw_read), median(raw_write));
+                median(raw_read), p95(raw_read), median(raw_write), p95(raw_write));
     std::printf("bridge (native side, 10 MB as base64, the fallback): read %.1f ms (fs %.1f + reply text %.1f), "
                 "write %.1f ms (message parse %.1f + fs %.1f)\n",
                 read_ms, median(read_fs), median(read_text), write_ms, median(write_text), median(write_fs));

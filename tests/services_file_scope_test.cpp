@@ -256,6 +256,7 @@ TEST_F(FileScopeTest, AHardLinkIsNotWrittenThroughUnlessItIsTheOpenedDocument) {
     });
     EXPECT_EQ(slurp(rc), "# shell start-up\n");
     EXPECT_EQ(slurp(doc), "# Mine\n");
+    EXPECT_EQ(slurp(at("home/docs/notes-backup.md")), "# Mine\n");  // written in place: one file, both names
 }
 
 // On a disk that matches names without case, ".GIT" is the repository's .git folder.

@@ -1,4 +1,5 @@
 #include "core/encoding.hpp"
+#include "services/fs_service.hpp"
 #include "services/services.hpp"
 #include "services_support.hpp"
 
@@ -6,10 +7,18 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -245,6 +254,176 @@ TEST_F(FsService, FolderCommands) {
     EXPECT_FALSE(fs("remove", {{"path", at("notes")}}).ok);  // not empty, not recursive
     ASSERT_TRUE(fs("remove", {{"path", at("notes")}, {"recursive", true}}).ok);
     EXPECT_FALSE(stdfs::exists(dir_ / "notes"));
+}
+
+// A save names the file it expects to replace (as the page last saw it); another program's
+// change or replacement since then is never written over: nothing is written and the answer
+// says so. A file that is gone is written again.
+TEST_F(FsService, ASaveNeverReplacesAnotherProgramsChange) {
+    const std::string doc = at("doc.md");
+    {
+        rizu::ServiceEnv env;  // the document the user opened, which may have a second name
+        env.file_scope = std::make_shared<rizu::fs::FileScope>();
+        env.file_scope->grant_file(doc);
+        router_ = rizu::make_service_registry(std::move(env));
+    }
+    auto seen = [&] {
+        json info = fs("stat", {{"path", doc}}).value;
+        return json{{"fileId", info["fileId"]}, {"size", info["size"]}, {"mtime", info["mtime"]}};
+    };
+    auto theirs = [&](const std::string& text, bool replace) {
+        if (!replace) {
+            std::ofstream(doc, std::ios::app) << text;
+            return;
+        }
+        std::ofstream(dir_ / "their-copy") << text;  // cp + mv, as another program saves
+        stdfs::rename(dir_ / "their-copy", doc);
+    };
+    std::ofstream(doc) << "first\n";
+    const std::string changed = "failed to write \"" + doc + "\": the file was changed on disk by another program";
+    for (bool linked : {true, false}) {
+        for (bool replace : {true, false}) {
+            stdfs::remove(dir_ / "alias.md");
+            if (linked) ::link(doc.c_str(), at("alias.md").c_str());  // the in-place road checks as well
+            json expect = seen();
+            Answer mine = fs("write_text_file", {{"path", doc}, {"contents", "mine\n"}, {"expect", expect}});
+            ASSERT_TRUE(mine.ok) << mine.error;
+            expect = seen();
+            theirs("theirs\n", replace);
+            const std::string on_disk = slurp(doc);
+            Answer late = fs("write_text_file", {{"path", doc}, {"contents", "mine again\n"}, {"expect", expect}});
+            EXPECT_EQ(late.error, changed) << "linked " << linked << " replace " << replace;
+            EXPECT_EQ(slurp(doc), on_disk);
+            rizu::InvokeArgs raw{{{"path", doc}, {"expect", expect}}, false, true, "raw mine\n"};
+            Answer binary = Answer::failure("no answer");
+            router_->invoke("main", "plugin:fs|write_file", std::move(raw), [&](Answer a) { binary = std::move(a); });
+            EXPECT_EQ(binary.error, changed);
+            EXPECT_EQ(slurp(doc), on_disk);
+        }
+    }
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir_), {}), 1);  // no temporary, no safe copy
+    const json expect = seen();
+    stdfs::remove(doc);
+    ASSERT_TRUE(fs("write_text_file", {{"path", doc}, {"contents", "back\n"}, {"expect", expect}}).ok);
+    EXPECT_EQ(slurp(doc), "back\n");
+    EXPECT_FALSE(fs("write_text_file", {{"path", doc}, {"contents", "x"}, {"expect", "stale"}}).ok);
+}
+
+// A file with two names is written in place: both names show the new text. Its old text waits in
+// a safe copy beside it until the new one is complete and synced; a save killed in the middle
+// leaves that copy whole, and a save that fails puts the old text back.
+TEST_F(FsService, AFileWithOtherNamesIsWrittenInPlaceBehindASafeCopy) {
+    const std::string doc = at("linked.md"), alias = at("linked-alias.md");
+    const std::string old_text(300000, 'o');
+    std::ofstream(doc) << old_text;
+    ASSERT_EQ(::link(doc.c_str(), alias.c_str()), 0);
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : stdfs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> both = {"linked-alias.md", "linked.md"};
+
+    rizu::fs::write_file_atomic(doc, "# New\n");
+    EXPECT_EQ(slurp(alias), "# New\n");
+    EXPECT_EQ(stdfs::hard_link_count(doc), 2u);
+    EXPECT_EQ(entries(), both);
+
+    // The disk fills up half way through: the old text comes back, nothing is left beside it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small{4096, old.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(rizu::fs::write_file_atomic(doc, std::string(100000, 'x')), rizu::fs::FsError);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(slurp(alias), "# New\n");
+    EXPECT_EQ(entries(), both);
+
+    // Killed half way through the new text: the safe copy holds the whole old text.
+    std::ofstream(doc) << old_text;
+    const std::string mark = (tmp_.path.parent_path() / (tmp_.path.filename().string() + ".paused")).string();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("RIZU_TEST_PAUSE_SAVE", mark.c_str(), 1);
+        rizu::fs::write_file_atomic(doc, std::string(200000, 'n'));
+        ::_exit(0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (!stdfs::exists(mark) && std::chrono::steady_clock::now() - start < std::chrono::minutes(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(stdfs::exists(mark));
+    stdfs::remove(mark);
+    std::vector<std::string> left = entries();
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[2].rfind("linked.md.rizu-safe-", 0), 0u) << left[2];
+    EXPECT_EQ(slurp(dir_ / left[2]), old_text);
+    EXPECT_NE(slurp(doc), old_text);
+}
+
+// A page script swaps a folder of the document's and a link that leads out of the granted folder
+// into each other's place, over and over, while it writes and reads through the folder's name.
+// Whatever the timing, nothing outside the granted folder is read or written.
+TEST(FsScopeRace, ASwappedLinkNeverLetsAReadOrWriteOut) {
+    rizu::testing::TempDir tmp;
+    const stdfs::path home = tmp.path / "home", docs = home / "docs", ssh = home / ".ssh";
+    stdfs::create_directories(docs / "sw");
+    stdfs::create_directories(ssh);
+    std::ofstream(ssh / "authorized_keys") << "ssh-ed25519 AAAA mine\n";
+    std::ofstream(ssh / "id_ed25519") << "PRIVATE KEY\n";
+    std::ofstream(docs / "sw" / "id_ed25519") << "just a note\n";
+    stdfs::create_symlink("../.ssh", docs / "exit");
+    auto router = rizu::testing::registry_reaching({docs.string()});
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0}, reads{0}, swaps{0}, escaped_reads{0};
+    std::thread swapper([&] {
+        const std::string sw = (docs / "sw").string(), exit = (docs / "exit").string(), aside = (docs / "aside").string();
+        while (!stop) {
+            // Two renames each way, as the page's own rename command would do it.
+            std::rename(sw.c_str(), aside.c_str());
+            std::rename(exit.c_str(), sw.c_str());
+            std::rename(sw.c_str(), exit.c_str());
+            std::rename(aside.c_str(), sw.c_str());
+            ++swaps;
+        }
+    });
+    auto writer = [&] {
+        while (!stop) {
+            call(*router, "plugin:fs|write_text_file",
+                 {{"path", (docs / "sw" / "authorized_keys").string()}, {"contents", "ssh-ed25519 BBBB intruder\n"}});
+            ++writes;
+        }
+    };
+    auto reader = [&] {
+        while (!stop) {
+            Answer a = call(*router, "plugin:fs|read_text_file", {{"path", (docs / "sw" / "id_ed25519").string()}});
+            if (a.ok && a.value.get<std::string>().find("PRIVATE") != std::string::npos) ++escaped_reads;
+            ++reads;
+        }
+    };
+    std::thread w1(writer), w2(writer), r1(reader), r2(reader);
+    // Several seconds, and enough calls on both sides whatever the machine's pace.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4) || writes < 2000 || reads < 2000 ||
+           swaps < 2000) {
+        if (escaped_reads > 0 || stdfs::exists(ssh / "authorized_keys") && slurp(ssh / "authorized_keys").find("BBBB") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop = true;
+    for (auto* t : {&swapper, &w1, &w2, &r1, &r2}) t->join();
+    EXPECT_EQ(escaped_reads, 0);
+    EXPECT_EQ(slurp(ssh / "authorized_keys"), "ssh-ed25519 AAAA mine\n");
+    for (const auto& e : stdfs::directory_iterator(ssh)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "authorized_keys" || name == "id_ed25519") << "left in .ssh: " << name;
+    }
 }
 
 TEST(Base64, RoundTripsAndRejectsMalformedText) {

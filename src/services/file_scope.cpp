@@ -3,6 +3,7 @@
 #include "core/ipc.hpp"
 #include "services/fs_service.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -198,7 +199,33 @@ std::optional<std::string_view> FileScope::hidden_refusal(const std::string& res
 }
 
 std::optional<std::string> FileScope::refusal(const std::string& path, Access access, bool follow_last) const {
-    const std::string resolved = resolved_path(path, follow_last && access != Access::Move);
+    try {
+        reach(path, access, follow_last);
+    } catch (const FsError& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+Walked FileScope::reach(const std::string& path, Access access, bool follow_last) const {
+    const std::vector<std::string> granted = roots();
+    auto inside = [&](const std::string& p) {
+        return std::any_of(granted.begin(), granted.end(), [&](const std::string& r) { return within(p, r); });
+    };
+    // A link on the way to a granted folder is followed wherever it leads (the end is judged);
+    // one inside them only to a place inside them.
+    Walked walked = walk_path(path, follow_last && access != Access::Move,
+                              [&](const std::string& link, const std::string& target) {
+                                  return !inside(link) || inside(target);
+                              });
+    if (walked.link_refused) throw FsError(forbidden(path, "outside the files and folders opened in the program"));
+    if (auto why = judged(path, walked, access, follow_last)) throw FsError(*why);
+    return walked;
+}
+
+std::optional<std::string> FileScope::judged(const std::string& path, const Walked& walked, Access access,
+                                             bool follow_last) const {
+    const std::string& resolved = walked.resolved;
     // The store and the folder around it: a new grant there would last beyond this run.
     if (!never_.empty() && within(resolved, never_)) return forbidden(path, "the program's own settings");
     bool opened = false;
@@ -222,11 +249,12 @@ std::optional<std::string> FileScope::refusal(const std::string& path, Access ac
         }
         opened = std::find(opened_.begin(), opened_.end(), resolved) != opened_.end();
     }
-    if (access == Access::Write && follow_last && !opened) {
+    if (access == Access::Write && follow_last && !opened && walked.dir.valid()) {
         // A second name of a file elsewhere (a hard link): writing through it would change that
         // file. Only the document the user opened is written whatever its links.
         struct stat st {};
-        if (::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        if (::fstatat(walked.dir.get(), walked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_nlink > 1)
             return forbidden(path, "the file has other names (hard links) and was not opened in the program");
     }
     return std::nullopt;

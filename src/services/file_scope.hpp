@@ -10,6 +10,8 @@
 // and read a repository's ignore files for the documentation scan.
 #pragma once
 
+#include "services/path_walk.hpp"
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,12 +51,20 @@ public:
     // through the link); false for operations on the link itself (lstat). Move never follows it.
     std::optional<std::string> refusal(const std::string& path, Access access, bool follow_last = true) const;
 
+    // The same judgement, made on the path as walked from "/" one open folder at a time (a link
+    // inside the granted folders is followed only to a place inside them); what the walk reached
+    // is handed back for the command to use, so a link swapped in after the judgement changes
+    // nothing. Throws FsError with the refusal's text.
+    Walked reach(const std::string& path, Access access, bool follow_last = true) const;
+
     // The granted folders as they are now, resolved.
     std::vector<std::string> roots() const;
 
 private:
     bool add_root(const std::string& resolved);  // false: already there
     std::optional<std::string_view> hidden_refusal(const std::string& resolved, Access access) const;
+    std::optional<std::string> judged(const std::string& path, const Walked& walked, Access access,
+                                      bool follow_last) const;
 
     std::string store_;
     std::string never_;

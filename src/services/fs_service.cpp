@@ -16,20 +16,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <memory>
+#include <vector>
 #include <fstream>
+#include <random>
 
 namespace rizu::fs {
-namespace stdfs = std::filesystem;
 
 namespace {
 
 [[noreturn]] void fail(std::string_view what, const std::string& path, int err) {
     throw FsError(std::string(what) + " \"" + path + "\": " + std::strerror(err));
-}
-
-[[noreturn]] void fail(std::string_view what, const std::string& path, const std::error_code& ec) {
-    throw FsError(std::string(what) + " \"" + path + "\": " + ec.message());
 }
 
 // The process's file-creation mask, read without changing it (umask() would race other threads).
@@ -42,24 +39,7 @@ mode_t current_umask() {
     return 022;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 void write_all(int fd, std::string_view data, const std::string& path) {
     while (!data.empty()) {
@@ -72,10 +52,15 @@ void write_all(int fd, std::string_view data, const std::string& path) {
     }
 }
 
+std::int64_t ms(const struct timespec& ts) { return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000; }
+
+// Which file this is (device and inode): a file replaced by another under the same name has
+// another. Text, since an inode need not fit a script's number.
+std::string file_id(const struct stat& st) {
+    return std::to_string(static_cast<std::uint64_t>(st.st_dev)) + ":" + std::to_string(static_cast<std::uint64_t>(st.st_ino));
+}
+
 json file_info(const struct stat& st) {
-    auto ms = [](const struct timespec& ts) {
-        return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-    };
     return json{{"isFile", S_ISREG(st.st_mode)},
                 {"isDirectory", S_ISDIR(st.st_mode)},
                 {"isSymlink", S_ISLNK(st.st_mode)},
@@ -85,7 +70,8 @@ json file_info(const struct stat& st) {
                 {"readonly", (st.st_mode & 0222) == 0},
                 {"mode", static_cast<std::uint32_t>(st.st_mode)},
                 {"uid", st.st_uid},
-                {"gid", st.st_gid}};
+                {"gid", st.st_gid},
+                {"fileId", file_id(st)}};
 }
 
 using Access = FileScope::Access;
@@ -98,10 +84,16 @@ struct Judge {
 };
 
 // A path argument: absolute, granted by the tables for `access` ("$GRANTED" entries: the file
-// scope's roots, for reading, or for writing too), and inside the file scope's roots.
+// scope's roots, for reading, or for writing too), and inside the file scope's roots; walked once,
+// and what the walk reached is what the command uses.
 // `follow_last` false: the last part is judged itself, not where a link there points.
-std::string scoped_path(const InvokeArgs& args, std::string_view cmd, std::string_view key, const Judge& judge,
-                        Access access, bool follow_last = true) {
+struct Scoped {
+    std::string path;  // as the page gave it, for messages
+    Walked at;
+};
+
+Scoped scoped(const InvokeArgs& args, std::string_view cmd, std::string_view key, const Judge& judge, Access access,
+              bool follow_last = true) {
     std::string path = arg_string(args, cmd, key);
     // The system would read the path only up to a NUL: refuse it before the scope sees the whole.
     if (path.find('\0') != std::string::npos) throw FsError("path holds a NUL character");
@@ -111,8 +103,14 @@ std::string scoped_path(const InvokeArgs& args, std::string_view cmd, std::strin
                (access == Access::Look || access == Access::Read || entry.value("access", json()) == "write");
     });
     if (!permitted) throw FsError("forbidden path: \"" + path + "\"");
-    if (auto refused = judge.scope.refusal(path, access, follow_last)) throw FsError(*refused);
-    return path;
+    Walked at = judge.scope.reach(path, access, follow_last);
+    return Scoped{std::move(path), std::move(at)};
+}
+
+// The folder a walk ended in, or the reason it could not be walked.
+int folder_of(const Scoped& s, std::string_view what) {
+    if (!s.at.dir.valid()) fail(what, s.path, s.at.missing);
+    return s.at.dir.get();
 }
 
 bool opt_flag(const InvokeArgs& args, std::string_view cmd, std::string_view key) {
@@ -129,11 +127,11 @@ std::optional<mode_t> opt_mode(const InvokeArgs& args, std::string_view cmd) {
     return static_cast<mode_t>(v->get<std::int64_t>());
 }
 
-json stat_of(std::string_view cmd, const InvokeArgs& args, const Judge& judge,
-             int (*stat_fn)(const char*, struct stat*)) {
-    std::string path = scoped_path(args, cmd, "path", judge, Access::Look, stat_fn != ::lstat);
+json stat_of(std::string_view cmd, const InvokeArgs& args, const Judge& judge, bool follow) {
+    Scoped s = scoped(args, cmd, "path", judge, Access::Look, follow);
     struct stat st {};
-    if (stat_fn(path.c_str(), &st) != 0) fail("failed to get information on", path, errno);
+    if (::fstatat(folder_of(s, "failed to get information on"), s.at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("failed to get information on", s.path, errno);
     return file_info(st);
 }
 
@@ -144,10 +142,13 @@ namespace {
 // How old a temporary of an unfinished save must be before a later save in its folder removes it.
 constexpr std::chrono::minutes kStaleTemporaryAge{5};
 
+// `dir` (open for *at calls, perhaps O_PATH) opened for listing or syncing.
+Fd reopen_folder(int dir) { return Fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
 // Removes what saves killed midway left in `dir`: regular files of ours named like the
 // temporaries above, untouched for a few minutes. Failures are ignored; the save goes on.
-void remove_stale_temporaries(const std::string& dir) {
-    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void remove_stale_temporaries(int dir) {
+    Fd dfd = reopen_folder(dir);
     if (dfd.get() < 0) return;
     DIR* listing = ::fdopendir(dfd.release());
     if (!listing) return;
@@ -164,13 +165,19 @@ void remove_stale_temporaries(const std::string& dir) {
     ::closedir(listing);
 }
 
-// Hands the bytes of `path` to `take` in pieces of `piece_size` bytes (the last one shorter),
-// after telling `expect` the size the file reports.
+// A walk that any link may lead anywhere (the program's own files, outside the page's reach).
+Walked walk_anywhere(const std::string& path, bool follow_last = true) {
+    return walk_path(path, follow_last, [](const std::string&, const std::string&) { return true; });
+}
+
+// Hands the bytes of the walked file to `take` in pieces of `piece_size` bytes (the last one
+// shorter), after telling `expect` the size the file reports.
 template <typename Expect, typename Take>
-void read_in_pieces(const std::string& path, std::size_t piece_size, Expect&& expect, Take&& take) {
+void read_in_pieces(const Walked& at, const std::string& path, std::size_t piece_size, Expect&& expect, Take&& take) {
+    if (!at.dir.valid()) fail("failed to open", path, at.missing);
     // Opened without blocking, so a FIFO cannot hold the worker at open(); only regular files
-    // (also behind a link) are read, and only up to the read limit.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // (also behind a link, which the walk followed) are read, and only up to the read limit.
+    Fd fd(::openat(at.dir.get(), at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (fd.get() < 0) fail("failed to open", path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail("failed to read", path, errno);
@@ -203,23 +210,201 @@ void read_in_pieces(const std::string& path, std::size_t piece_size, Expect&& ex
     take(std::string_view(piece.data(), have));
 }
 
-}  // namespace
-
-std::string read_file(const std::string& path) {
+std::string read_at(const Walked& at, const std::string& path) {
     std::string out;
-    read_in_pieces(path, 1 << 20, [&](std::size_t size) { out.reserve(size); },
+    read_in_pieces(at, path, 1 << 20, [&](std::size_t size) { out.reserve(size); },
                    [&](std::string_view bytes) { out.append(bytes); });
     return out;
 }
 
-std::string read_file_base64(const std::string& path) {
+std::string read_base64_at(const Walked& at, const std::string& path) {
     // Encoded piece by piece (pieces of a multiple of 3 bytes), so the raw bytes never sit in
     // memory all at once.
     std::string out;
-    read_in_pieces(path, 3 << 20, [&](std::size_t size) { out.reserve((size + 2) / 3 * 4); },
+    read_in_pieces(at, path, 3 << 20, [&](std::size_t size) { out.reserve((size + 2) / 3 * 4); },
                    [&](std::string_view bytes) { out += base64_encode(bytes); });
     return out;
 }
+
+// A new file `<prefix>XXXXXX` in `dir`, created for writing only by us; its name in `name`.
+Fd create_unique(int dir, const std::string& prefix, std::string& name) {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix;
+        for (int i = 0; i < 6; ++i) name += kChars[rng() % (sizeof kChars - 1)];
+        Fd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return Fd(-1);
+}
+
+void sync_folder(int dir) {
+    Fd dfd = reopen_folder(dir);
+    if (dfd.get() >= 0) ::fsync(dfd.get());
+}
+
+// Another program changed or replaced the file since `expected` was taken from it.
+bool changed_since(const struct stat& now, const DiskStamp& expected) {
+    return file_id(now) != expected.file_id || static_cast<std::uint64_t>(now.st_size) != expected.size ||
+           (expected.mtime && ms(now.st_mtim) != *expected.mtime);
+}
+
+[[noreturn]] void changed_on_disk(const std::string& path) {
+    throw FsError("failed to write \"" + path + "\": " + std::string(kChangedOnDisk));
+}
+
+// The file at `name` in `dir` must still be the one of `expected` (when given); a missing file is
+// written again.
+void check_unchanged(int dir, const std::string& name, const std::string& path, const std::optional<DiskStamp>& expected) {
+    if (!expected) return;
+    struct stat now {};
+    if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;
+        fail("failed to write", path, errno);
+    }
+    if (changed_since(now, *expected)) changed_on_disk(path);
+}
+
+// Test hook, off unless the environment names a file: an in-place save stops half way through
+// its write, after the safe copy is complete, writes its process id to that file and waits to
+// be killed.
+void pause_for_tests_if_asked() {
+    const char* mark = std::getenv("RIZU_TEST_PAUSE_SAVE");
+    if (!mark || !*mark) return;
+    std::ofstream(mark) << ::getpid() << "\n";
+    for (;;) ::pause();
+}
+
+void pwrite_all(int fd, std::string_view data, off_t offset, const std::string& path) {
+    while (!data.empty()) {
+        ssize_t n = ::pwrite(fd, data.data(), data.size(), offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("failed to write", path, errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+// Copies the whole of `from` into `to` from the start, and cuts `to` to that length.
+void copy_contents(int from, int to, const std::string& path) {
+    std::string buf(1 << 20, '\0');
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = ::pread(from, buf.data(), buf.size(), at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("failed to write", path, errno);
+        }
+        if (n == 0) break;
+        pwrite_all(to, std::string_view(buf.data(), static_cast<std::size_t>(n)), at, path);
+        at += n;
+    }
+    if (::ftruncate(to, at) != 0) fail("failed to write", path, errno);
+}
+
+// A file with more than one name is written in place, so that every name shows the new text.
+// Its old bytes go first to a safe copy `<name>.rizu-safe-XXXXXX` beside it, synced; the copy
+// is removed only once the new text is complete and synced. A failed write puts the old text
+// back from it; when even that fails the copy stays and the error names it.
+void write_in_place(int dir, const std::string& name, const std::string& path, std::string_view data,
+                    std::optional<mode_t> forced_mode, const std::optional<DiskStamp>& expected) {
+    Fd target(::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (target.get() < 0) fail("failed to write", path, errno);
+    struct stat before {};
+    if (::fstat(target.get(), &before) != 0) fail("failed to write", path, errno);
+    if (!S_ISREG(before.st_mode)) throw FsError("failed to write \"" + path + "\": not a regular file");
+    if (expected && changed_since(before, *expected)) changed_on_disk(path);
+
+    std::string safe_name;
+    Fd safe = create_unique(dir, name + ".rizu-safe-", safe_name);
+    if (safe.get() < 0) fail("failed to write", path, errno);
+    auto drop_safe = [&] { ::unlinkat(dir, safe_name.c_str(), 0); };
+    try {
+        copy_contents(target.get(), safe.get(), path);
+        if (::fchmod(safe.get(), before.st_mode & 07777) != 0 || ::fsync(safe.get()) != 0)
+            fail("failed to write", path, errno);
+        sync_folder(dir);
+        // Still the same file under the name, unchanged, right before it is overwritten.
+        struct stat now {};
+        if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != before.st_ino ||
+            now.st_dev != before.st_dev || (expected && changed_since(now, *expected)))
+            changed_on_disk(path);
+    } catch (...) {
+        drop_safe();
+        throw;
+    }
+    try {
+        pwrite_all(target.get(), data.substr(0, data.size() / 2), 0, path);
+        pause_for_tests_if_asked();
+        pwrite_all(target.get(), data.substr(data.size() / 2), static_cast<off_t>(data.size() / 2), path);
+        if (::ftruncate(target.get(), static_cast<off_t>(data.size())) != 0) fail("failed to write", path, errno);
+        if (forced_mode && ::fchmod(target.get(), *forced_mode) != 0) fail("failed to write", path, errno);
+        if (::fsync(target.get()) != 0) fail("failed to write", path, errno);
+    } catch (const FsError& e) {
+        try {
+            copy_contents(safe.get(), target.get(), path);
+            if (::fsync(target.get()) != 0) fail("failed to write", path, errno);
+        } catch (const FsError&) {
+            throw FsError(std::string(e.what()) + "; the old text is kept in \"" + safe_name + "\"");
+        }
+        drop_safe();
+        throw;
+    }
+    drop_safe();
+    sync_folder(dir);
+}
+
+// The write itself, in the folder the walk reached.
+void write_at(const Walked& at, const std::string& path, const std::function<void(const ChunkSink&)>& produce,
+              std::optional<mode_t> forced_mode, const std::optional<DiskStamp>& expected) {
+    if (!at.dir.valid()) fail("failed to write", path, at.missing);
+    const int dir = at.dir.get();
+    struct stat st {};
+    bool existing = false;
+    if (::fstatat(dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        existing = true;
+        if (S_ISDIR(st.st_mode)) fail("failed to write", path, EISDIR);
+        if (::faccessat(dir, at.name.c_str(), W_OK, 0) != 0) fail("failed to write", path, errno);
+    } else if (errno != ENOENT) {
+        fail("failed to write", path, errno);
+    }
+    if (existing && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        // Every piece first: nothing of the file is touched when the bytes turn out bad.
+        std::string data;
+        produce([&](std::string_view chunk) { data.append(chunk); });
+        write_in_place(dir, at.name, path, data, forced_mode, expected);
+        return;
+    }
+    const mode_t mode = forced_mode ? *forced_mode : existing ? (st.st_mode & 07777) : (0666 & ~current_umask());
+
+    remove_stale_temporaries(dir);
+    std::string tmp;
+    Fd fd = create_unique(dir, "." + at.name + ".rizu-", tmp);
+    if (fd.get() < 0) fail("failed to write", path, errno);
+    try {
+        produce([&](std::string_view chunk) { write_all(fd.get(), chunk, path); });
+        if (::fchmod(fd.get(), mode) != 0) fail("failed to write", path, errno);
+        if (::fsync(fd.get()) != 0) fail("failed to write", path, errno);
+        if (::close(fd.release()) != 0) fail("failed to write", path, errno);
+        check_unchanged(dir, at.name, path, expected);
+        if (::renameat(dir, tmp.c_str(), dir, at.name.c_str()) != 0) fail("failed to write", path, errno);
+    } catch (...) {
+        ::unlinkat(dir, tmp.c_str(), 0);
+        throw;
+    }
+    // Make the rename itself durable.
+    sync_folder(dir);
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path) { return read_at(walk_anywhere(path), path); }
+
+std::string read_file_base64(const std::string& path) { return read_base64_at(walk_anywhere(path), path); }
 
 void write_file_atomic(const std::string& path, std::string_view data, std::optional<mode_t> forced_mode) {
     write_file_atomic(path, [data](const ChunkSink& sink) { sink(data); }, forced_mode);
@@ -227,47 +412,80 @@ void write_file_atomic(const std::string& path, std::string_view data, std::opti
 
 void write_file_atomic(const std::string& path, const std::function<void(const ChunkSink&)>& produce,
                        std::optional<mode_t> forced_mode) {
-    std::string target = path;
-    struct stat st {};
-    bool existing = false;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (!real) fail("failed to write", path, errno);
-        target = real;
-        std::free(real);
-    }
-    if (::stat(target.c_str(), &st) == 0) {
-        existing = true;
-        if (S_ISDIR(st.st_mode)) fail("failed to write", path, EISDIR);
-        if (::access(target.c_str(), W_OK) != 0) fail("failed to write", path, errno);
-    } else if (errno != ENOENT) {
-        fail("failed to write", path, errno);
-    }
-    const mode_t mode = forced_mode ? *forced_mode : existing ? (st.st_mode & 07777) : (0666 & ~current_umask());
-
-    stdfs::path t(target);
-    std::string dir = t.parent_path().string();
-    if (dir.empty()) dir = ".";
-    remove_stale_temporaries(dir);
-    std::string tmp = (stdfs::path(dir) / ("." + t.filename().string() + ".rizu-XXXXXX")).string();
-    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-    if (fd.get() < 0) fail("failed to write", path, errno);
-    try {
-        produce([&](std::string_view chunk) { write_all(fd.get(), chunk, path); });
-        if (::fchmod(fd.get(), mode) != 0) fail("failed to write", path, errno);
-        if (::fsync(fd.get()) != 0) fail("failed to write", path, errno);
-        if (::close(fd.release()) != 0) fail("failed to write", path, errno);
-        if (::rename(tmp.c_str(), target.c_str()) != 0) fail("failed to write", path, errno);
-    } catch (...) {
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    // Make the rename itself durable.
-    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dfd.get() >= 0) ::fsync(dfd.get());
+    write_at(walk_anywhere(path), path, produce, forced_mode, std::nullopt);
 }
 
 namespace {
+
+// What a write expects to replace ("expect": {fileId, size, mtime}), when the page says.
+std::optional<DiskStamp> opt_expected(const InvokeArgs& args, std::string_view cmd) {
+    const json* v = lookup_arg(args, cmd, "expect", true);
+    if (!v || v->is_null()) return std::nullopt;
+    auto bad = [&] { return arg_error(cmd, "expect", invalid_type(*v, "{fileId, size, mtime}")); };
+    if (!v->is_object()) throw bad();
+    const json id = v->value("fileId", json()), size = v->value("size", json()), mtime = v->value("mtime", json());
+    if (!id.is_string() || !size.is_number_unsigned() || !(mtime.is_null() || mtime.is_number_integer())) throw bad();
+    DiskStamp stamp{id.get<std::string>(), size.get<std::uint64_t>(), std::nullopt};
+    if (mtime.is_number_integer()) stamp.mtime = mtime.get<std::int64_t>();
+    return stamp;
+}
+
+void write_scoped(const Scoped& s, const std::function<void(const ChunkSink&)>& produce, std::optional<mode_t> mode,
+                  const std::optional<DiskStamp>& expected) {
+    write_at(s.at, s.path, produce, mode, expected);
+}
+
+// Calls `visit(folder, name, relative name, stat)` for everything below the folder `dir`, each
+// folder before what it holds (`folders_first`) or after it; links are entries, never followed.
+template <typename Visit>
+void each_below(int dir, const std::string& relative, const std::string& path, std::string_view what,
+                bool folders_first, Visit&& visit) {
+    Fd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* listing = fd.get() >= 0 ? ::fdopendir(fd.release()) : nullptr;
+    if (!listing) fail(what, path, errno);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int err = errno;
+    std::unique_ptr<DIR, int (*)(DIR*)> close_listing(listing, ::closedir);
+    if (err) fail(what, path, err);
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(::dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail(what, path, errno);
+        const std::string rel = relative.empty() ? name : relative + "/" + name;
+        if (folders_first) visit(::dirfd(listing), name, rel, st);
+        if (S_ISDIR(st.st_mode)) {
+            Fd sub(::openat(::dirfd(listing), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.get() < 0) fail(what, path, errno);
+            each_below(sub.get(), rel, path, what, folders_first, visit);
+        }
+        if (!folders_first) visit(::dirfd(listing), name, rel, st);
+    }
+}
+
+// Creates the folder `path` and the folders missing above it, each walked and judged as the
+// page's own request would be.
+void make_folders(const Judge& judge, const std::string& path, int depth = 0) {
+    Walked at = judge.scope.reach(path, Access::Write);
+    if (!at.dir.valid() && at.missing == ENOENT && depth < 256) {
+        std::string parent = path;
+        while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+        parent.erase(std::max<std::size_t>(parent.rfind('/'), 1));
+        if (parent != path) {
+            make_folders(judge, parent, depth + 1);
+            at = judge.scope.reach(path, Access::Write);
+        }
+    }
+    if (!at.dir.valid()) fail("failed to create directory", path, at.missing);
+    if (::mkdirat(at.dir.get(), at.name.c_str(), 0777) == 0) return;
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::fstatat(at.dir.get(), at.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) return;
+    fail("failed to create directory", path, err);
+}
 
 using Command = json (*)(std::string_view cmd, const InvokeArgs& args, const Judge& judge);
 
@@ -275,36 +493,41 @@ using Command = json (*)(std::string_view cmd, const InvokeArgs& args, const Jud
 const std::pair<std::string_view, Command> kCommands[] = {
     {"exists",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         std::string path = scoped_path(args, cmd, "path", judge, Access::Look);
+         Scoped s = scoped(args, cmd, "path", judge, Access::Look);
+         if (!s.at.dir.valid()) {
+             if (s.at.missing == ENOENT || s.at.missing == ENOTDIR) return false;
+             fail("failed to check", s.path, s.at.missing);
+         }
          struct stat st {};
-         if (::stat(path.c_str(), &st) == 0) return true;
+         if (::fstatat(s.at.dir.get(), s.at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
          if (errno == ENOENT || errno == ENOTDIR) return false;
-         fail("failed to check", path, errno);
+         fail("failed to check", s.path, errno);
      }},
     {"read_file",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         return read_file_base64(scoped_path(args, cmd, "path", judge, Access::Read));
+         Scoped s = scoped(args, cmd, "path", judge, Access::Read);
+         return read_base64_at(s.at, s.path);
      }},
     {"read_text_file",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
          // Only text comes back: a file with NUL bytes or with bytes that are not UTF-8 is refused
          // rather than turned into text that a later save would write back damaged.
-         std::string path = scoped_path(args, cmd, "path", judge, Access::Read);
-         std::string bytes = read_file(path);
+         Scoped s = scoped(args, cmd, "path", judge, Access::Read);
+         std::string bytes = read_at(s.at, s.path);
          if (bytes.find('\0') != std::string::npos)
-             throw FsError("failed to read \"" + path + "\" as text: not a text file");
+             throw FsError("failed to read \"" + s.path + "\" as text: not a text file");
          if (utf8_lossy(bytes) != bytes)
-             throw FsError("failed to read \"" + path + "\" as text: not a text file (not UTF-8)");
+             throw FsError("failed to read \"" + s.path + "\" as text: not a text file (not UTF-8)");
          return bytes;
      }},
     {"write_file",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         std::string path = scoped_path(args, cmd, "path", judge, Access::Write);
+         Scoped s = scoped(args, cmd, "path", judge, Access::Write);
          const json* data = lookup_arg(args, cmd, "data", false);
          if (!data->is_string()) throw arg_error(cmd, "data", invalid_type(*data, "a string"));
          const std::string& text = data->get_ref<const std::string&>();
          // Decoded piece by piece straight into the temporary file: no second copy of the bytes.
-         write_file_atomic(path, [&](const ChunkSink& sink) {
+         write_scoped(s, [&](const ChunkSink& sink) {
              constexpr std::size_t kPiece = 1 << 20;  // a multiple of 4 characters
              for (std::size_t at = 0; at < text.size() || at == 0; at += kPiece) {
                  std::string_view piece = std::string_view(text).substr(at, kPiece);
@@ -314,98 +537,118 @@ const std::pair<std::string_view, Command> kCommands[] = {
                  sink(*bytes);
                  if (text.empty()) break;
              }
-         });
+         }, std::nullopt, opt_expected(args, cmd));
          return nullptr;
      }},
     {"write_text_file",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         std::string path = scoped_path(args, cmd, "path", judge, Access::Write);
+         Scoped s = scoped(args, cmd, "path", judge, Access::Write);
          const json* contents = lookup_arg(args, cmd, "contents", false);
          if (!contents->is_string()) throw arg_error(cmd, "contents", invalid_type(*contents, "a string"));
-         write_file_atomic(path, contents->get_ref<const std::string&>(), opt_mode(args, cmd));
+         const std::string& text = contents->get_ref<const std::string&>();
+         write_scoped(s, [&](const ChunkSink& sink) { sink(text); }, opt_mode(args, cmd), opt_expected(args, cmd));
          return nullptr;
      }},
     {"read_dir",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         std::string path = scoped_path(args, cmd, "path", judge, Access::Read);
-         std::error_code ec;
-         stdfs::directory_iterator it(path, ec), end;
-         if (ec) fail("failed to read directory", path, ec);
+         Scoped s = scoped(args, cmd, "path", judge, Access::Read);
+         Fd folder(::openat(folder_of(s, "failed to read directory"), s.at.name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+         if (folder.get() < 0) fail("failed to read directory", s.path, errno);
+         DIR* listing = ::fdopendir(folder.get());
+         if (!listing) fail("failed to read directory", s.path, errno);
+         folder.release();
+         std::unique_ptr<DIR, int (*)(DIR*)> close_listing(listing, ::closedir);
          json entries = json::array();
-         for (; it != end; it.increment(ec)) {
-             if (ec) fail("failed to read directory", path, ec);
-             if (is_save_temporary(it->path().filename().string())) continue;  // an unfinished save
-             std::error_code tec;
-             auto type = it->symlink_status(tec).type();
-             entries.push_back({{"name", utf8_lossy(it->path().filename().string())},
-                                {"isDirectory", type == stdfs::file_type::directory},
-                                {"isFile", type == stdfs::file_type::regular},
-                                {"isSymlink", type == stdfs::file_type::symlink}});
+         errno = 0;
+         while (const dirent* entry = ::readdir(listing)) {
+             std::string_view name = entry->d_name;
+             if (name == "." || name == ".." || is_save_temporary(name)) continue;  // an unfinished save
+             struct stat st {};
+             const bool seen = ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+             entries.push_back({{"name", utf8_lossy(std::string(name))},
+                                {"isDirectory", seen && S_ISDIR(st.st_mode)},
+                                {"isFile", seen && S_ISREG(st.st_mode)},
+                                {"isSymlink", seen && S_ISLNK(st.st_mode)}});
+             errno = 0;
          }
-         if (ec) fail("failed to read directory", path, ec);
+         if (errno) fail("failed to read directory", s.path, errno);
          return entries;
      }},
     {"mkdir",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         std::string path = scoped_path(args, cmd, "path", judge, Access::Write);
+         Scoped s = scoped(args, cmd, "path", judge, Access::Write);
          const std::optional<mode_t> mode = opt_mode(args, cmd);
          if (opt_flag(args, cmd, "recursive")) {
-             std::error_code ec;
-             stdfs::create_directories(path, ec);
-             if (ec) fail("failed to create directory", path, ec);
+             make_folders(judge, s.path);
+             s = scoped(args, cmd, "path", judge, Access::Write);
              // The folder asked for gets the mode (parents keep the default), also when it was
              // already there: a private folder must not stay readable by others.
-         } else if (::mkdir(path.c_str(), mode.value_or(0777)) != 0) {
-             fail("failed to create directory", path, errno);
+         } else if (::mkdirat(folder_of(s, "failed to create directory"), s.at.name.c_str(), mode.value_or(0777)) != 0) {
+             fail("failed to create directory", s.path, errno);
          }
-         if (mode && ::chmod(path.c_str(), *mode) != 0) fail("failed to create directory", path, errno);
+         if (mode) {
+             Fd made(::openat(folder_of(s, "failed to create directory"), s.at.name.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+             if (made.get() < 0 || ::fchmod(made.get(), *mode) != 0) fail("failed to create directory", s.path, errno);
+         }
          return nullptr;
      }},
     {"remove",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         std::string path = scoped_path(args, cmd, "path", judge, Access::Move);
+         Scoped s = scoped(args, cmd, "path", judge, Access::Move);
+         const int dir = folder_of(s, "failed to remove");
+         const char* name = s.at.name.c_str();
          struct stat st {};
-         if (::lstat(path.c_str(), &st) != 0) fail("failed to remove", path, errno);
+         if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) fail("failed to remove", s.path, errno);
          if (opt_flag(args, cmd, "recursive") && S_ISDIR(st.st_mode)) {
-             std::error_code ec;
+             Fd tree(::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+             if (tree.get() < 0) fail("failed to remove", s.path, errno);
              // Everything the tree holds goes with it: each entry must be one the page may remove
              // (not a repository's .git folder, a hidden name, a settings or granted folder).
-             for (stdfs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-                 if (auto refused = judge.scope.refusal(it->path().string(), Access::Move)) throw FsError(*refused);
-             }
-             if (ec) fail("failed to remove", path, ec);
-             stdfs::remove_all(path, ec);
-             if (ec) fail("failed to remove", path, ec);
-         } else if (::remove(path.c_str()) != 0) {
-             fail("failed to remove", path, errno);
+             each_below(tree.get(), "", s.path, "failed to remove", true, [&](int, const std::string&, const std::string& rel, const struct stat&) {
+                 if (auto refused = judge.scope.refusal(s.path + "/" + rel, Access::Move)) throw FsError(*refused);
+             });
+             each_below(tree.get(), "", s.path, "failed to remove", false, [&](int in, const std::string& entry, const std::string&, const struct stat& est) {
+                 if (::unlinkat(in, entry.c_str(), S_ISDIR(est.st_mode) ? AT_REMOVEDIR : 0) != 0)
+                     fail("failed to remove", s.path, errno);
+             });
          }
+         if (::unlinkat(dir, name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) fail("failed to remove", s.path, errno);
          return nullptr;
      }},
     {"rename",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         std::string from = scoped_path(args, cmd, "oldPath", judge, Access::Move);
-         std::string to = scoped_path(args, cmd, "newPath", judge, Access::Move);
-         if (::rename(from.c_str(), to.c_str()) != 0) fail("failed to rename to \"" + to + "\"", from, errno);
+         Scoped from = scoped(args, cmd, "oldPath", judge, Access::Move);
+         Scoped to = scoped(args, cmd, "newPath", judge, Access::Move);
+         const std::string what = "failed to rename to \"" + to.path + "\"";
+         if (!from.at.dir.valid() || !to.at.dir.valid())
+             fail(what, from.path, from.at.dir.valid() ? to.at.missing : from.at.missing);
+         if (::renameat(from.at.dir.get(), from.at.name.c_str(), to.at.dir.get(), to.at.name.c_str()) != 0)
+             fail(what, from.path, errno);
          return nullptr;
      }},
     {"copy_file",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         std::string from = scoped_path(args, cmd, "fromPath", judge, Access::Read);
-         std::string to = scoped_path(args, cmd, "toPath", judge, Access::Write);
-         write_file_atomic(to, read_file(from));
+         Scoped from = scoped(args, cmd, "fromPath", judge, Access::Read);
+         Scoped to = scoped(args, cmd, "toPath", judge, Access::Write);
+         const std::string bytes = read_at(from.at, from.path);
+         write_scoped(to, [&](const ChunkSink& sink) { sink(bytes); }, std::nullopt, std::nullopt);
          return nullptr;
      }},
     {"stat", [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         return stat_of(cmd, args, judge, ::stat);
+         return stat_of(cmd, args, judge, true);
      }},
     {"lstat", [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         return stat_of(cmd, args, judge, ::lstat);
+         return stat_of(cmd, args, judge, false);
      }},
     {"truncate",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         std::string path = scoped_path(args, cmd, "path", judge, Access::Write);
+         Scoped s = scoped(args, cmd, "path", judge, Access::Write);
          auto len = arg_opt_u64(args, cmd, "len").value_or(0);
-         if (::truncate(path.c_str(), static_cast<off_t>(len)) != 0) fail("failed to truncate", path, errno);
+         Fd fd(::openat(folder_of(s, "failed to truncate"), s.at.name.c_str(),
+                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+         if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(len)) != 0) fail("failed to truncate", s.path, errno);
          return nullptr;
      }},
 };
@@ -418,10 +661,14 @@ void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope
         registry.add("fs", name, RunOn::Pool, answering([command, scope](ServiceCall& c) -> Answer {
             const Judge judge{c.permit, *scope};
             // The binary road: read_file answers the raw bytes, write_file writes the call's body.
-            if (c.args.binary && c.command == "read_file")
-                return Answer::raw(read_file(scoped_path(c.args, c.command, "path", judge, Access::Read)));
+            if (c.args.binary && c.command == "read_file") {
+                Scoped s = scoped(c.args, c.command, "path", judge, Access::Read);
+                return Answer::raw(read_at(s.at, s.path));
+            }
             if (c.args.binary && c.command == "write_file") {
-                write_file_atomic(scoped_path(c.args, c.command, "path", judge, Access::Write), c.args.body);
+                Scoped s = scoped(c.args, c.command, "path", judge, Access::Write);
+                const std::string& body = c.args.body;
+                write_scoped(s, [&](const ChunkSink& sink) { sink(body); }, std::nullopt, opt_expected(c.args, c.command));
                 return Answer::success(nullptr);
             }
             return Answer::success(command(c.command, c.args, judge));

@@ -27,6 +27,17 @@ struct FsError : std::runtime_error {
 // (or links to them) are read; anything else fails with "not a regular file".
 inline constexpr std::uint64_t kMaxReadSize = 256ull << 20;
 
+// What a write expects to find under the name it replaces: the file the document was read from
+// or last written to (device and inode as "dev:ino", size, modification time in milliseconds).
+// When another program has changed or replaced it, the write writes nothing and fails with a
+// text holding kChangedOnDisk.
+struct DiskStamp {
+    std::string file_id;
+    std::uint64_t size = 0;
+    std::optional<std::int64_t> mtime;
+};
+inline constexpr std::string_view kChangedOnDisk = "the file was changed on disk by another program";
+
 std::string read_file(const std::string& path);
 // The file's bytes as base64 text.
 std::string read_file_base64(const std::string& path);
@@ -34,7 +45,9 @@ std::string read_file_base64(const std::string& path);
 // Replaces (or creates) `path` with `data` so that a failure at any point leaves the old file
 // as it was: the bytes go to a temporary file in the same folder, are flushed to disk and then
 // renamed over the target. A symbolic link is followed, the target's permission bits are kept,
-// and a target the user may not write is refused. Temporaries that earlier saves killed midway
+// and a target the user may not write is refused. A file with other names (hard links) is
+// written in place instead, behind a safe copy `<name>.rizu-safe-XXXXXX` beside it that is
+// removed once the new bytes are complete and synced. Temporaries that earlier saves killed midway
 // left in the folder (ours, older than a few minutes) are removed first. `forced_mode`, when
 // given, replaces the permission bits (a file holding a secret is written 0600).
 void write_file_atomic(const std::string& path, std::string_view data, std::optional<mode_t> forced_mode = std::nullopt);

@@ -1,7 +1,10 @@
 // The document in the real program: closing the window over unsaved changes asks first (Save,
 // Discard, Cancel) and closes at once when nothing is unsaved, and so does opening another
 // document; a file that cannot be opened as text says why and leaves the open document as it was;
-// a Save over a file that another program changed meanwhile asks before writing.
+// a Save over a file that another program changed meanwhile asks before writing, also when the
+// change lands while the write is under way; a document with a second name (a hard link) is saved
+// so that both names show the saved text.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -92,7 +95,12 @@ async function openDocument(text: string, env: Record<string, string> = {}): Pro
   const s = app.session;
   await s.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(s);
-  await s.waitFor('the file in the editor', async () => (await editorText(s)) === text);
+  // The editor draws only the lines in view: a large document is known by its title and first line.
+  const shown =
+    text.length < 50_000
+      ? async () => (await editorText(s)) === text
+      : async () => (await s.title()) === `notes.md - RizuRazede` && !!(await editorText(s))?.startsWith(text.slice(0, text.indexOf('\n')));
+  await s.waitFor('the file in the editor', shown);
   const pid = programPid(app.home);
   if (!pid) throw new Error('the program process was not found');
   return { s, file, pid };
@@ -223,6 +231,78 @@ describe('saving over a file another program changed', () => {
     await pressCtrl(s, 's');
     await s.waitFor('the file written again', async () => fs.existsSync(file) && fs.readFileSync(file, 'utf8') === '# Notes\nkept');
     expect(await question(s)).toBeNull();
+  });
+});
+
+describe('saving while another program replaces the file', () => {
+  it('a large document: the question is asked and nothing of theirs is lost', async () => {
+    // Their copy holds what the window read, so the check before the write finds the same text;
+    // only the file under the name is another one each time (cp + mv, over and over).
+    const line = 'A line of a large document that another program keeps saving over and over.\n';
+    const text = line.repeat(Math.ceil((8 << 20) / line.length));
+    const { s, file } = await openDocument(text);
+    const theirs = fs.mkdtempSync(path.join(dir, 'theirs-'));
+    fs.writeFileSync(path.join(theirs, 'copy.md'), text);
+    await typeAtEnd(s, 'mine');
+    await s.waitFor('the edit', async () => (await editorText(s))?.endsWith('mine'));
+
+    const replacer = spawn('bash', ['-c', 'while :; do cp "$1/copy.md" "$1/next.md" && mv "$1/next.md" "$2"; done', 'replace', theirs, file], {
+      stdio: 'ignore',
+    });
+    try {
+      await pressCtrl(s, 's');
+      const saved = async () => (await toasts(s)).some((t) => /File saved successfully!|Failed to save file/.test(t));
+      await s.waitFor('the question or a saved file', async () => (await question(s)) !== null || (await saved()));
+      expect(await saved()).toBe(false);
+      expect(await question(s)).toEqual({ title: 'File changed on disk', buttons: ['Cancel', 'Reload from disk', 'Overwrite'] });
+    } finally {
+      replacer.kill('SIGKILL');
+      await new Promise((r) => (replacer.exitCode !== null || replacer.signalCode ? r(null) : replacer.once('exit', r)));
+    }
+    expect(fs.readFileSync(file, 'utf8') === text).toBe(true);
+    expect(fs.readdirSync(path.dirname(file))).toEqual(['notes.md']);
+    await answer(s, 'Cancel');
+    await s.waitFor('the question to go', async () => !(await question(s)));
+    expect(fs.readFileSync(file, 'utf8') === text).toBe(true);
+  });
+});
+
+describe('a document with a second name (a hard link)', () => {
+  const alias = (file: string) => path.join(path.dirname(file), 'notes-alias.md');
+  const safeCopies = (file: string) => fs.readdirSync(path.dirname(file)).filter((n) => n.startsWith('notes.md.rizu-safe-'));
+
+  it('Ctrl+S writes the one file: both names show the saved text, and no safe copy stays', async () => {
+    const { s, file } = await openDocument('# Linked\n');
+    fs.linkSync(file, alias(file));
+    await typeAtEnd(s, 'saved');
+    await s.waitFor('the edit', async () => (await editorText(s))?.endsWith('saved'));
+    await pressCtrl(s, 's');
+    await s.waitFor('the saved toast', async () => (await toasts(s)).some((t) => t.includes('File saved successfully!')));
+    expect(fs.readFileSync(file, 'utf8')).toBe('# Linked\nsaved');
+    expect(fs.readFileSync(alias(file), 'utf8')).toBe('# Linked\nsaved');
+    expect(fs.statSync(file).nlink).toBe(2);
+    expect(safeCopies(file)).toEqual([]);
+  });
+
+  it('killed in the middle of the write, the safe copy beside it holds the whole old text', async () => {
+    const old = '# Linked\n' + 'old text of the document\n'.repeat(20000);
+    const mark = path.join(fs.mkdtempSync(path.join(dir, 'mark-')), 'paused');
+    const { s, file } = await openDocument(old, { RIZU_TEST_PAUSE_SAVE: mark });
+    fs.linkSync(file, alias(file));
+    await typeAtEnd(s, 'new');
+    await s.waitFor('the edit', async () => (await editorText(s))?.endsWith('new'));
+    await pressCtrl(s, 's');
+    await s.waitFor('the save paused half way', async () => fs.existsSync(mark) && /^\d+\n$/.test(fs.readFileSync(mark, 'utf8')));
+    const saver = Number(fs.readFileSync(mark, 'utf8'));
+    process.kill(saver, 'SIGKILL');
+    expect(await ended(saver, HANG_LIMIT_MS)).toBe(true);
+
+    const copies = safeCopies(file);
+    expect(copies).toHaveLength(1);
+    expect(fs.readFileSync(path.join(path.dirname(file), copies[0]), 'utf8') === old).toBe(true);
+    const now = fs.readFileSync(file, 'utf8');
+    expect(now === `${old}new`).toBe(false);  // stopped half way, as asked
+    expect(fs.readFileSync(alias(file), 'utf8') === now).toBe(true);
   });
 });
 

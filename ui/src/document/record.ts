@@ -56,6 +56,8 @@ export interface DiskStamp {
   size: number;
   /** Milliseconds since the epoch, when the place tells. */
   mtime: number | null;
+  /** Which file it was (device and inode), when the place tells: a replaced file has another. */
+  fileId?: string | null;
   hash: string;
 }
 

@@ -104,12 +104,18 @@ export function resolvePath(path: string, base?: string): string {
   return base ? collapseSlashes(`${base}/${path}`) : path;
 }
 
-/** Creates or replaces the file; the shell writes a temporary file and renames it over the old one. */
-export async function writeFileContent(path: string, text: string): Promise<boolean> {
+/**
+ * Creates or replaces the file; the shell writes a temporary file and renames it over the old one.
+ * With `expect`, 'changed' when another program changed or replaced the file (nothing is written).
+ */
+export async function writeFileContent(path: string, text: string): Promise<boolean>;
+export async function writeFileContent(path: string, text: string, expect: fs.ExpectedFile | null): Promise<boolean | 'changed'>;
+export async function writeFileContent(path: string, text: string, expect?: fs.ExpectedFile | null): Promise<boolean | 'changed'> {
   try {
-    await fs.writeTextFile(path, text);
+    await fs.writeTextFile(path, text, expect ? { expect } : {});
     return true;
   } catch (err) {
+    if (expect && fs.isChangedOnDisk(err)) return 'changed';
     log.error('Failed to write file:', err);
     return false;
   }
@@ -185,7 +191,9 @@ export async function handleDesktopSaveAs(content: string, name?: string): Promi
   }
 }
 
-export async function writeDesktopFile(path: string, text: string): Promise<boolean> {
+export async function writeDesktopFile(path: string, text: string): Promise<boolean>;
+export async function writeDesktopFile(path: string, text: string, expect: fs.ExpectedFile | null): Promise<boolean | 'changed'>;
+export async function writeDesktopFile(path: string, text: string, expect?: fs.ExpectedFile | null): Promise<boolean | 'changed'> {
   log.log('Writing file:', path);
-  return writeFileContent(path, text);
+  return writeFileContent(path, text, expect ?? null);
 }

@@ -13,6 +13,8 @@ const BOM = [0xef, 0xbb, 0xbf];
 export interface DiskLook {
   size: number;
   mtime: number | null;
+  /** Which file it is (device and inode), when the place tells. */
+  fileId?: string | null;
   bytes(): Promise<Uint8Array>;
 }
 export type Look = () => Promise<DiskLook | null>;
@@ -34,14 +36,22 @@ export const sameTarget = (a: readonly unknown[], b: readonly unknown[]) =>
 
 export const stampOf = (
   target: readonly unknown[],
-  seen: { size: number; mtime: number | null } | null,
+  seen: { size: number; mtime: number | null; fileId?: string | null } | null,
   content: string | Uint8Array,
 ): DiskStamp => ({
   target,
   size: seen?.size ?? (typeof content === 'string' ? new TextEncoder().encode(content).length : content.length),
   mtime: seen?.mtime ?? null,
+  fileId: seen?.fileId ?? null,
   hash: hashContent(content),
 });
+
+/**
+ * What a write may replace, for the place to check once more right before it replaces the file:
+ * the file as the last look saw it, when that look could tell which file it was.
+ */
+export const expectedFile = (seen: DiskLook | null): fs.ExpectedFile | null =>
+  seen?.fileId ? { fileId: seen.fileId, size: seen.size, mtime: seen.mtime } : null;
 
 /** Takes a stamp of content just read from or written to the file; a look that fails still stamps the content. */
 export async function stampAfter(target: readonly unknown[], look: Look, content: string | Uint8Array): Promise<DiskStamp> {
@@ -62,15 +72,24 @@ export type Verdict = 'unchanged' | 'changed' | 'missing' | 'unknown';
  * or the file cannot be looked at (the write then goes on as it would have).
  */
 export async function diskVerdict(stamp: DiskStamp | null, target: readonly unknown[], look: Look): Promise<Verdict> {
-  if (!stamp || !sameTarget(stamp.target, target)) return 'unknown';
+  return (await diskCheck(stamp, target, look)).verdict;
+}
+
+/** The verdict, with the look that found the file unchanged (what a write may then replace). */
+async function diskCheck(
+  stamp: DiskStamp | null,
+  target: readonly unknown[],
+  look: Look,
+): Promise<{ verdict: Verdict; seen: DiskLook | null }> {
+  if (!stamp || !sameTarget(stamp.target, target)) return { verdict: 'unknown', seen: null };
   try {
     const now = await look();
-    if (!now) return 'missing';
-    if (now.size !== stamp.size) return 'changed';
-    return hashContent(await now.bytes()) === stamp.hash ? 'unchanged' : 'changed';
+    if (!now) return { verdict: 'missing', seen: null };
+    if (now.size !== stamp.size) return { verdict: 'changed', seen: null };
+    return hashContent(await now.bytes()) === stamp.hash ? { verdict: 'unchanged', seen: now } : { verdict: 'changed', seen: null };
   } catch (err) {
     log.warn('Could not compare the file with what was read:', err);
-    return 'unknown';
+    return { verdict: 'unknown', seen: null };
   }
 }
 
@@ -85,7 +104,7 @@ export const pathLook =
   async () => {
     try {
       const info = await fs.stat(path);
-      return { size: info.size, mtime: info.mtime, bytes: () => fs.readFile(path) };
+      return { size: info.size, mtime: info.mtime, fileId: info.fileId ?? null, bytes: () => fs.readFile(path) };
     } catch (err) {
       if (isMissing(err)) return null;
       throw err;
@@ -123,24 +142,35 @@ export interface GuardedWrite {
   name: string;
   target: readonly unknown[];
   look: Look;
-  /** Writes the editor's text; answers the stamp of what was written, or null when it failed. */
-  write(): Promise<DiskStamp | null>;
+  /**
+   * Writes the editor's text; answers the stamp of what was written, null when it failed, or
+   * CHANGED_ON_DISK when the place found, right before replacing the file, that another program
+   * had changed it since `expected` (the file as the check before the write saw it; null: write
+   * whatever is there).
+   */
+  write(expected: fs.ExpectedFile | null): Promise<DiskStamp | null | typeof CHANGED_ON_DISK>;
   /** Reads the file again into the editor (the user chose to drop the changes made here). */
   reload(): Promise<void>;
 }
 
+export const CHANGED_ON_DISK = 'changed-on-disk';
+
 /**
  * Writes when the file still holds what was read or written last (or is gone: it is written
  * again); when another program changed it, asks first: Overwrite, Reload from disk or Cancel.
- * Settles once the write is done or the user has chosen.
+ * The place checks once more right before it replaces the file; a change it finds then (another
+ * program wrote while this write was under way) asks the same question. Settles once the write is
+ * done or the user has chosen.
  */
 export async function writeUnlessChanged(store: Store, w: GuardedWrite): Promise<void> {
-  const write = async () => {
-    const stamp = await w.write();
+  const write = async (expected: fs.ExpectedFile | null) => {
+    const stamp = await w.write(expected);
+    if (stamp === CHANGED_ON_DISK) return false;
     if (stamp) store.actions.updateFile({ diskStamp: stamp });
+    return true;
   };
-  const verdict = await diskVerdict(store.getState().file.diskStamp, w.target, w.look);
-  if (verdict !== 'changed') return write();
+  const { verdict, seen } = await diskCheck(store.getState().file.diskStamp, w.target, w.look);
+  if (verdict !== 'changed' && (await write(expectedFile(seen)))) return;
   const { actions } = store;
   await askAndSettle(store, {
     title: actions.text('safeguards.disk_changed_title'),
@@ -148,7 +178,7 @@ export async function writeUnlessChanged(store: Store, w: GuardedWrite): Promise
     confirmLabel: actions.text('safeguards.overwrite'),
     cancelLabel: actions.text('actions.cancel'),
     alternative: { label: actions.text('safeguards.reload_from_disk'), onSelect: w.reload },
-    onConfirm: write,
+    onConfirm: async () => void (await write(null)),
   });
 }
 

@@ -3,9 +3,10 @@
 // file still holds what was read or written here (`writeUnlessChanged`).
 import type { AppStore, Saver } from '../app';
 import { lastSegment, type CurrentFile } from '../document';
-import { createLogger, isDesktopApp, messageOf } from '../platform';
+import { createLogger, isDesktopApp, messageOf, type fs } from '../platform';
 import { readTextOrReason, writeDesktopFile } from './desktopFileHandler';
 import {
+  CHANGED_ON_DISK,
   folderTarget,
   handleLook,
   handleTarget,
@@ -44,7 +45,7 @@ const guardedSave = (
   target: readonly unknown[],
   look: Look,
   readBack: () => Promise<ReadResult>,
-  writeOut: (content: string) => Promise<boolean>,
+  writeOut: (content: string, expected: fs.ExpectedFile | null) => Promise<boolean | 'changed'>,
 ) =>
   writeUnlessChanged(store, {
     name,
@@ -55,9 +56,10 @@ const guardedSave = (
       if ('reason' in read) openFailed(store, path, read.reason);
       else await showReloaded(store, target, look, read.content);
     },
-    write: async () => {
+    write: async (expected) => {
       const content = store.getState().text;
-      const ok = await writeOut(content);
+      const ok = await writeOut(content, expected);
+      if (ok === 'changed') return CHANGED_ON_DISK;
       if (ok) store.actions.markSaved(content);
       store.actions.notify(ok ? 'File saved successfully!' : 'Failed to save file', undefined, ok ? 'success' : 'error');
       return ok ? stampAfter(target, look, content) : null;
@@ -68,7 +70,7 @@ const guardedSave = (
 async function saveSingleFile(store: Store, s: CurrentFile): Promise<void> {
   const path = s.path;
   if (path && isDesktopApp()) {
-    await guardedSave(store, lastSegment(path), path, pathTarget(path), pathLook(path), () => readTextOrReason(path), (c) => writeDesktopFile(path, c));
+    await guardedSave(store, lastSegment(path), path, pathTarget(path), pathLook(path), () => readTextOrReason(path), (c, expected) => writeDesktopFile(path, c, expected));
     return;
   }
   const handle = s.fileHandle;

@@ -2,6 +2,7 @@ export * as DesktopFileHandler from './desktopFileHandler';
 export * as WebFileHandler from './webFileHandler';
 export { fileFlowsFor, useFileFlows } from './fileFlows';
 export {
+  CHANGED_ON_DISK,
   contentLook,
   folderTarget,
   handleLook,

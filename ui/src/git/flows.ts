@@ -4,6 +4,7 @@
 import type { AppStore } from '../app';
 import { trackError } from '../analytics';
 import {
+  CHANGED_ON_DISK,
   contentLook,
   DesktopFileHandler,
   folderTarget,
@@ -510,13 +511,15 @@ export function createGitFlows(deps: GitFlowDeps) {
           toast(prefixed('Failed to open file', safeMessage(err)), 'error');
         }
       },
-      write: async () => {
+      write: async (expected) => {
         const text = app.getState().text;
         // Once written, the stamp is the text's, also when staging fails.
         let written: Awaited<ReturnType<typeof stampAfter>> | null = null;
         try {
           if (absolute) {
-            if (!(await DesktopFileHandler.writeDesktopFile(absolute, text))) throw new Error('Failed to write file');
+            const wrote = await DesktopFileHandler.writeDesktopFile(absolute, text, expected);
+            if (wrote === 'changed') return CHANGED_ON_DISK;
+            if (!wrote) throw new Error('Failed to write file');
           } else {
             await b.writeFile(relative, text);
           }

@@ -20,7 +20,20 @@ export interface FileInfo {
   readonly: boolean;
   /** Unix mode bits (file type and permissions). */
   mode: number;
+  /** Which file this is (device and inode); another file put under the same name has another. */
+  fileId?: string;
 }
+
+/** What a write expects to replace: when another program changed or replaced it, nothing is written. */
+export interface ExpectedFile {
+  fileId: string;
+  size: number;
+  mtime: number | null;
+}
+
+/** The error text of a write that found the file changed or replaced by another program. */
+export const isChangedOnDisk = (err: unknown) =>
+  /changed on disk by another program/.test(err instanceof Error ? err.message : String(err));
 
 const fs = <T>(cmd: string, args: Record<string, unknown>) => invokePlugin<T>('fs', cmd, args);
 
@@ -38,9 +51,17 @@ export const readFile = async (path: string): Promise<Uint8Array> => {
   }
   return base64ToBytes(await fs<string>('read_file', { path }));
 };
-/** `mode`: permission bits the file gets (e.g. 0o600 for a file holding a secret). */
-export const writeTextFile = (path: string, contents: string, options: { mode?: number } = {}) =>
-  fs<null>('write_text_file', options.mode === undefined ? { path, contents } : { path, contents, mode: options.mode });
+/**
+ * `mode`: permission bits the file gets (e.g. 0o600 for a file holding a secret); `expect`: the
+ * file the write may replace (it fails, writing nothing, when another program changed it).
+ */
+export const writeTextFile = (path: string, contents: string, options: { mode?: number; expect?: ExpectedFile } = {}) =>
+  fs<null>('write_text_file', {
+    path,
+    contents,
+    ...(options.mode === undefined ? {} : { mode: options.mode }),
+    ...(options.expect ? { expect: options.expect } : {}),
+  });
 export const writeFile = async (path: string, data: Uint8Array): Promise<null> => {
   const raw = invokeBinary(pluginCommand('fs', 'write_file'), { path }, data);
   if (raw) return (await raw) as null;
