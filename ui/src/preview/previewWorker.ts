@@ -22,7 +22,9 @@ async function run(): Promise<void> {
     latest = null;
     // Loaded meanwhile; a failure shows when a step waits for it.
     loadPartsFor(request.text)?.catch(() => undefined);
-    const steps = renderSteps(last, request.text);
+    // A worker asked to tell where it works is looking for a part that stuck: the top is shown
+    // already, so the text is rendered whole, and the part is found within one budget.
+    const steps = request.watch ? [request.text] : renderSteps(last, request.text);
     for (let i = 0; i < steps.length; i++) {
       const loading = loadPartsFor(steps[i]);
       if (loading) await loading;
