@@ -276,13 +276,15 @@ export function useRenderedDocument(
       const part = state.working ?? state.latest ?? '';
       log.warn(`[Preview] Rendering ${why}; leaving out ${part.length} characters`);
       state.skip = [...state.skip, part];
-      // From the start on the text that stuck: the time a user waited for the part.
-      state.skipSeconds = [...state.skipSeconds, late ? Math.floor((Date.now() - (state.stuckSince ?? state.since)) / 1000) : RENDER_BUDGET_MS / 1000];
+      // From the start on the text that stuck: the time a user waited for the part (a part the
+      // renderer failed on at once, both times, took none of the budget).
+      const from = late ? (state.stuckSince ?? state.since) : state.stuckSince;
+      state.skipSeconds = [...state.skipSeconds, from === null ? RENDER_BUDGET_MS / 1000 : Math.floor((Date.now() - from) / 1000)];
       state.stuckSince = null;
       state.watching = false;
     } else {
       log.warn(`[Preview] Rendering ${why}; starting the worker again to find the part`);
-      state.stuckSince = state.since;
+      state.stuckSince = late ? state.since : null;
       state.watching = true;
     }
     state.working = null;
