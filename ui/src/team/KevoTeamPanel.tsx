@@ -124,14 +124,18 @@ export const KevoTeamMessage = memo(function KevoTeamMessage({ message, onInsert
       <img src={typeof src === 'string' ? src : undefined} alt={alt ?? ''} referrerPolicy="no-referrer" crossOrigin="anonymous" />
     ),
   }), [app]);
-  // Rendered in a worker, within the preview's bounds and time budget; shown as written until then,
-  // and for good when the budget ran out.
+  // Rendered in a worker, within the preview's bounds and time budget (laid out once, when it is
+  // there); shown as written when the budget ran out.
   const view = useMessageView(message.text);
   const body = useMemo(
     () =>
-      view && !('asWritten' in view)
-        ? toJsxRuntime(view.tree, { Fragment, components, ignoreInvalidStyle: true, jsx, jsxs, passKeys: true })
-        : <div className="kevoteam-message-plain">{message.text}</div>,
+      view === null ? (
+        <div className="kevoteam-message-plain" aria-busy="true">…</div>
+      ) : 'asWritten' in view ? (
+        <div className="kevoteam-message-plain">{message.text}</div>
+      ) : (
+        toJsxRuntime(view.tree, { Fragment, components, ignoreInvalidStyle: true, jsx, jsxs, passKeys: true })
+      ),
     [view, components, message.text],
   );
   const time = message.timestamp ? new Date(message.timestamp) : null;
