@@ -252,7 +252,7 @@ export function useRenderedDocument(
   // the parts of the pipeline a text needs do not count).
   const watchdog = (state: Channel, rendering: boolean) => {
     clearTimeout(state.timer);
-    state.timer = rendering ? setTimeout(() => overBudget(state, 'took too long', true), RENDER_BUDGET_MS) : undefined;
+    state.timer = rendering ? setTimeout(() => overBudget(state, 'took too long'), RENDER_BUDGET_MS) : undefined;
     if (rendering) {
       state.since = Date.now();
       state.slow ??= setTimeout(() => setWorking(true), SLOW_MS);
@@ -266,7 +266,7 @@ export function useRenderedDocument(
   // A worker that stuck (or failed) on a text is ended. A new one renders the text again and
   // tells where it works; when that one sticks too, the part it was on is left out, and a third
   // renders the rest.
-  const overBudget = (state: Channel, why: string, late = false) => {
+  const overBudget = (state: Channel, why: string) => {
     if (channel.current !== state || !state.worker) return;
     const worker = state.worker;
     worker.onmessage = null;
@@ -276,15 +276,15 @@ export function useRenderedDocument(
       const part = state.working ?? state.latest ?? '';
       log.warn(`[Preview] Rendering ${why}; leaving out ${part.length} characters`);
       state.skip = [...state.skip, part];
-      // From the start on the text that stuck: the time a user waited for the part (a part the
-      // renderer failed on at once, both times, took none of the budget).
-      const from = late ? (state.stuckSince ?? state.since) : state.stuckSince;
-      state.skipSeconds = [...state.skipSeconds, from === null ? RENDER_BUDGET_MS / 1000 : Math.floor((Date.now() - from) / 1000)];
+      // From the start on the text that stuck: the time a user waited for the part (at least the
+      // budget, which a part the renderer failed on at once did not get to use).
+      const waited = Math.floor((Date.now() - (state.stuckSince ?? state.since)) / 1000);
+      state.skipSeconds = [...state.skipSeconds, Math.max(RENDER_BUDGET_MS / 1000, waited)];
       state.stuckSince = null;
       state.watching = false;
     } else {
       log.warn(`[Preview] Rendering ${why}; starting the worker again to find the part`);
-      state.stuckSince = late ? state.since : null;
+      state.stuckSince = state.since;
       state.watching = true;
     }
     state.working = null;
