@@ -39,7 +39,7 @@ async function run(): Promise<void> {
       tell({ rendering: true });
       let reply;
       try {
-        reply = render({ text: steps[i], skip: request.skip }, request.watch ? working : undefined);
+        reply = render({ text: steps[i], skip: request.skip, skipSeconds: request.skipSeconds }, request.watch ? working : undefined);
       } catch (error) {
         // A text the renderer fails on (a stack overflow on deep raw HTML, say) is told to the
         // page, which starts a new worker to find the part; this one renders nothing more.
