@@ -63,7 +63,15 @@ export const PROGRAM_SECTION = {
     markdown_delimiter_limit:
       'From line {{line}} on, a paragraph holds more than {{count}} emphasis marks, brackets, backticks or dollar signs: ' +
       'the rest of its lines is shown as written, without formatting.',
-    markdown_time_limit: 'Lines {{line}} to {{to}} could not be shown: rendering them took longer than {{seconds}} seconds. The rest is shown.',
+    markdown_underline_limit: 'From line {{line}} on, more than {{count}} underlined headings follow one another: the underlines after that are shown as plain text.',
+    markdown_time_limit:
+      'Lines {{line}} to {{to}} are left out of the preview: they could not be rendered within {{seconds}} seconds. ' +
+      'The document itself is unchanged; the rest is shown.',
+    markdown_time_limit_line:
+      'Line {{line}} is left out of the preview: it could not be rendered within {{seconds}} seconds. ' +
+      'The document itself is unchanged; the rest is shown.',
+    message_time_limit: 'This message is shown as written: it could not be rendered within {{seconds}} seconds.',
+    preview_working: 'Rendering the preview…',
   },
 };
 

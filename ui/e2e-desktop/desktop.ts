@@ -3,7 +3,8 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { DriverServer, processStat, Session } from './driver';
+import { DriverServer, pressCtrl, processStat, Session } from './driver';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 export const PROGRAM = path.resolve(
   process.env.RIZU_PROGRAM ?? path.join(__dirname, '..', '..', process.env.BUILD ?? 'build', 'rizurazede'),
@@ -119,3 +120,34 @@ export function webProcessOf(app: DesktopApp): string | undefined {
 
 /** The most memory the process has held since it started, in MB. */
 export const peakMb = (pid: string) => Number(/VmHWM:\s+(\d+) kB/.exec(readProc(pid, 'status'))?.[1] ?? 0) / 1024;
+
+/** A key every half second, as a user typing slowly. */
+const KEY_EVERY_MS = 500;
+
+/**
+ * Types "Z" with trusted input at the start of the editor's first line, a key every half second,
+ * until `done` holds; gives how many keys were typed and the longest a key took from being sent to
+ * standing in the editor (a page whose thread is held keeps its keys waiting).
+ */
+export async function typeWhile(session: Session, done: () => Promise<boolean>): Promise<{ keys: number; longestMs: number }> {
+  const HOME = '\uE011';
+  const typed = () =>
+    session.execute<number>(`return /^Z*/.exec(document.querySelector('#editor-textarea .cm-line')?.textContent ?? '')[0].length;`);
+  // The click that puts the caret there is input too: it counts with the first key.
+  let sent = Date.now();
+  await session.click(await session.findElement('#editor-textarea .cm-line'));
+  await pressCtrl(session, HOME);
+  let keys = await typed();
+  let longestMs = 0;
+  const end = Date.now() + 4 * HANG_LIMIT_MS;
+  for (let count = 1; ; count++) {
+    if (count > 1) sent = Date.now();
+    await session.typeKeys('Z');
+    keys++;
+    await session.waitFor('the key in the editor', async () => (await typed()) >= keys, HANG_LIMIT_MS, 20);
+    longestMs = Math.max(longestMs, Date.now() - sent);
+    if (await done()) return { keys: count, longestMs };
+    if (Date.now() > end) throw new Error(`still waiting after ${count} keys`);
+    await new Promise((r) => setTimeout(r, Math.max(0, sent + KEY_EVERY_MS - Date.now())));
+  }
+}

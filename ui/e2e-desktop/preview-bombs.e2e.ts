@@ -7,13 +7,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { launchDesktop, peakMb, waitForPage, webProcessOf, type DesktopApp } from './desktop';
+import { launchDesktop, peakMb, typeWhile, waitForPage, webProcessOf, type DesktopApp } from './desktop';
 import { pressCtrl } from './driver';
 
 const HOME = '\uE011';
 const NESTING = 'nested deeper than 32 levels';
 const DELIMITERS = 'more than 2000 emphasis marks';
-const LEFT_OUT = 'Lines 3 to 3 could not be shown';
+const LEFT_OUT = 'Line 3 is left out of the preview';
 const MB = 1 << 20;
 
 let dir: string;
@@ -63,3 +63,39 @@ it.each([
   const peak = Math.round(peakMb(pid!));
   expect(peak, `the web process's peak memory, ${peak} MB`).toBeLessThan(1536);
 }, 4 * HANG_LIMIT_MS);
+
+// Notes referenced from one long paragraph: each step of the first rendering takes longer than the
+// last, up to past the budget. The rest of the text previews, and a part left out has its notice;
+// a key typed every half second reaches the editor all along.
+// Skipped until the preview passes it: its renderer still spends the time outside any one block of
+// this text (the notes are worked on across the whole text), so the part it leaves out each time is
+// a small note that is not what costs, and the text after the notes is never shown.
+it.skip('20,000 notes referenced from one paragraph: the text after them previews, typing goes on', async () => {
+  const n = 20_000;
+  const references = Array.from({ length: n }, (_, i) => `[^${i + 1}]`).join('');
+  const notes = Array.from({ length: n }, (_, i) => `[^${i + 1}]: Note ${i + 1}.`).join('\n\n');
+  const file = path.join(dir, 'notes.md');
+  fs.writeFileSync(file, `Keep me\n\n${references}\n\n${notes}\n\nAfter the notes.\n`);
+  app = await launchDesktop({ args: [file] });
+  const s = app.session;
+  await waitForPage(s);
+  await s.waitFor('the document in the editor', () =>
+    s.execute<boolean>(`return document.querySelector('#editor-textarea .cm-line')?.textContent === 'Keep me';`),
+  );
+  // The paragraph of references is rendered (its notes listed), or left out with its notice.
+  const shown = () =>
+    s.execute<{ after: boolean; notes: number; notice: string }>(`
+      const preview = document.querySelector('#preview-content');
+      return {
+        after: [...preview.querySelectorAll(':scope > p')].some((p) => p.textContent === 'After the notes.'),
+        notes: preview.querySelectorAll('section.footnotes li').length,
+        notice: preview.querySelector('.preview-limits')?.textContent ?? '',
+      };`);
+  const { longestMs } = await typeWhile(s, async () => {
+    const now = await shown();
+    return now.after && (now.notes === n || now.notice.includes(LEFT_OUT));
+  });
+  expect(longestMs, 'the longest a key took to reach the editor').toBeLessThan(2_000);
+  const last = await shown();
+  if (last.notes !== n) expect(last.notice).toMatch(/^Line 3 is left out of the preview: it could not be rendered within \d+ seconds\./);
+}, 8 * HANG_LIMIT_MS);

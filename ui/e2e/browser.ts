@@ -1,5 +1,6 @@
 // Shared launcher for the browser tests: Debian chromium through playwright-core.
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 export const BASE_URL = `http://127.0.0.1:${process.env.RIZU_E2E_PORT ?? 4317}/`;
@@ -79,4 +80,29 @@ export async function replaceEditorText(page: Page, text: string): Promise<void>
   await page.keyboard.press('ControlOrMeta+A');
   if (text === '') await page.keyboard.press('Delete');
   else await page.keyboard.insertText(text);
+}
+
+/**
+ * For a test file whose tests each take a fresh page of the app (the browser is launched once):
+ * registers the hooks, and gives the current test's page.
+ */
+export function appPagePerTest(): () => Page {
+  let browser: Browser | undefined;
+  let context: BrowserContext | undefined;
+  let page: Page | undefined;
+  beforeAll(async () => {
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  beforeEach(async () => {
+    ({ context, page } = await openApp(browser!));
+    await page.waitForSelector('#editor-textarea');
+    await page.waitForSelector('#preview-content');
+  });
+  afterEach(async () => {
+    await context?.close();
+  });
+  return () => page!;
 }

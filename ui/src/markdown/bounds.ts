@@ -1,11 +1,13 @@
 // Bounds on the work one text can ask of the Markdown parser. Two shapes cost far more than
 // their size: containers inside containers (block quotes, list items), whose cost and memory grow
 // with their depth on every line, and long runs of inline delimiters in one paragraph (emphasis
-// marks, brackets, backticks, dollar signs), which the parser matches against each other. Past a
-// depth, the rest of a line is shown as text: a backslash before the marker makes it an escaped
+// marks, brackets, backticks, dollar signs), which the parser matches against each other, and
+// runs of underlined (setext) headings with no blank line between them, each of which makes the
+// parser copy what it has read of the run so far. Past a depth, the rest of a line is shown as text: a backslash before the marker makes it an escaped
 // character. Past a number of delimiters in one paragraph, the rest of each of its lines is shown
-// as it stands, in a code span (one token for the parser, however many delimiters it holds). The
-// text loses nothing, and the work grows with the input. A text within the bounds is given back
+// as it stands, in a code span (one token for the parser, however many delimiters it holds). Past a
+// number of underlines in one run, the rest of them are escaped: each stays as text in the
+// paragraph. The text loses nothing, and the work grows with the input. A text within the bounds is given back
 // as it is.
 
 /** Block quotes and list items inside one another, at most. */
@@ -14,13 +16,16 @@ export const MAX_NESTING = 32;
 /** Inline delimiters in one paragraph (one table row, one heading) that keep their meaning. */
 export const MAX_DELIMITERS = 2000;
 
+/** Underlines of headings in one run of lines without a blank line that make headings. */
+export const MAX_UNDERLINES = 100;
+
 /**
  * Time the preview's renderer may spend on one answer. Past it, the part of the text it was
  * working on is left out (`time`), and the rest is shown.
  */
 export const RENDER_BUDGET_MS = 10_000;
 
-export type LimitKind = 'nesting' | 'delimiters' | 'time';
+export type LimitKind = 'nesting' | 'delimiters' | 'underlines' | 'time';
 
 /** A bound the text went past: which, and the first line (from 1) where it did. */
 export interface LimitHit {
@@ -28,6 +33,8 @@ export interface LimitHit {
   line: number;
   /** The last line of a part left out. */
   to?: number;
+  /** How long the part was worked on before it was left out, in seconds. */
+  seconds?: number;
 }
 
 export interface Bounded {
@@ -49,6 +56,8 @@ const TABLE_DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*
 const HTML_START =
   /^ {0,3}(?:<(?:script|pre|style|textarea)(?:[\s>]|$)|<!--|<\?|<![A-Za-z]|<!\[CDATA\[|<\/?(?:address|article|aside|base|basefont|blockquote|body|caption|center|col|colgroup|dd|details|dialog|dir|div|dl|dt|fieldset|figcaption|figure|footer|form|frame|frameset|h[1-6]|head|header|hr|html|iframe|legend|li|link|main|menu|menuitem|nav|noframes|ol|optgroup|option|p|param|search|section|summary|table|tbody|td|tfoot|th|thead|title|tr|track|ul)(?:[\s>]|\/>|$))/i;
 const HTML_TAG_LINE = /^ {0,3}<\/?[A-Za-z][A-Za-z0-9-]*(?:\s[^<>]*)?\/?>[ \t]*$/;
+// What is left of a line after its containers' markers, when it may underline a paragraph.
+const UNDERLINE = /^(?:=+|-+)[ \t]*$/;
 
 interface Fence {
   marker: string;
@@ -74,6 +83,7 @@ export function boundMarkdown(text: string): Bounded {
   let previousBlank = true;
   let paragraph = false;
   let count = 0;
+  let underlines = 0;
   let previousLine = '';
   let lineNumber = 0;
 
@@ -106,6 +116,7 @@ export function boundMarkdown(text: string): Bounded {
       table = false;
       html = false;
       count = 0;
+      underlines = 0;
       previousLine = line;
       start = next;
       continue;
@@ -120,8 +131,14 @@ export function boundMarkdown(text: string): Bounded {
     let depth = 0;
     let quotes = 0;
     let listed = false;
+    // The line may underline the paragraph before it (a lone "-" does, rather than start an item).
+    let underline = false;
     for (;;) {
       const c = line[at];
+      if (lazy && !html && !table && !fence && UNDERLINE.test(line.slice(at))) {
+        underline = true;
+        break;
+      }
       let markerAt = -1;
       let markerEnd = -1;
       if (c === '>') {
@@ -162,6 +179,20 @@ export function boundMarkdown(text: string): Bounded {
       if (gap > 4) break;
     }
     if (!listed && !lazy) closeItems();
+    if (underline) {
+      if (++underlines > MAX_UNDERLINES) {
+        // Escaped, the underline is a line of the paragraph, which goes on.
+        inserts.push([start + at, '\\']);
+        hit('underlines', lineNumber);
+      } else {
+        paragraph = false;
+        count = 0;
+      }
+      previousBlank = false;
+      previousLine = line;
+      start = next;
+      continue;
+    }
     const base = quotes > 0 || listed ? column : indent;
     const content = line.slice(at);
 

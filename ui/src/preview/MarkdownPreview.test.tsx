@@ -242,7 +242,7 @@ describe('MarkdownPreview', () => {
     beforeEach(() => {
       workers.length = 0;
       vi.stubGlobal('Worker', ScriptedWorker);
-      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
       vi.spyOn(console, 'warn').mockImplementation(() => {});
     });
     afterEach(() => {
@@ -273,8 +273,9 @@ describe('MarkdownPreview', () => {
       await flush();
       expect(preview().querySelector('h1')?.textContent).toBe('Before');
       expect(preview().querySelector('#preview-content > p')?.textContent).toBe('After.');
+      // A part that stuck was waited for through both budgets; one the renderer failed on, not at all.
       expect(preview().querySelector('.preview-limits')?.textContent).toBe(
-        'Lines 3 to 3 could not be shown: rendering them took longer than 10 seconds. The rest is shown.',
+        `Line 3 is left out of the preview: it could not be rendered within ${fails ? 10 : 20} seconds. The document itself is unchanged; the rest is shown.`,
       );
       // A worker that has answered everything is not ended, however long it waits.
       await overBudget();

@@ -3,7 +3,7 @@ import type { Nodes } from 'hast';
 import { describe, expect, it } from 'vitest';
 import { markdownToHast } from './pipeline';
 import { createRenderSession, leaveOut } from './renderProtocol';
-import { boundMarkdown, MAX_DELIMITERS, MAX_NESTING } from '../markdown/bounds';
+import { boundMarkdown, MAX_DELIMITERS, MAX_NESTING, MAX_UNDERLINES } from '../markdown/bounds';
 
 const textOf = (node: Nodes): string =>
   node.type === 'text' ? node.value : 'children' in node ? node.children.map(textOf).join('') : '';
@@ -81,6 +81,24 @@ describe('bounds of the Markdown renderer', () => {
     expect(boundMarkdown(`${table}\n\n${items}`).limits).toEqual([]);
     const paragraph = Array.from({ length: 60 }, () => repeat('*a* ', 20)).join('\n');
     expect(boundMarkdown(`intro\n\n${paragraph}`).limits).toEqual([{ kind: 'delimiters', line: 3 + Math.floor(MAX_DELIMITERS / 40) }]);
+  });
+
+  it.each([
+    ['"=" underlines', 'a\n=\n', 'h1'],
+    ['"-" underlines', 'a\n-\n', 'h2'],
+    ['long underlines in a quote', '> a\n> ---\n', 'h2'],
+  ])('keep the first underlined headings of a run and show the rest of the run as text: %s', (_name, unit, tag) => {
+    const text = `intro\n\n${repeat(unit, MAX_UNDERLINES + 50)}`;
+    const bounded = boundMarkdown(text);
+    expect(bounded.limits).toEqual([{ kind: 'underlines', line: 4 + 2 * MAX_UNDERLINES }]);
+    const tree = markdownToHast(text);
+    expect(count(tree, tag)).toBe(MAX_UNDERLINES);
+    // The escaped underlines stay in the text of the paragraph they now belong to.
+    expect(textOf(tree).trimEnd().endsWith(unit.trim().split('\n')[1].replace('> ', ''))).toBe(true);
+    expect(boundMarkdown(bounded.text).text).toBe(bounded.text);
+    // A blank line ends a run; so does a line that is not part of one.
+    expect(boundMarkdown(repeat(`${repeat(unit, MAX_UNDERLINES)}\n`, 3)).limits).toEqual([]);
+    expect(boundMarkdown(repeat(unit, MAX_UNDERLINES) + '```\n' + repeat(unit, MAX_UNDERLINES)).limits).toEqual([]);
   });
 
   it('escape nothing inside code, and do not let a fence that the parser closes hide a paragraph', () => {

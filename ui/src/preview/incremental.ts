@@ -352,12 +352,17 @@ function renderBlock({ text, context, first, gap, settled }: RenderInput, ready:
   if (hasRaw) {
     const followed = withoutSettler(rawTransform(withSettler([{ type: 'text', value: '\n' }, structuredClone(SENTINEL)]), file), settled);
     leaks = toHtml(followed) !== `${toHtml(rendered)}\n${SENTINEL_HTML}`;
-    if (!settled && !leaks) {
-      // A table cell is kept only while nothing has been inserted.
+    if (!leaks) {
+      // A table cell is kept only while nothing has been inserted. A block may also leave a
+      // table's part open without showing it (the rows of `<tr></tr>`): a cell after it then
+      // starts a row. Either way the next block would render otherwise than in place.
       const cell: RootContent = { type: 'raw', value: '<td>' };
-      const probe = rawTransform(withSettler([cell]), file);
-      const lastNode = probe.children[probe.children.length - 1];
-      settles = !(lastNode && lastNode.type === 'element' && lastNode.tagName === 'td');
+      const probe = withoutSettler(rawTransform(withSettler([{ type: 'text', value: '\n' }, cell]), file), settled);
+      if (!settled) {
+        const lastNode = probe.children[probe.children.length - 1];
+        settles = !(lastNode && lastNode.type === 'element' && lastNode.tagName === 'td');
+      }
+      leaks = toHtml(probe) !== `${toHtml(rendered)}\n${settled || settles ? '' : '<td></td>'}`;
     }
   }
   const done = afterRawSteps.runSync(rendered, file) as Root;

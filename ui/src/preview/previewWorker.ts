@@ -10,6 +10,8 @@ const render = createRenderSession();
 let latest: RenderRequest | null = null;
 let running = false;
 let last: string | null = null;
+/** The whole text of the last request. */
+let requested: string | null = null;
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 const tell = (message: WorkerMessage) => self.postMessage(message);
@@ -22,14 +24,22 @@ async function run(): Promise<void> {
     latest = null;
     // Loaded meanwhile; a failure shows when a step waits for it.
     loadPartsFor(request.text)?.catch(() => undefined);
-    const steps = renderSteps(last, request.text);
+    // A worker asked to tell where it works is looking for a part that stuck: the top is shown
+    // already, so the text is rendered whole, and the part is found within one budget.
+    const steps = request.watch ? [request.text] : renderSteps(last, request.text);
+    // A text that changed a little while a large one was rendered in steps (a key typed) goes on
+    // from the step reached, or typing would keep the rest from ever being rendered.
+    if (steps.length > 1 && last !== null && requested !== null && renderSteps(requested, request.text).length === 1) {
+      while (steps.length > 1 && steps[0].length <= last.length) steps.shift();
+    }
+    requested = request.text;
     for (let i = 0; i < steps.length; i++) {
       const loading = loadPartsFor(steps[i]);
       if (loading) await loading;
       tell({ rendering: true });
       let reply;
       try {
-        reply = render({ text: steps[i], skip: request.skip }, request.watch ? working : undefined);
+        reply = render({ text: steps[i], skip: request.skip, skipSeconds: request.skipSeconds }, request.watch ? working : undefined);
       } catch (error) {
         // A text the renderer fails on (a stack overflow on deep raw HTML, say) is told to the
         // page, which starts a new worker to find the part; this one renders nothing more.

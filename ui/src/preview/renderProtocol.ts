@@ -15,6 +15,8 @@ export interface RenderRequest {
   text: string;
   /** Parts left out of the text: each where it stands from a line's start, as its line breaks. */
   skip?: readonly string[];
+  /** How long each part was worked on before it was left out, in seconds. */
+  skipSeconds?: readonly number[];
   /** Tell the page each part before working on it (a `RenderProgress`). */
   watch?: boolean;
 }
@@ -68,9 +70,9 @@ export function createRenderSession(): (request: RenderRequest, watch?: (part: s
   let answer = 0;
   let next = 0;
   let footer: Element | null | undefined;
-  return ({ text, skip }, watch) => {
+  return ({ text, skip, skipSeconds }, watch) => {
     const bounded = boundMarkdown(text);
-    const kept = leaveOut(bounded.text, skip);
+    const kept = leaveOut(bounded.text, skip, skipSeconds);
     const result = renderIncremental(kept.text, cache, watch && ((from, to) => watch(kept.text.slice(from, to))));
     const reply: RenderReply = { ids: [], trees: [], limits: [...bounded.limits, ...kept.left] };
     if (result.footer !== footer) reply.footer = footer = result.footer;
@@ -113,26 +115,30 @@ const linesIn = (text: string) => text.match(LINE_BREAKS)?.length ?? 0;
  * `text` without the parts: each, wherever it stands from the start of a line, becomes its line
  * breaks alone (so that the lines after it keep their numbers); and the lines left out.
  */
-export function leaveOut(text: string, parts: readonly string[] | undefined): { text: string; left: LimitHit[] } {
+export function leaveOut(
+  text: string,
+  parts: readonly string[] | undefined,
+  seconds?: readonly number[],
+): { text: string; left: LimitHit[] } {
   const left: LimitHit[] = [];
   if (!parts?.length) return { text, left };
-  const cuts: Array<[number, string]> = [];
-  for (const part of parts) {
-    if (part.trim() === '') continue;
+  const cuts: Array<[number, string, number | undefined]> = [];
+  parts.forEach((part, index) => {
+    if (part.trim() === '') return;
     for (let at = text.indexOf(part); at >= 0; at = text.indexOf(part, at + 1)) {
-      if (at === 0 || text[at - 1] === '\n' || text[at - 1] === '\r') cuts.push([at, part]);
+      if (at === 0 || text[at - 1] === '\n' || text[at - 1] === '\r') cuts.push([at, part, seconds?.[index]]);
     }
-  }
+  });
   if (cuts.length === 0) return { text, left };
   cuts.sort((a, b) => a[0] - b[0]);
   let out = '';
   let from = 0;
   let line = 1;
-  for (const [at, part] of cuts) {
+  for (const [at, part, spent] of cuts) {
     if (at < from) continue;
     line += linesIn(text.slice(from, at));
     const shown = part.replace(TRAILING_BLANK_LINES, '');
-    left.push({ kind: 'time', line, to: line + linesIn(shown) });
+    left.push({ kind: 'time', line, to: line + linesIn(shown), ...(spent === undefined ? {} : { seconds: spent }) });
     const breaks = part.replace(/[^\r\n]/g, '');
     out += text.slice(from, at) + breaks;
     line += linesIn(part);

@@ -14,7 +14,7 @@ import {
 } from 'react';
 import { flushSync } from 'react-dom';
 import { RENDER_BUDGET_MS, type LimitHit } from '../markdown/bounds';
-import { LimitNotice } from '../markdown/LimitNotice';
+import { LimitNotice, WorkingNotice } from '../markdown/LimitNotice';
 import { createLogger } from '../platform/logger';
 import { blockSize, createLazyRuns, END_ATTRIBUTE, estimateHeight, holdsAnchor, PENDING_CLASS, RUN_ATTRIBUTE, type BlockSize, type LazyRuns } from './lazyRuns';
 import { createMeasurer, stack, type BlockBox, type Measurer } from './measure';
@@ -41,6 +41,13 @@ interface Channel {
   timer: ReturnType<typeof setTimeout> | undefined;
   /** Parts of the text left out because the worker could not render them in time. */
   skip: string[];
+  /** How long each was worked on, in seconds (none for a part the renderer failed on). */
+  skipSeconds: number[];
+  /** When the worker started on what it renders now; and on the text it stuck on. */
+  since: number;
+  stuckSince: number | null;
+  /** Shows that the preview is working, once a rendering takes long. */
+  slow: ReturnType<typeof setTimeout> | undefined;
   /** The worker tells the part it works on (it was started again to find a part it stuck in). */
   watching: boolean;
   working: string | null;
@@ -151,6 +158,7 @@ export function useRenderedDocument(
   const [shown, setShown] = useState<Shown>({ ids: [], footer: null, limits: [] });
   const shownRef = useRef(shown);
   shownRef.current = shown;
+  const [working, setWorking] = useState(false);
   const [lazyVersion, lazyUpdate] = useReducer((n: number) => n + 1, 0);
   const lazy = useRef<LazyRuns | null>(null);
   lazy.current ??= createLazyRuns({
@@ -235,7 +243,7 @@ export function useRenderedDocument(
   };
 
   const post = (state: Channel, text: string) => {
-    const request: RenderRequest = { text, skip: state.skip, watch: state.watching };
+    const request: RenderRequest = { text, skip: state.skip, skipSeconds: state.skipSeconds, watch: state.watching };
     state.worker!.postMessage(request);
     state.busy = true;
   };
@@ -245,6 +253,14 @@ export function useRenderedDocument(
   const watchdog = (state: Channel, rendering: boolean) => {
     clearTimeout(state.timer);
     state.timer = rendering ? setTimeout(() => overBudget(state, 'took too long'), RENDER_BUDGET_MS) : undefined;
+    if (rendering) {
+      state.since = Date.now();
+      state.slow ??= setTimeout(() => setWorking(true), SLOW_MS);
+    } else {
+      clearTimeout(state.slow);
+      state.slow = undefined;
+      setWorking(false);
+    }
   };
 
   // A worker that stuck (or failed) on a text is ended. A new one renders the text again and
@@ -260,13 +276,21 @@ export function useRenderedDocument(
       const part = state.working ?? state.latest ?? '';
       log.warn(`[Preview] Rendering ${why}; leaving out ${part.length} characters`);
       state.skip = [...state.skip, part];
+      // From the start on the text that stuck: the time a user waited for the part (at least the
+      // budget, which a part the renderer failed on at once did not get to use).
+      const waited = Math.floor((Date.now() - (state.stuckSince ?? state.since)) / 1000);
+      state.skipSeconds = [...state.skipSeconds, Math.max(RENDER_BUDGET_MS / 1000, waited)];
+      state.stuckSince = null;
       state.watching = false;
     } else {
       log.warn(`[Preview] Rendering ${why}; starting the worker again to find the part`);
+      state.stuckSince = state.since;
       state.watching = true;
     }
     state.working = null;
     watchdog(state, false);
+    // The preview goes on working on the text.
+    setWorking(true);
     state.adopted = null;
     state.waiting = null;
     const next = createPreviewWorker();
@@ -344,6 +368,10 @@ export function useRenderedDocument(
       adopted: given,
       timer: undefined,
       skip: [],
+      skipSeconds: [],
+      since: Date.now(),
+      stuckSince: null,
+      slow: undefined,
       watching: false,
       working: null,
     };
@@ -358,6 +386,7 @@ export function useRenderedDocument(
     }
     return () => {
       clearTimeout(state.timer);
+      clearTimeout(state.slow);
       state.worker?.terminate();
       channel.current = null;
       blocks.current.clear();
@@ -391,6 +420,7 @@ export function useRenderedDocument(
     const count = Math.ceil(shown.ids.length / CHUNK);
     runs.setRunCount(count);
     const children: ReactNode[] = [];
+    if (working) children.push(createElement(WorkingNotice, { key: 'working', className: 'preview-working' }));
     if (shown.limits.length > 0) children.push(createElement(LimitNotice, { key: 'limits', limits: shown.limits, className: 'preview-limits' }));
     for (let run = 0; run < count; run++) {
       const start = run * CHUNK;
@@ -417,7 +447,7 @@ export function useRenderedDocument(
     }
     return createElement(DocumentBody, { children });
     // lazyVersion: the set of rendered runs changed.
-  }, [shown, footer, lazyVersion]);
+  }, [shown, footer, lazyVersion, working]);
 
   useLayoutEffect(() => lazy.current!.committed(), [rendered]);
 
@@ -426,8 +456,12 @@ export function useRenderedDocument(
 
 const CHUNK = 64;
 
+/** A rendering that takes longer than this shows that the preview is working. */
+const SLOW_MS = 1000;
+
 const sameLimits = (a: LimitHit[], b: LimitHit[]) =>
-  a.length === b.length && a.every((limit, i) => limit.kind === b[i].kind && limit.line === b[i].line && limit.to === b[i].to);
+  a.length === b.length &&
+  a.every((limit, i) => limit.kind === b[i].kind && limit.line === b[i].line && limit.to === b[i].to && limit.seconds === b[i].seconds);
 
 const placeholderStyle = (box: BlockBox) => ({ height: `${box.height}px`, marginTop: `${box.top}px`, marginBottom: `${box.bottom}px` });
 

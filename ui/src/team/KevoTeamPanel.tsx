@@ -1,10 +1,9 @@
+import { toJsxRuntime, type Components } from 'hast-util-to-jsx-runtime';
 import { Component, memo, useCallback, useEffect, useMemo, useRef, useState, type ErrorInfo, type ReactNode } from 'react';
+import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
 import { FaTimes, FaUsers } from 'react-icons/fa';
-import Markdown, { type Components } from 'react-markdown';
-import remarkGfm from 'remark-gfm';
 import { track, useAppActions, useAppStore, type PanelProps } from '../app';
 import { useLanguage } from '../i18n';
-import { boundMarkdown } from '../markdown/bounds';
 import { LimitNotice } from '../markdown/LimitNotice';
 import { createLogger } from '../platform';
 import { SecretInput, usePressOutside } from '../ui-kit';
@@ -22,6 +21,7 @@ import {
   type ChatMessage,
   type RoomStatus,
 } from './chatService';
+import { useMessageView } from './messageRenderer';
 import { LOBBY, useTeamStore } from './teamStore';
 import './kevoteam.css';
 
@@ -107,8 +107,8 @@ const twoDigits = (n: number) => String(n).padStart(2, '0');
 export const KevoTeamMessage = memo(function KevoTeamMessage({ message, onInsert }: { message: ChatMessage; onInsert: (text: string) => void }) {
   const app = useAppActions();
   // Links leave the program through the system opener; the text is Markdown, never raw HTML.
-  const components: Components = useMemo(() => ({
-    a: ({ href, children }) => (
+  const components: Partial<Components> = useMemo(() => ({
+    a: ({ href, children }: { href?: string; children?: ReactNode }) => (
       <a
         href={href}
         rel="noopener noreferrer"
@@ -120,18 +120,30 @@ export const KevoTeamMessage = memo(function KevoTeamMessage({ message, onInsert
         {children}
       </a>
     ),
-    img: ({ src, alt }) => <img src={typeof src === 'string' ? src : undefined} alt={alt ?? ''} referrerPolicy="no-referrer" crossOrigin="anonymous" />,
+    img: ({ src, alt }: { src?: unknown; alt?: string }) => (
+      <img src={typeof src === 'string' ? src : undefined} alt={alt ?? ''} referrerPolicy="no-referrer" crossOrigin="anonymous" />
+    ),
   }), [app]);
-  // Rendered on this thread: within the same bounds as the preview, so no message can hold it long.
-  const bounded = useMemo(() => boundMarkdown(message.text), [message.text]);
+  // Rendered in a worker, within the preview's bounds and time budget (laid out once, when it is
+  // there); shown as written when the budget ran out.
+  const view = useMessageView(message.text);
+  const body = useMemo(
+    () =>
+      view === null ? (
+        <div className="kevoteam-message-plain" aria-busy="true">…</div>
+      ) : 'asWritten' in view ? (
+        <div className="kevoteam-message-plain">{message.text}</div>
+      ) : (
+        toJsxRuntime(view.tree, { Fragment, components, ignoreInvalidStyle: true, jsx, jsxs, passKeys: true })
+      ),
+    [view, components, message.text],
+  );
   const time = message.timestamp ? new Date(message.timestamp) : null;
   return (
     <div className={`kevoteam-message ${message.isMine ? 'kevoteam-message-sent' : 'kevoteam-message-received'}`}>
       <div className="kevoteam-message-text">
-        <Markdown remarkPlugins={[remarkGfm]} components={components} skipHtml>
-          {bounded.text}
-        </Markdown>
-        <LimitNotice limits={bounded.limits} className="kevoteam-message-limits" />
+        {body}
+        <LimitNotice limits={view?.limits ?? []} className="kevoteam-message-limits" message />
       </div>
       <div className="kevoteam-message-footer">
         <span>{time ? `${twoDigits(time.getHours())}:${twoDigits(time.getMinutes())}` : ''}</span>

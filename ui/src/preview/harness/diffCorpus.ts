@@ -82,6 +82,7 @@ export const reportedCases: string[] = [
   '2. a\n<a>\n', '<a/>\n\na', '</a>\n<a>\n\na', '<div></a>\n\na', '<div\n>\n\na', '`\n`<a a="">`\n\na',
   '<DIV <>\n\na', 'a\n\n<td>', '</a>\n\na', 'a\n\n<div', '<!DOCTYPE>\n\na', '\r```\n\na', '```\n```\r\n```\n\na',
   '<script>\n\n[^a]\n\n[^a]: x', '<pre>\n[^a]\n\n[^a]: x', '[^1]\n\n[^1\n]:a',
+  '<tr></tr>\n\n<td>', '<tbody></tbody>\n\n<td>x', '<caption></caption>\n\n<td>', 'a\n\n<tr></tr>\n\n<td>',
 ];
 
 /** Every document of the corpus. */
