@@ -50,7 +50,7 @@ const ASCII_PUNCTUATION = /[!-/:-@[-`{-~]/;
 
 const FENCE = /^ {0,3}(`{3,}(?=[^`]*$)|~{3,}|\${2,})/;
 const HEADING = /^ {0,3}#{1,6}(?:[ \t]|$)/;
-const TABLE_DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
+export const TABLE_DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
 // Blocks of raw HTML, where inline syntax means nothing: those that may interrupt a paragraph,
 // and a tag alone on its line after a blank one.
 const HTML_START =

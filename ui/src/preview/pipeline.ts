@@ -10,13 +10,14 @@ import remarkGfm from 'remark-gfm';
 import remarkMath from 'remark-math';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
-import { unified, type Plugin } from 'unified';
+import { unified, type Plugin, type Processor } from 'unified';
 import { visit } from 'unist-util-visit';
 import type { VFile } from 'vfile';
 import { boundMarkdown } from '../markdown/bounds';
 import { decodeCharacterReferences } from './entities';
 import { remarkListBreak } from './remarkListBreak';
 import { rehypeSanitizeRaw } from './sanitize';
+import { parseWithPlainRows } from './tableRows';
 
 /**
  * Images given as data or object addresses and telephone links stay; everything else follows
@@ -187,8 +188,14 @@ const rehypeKatexWhenLoaded: Plugin<[], Root> = () => (tree, file) => {
 
 if (typeof WorkerGlobalScope === 'undefined') await Promise.all([loadEmoji(), loadMath()]);
 
+/** Plain rows of long tables are made without the parser's general machinery (tableRows.ts). */
+function remarkPlainRows(this: Processor): void {
+  const parse = this.parser!;
+  this.parser = (text, file) => parseWithPlainRows(text, (shortened) => parse(shortened, file) as MdastRoot);
+}
+
 /** Markdown parsing with the preview's syntax extensions and Markdown-tree steps. */
-export const markdownSteps = unified().use(remarkParse).use(remarkGfm).use(remarkEmojiWhenLoaded).use(remarkMath).freeze();
+export const markdownSteps = unified().use(remarkParse).use(remarkPlainRows).use(remarkGfm).use(remarkEmojiWhenLoaded).use(remarkMath).freeze();
 
 /** The HTML-tree steps after raw HTML has become elements: sanitizing, math and the element rules. */
 export const afterRawSteps = unified().use(rehypeSanitizeRaw).use(rehypeKatexWhenLoaded).use(rehypePreviewElements).freeze();

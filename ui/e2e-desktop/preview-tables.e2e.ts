@@ -1,0 +1,84 @@
+// A long table in the real program: a plain table of 20,000 rows (exported data, say) previews
+// whole, with the text after it and no notice of a part left out, while keys typed every half
+// second keep reaching the editor.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { pressCtrl, type Session } from './driver';
+
+const HOME = '\uE011';
+const ROWS = 20_000;
+const KEY_EVERY_MS = 500;
+
+let dir: string;
+let app: DesktopApp | undefined;
+beforeAll(() => {
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-tables-'));
+});
+afterEach(async () => {
+  await app?.stop();
+  app = undefined;
+});
+afterAll(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+function table(rows: number): string {
+  const lines = ['| id | name | amount | status |', '|---:|:-----|-------:|--------|'];
+  for (let i = 1; i <= rows; i++) lines.push(`| ${i} | item ${i} | ${(i * 37) % 1000}.${i % 100} | ok |`);
+  return lines.join('\n');
+}
+
+/** What the preview shows of the table: its body rows, the last row's text, the text after it, a notice. */
+const previewState = (s: Session) =>
+  s.execute<{ rows: number; last: string; after: boolean; notice: string }>(`
+    const preview = document.querySelector('#preview-content');
+    const rows = preview?.querySelectorAll('tbody > tr') ?? [];
+    return {
+      rows: rows.length,
+      last: rows.length ? rows[rows.length - 1].textContent : '',
+      after: [...(preview?.querySelectorAll(':scope > p') ?? [])].some((p) => p.textContent === 'After the table'),
+      notice: preview?.querySelector('.preview-limits')?.textContent ?? '',
+    };`);
+
+it('a plain table of 20,000 rows previews whole while keys keep reaching the editor', async () => {
+  const file = path.join(dir, 'table.md');
+  fs.writeFileSync(file, `Keep me\n\n${table(ROWS)}\n\nAfter the table\n`);
+  app = await launchDesktop({ args: [file] });
+  const s = app.session;
+  await waitForPage(s);
+  const firstLine = () => s.execute<string>(`return document.querySelector('#editor-textarea .cm-line')?.textContent ?? '';`);
+  await s.waitFor('the document in the editor', async () => (await firstLine()) === 'Keep me');
+  await s.click(await s.findElement('#editor-textarea .cm-line'));
+  await pressCtrl(s, HOME);
+
+  // A key every half second (or as soon as the last one arrived, when it took longer), each
+  // waited for in the editor, until the preview has settled on the table or on a notice.
+  const waits: number[] = [];
+  let state = await previewState(s);
+  const settled = () => state.notice !== '' || (state.rows === ROWS && state.after);
+  const end = Date.now() + HANG_LIMIT_MS;
+  while (!settled()) {
+    if (Date.now() > end) throw new Error(`the preview never settled: ${JSON.stringify(state)}`);
+    const sent = Date.now();
+    await s.typeKeys('Z');
+    const typed = 'Z'.repeat(waits.length + 1) + 'Keep me';
+    await s.waitFor(`key ${waits.length + 1} in the editor`, async () => (await firstLine()) === typed, HANG_LIMIT_MS, 20);
+    waits.push(Date.now() - sent);
+    state = await previewState(s);
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, sent + KEY_EVERY_MS - Date.now())));
+  }
+  // Figures for the reader; how long a key waits is the benchmark's to judge, not this test's.
+  console.log(`keys typed while the table rendered: ${waits.length}, longest wait ${Math.max(...waits)} ms`);
+
+  expect(state.notice, 'no part of the text is left out').toBe('');
+  expect(state.rows).toBe(ROWS);
+  expect(state.last).toContain(`item ${ROWS}`);
+  expect(state.after, 'the text after the table is shown').toBe(true);
+  // The preview follows the keys typed meanwhile.
+  const typed = 'Z'.repeat(waits.length) + 'Keep me';
+  await s.waitFor('the typed text in the preview', () =>
+    s.execute<boolean>(`return document.querySelector('#preview-content > p')?.textContent === arguments[0];`, [typed]),
+  );
+}, 4 * HANG_LIMIT_MS);

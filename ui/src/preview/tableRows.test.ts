@@ -1,0 +1,62 @@
+import type { Root } from 'mdast';
+import remarkGfm from 'remark-gfm';
+import remarkMath from 'remark-math';
+import remarkParse from 'remark-parse';
+import { unified } from 'unified';
+import { describe, expect, it } from 'vitest';
+import { markdownSteps } from './pipeline';
+import { MIN_RUN, parseWithPlainRows } from './tableRows';
+
+// The parser alone, every row through its own machinery.
+const reference = unified().use(remarkParse).use(remarkGfm).use(remarkMath).freeze();
+const parseAll = (text: string) => reference.parse(text);
+
+const rows = (n: number, row: (i: number) => string = (i) => `| ${i} | item ${i} |  x  y  | |`) =>
+  Array.from({ length: n }, (_, i) => row(i + 1)).join('\n');
+const HEAD = '| id | name | c | d |\n|---:|:-----|---|--|\n';
+const LONG = MIN_RUN * 3;
+
+describe('long tables parse to the tree the parser gives', () => {
+  it.each([
+    ['a table alone', HEAD + rows(LONG)],
+    ['text before and after, a blank line ending the table', `intro *a*\n\n${HEAD}${rows(LONG)}\n\nafter [x](y)\n`],
+    ['a paragraph line ending the table', `${HEAD}${rows(LONG)}\nnot a row\n`],
+    ['a heading ending the table', `${HEAD}${rows(LONG)}\n# head\n`],
+    ['line feeds and carriage returns', `a\r\n\r\n${HEAD.replace(/\n/g, '\r\n')}${rows(LONG).replace(/\n/g, '\r\n')}\r\nb`],
+    ['a lone carriage return after the last row', `${HEAD}${rows(LONG)}\rb`],
+    ['rows with syntax among the plain ones', HEAD + rows(LONG, (i) => (i % 20 === 7 ? `| **${i}** | \`c\` | :smile: | $x$ |` : `| ${i} | a |`))],
+    ['two tables and more cells than the header', `${HEAD}${rows(LONG)}\n\n${HEAD}${rows(LONG, (i) => `|${i}|a|b|c|d|e|`)}\n`],
+    ['rows without cells or with empty ones', HEAD + rows(LONG, (i) => (i % 2 ? '||' : '| | |'))],
+    ['characters beyond ASCII', HEAD + rows(LONG, (i) => `| é ${i} | 😀 | ─ |`)],
+    ['literal links stay links', HEAD + rows(LONG, (i) => `| www.example.org/${i} | x |`)],
+  ])('%s', (_name, text) => {
+    expect(markdownSteps.parse(text)).toEqual(parseAll(text));
+  });
+
+  it.each([
+    ['pipe lines without a delimiter row (a paragraph)', rows(LONG)],
+    ['a table inside a block quote, its rows lazy', `> ${HEAD.replace('\n|', '\n> |')}${rows(LONG)}`],
+    ['a table inside a list item', `- a\n\n  ${HEAD.replace('\n|', '\n  |')}${rows(LONG)}`],
+    ['a fenced block holding table lines', `\`\`\`\n${HEAD}${rows(LONG)}\n\`\`\`\n`],
+    ['an HTML block holding table lines', `<div>\n${HEAD}${rows(LONG)}\n</div>\n`],
+  ])('where rows could be anything else: %s', (_name, text) => {
+    let whole = 0;
+    const tree = parseWithPlainRows(text, (t) => {
+      if (t === text) whole++;
+      return parseAll(t);
+    });
+    expect(tree).toEqual(parseAll(text));
+    expect(whole).toBeLessThanOrEqual(1);
+  });
+
+  it('makes the plain rows of a long table without the parser', () => {
+    const text = `${HEAD}${rows(1000)}\n`;
+    let parsed = 0;
+    const tree = parseWithPlainRows(text, (t) => {
+      parsed += t.length;
+      return parseAll(t) as Root;
+    });
+    expect(parsed).toBeLessThan(text.length / 10);
+    expect(tree).toEqual(parseAll(text));
+  });
+});
