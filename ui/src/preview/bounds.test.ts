@@ -133,6 +133,24 @@ describe('parts left out of the preview', () => {
     expect(reply.limits).toEqual([{ kind: 'time', line: 3, to: 4 }]);
   });
 
+  it('take a run of footnote notes as one part, so that what follows the notes is shown without them', () => {
+    const n = 30;
+    const references = Array.from({ length: n }, (_, i) => `[^${i + 1}]`).join('');
+    const notes = `${Array.from({ length: n }, (_, i) => `[^${i + 1}]: Note ${i + 1}.`).join('\n\n')}\n\n    More of note ${n}.\n\n`;
+    const notesText = `Keep me\n\n${references}\n\n${notes}After the notes.\n`;
+    const parts: string[] = [];
+    createRenderSession()({ text: notesText }, (part) => parts.push(part));
+    // Whatever the renderer works on within the notes, it tells the whole run of them.
+    expect(parts.filter((part) => part.includes(']: Note')).every((part) => part.includes(notes))).toBe(true);
+    expect(parts).toContain(notes);
+    expect(parts[parts.length - 1]).toBe(notes);
+
+    const reply = createRenderSession()({ text: notesText, skip: [notes] });
+    const shown = reply.trees.map(([, tree]) => textOf(tree)).join('|');
+    expect(shown).toBe(`Keep me|${references}|After the notes.`);
+    expect(reply.limits).toEqual([{ kind: 'time', line: 5, to: 4 + 2 * n + 1 }]);
+  });
+
   it.each([
     ['a part where it stands', 'a\n\nbad\n\nc', ['bad\n\n'], 'a\n\n\n\nc', [[3, 3]]],
     ['line breaks of every kind kept', 'a\r\n\r\nbad\rstill\r\n\r\nc', ['bad\rstill\r\n\r\n'], 'a\r\n\r\n\r\r\n\r\nc', [[3, 4]]],

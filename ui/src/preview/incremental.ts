@@ -838,6 +838,50 @@ function whole(text: string, cache: IncrementalCache): IncrementalResult {
  */
 export type WorkWatch = (from: number, to: number) => void;
 
+// A piece that starts a footnote note, and one indented to go on with the note before it.
+const NOTE_START = /^ {0,3}\[\^[^\]\r\n]+\]:/;
+const INDENTED = /^(?: {4}|\t)/;
+
+/**
+ * Tells `watch` of pieces `i` to `j`, widened to whole runs of footnote notes: much of a note's
+ * cost is across the notes (the labels each mentions, the definitions written beside it, the
+ * section), so that a long run of notes is slow as a whole though each note in it is quick.
+ * Told as one part, the run is what is left out when the render takes too long.
+ */
+function notesWatch(
+  pieces: Entry[],
+  startOf: (piece: number) => number,
+  watch: WorkWatch,
+): { pieces: (i: number, j: number) => void; notes: () => void } {
+  // The first piece of the run each piece stands in, and the piece after that run.
+  const runFirst = new Int32Array(pieces.length);
+  const runEnd = new Int32Array(pieces.length);
+  let longest: [number, number] | null = null;
+  for (let i = 0; i < pieces.length; ) {
+    let j = i + 1;
+    if (NOTE_START.test(pieces[i].text)) {
+      while (j < pieces.length && (NOTE_START.test(pieces[j].text) || INDENTED.test(pieces[j].text))) j++;
+      if (!longest || j - i > longest[1] - longest[0]) longest = [i, j];
+    }
+    for (let k = i; k < j; k++) {
+      runFirst[k] = i;
+      runEnd[k] = j;
+    }
+    i = j;
+  }
+  return {
+    pieces: (i, j) => {
+      const from = i < pieces.length ? runFirst[i] : i;
+      const to = j > 0 && j <= pieces.length ? Math.max(j, runEnd[j - 1]) : j;
+      watch(startOf(from), startOf(to));
+    },
+    // The numbers and the section are made from all notes: told as the longest run of them.
+    notes: () => {
+      if (longest) watch(startOf(longest[0]), startOf(longest[1]));
+    },
+  };
+}
+
 /**
  * Renders `text` block by block, reusing `cache`; the blocks and footer join to the full render.
  * `watch`, when given, is told of each range of the text before the work on it.
@@ -849,6 +893,7 @@ export function renderIncremental(text: string, cache: IncrementalCache, watch?:
     j === i + 1 ? parts[i] : pass.entryOf(parts.slice(i, j).map((e) => e.text).join(''));
   const starts = cache.starts;
   const startOf = (piece: number) => (piece < starts.length ? starts[piece] : text.length);
+  const watchPieces = watch && notesWatch(pieces, startOf, watch);
 
   // Blocks whose cuts hold for Markdown, and the piece each starts at.
   const marked: Entry[] = [];
@@ -857,7 +902,7 @@ export function renderIncremental(text: string, cache: IncrementalCache, watch?:
     let entry = pieces[i];
     const j = joinUntil(pieces.length, i, (next) => {
       entry = joined(pieces, i, next);
-      watch?.(startOf(i), startOf(next));
+      watchPieces?.pieces(i, next);
       return next === pieces.length || pass.endsBefore(entry, pieces[next]);
     });
     marked.push(entry);
@@ -865,7 +910,7 @@ export function renderIncremental(text: string, cache: IncrementalCache, watch?:
     i = j;
   }
   markedAt.push(pieces.length);
-  const markedRange = (i: number, j: number) => watch?.(startOf(markedAt[i]), startOf(markedAt[j]));
+  const markedRange = (i: number, j: number) => watchPieces?.pieces(markedAt[i], markedAt[j]);
 
   // Definitions: the first of each label counts.
   const links = new Map<string, { source: string; block: number }>();
@@ -922,6 +967,7 @@ export function renderIncremental(text: string, cache: IncrementalCache, watch?:
     i = j;
   }
   pass.keep();
+  watchPieces?.notes();
 
   // Footnote numbers, in the order a full render gives them: the text first, then the section.
   const order: string[] = [];
