@@ -144,6 +144,8 @@ describe('parts left out of the preview', () => {
     expect(parts.filter((part) => part.includes(']: Note')).every((part) => part.includes(notes))).toBe(true);
     expect(parts).toContain(notes);
     expect(parts[parts.length - 1]).toBe(notes);
+    // Told once while the work stays on it, not once a note.
+    expect(parts.filter((part, i) => part === parts[i - 1])).toEqual([]);
 
     const reply = createRenderSession()({ text: notesText, skip: [notes] });
     const shown = reply.trees.map(([, tree]) => textOf(tree)).join('|');

@@ -857,6 +857,15 @@ function notesWatch(
   const runFirst = new Int32Array(pieces.length);
   const runEnd = new Int32Array(pieces.length);
   let longest: [number, number] | null = null;
+  // A part is told once while the work stays on it: a long run is a long text to send each time.
+  let told = -1;
+  let toldTo = -1;
+  const tell = (from: number, to: number) => {
+    if (from === told && to === toldTo) return;
+    told = from;
+    toldTo = to;
+    watch(startOf(from), startOf(to));
+  };
   for (let i = 0; i < pieces.length; ) {
     let j = i + 1;
     if (NOTE_START.test(pieces[i].text)) {
@@ -873,11 +882,11 @@ function notesWatch(
     pieces: (i, j) => {
       const from = i < pieces.length ? runFirst[i] : i;
       const to = j > 0 && j <= pieces.length ? Math.max(j, runEnd[j - 1]) : j;
-      watch(startOf(from), startOf(to));
+      tell(from, to);
     },
     // The numbers and the section are made from all notes: told as the longest run of them.
     notes: () => {
-      if (longest) watch(startOf(longest[0]), startOf(longest[1]));
+      if (longest) tell(longest[0], longest[1]);
     },
   };
 }
