@@ -67,10 +67,9 @@ it.each([
 // Notes referenced from one long paragraph: each step of the first rendering takes longer than the
 // last, up to past the budget. The rest of the text previews, and a part left out has its notice;
 // a key typed every half second reaches the editor all along.
-// Skipped until the preview passes it: its renderer still spends the time outside any one block of
-// this text (the notes are worked on across the whole text), so the part it leaves out each time is
-// a small note that is not what costs, and the text after the notes is never shown.
-it.skip('20,000 notes referenced from one paragraph: the text after them previews, typing goes on', async () => {
+// The notes cost as a whole, not each on its own: the renderer tells their run as one part, and
+// that run (lines 5 to 40,003) is what is left out when the budget passes.
+it('20,000 notes referenced from one paragraph: the text after them previews, typing goes on', async () => {
   const n = 20_000;
   const references = Array.from({ length: n }, (_, i) => `[^${i + 1}]`).join('');
   const notes = Array.from({ length: n }, (_, i) => `[^${i + 1}]: Note ${i + 1}.`).join('\n\n');
@@ -93,9 +92,12 @@ it.skip('20,000 notes referenced from one paragraph: the text after them preview
       };`);
   const { longestMs } = await typeWhile(s, async () => {
     const now = await shown();
-    return now.after && (now.notes === n || now.notice.includes(LEFT_OUT));
+    return now.after && (now.notes === n || now.notice.includes('left out of the preview'));
   });
   expect(longestMs, 'the longest a key took to reach the editor').toBeLessThan(2_000);
   const last = await shown();
-  if (last.notes !== n) expect(last.notice).toMatch(/^Line 3 is left out of the preview: it could not be rendered within \d+ seconds\./);
+  // Whatever was left out, the references or the notes, is named by its lines.
+  if (last.notes !== n) {
+    expect(last.notice).toMatch(/(?:Line 3 is|Lines 5 to 40003 are) left out of the preview: (?:it|they) could not be rendered within \d+ seconds\./);
+  }
 }, 8 * HANG_LIMIT_MS);
