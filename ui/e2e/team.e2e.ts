@@ -14,7 +14,11 @@ async function join(page: Page, key: string) {
   await page.click('.kevoteam-join button');
 }
 
-const bubbles = (page: Page) => page.locator('.kevoteam-message-text').allTextContents();
+// The texts of the bubbles once each is rendered (a bubble shows a placeholder until then).
+const bubbles = async (page: Page) => {
+  await page.waitForFunction(() => !document.querySelector('.kevoteam-message-text [aria-busy="true"]'));
+  return page.locator('.kevoteam-message-text').allTextContents();
+};
 
 it('two partners create, join, talk both ways, and leave; a third and a wrong key are refused', async () => {
   const alice = await partner();
