@@ -1,7 +1,7 @@
 import { render, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { markdownToHast } from './pipeline';
-import { hastToReact } from './render';
+import { allRowsShown, hastToReact } from './render';
 
 const table = (rows: number) =>
   ['| id | name |', '|---:|:-----|', ...Array.from({ length: rows }, (_, i) => `| ${i + 1} | item ${i + 1} |`)].join('\n');
@@ -21,6 +21,13 @@ describe('long tables in the preview', () => {
     expect(shown()).toBeGreaterThan(0);
     expect(shown()).toBeLessThan(rows);
     expect(container.querySelector('p')?.textContent).toBe('After');
+    // Whoever reads the whole preview (an image of it) waits for every row.
+    let rowsAtWait = -1;
+    const waited = allRowsShown().then(() => (rowsAtWait = shown()));
+    await Promise.resolve();
+    expect(rowsAtWait).toBe(-1);
+    await waited;
+    expect(rowsAtWait).toBe(rows);
     await waitFor(() => expect(shown()).toBe(rows), { timeout: 10_000 });
     const body = container.querySelector('tbody')!;
     expect(container.querySelectorAll('tbody')[1].rows.length).toBe(3);

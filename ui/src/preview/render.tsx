@@ -81,9 +81,30 @@ function afterPaint(run: () => void): () => void {
   };
 }
 
+// Bodies still putting their rows in, and who waits for all of them to be in the page.
+let bodiesFilling = 0;
+let filledWaiters: Array<() => void> = [];
+
+/** Resolves once every long table body in the page holds all its rows (an image reads them all). */
+export function allRowsShown(): Promise<void> {
+  if (bodiesFilling === 0) return Promise.resolve();
+  return new Promise((resolve) => filledWaiters.push(resolve));
+}
+
 /** A table body whose rows come into the page a slice per painted frame, FIRST_ROWS at once. */
 function SlicedRows({ rows, props }: { rows: ElementContent[]; props: Record<string, unknown> }) {
   const [shown, setShown] = useState(() => Math.min(rows.length, FIRST_ROWS));
+  const filling = shown < rows.length;
+  useEffect(() => {
+    if (!filling) return;
+    bodiesFilling++;
+    return () => {
+      if (--bodiesFilling > 0) return;
+      const waiting = filledWaiters;
+      filledWaiters = [];
+      for (const resolve of waiting) resolve();
+    };
+  }, [filling]);
   const slices = useRef<{ upTo: number; nodes: ReactNode[] }>({ upTo: 0, nodes: [] });
   const step = useRef({ share: FIRST_SHARE, started: 0 });
   const made = slices.current;
