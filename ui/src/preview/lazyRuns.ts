@@ -8,6 +8,7 @@
 import type { Root, RootContent } from 'hast';
 import { drawAllDiagrams, drawDiagrams } from './diagrams';
 import { NO_BOX, type BlockBox } from './measure';
+import { allRowsShown } from './render';
 import { followsEditor, layoutHandled, syncPreview, viewPreparers } from './scrollSync';
 
 export const RUN_ATTRIBUTE = 'data-run';
@@ -417,6 +418,9 @@ export async function renderWholePreview(preview: HTMLElement): Promise<() => vo
   const release = (await controllers.get(preview)?.mountAll()) ?? (() => {});
   try {
     await settled(preview);
+    // Long tables put their rows in a slice per frame; an image needs them all. Bounded, so that
+    // a page whose frames stopped (a hidden window) still gives its image.
+    await Promise.race([allRowsShown(), pause(60_000)]);
     await drawAllDiagrams(preview);
     await steady(preview);
   } catch (error) {
