@@ -6,12 +6,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
-import { pressCtrl, type Session } from './driver';
+import { launchDesktop, typeWhile, waitForPage, type DesktopApp } from './desktop';
+import type { Session } from './driver';
 
-const HOME = '\uE011';
 const ROWS = 20_000;
-const KEY_EVERY_MS = 500;
 
 let dir: string;
 let app: DesktopApp | undefined;
@@ -50,34 +48,23 @@ it('a plain table of 20,000 rows previews whole while keys keep reaching the edi
   await waitForPage(s);
   const firstLine = () => s.execute<string>(`return document.querySelector('#editor-textarea .cm-line')?.textContent ?? '';`);
   await s.waitFor('the document in the editor', async () => (await firstLine()) === 'Keep me');
-  await s.click(await s.findElement('#editor-textarea .cm-line'));
-  await pressCtrl(s, HOME);
 
-  // A key every half second (or as soon as the last one arrived, when it took longer), each
-  // waited for in the editor, until the preview has settled on the table or on a notice.
-  const waits: number[] = [];
+  // A key every half second, each waited for in the editor, until the preview has settled on the
+  // table or on a notice.
   let state = await previewState(s);
-  const settled = () => state.notice !== '' || (state.rows === ROWS && state.after);
-  const end = Date.now() + HANG_LIMIT_MS;
-  while (!settled()) {
-    if (Date.now() > end) throw new Error(`the preview never settled: ${JSON.stringify(state)}`);
-    const sent = Date.now();
-    await s.typeKeys('Z');
-    const typed = 'Z'.repeat(waits.length + 1) + 'Keep me';
-    await s.waitFor(`key ${waits.length + 1} in the editor`, async () => (await firstLine()) === typed, HANG_LIMIT_MS, 20);
-    waits.push(Date.now() - sent);
+  const { keys, longestMs } = await typeWhile(s, async () => {
     state = await previewState(s);
-    await new Promise((resolve) => setTimeout(resolve, Math.max(0, sent + KEY_EVERY_MS - Date.now())));
-  }
+    return state.notice !== '' || (state.rows === ROWS && state.after);
+  });
   // Figures for the reader; how long a key waits is the benchmark's to judge, not this test's.
-  console.log(`keys typed while the table rendered: ${waits.length}, longest wait ${Math.max(...waits)} ms`);
+  console.log(`keys typed while the table rendered: ${keys}, longest wait ${longestMs} ms`);
 
   expect(state.notice, 'no part of the text is left out').toBe('');
   expect(state.rows).toBe(ROWS);
   expect(state.last).toContain(`item ${ROWS}`);
   expect(state.after, 'the text after the table is shown').toBe(true);
   // The preview follows the keys typed meanwhile.
-  const typed = 'Z'.repeat(waits.length) + 'Keep me';
+  const typed = 'Z'.repeat(keys) + 'Keep me';
   await s.waitFor('the typed text in the preview', () =>
     s.execute<boolean>(`return document.querySelector('#preview-content > p')?.textContent === arguments[0];`, [typed]),
   );
