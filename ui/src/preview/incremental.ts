@@ -30,6 +30,7 @@ import { visit } from 'unist-util-visit';
 import { VFile } from 'vfile';
 import { pieceStarts, updatePieceStarts } from './blocks';
 import { afterRawSteps, hastOf, markdownSteps, toHtmlTreeOptions } from './pipeline';
+import { putBackPlainRows } from './tableRows';
 import { applyListBreaks } from './remarkListBreak';
 
 const PREFIX = 'user-content-';
@@ -366,6 +367,7 @@ function renderBlock({ text, context, first, gap, settled }: RenderInput, ready:
     }
   }
   const done = afterRawSteps.runSync(rendered, file) as Root;
+  putBackPlainRows(done, tree);
   if (sink.definitions.length > 0) {
     for (const d of sink.definitions) d.leaks = definitionLeaks(d.children, file);
     // Definitions get the HTML steps in the place where they end up: an item of the footnote

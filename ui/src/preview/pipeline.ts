@@ -17,7 +17,7 @@ import { boundMarkdown } from '../markdown/bounds';
 import { decodeCharacterReferences } from './entities';
 import { remarkListBreak } from './remarkListBreak';
 import { rehypeSanitizeRaw } from './sanitize';
-import { parseWithPlainRows } from './tableRows';
+import { parseWithPlainRows, putBackPlainRows } from './tableRows';
 
 /**
  * Images given as data or object addresses and telephone links stay; everything else follows
@@ -194,8 +194,19 @@ function remarkPlainRows(this: Processor): void {
   this.parser = (text, file) => parseWithPlainRows(text, (shortened) => parse(shortened, file) as MdastRoot);
 }
 
-/** Markdown parsing with the preview's syntax extensions and Markdown-tree steps. */
-export const markdownSteps = unified().use(remarkParse).use(remarkPlainRows).use(remarkGfm).use(remarkEmojiWhenLoaded).use(remarkMath).freeze();
+// Without `plainRows`, every table row goes through the parser.
+const markdownStepsOf = (plainRows: boolean) =>
+  (plainRows ? unified().use(remarkParse).use(remarkPlainRows) : unified().use(remarkParse))
+    .use(remarkGfm)
+    .use(remarkEmojiWhenLoaded)
+    .use(remarkMath)
+    .freeze();
+
+/**
+ * Markdown parsing with the preview's syntax extensions and Markdown-tree steps. Plain rows of
+ * long tables wait beside the tree (tableRows.ts): `putBackPlainRows` puts them in the HTML tree.
+ */
+export const markdownSteps = markdownStepsOf(true);
 
 /** The HTML-tree steps after raw HTML has become elements: sanitizing, math and the element rules. */
 export const afterRawSteps = unified().use(rehypeSanitizeRaw).use(rehypeKatexWhenLoaded).use(rehypePreviewElements).freeze();
@@ -203,18 +214,25 @@ export const afterRawSteps = unified().use(rehypeSanitizeRaw).use(rehypeKatexWhe
 /** The conversion from the Markdown tree to the HTML tree. */
 export const toHtmlTreeOptions = { allowDangerousHtml: true } as const;
 
-const processor = markdownSteps()
-  .use(remarkListBreak)
-  .use(remarkRehype, toHtmlTreeOptions)
-  .use(rehypeRaw)
-  .use(rehypeSanitizeRaw)
-  .use(rehypeKatexWhenLoaded)
-  .use(rehypePreviewElements)
-  .freeze();
+/** The whole pipeline, from text to the preview's HTML tree (`hastOf` puts long tables' plain rows in). */
+export const previewProcessor = (plainRows = true) =>
+  markdownStepsOf(plainRows)()
+    .use(remarkListBreak)
+    .use(remarkRehype, toHtmlTreeOptions)
+    .use(rehypeRaw)
+    .use(rehypeSanitizeRaw)
+    .use(rehypeKatexWhenLoaded)
+    .use(rehypePreviewElements)
+    .freeze();
+
+const processor = previewProcessor();
 
 /** Renders Markdown, as it is, to the preview's HTML tree. */
 export function hastOf(text: string): Root {
-  return processor.runSync(processor.parse(text), text) as Root;
+  const markdown = processor.parse(text);
+  const html = processor.runSync(markdown, text) as Root;
+  putBackPlainRows(html, markdown);
+  return html;
 }
 
 /** Renders Markdown to the preview's HTML tree, within the parser's bounds (markdown/bounds). */

@@ -4,8 +4,8 @@ import remarkMath from 'remark-math';
 import remarkParse from 'remark-parse';
 import { unified } from 'unified';
 import { describe, expect, it } from 'vitest';
-import { markdownSteps } from './pipeline';
-import { MIN_RUN, parseWithPlainRows } from './tableRows';
+import { hastOf, markdownSteps, previewProcessor } from './pipeline';
+import { MIN_RUN, parseWithPlainRows, withPlainRows } from './tableRows';
 
 // The parser alone, every row through its own machinery.
 const reference = unified().use(remarkParse).use(remarkGfm).use(remarkMath).freeze();
@@ -16,8 +16,7 @@ const rows = (n: number, row: (i: number) => string = (i) => `| ${i} | item ${i}
 const HEAD = '| id | name | c | d |\n|---:|:-----|---|--|\n';
 const LONG = MIN_RUN * 3;
 
-describe('long tables parse to the tree the parser gives', () => {
-  it.each([
+const CASES: Array<[string, string]> = [
     ['a table alone', HEAD + rows(LONG)],
     ['text before and after, a blank line ending the table', `intro *a*\n\n${HEAD}${rows(LONG)}\n\nafter [x](y)\n`],
     ['a paragraph line ending the table', `${HEAD}${rows(LONG)}\nnot a row\n`],
@@ -29,8 +28,18 @@ describe('long tables parse to the tree the parser gives', () => {
     ['rows without cells or with empty ones', HEAD + rows(LONG, (i) => (i % 2 ? '||' : '| | |'))],
     ['characters beyond ASCII', HEAD + rows(LONG, (i) => `| é ${i} | 😀 | ─ |`)],
     ['literal links stay links', HEAD + rows(LONG, (i) => `| www.example.org/${i} | x |`)],
-  ])('%s', (_name, text) => {
-    expect(markdownSteps.parse(text)).toEqual(parseAll(text));
+    ['raw HTML around the table', `<div>\n\n${HEAD}${rows(LONG)}\n\n</div>\n\n<object>\n\n${HEAD}${rows(LONG)}\n`],
+    ['a table without alignment, in a list after it', `| a | b |\n|---|---|\n${rows(LONG)}\n\n- x\n`],
+];
+
+// Every row through the parser and every step after it.
+const wholePipeline = previewProcessor(false);
+const htmlOf = (text: string) => wholePipeline.runSync(wholePipeline.parse(text), text);
+
+describe('long tables render to the trees the parser gives', () => {
+  it.each(CASES)('%s', (_name, text) => {
+    expect(withPlainRows(markdownSteps.parse(text))).toEqual(parseAll(text));
+    expect(hastOf(text)).toEqual(htmlOf(text));
   });
 
   it.each([
@@ -45,7 +54,7 @@ describe('long tables parse to the tree the parser gives', () => {
       if (t === text) whole++;
       return parseAll(t);
     });
-    expect(tree).toEqual(parseAll(text));
+    expect(withPlainRows(tree)).toEqual(parseAll(text));
     expect(whole).toBeLessThanOrEqual(1);
   });
 
@@ -57,6 +66,6 @@ describe('long tables parse to the tree the parser gives', () => {
       return parseAll(t) as Root;
     });
     expect(parsed).toBeLessThan(text.length / 10);
-    expect(tree).toEqual(parseAll(text));
+    expect(withPlainRows(tree)).toEqual(parseAll(text));
   });
 });

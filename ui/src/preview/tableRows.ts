@@ -1,8 +1,9 @@
-// Long tables parsed fast. The Markdown parser spends about half a millisecond on each table row
-// (a row's cells go through its general machinery one by one), so a table of tens of thousands of
-// rows would take many seconds. Most rows of such a table are plain: a pipe at the start and at
+// Long tables rendered fast. The Markdown parser spends about half a millisecond on each table row
+// (a row's cells go through its general machinery one by one), and every step after it (the HTML
+// tree, the HTML parser's pass, the cleaning) costs again per row, so a table of tens of thousands
+// of rows would take many seconds. Most rows of such a table are plain: a pipe at the start and at
 // the end of the line and, between them, nothing that inline syntax could make anything of. A
-// row like that parses to cells of text alone, which are made here directly.
+// row like that renders to cells of text alone, which are made here directly.
 //
 // Runs of plain rows after a table's delimiter row are cut out of the text but for their first
 // row, the parser reads what is left, and the rows cut out are put back after that first row,
@@ -10,6 +11,12 @@
 // the same after the run's first row as after its last. The parser remains the judge of what is a
 // table: when a run's first row is not a body row of a table at the top level of the document (so
 // that no container could end on a line of the run), the whole text is parsed as it is.
+//
+// The rows cut out wait beside the Markdown tree (`plainRowsOf`) while the HTML steps work on the
+// rest; the first row of each run, marked, comes out of them as the model of the others, which
+// are then made as HTML rows directly (`putBackPlainRows`). `withPlainRows` puts them in the
+// Markdown tree instead.
+import type { Element, ElementContent, Root as HastRoot, RootContent as HastContent } from 'hast';
 import type { Root, RootContent, Table, TableCell, TableRow } from 'mdast';
 import type { Point, Position } from 'unist';
 import { TABLE_DELIMITER_ROW } from '../markdown/bounds';
@@ -171,17 +178,108 @@ export function parseWithPlainRows(text: string, parse: (text: string) => Root):
   const found = keptStarts.map((offset) => bodyRow(tree, offset));
   if (found.some((f) => f === null)) return parse(text);
   restorePoints(tree, keptEnds, linesCut, charsCut);
-  // From the last run back, so that the row indices of earlier runs in the same table hold.
-  for (let r = runs.length - 1; r >= 0; r--) {
+  const waiting: PlainRun[] = runs.map((run, r) => {
     const { table, row } = found[r]!;
-    const line = table.children[row].position!.start.line;
-    const rows = runs[r].cut.map((cut, i) => plainRow(text.slice(cut.start, cut.end), line + 1 + i, cut.start));
+    const kept = table.children[row];
+    const line = kept.position!.start.line;
+    const rows = run.cut.map((cut, i) => plainRow(text.slice(cut.start, cut.end), line + 1 + i, cut.start));
     // A table that ended with the first row ends with the last one cut out.
-    const keptEnd = table.children[row].position!.end;
+    const keptEnd = kept.position!.end;
     if (table.position && table.position.end.offset === keptEnd.offset) table.position.end = { ...rows[rows.length - 1].position!.end };
-    table.children.splice(row + 1, 0, ...rows);
+    kept.data = { ...kept.data, hProperties: { ...kept.data?.hProperties, [RUN_MARK]: r } };
+    return { table, row: kept, rows };
+  });
+  tree.data = { ...tree.data, [PLAIN_RUNS]: waiting } as Root['data'];
+  return tree;
+}
+
+/** A run of plain rows waiting beside the tree: the table, the run's first row and the rows cut out after it. */
+interface PlainRun {
+  table: Table;
+  row: TableRow;
+  rows: TableRow[];
+}
+
+/** Where the rows wait (the tree's data) and the mark of a run's first row (its HTML property). */
+const PLAIN_RUNS = 'plainRows';
+const RUN_MARK = 'dataPlainRun';
+
+/** The runs of rows waiting beside `tree` (none when it was parsed whole). */
+const plainRowsOf = (tree: Root): PlainRun[] => ((tree.data as Record<string, unknown> | undefined)?.[PLAIN_RUNS] as PlainRun[] | undefined) ?? [];
+
+/** Puts the waiting rows in the Markdown tree, as the parser would have made it. */
+export function withPlainRows(tree: Root): Root {
+  const runs = plainRowsOf(tree);
+  for (const { table, row, rows } of runs) {
+    const data = row.data!;
+    delete data.hProperties![RUN_MARK];
+    if (Object.keys(data.hProperties!).length === 0) delete data.hProperties;
+    if (Object.keys(data).length === 0) delete row.data;
+    table.children.splice(table.children.indexOf(row) + 1, 0, ...rows);
+  }
+  if (tree.data) {
+    delete (tree.data as Record<string, unknown>)[PLAIN_RUNS];
+    if (Object.keys(tree.data).length === 0) delete tree.data;
   }
   return tree;
+}
+
+/**
+ * Puts the rows waiting beside `markdown` in `html`, the HTML tree made of it: after the row each
+ * run's first row became, made like it (its cells' properties, the white space between them) with
+ * their own text and positions. A run whose first row did not come through (the cleaning dropped
+ * what held it) is left out with it.
+ */
+export function putBackPlainRows(html: HastRoot, markdown: Root): void {
+  const runs = plainRowsOf(markdown);
+  if (runs.length === 0) return;
+  const visit = (parent: HastRoot | Element) => {
+    for (let i = 0; i < parent.children.length; i++) {
+      const child = parent.children[i];
+      if (child.type !== 'element') continue;
+      const mark = child.properties[RUN_MARK];
+      if (child.tagName === 'tr' && mark !== undefined) {
+        delete child.properties[RUN_MARK];
+        const made = runs[Number(mark)].rows.map((row) => likeRow(child, row));
+        // The white space between rows, as between the model and what follows it.
+        const between = parent.children[i + 1]?.type === 'text' ? (parent.children[i + 1] as HastContent) : null;
+        const added: HastContent[] = [];
+        for (const tr of made) {
+          if (between) added.push(unplaced(between));
+          added.push(tr);
+        }
+        parent.children.splice(i + 1, 0, ...(added as ElementContent[]));
+        // A body that ended with the first row ends with the last one put back.
+        const end = parent.position?.end;
+        if (end && made.length > 0 && end.offset === child.position?.end.offset) parent.position!.end = { ...made[made.length - 1].position!.end };
+        i += added.length;
+      } else visit(child);
+    }
+  };
+  visit(html);
+}
+
+/** A copy of a node without children, without its position. */
+function unplaced<T extends HastContent>(node: T): T {
+  const { position: _, ...rest } = node;
+  return rest as T;
+}
+
+/** The HTML row of `row`, made like `model` (a row of the same table). */
+function likeRow(model: Element, row: TableRow): Element {
+  let column = 0;
+  const children = model.children.map((node): ElementContent => {
+    if (node.type !== 'element') return unplaced(node);
+    const cell = row.children[column++];
+    const made: Element = { type: 'element', tagName: node.tagName, properties: { ...node.properties }, children: [] };
+    if (cell) {
+      made.position = cell.position;
+      const text = cell.children[0];
+      if (text) made.children.push({ type: 'text', value: (text as { value: string }).value, position: text.position });
+    }
+    return made;
+  });
+  return { type: 'element', tagName: 'tr', properties: { ...model.properties }, children, position: row.position };
 }
 
 /** The body row of a table at the document's top level starting at `offset`, with its table. */
