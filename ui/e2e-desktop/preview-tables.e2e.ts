@@ -10,6 +10,8 @@ import { launchDesktop, typeWhile, waitForPage, type DesktopApp } from './deskto
 import type { Session } from './driver';
 
 const ROWS = 20_000;
+// A row deep in the table, at the border of two parts the preview may lay out apart.
+const FAR_ROW = 14_949;
 
 let dir: string;
 let app: DesktopApp | undefined;
@@ -63,6 +65,24 @@ it('a plain table of 20,000 rows previews whole while keys keep reaching the edi
   expect(state.rows).toBe(ROWS);
   expect(state.last).toContain(`item ${ROWS}`);
   expect(state.after, 'the text after the table is shown').toBe(true);
+  // Rows far down, once in view, stand in the columns of the first rows, each row right below
+  // the one before.
+  const rowsAt = (from: number) =>
+    s.execute<Array<Array<{ left: number; right: number; top: number; bottom: number }>>>(
+      `const rows = document.querySelectorAll('#preview-content tbody > tr');
+       rows[arguments[0]].scrollIntoView({ block: 'center' });
+       return [rows[arguments[0]], rows[arguments[0] + 1]].map((tr) => [...tr.cells].map((c) => c.getBoundingClientRect().toJSON()));`,
+      [from],
+    );
+  const [first] = await rowsAt(0);
+  const [above, below] = (await s.waitFor(`rows ${FAR_ROW + 1} and ${FAR_ROW + 2} laid out`, async () => {
+    const rows = await rowsAt(FAR_ROW);
+    return rows.flat().every((b) => b.bottom > b.top) ? rows : null;
+  }))!;
+  for (const far of [above, below]) expect(far.map((b) => [b.left, b.right])).toEqual(first.map((b) => [b.left, b.right]));
+  expect(Math.abs(below[0].top - above[0].bottom)).toBeLessThanOrEqual(1);
+  if (process.env.RIZU_SHOT) fs.writeFileSync(process.env.RIZU_SHOT, Buffer.from(await s.screenshot(), 'base64'));
+
   // The preview follows the keys typed meanwhile.
   const typed = 'Z'.repeat(keys) + 'Keep me';
   await s.waitFor('the typed text in the preview', () =>

@@ -84,9 +84,9 @@ async function exportBy(tile: string, password?: string) {
   return { name: download.suggestedFilename(), bytes: fs.readFileSync((await download.path())!) };
 }
 
-/** Size and count of non-white pixels of a PNG, decoded by the page. */
-const inspectPng = (bytes: Buffer) =>
-  page.evaluate(async (b64) => {
+/** Size and count of dark pixels of a PNG (in the rows from `from`, a share of its height), decoded by the page. */
+const inspectPng = (bytes: Buffer, from = 0) =>
+  page.evaluate(async ([b64, from]) => {
     const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
     const bitmap = await createImageBitmap(new Blob([data], { type: 'image/png' }));
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
@@ -94,9 +94,10 @@ const inspectPng = (bytes: Buffer) =>
     ctx.drawImage(bitmap, 0, 0);
     const pixels = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
     let inked = 0;
-    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] < 128 && pixels[i + 1] < 128 && pixels[i + 2] < 128) inked++;
+    const start = Math.floor(bitmap.height * from) * bitmap.width * 4;
+    for (let i = start; i < pixels.length; i += 4) if (pixels[i] < 128 && pixels[i + 1] < 128 && pixels[i + 2] < 128) inked++;
     return { width: bitmap.width, height: bitmap.height, inked };
-  }, bytes.toString('base64'));
+  }, [bytes.toString('base64'), from] as const);
 
 /** The pane's full size once diagrams and math have settled (unchanged for 300 ms). */
 async function paneSize(id: string) {
@@ -241,6 +242,16 @@ describe('exports in the browser', () => {
     const image = await inspectPng(png.bytes);
     expect([image.width, image.height]).toEqual([size.width * 2, size.height * 2]);
     expect(image.inked).toBeGreaterThan(5_000);
+    expect(alerts).toEqual([]);
+  });
+
+  it('draws every row of a long table, the rows far below the view included', async () => {
+    const rows = Array.from({ length: 450 }, (_, i) => `| ${i + 1} | item ${i + 1} |`).join('\n');
+    await setDocument(`## Section\n\n| id | name |\n|---:|---|\n${rows}\n\nAfter\n`);
+    await page.waitForFunction(() => document.querySelectorAll('#preview-content tbody > tr').length === 450, null, { polling: 50 });
+    const image = await inspectPng((await exportBy('Export to PNG')).bytes, 0.75);
+    // The last quarter of the image holds hundreds of rows of text.
+    expect(image.inked).toBeGreaterThan(20_000);
     expect(alerts).toEqual([]);
   });
 

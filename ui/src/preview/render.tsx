@@ -1,6 +1,6 @@
 import type { Element, ElementContent, Root, RootContent } from 'hast';
 import { toJsxRuntime, type Components } from 'hast-util-to-jsx-runtime';
-import { createElement, Fragment as ReactFragment, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createElement, memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
 import { PreviewCode } from './DiagramCode';
 import { LocalImage } from './LocalImage';
@@ -19,38 +19,90 @@ const convert = (tree: Root, withComponents: Partial<Components> = components): 
   });
 
 /**
- * Turns the pipeline's tree into React elements. The body of a long table is put in the page a
- * slice of rows at a time (SlicedRows): making and laying out thousands of rows at once would
- * keep the page from answering keys for seconds.
+ * Turns the pipeline's tree into React elements. A long table is shown as its head and first
+ * rows, in a table laid out as any other, followed by the rest of its rows in parts of their own
+ * (LongTableRest): each part a table with the first one's column widths, laid out only when it
+ * comes near the view. Laying out thousands of rows as one table would keep the page from
+ * answering keys for seconds, and would be done again each time a row came in.
  */
 export function hastToReact(tree: Root): ReactNode {
   if (!tree.children.some(isLongTable)) return convert(tree);
-  // The long bodies are converted without their rows, which their component puts in later.
-  const bodies: ElementContent[][] = [];
+  // The rest of each long table is made by its component, from here, found by a mark that the
+  // document's own HTML cannot make.
+  const rests = new Map<string, ElementContent[][]>();
+  const mark = () => `${rests.size}:${Math.random()}`;
   const children = tree.children.map((child): RootContent => {
     if (!isLongTable(child)) return child;
-    return {
+    const rest: ElementContent[][] = [];
+    const head: Element = {
       ...child,
       children: child.children.map((part) => {
         if (!isLongBody(part)) return part;
         // As in one go, the white space between rows is left out (a body holds no text).
-        bodies.push(part.children.filter((row) => row.type !== 'text' || !/^[ \t\n\f\r]*$/.test(row.value)));
-        return { ...part, properties: { ...part.properties, [SLICED]: bodies.length - 1 }, children: [] };
+        const rows = part.children.filter((row) => row.type !== 'text' || !/^[ \t\n\f\r]*$/.test(row.value));
+        for (let at = FIRST_ROWS; at < rows.length; at += PART_ROWS) rest.push(rows.slice(at, at + PART_ROWS));
+        return { ...part, children: rows.slice(0, FIRST_ROWS) };
       }),
     };
+    head.children.push(sizer(rest));
+    const which = mark();
+    rests.set(which, rest);
+    return {
+      type: 'element',
+      tagName: 'div',
+      properties: { className: ['preview-long-table'] },
+      children: [head, { type: 'element', tagName: 'div', properties: { [REST]: which }, children: [] }],
+    };
   });
-  // Other bodies of the same tree (short ones) are made as they are.
-  const tbody = ({ [SLICED_PROP]: which, ...props }: Record<string, unknown>) =>
-    which === undefined ? createElement('tbody', props) : createElement(SlicedRows, { rows: bodies[which as number], props });
-  return convert({ ...tree, children }, { ...components, tbody } as unknown as Partial<Components>);
+  const div = (props: Record<string, unknown>) => {
+    const parts = rests.get(String(props[REST_PROP]));
+    return parts ? createElement(LongTableRest, { parts }) : createElement('div', props);
+  };
+  return convert({ ...tree, children }, { ...components, div } as unknown as Partial<Components>);
 }
 
-/** Marks the long bodies: which of them it is (the property, and the attribute it becomes). */
-const SLICED = 'dataSlicedBody';
-const SLICED_PROP = 'data-sliced-body';
+const textOf = (node: ElementContent): string =>
+  node.type === 'text' ? node.value : node.type === 'element' ? node.children.map(textOf).join('') : '';
 
-/** Rows of a long body put in the page at first. */
+/**
+ * A row of no height below the first part whose cells hold, for each column, the longest text of
+ * the rows in the further parts (shown by the style sheet, not part of the text): the first
+ * part's columns are laid out wide enough for them.
+ */
+function sizer(parts: ElementContent[][]): Element {
+  const longest: string[] = [];
+  for (const rows of parts)
+    for (const row of rows) {
+      if (row.type !== 'element') continue;
+      let column = 0;
+      for (const cell of row.children) {
+        if (cell.type !== 'element') continue;
+        const text = textOf(cell);
+        if (text.length > (longest[column]?.length ?? 0)) longest[column] = text;
+        column++;
+      }
+    }
+  const cells: Element[] = Array.from(longest, (text) => ({
+    type: 'element',
+    tagName: 'td',
+    properties: { dataSize: text ?? '' },
+    children: [],
+  }));
+  return {
+    type: 'element',
+    tagName: 'tfoot',
+    properties: { className: ['preview-table-sizer'], ariaHidden: 'true' },
+    children: [{ type: 'element', tagName: 'tr', properties: {}, children: cells }],
+  };
+}
+
+/** Marks where the rest of a long table goes (the property, and the attribute it becomes). */
+const REST = 'dataLongTableRest';
+const REST_PROP = 'data-long-table-rest';
+
+/** Rows of a long table in its first part, and in each further part. */
 const FIRST_ROWS = 200;
+const PART_ROWS = 250;
 
 const isLongBody = (node: RootContent | ElementContent): node is Element =>
   // Its children are rows and the line feeds between them.
@@ -59,17 +111,8 @@ const isLongBody = (node: RootContent | ElementContent): node is Element =>
 const isLongTable = (node: RootContent): node is Element =>
   node.type === 'element' && node.tagName === 'table' && node.children.some(isLongBody);
 
-/**
- * Each step puts in a share of what the body shows already: laying the table out again costs as
- * much as its rows, so a share keeps that cost within the step's own and the steps few. The share
- * halves while steps take over SLOW_MS (down to MIN_SHARE), doubles while they take under FAST_MS
- * (up to MAX_SHARE).
- */
-const FIRST_SHARE = 0.25;
-const MAX_SHARE = 0.5;
-const MIN_SHARE = 0.125;
-const SLOW_MS = 500;
-const FAST_MS = 150;
+/** Parts put in the page in one step (a painted frame each). */
+const PARTS_A_STEP = 8;
 
 /** A frame painted, and then a turn of the page's tasks (keys typed meanwhile come first). */
 function afterPaint(run: () => void): () => void {
@@ -81,52 +124,100 @@ function afterPaint(run: () => void): () => void {
   };
 }
 
-// Bodies still putting their rows in, and who waits for all of them to be in the page.
-let bodiesFilling = 0;
+// Long tables still putting their rows in, and who waits for all of them to be in the page.
+let tablesFilling = 0;
 let filledWaiters: Array<() => void> = [];
 
-/** Resolves once every long table body in the page holds all its rows (an image reads them all). */
+/** Resolves once every long table in the page holds all its rows (an image reads them all). */
 export function allRowsShown(): Promise<void> {
-  if (bodiesFilling === 0) return Promise.resolve();
+  if (tablesFilling === 0) return Promise.resolve();
   return new Promise((resolve) => filledWaiters.push(resolve));
 }
 
-/** A table body whose rows come into the page a slice per painted frame, FIRST_ROWS at once. */
-function SlicedRows({ rows, props }: { rows: ElementContent[]; props: Record<string, unknown> }) {
-  const [shown, setShown] = useState(() => Math.min(rows.length, FIRST_ROWS));
-  const filling = shown < rows.length;
+/** The columns of a long table's first part, as laid out: the width of each, and of the whole. */
+interface Columns {
+  widths: number[];
+  table: number;
+  /** The height of a row, for the parts not laid out yet. */
+  row: number;
+}
+
+function columnsOf(table: HTMLTableElement): Columns | null {
+  const body = table.tBodies[table.tBodies.length - 1];
+  const first = body?.rows[0];
+  if (!first) return null;
+  const widths = [...first.cells].map((cell) => cell.getBoundingClientRect().width);
+  return { widths, table: table.getBoundingClientRect().width, row: body.getBoundingClientRect().height / body.rows.length };
+}
+
+const sameColumns = (a: Columns | null, b: Columns | null) =>
+  a === b || (!!a && !!b && a.table === b.table && a.widths.join() === b.widths.join());
+
+/**
+ * The rows of a long table after its first part: parts of rows, a few more each painted frame,
+ * each a table with the columns of the first (measured once it is laid out, and again whenever it
+ * changes size).
+ */
+function LongTableRest({ parts }: { parts: ElementContent[][] }) {
+  const place = useRef<HTMLDivElement>(null);
+  const [columns, setColumns] = useState<Columns | null>(null);
+  const [shown, setShown] = useState(0);
+  const filling = shown < parts.length;
   useEffect(() => {
     if (!filling) return;
-    bodiesFilling++;
+    tablesFilling++;
     return () => {
-      if (--bodiesFilling > 0) return;
+      if (--tablesFilling > 0) return;
       const waiting = filledWaiters;
       filledWaiters = [];
       for (const resolve of waiting) resolve();
     };
   }, [filling]);
-  const slices = useRef<{ upTo: number; nodes: ReactNode[] }>({ upTo: 0, nodes: [] });
-  const step = useRef({ share: FIRST_SHARE, started: 0 });
-  const made = slices.current;
-  if (made.upTo < shown) {
-    made.nodes.push(createElement(ReactFragment, { key: made.upTo }, convert({ type: 'root', children: rows.slice(made.upTo, shown) })));
-    made.upTo = shown;
-  }
-  useEffect(() => {
-    if (shown >= rows.length) return;
-    // Without frames (tests) the rest comes at once.
-    if (typeof requestAnimationFrame !== 'function') return setShown(rows.length);
-    const last = step.current;
-    return afterPaint(() => {
-      // The step that put the last slice in ends once its frame was painted.
-      if (last.started) {
-        const took = performance.now() - last.started;
-        if (took > SLOW_MS) last.share = Math.max(MIN_SHARE, last.share / 2);
-        else if (took < FAST_MS) last.share = Math.min(MAX_SHARE, last.share * 2);
-      }
-      last.started = performance.now();
-      setShown((at) => Math.min(rows.length, at + Math.max(FIRST_ROWS, Math.ceil(at * last.share))));
+  useLayoutEffect(() => {
+    const first = place.current?.previousElementSibling;
+    if (!(first instanceof HTMLTableElement)) return;
+    const measure = () => setColumns((was) => {
+      const now = columnsOf(first);
+      return sameColumns(was, now) ? was : now;
     });
-  }, [shown, rows]);
-  return createElement('tbody', props, made.nodes);
+    measure();
+    if (typeof ResizeObserver !== 'function') return;
+    const watch = new ResizeObserver(measure);
+    watch.observe(first);
+    return () => watch.disconnect();
+  }, []);
+  useEffect(() => {
+    if (shown >= parts.length) return;
+    // Without frames (tests) the rest comes at once.
+    if (typeof requestAnimationFrame !== 'function') return setShown(parts.length);
+    return afterPaint(() => setShown((at) => Math.min(parts.length, at + PARTS_A_STEP)));
+  }, [shown, parts]);
+  // Each part's rows are made once, when it is first shown.
+  const made = useRef<{ of: ElementContent[][]; rows: ReactNode[] }>({ of: parts, rows: [] });
+  if (made.current.of !== parts) made.current = { of: parts, rows: [] };
+  const rows = made.current.rows;
+  while (rows.length < shown) rows.push(convert({ type: 'root', children: parts[rows.length] }));
+  return createElement(
+    'div',
+    { ref: place, className: 'preview-table-rest' },
+    rows.slice(0, shown).map((part, i) => createElement(TablePart, { key: i, rows: part, columns, count: parts[i].length })),
+  );
 }
+
+/** One part of a long table's rows, laid out only near the view. */
+const TablePart = memo(function TablePart({ rows, columns, count }: { rows: ReactNode; columns: Columns | null; count: number }) {
+  const style: CSSProperties | undefined = columns
+    ? { containIntrinsicSize: `auto ${Math.ceil(columns.row * count)}px` }
+    : undefined;
+  const table: CSSProperties | undefined = columns ? { tableLayout: 'fixed', width: columns.table } : undefined;
+  return createElement(
+    'div',
+    { className: 'preview-table-part', style },
+    createElement(
+      'table',
+      { style: table },
+      columns && createElement('colgroup', null, columns.widths.map((width, i) => createElement('col', { key: i, style: { width } }))),
+      createElement('tbody', null, rows),
+    ),
+  );
+});
