@@ -12,7 +12,11 @@ const full = (text: string) => toHtml(markdownToHast(text));
 const incremental = (text: string, cache: IncrementalCache = createIncrementalCache()) =>
   toHtml(joinIncremental(renderIncremental(text, cache)));
 
+const tableRows = (from: number, to: number) =>
+  Array.from({ length: to - from + 1 }, (_, i) => `| ${from + i} | item ${from + i} |`).join('\n');
+
 const CORPUS: Record<string, string> = {
+  'a long table, a row with syntax among its plain rows': `Before\n\n| id | name |\n|---:|---|\n${tableRows(1, 40)}\n| **b** | [x](y) |\n${tableRows(41, 70)}\n\nAfter *text*\n`,
   'reference links': `See [one][], [Two][two], [three] and [missing][nope].
 
 > [two]: https://example.org/quoted "Quoted title"
