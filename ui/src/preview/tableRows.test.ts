@@ -68,4 +68,23 @@ describe('long tables render to the trees the parser gives', () => {
     expect(parsed).toBeLessThan(text.length / 10);
     expect(withPlainRows(tree)).toEqual(parseAll(text));
   });
+
+  it('render as the parser would after random edits of a long table', () => {
+    // Characters that make or break rows, cells, tables and the blocks around them.
+    const pieces = ['|', '-', ':', ' ', '\n', '\n\n', '*', '`', '<td>', '<div>', '> ', '- ', '    ', '\\', 'x'];
+    let seed = 20261215;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed % n;
+    };
+    // A few edits at a time from the whole table, so that most texts keep long runs of plain rows.
+    const start = `intro\n\n${HEAD}${rows(LONG)}\n\nafter\n`;
+    let text = start;
+    for (let edit = 0; edit < 150; edit++) {
+      if (edit % 4 === 0) text = start;
+      const at = random(text.length);
+      text = random(3) === 0 ? text.slice(0, at) + text.slice(at + 1 + random(4)) : text.slice(0, at) + pieces[random(pieces.length)] + text.slice(at);
+      expect(hastOf(text), JSON.stringify(text)).toEqual(htmlOf(text));
+    }
+  });
 });
