@@ -186,11 +186,20 @@ export async function openEncryptedFileDialog(): Promise<string | null> {
 
 /** Save dialog, then write; the written path, or null when cancelled or failed. */
 export async function handleDesktopSaveAs(content: string, name?: string): Promise<string | null> {
+  return (await desktopSaveAs(content, name))?.path ?? null;
+}
+
+/** The same, with the file as the shell named it once written (null when it does not tell). */
+export async function desktopSaveAs(
+  content: string,
+  name?: string,
+): Promise<{ path: string; written: fs.ExpectedFile | null } | null> {
   try {
     await waitForDesktopBridge();
     const path = await dialog.save({ defaultPath: name || DEFAULT_MARKDOWN_NAME, filters: [MARKDOWN_FILTER] });
     if (!path) return null;
-    return (await writeFileContent(path, content)) ? path : null;
+    const wrote = await writeFileContent(path, content, null);
+    return wrote ? { path, written: writtenFile(wrote) } : null;
   } catch (err) {
     log.error('Failed to save file:', err);
     return null;

@@ -419,9 +419,10 @@ describe('desktop', () => {
     // The stamp of a Save is the file the write named, not what a look right afterwards finds:
     // another program may have put its own file there in between.
     it.each([
-      ['stays there: the next Save asks', false],
-      ['gives way to our text again: the next Save writes without a question', true],
-    ])('a file put there right after a Save %s', async (_name, putBack) => {
+      ['Save', 'stays there: the next Save asks', false],
+      ['Save', 'gives way to our text again: the next Save writes without a question', true],
+      ['Save As', 'gives way to our text again: the next Save writes without a question', true],
+    ])('a file put there right after a %s %s', async (first, _name, putBack) => {
       const { a, root } = await openAndEdit('one\n', 'mine\n');
       let ours: nodeFs.Stats | null = null;
       bridge.afterWrite = (path) => {
@@ -430,7 +431,8 @@ describe('desktop', () => {
         nodeFs.writeFileSync(`${path}.theirs`, 'their longer text\n');
         nodeFs.renameSync(`${path}.theirs`, path);
       };
-      await root.flows.saveDocument();
+      if (first === 'Save As') bridge.dialogAnswers.push(a);
+      await (first === 'Save As' ? root.flows.handleSaveAs() : root.flows.saveDocument());
       expect(root.store.getState().file.diskStamp).toMatchObject({
         fileId: `${ours!.dev}:${ours!.ino}`,
         size: ours!.size,
