@@ -84,7 +84,8 @@ TEST_F(FsService, BinaryRoadCarriesRawBytes) {
     for (const std::string& content : {bytes, std::string()}) {
         Answer wrote = binary("write_file", {{"path", at("raw.bin")}}, content);
         ASSERT_TRUE(wrote.ok) << wrote.error;
-        EXPECT_EQ(wrote.value, nullptr);
+        const json info = fs("stat", {{"path", at("raw.bin")}}).value;  // the write answers the file it wrote
+        EXPECT_EQ(wrote.value, (json{{"fileId", info["fileId"]}, {"size", content.size()}, {"mtime", info["mtime"]}}));
         EXPECT_EQ(slurp(dir_ / "raw.bin"), content);
         Answer back = binary("read_file", {{"path", at("raw.bin")}});
         ASSERT_TRUE(back.ok && back.bytes) << back.error;
@@ -289,6 +290,9 @@ TEST_F(FsService, ASaveNeverReplacesAnotherProgramsChange) {
             Answer mine = fs("write_text_file", {{"path", doc}, {"contents", "mine\n"}, {"expect", expect}});
             ASSERT_TRUE(mine.ok) << mine.error;
             expect = seen();
+            // The write answers the file it wrote, so the page need not look again (and perhaps
+            // see another program's file put there meanwhile).
+            EXPECT_EQ(mine.value, expect) << "linked " << linked;
             theirs("theirs\n", replace);
             const std::string on_disk = slurp(doc);
             Answer late = fs("write_text_file", {{"path", doc}, {"contents", "mine again\n"}, {"expect", expect}});

@@ -60,6 +60,11 @@ std::string file_id(const struct stat& st) {
     return std::to_string(static_cast<std::uint64_t>(st.st_dev)) + ":" + std::to_string(static_cast<std::uint64_t>(st.st_ino));
 }
 
+// The file as the stamp of a write names it (what "stat" answers for it, in the same units).
+DiskStamp stamp_of(const struct stat& st) {
+    return DiskStamp{file_id(st), static_cast<std::uint64_t>(st.st_size), ms(st.st_mtim)};
+}
+
 json file_info(const struct stat& st) {
     return json{{"isFile", S_ISREG(st.st_mode)},
                 {"isDirectory", S_ISDIR(st.st_mode)},
@@ -309,9 +314,10 @@ void copy_contents(int from, int to, const std::string& path) {
 // A file with more than one name is written in place, so that every name shows the new text.
 // Its old bytes go first to a safe copy `<name>.rizu-safe-XXXXXX` beside it, synced; the copy
 // is removed only once the new text is complete and synced. A failed write puts the old text
-// back from it; when even that fails the copy stays and the error names it.
-void write_in_place(int dir, const std::string& name, const std::string& path, std::string_view data,
-                    std::optional<mode_t> forced_mode, const std::optional<DiskStamp>& expected) {
+// back from it; when even that fails the copy stays and the error names it. Answers the file as
+// written.
+DiskStamp write_in_place(int dir, const std::string& name, const std::string& path, std::string_view data,
+                         std::optional<mode_t> forced_mode, const std::optional<DiskStamp>& expected) {
     Fd target(::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (target.get() < 0) fail("failed to write", path, errno);
     struct stat before {};
@@ -337,6 +343,7 @@ void write_in_place(int dir, const std::string& name, const std::string& path, s
         drop_safe();
         throw;
     }
+    struct stat written {};
     try {
         pwrite_all(target.get(), data.substr(0, data.size() / 2), 0, path);
         pause_for_tests_if_asked();
@@ -344,6 +351,7 @@ void write_in_place(int dir, const std::string& name, const std::string& path, s
         if (::ftruncate(target.get(), static_cast<off_t>(data.size())) != 0) fail("failed to write", path, errno);
         if (forced_mode && ::fchmod(target.get(), *forced_mode) != 0) fail("failed to write", path, errno);
         if (::fsync(target.get()) != 0) fail("failed to write", path, errno);
+        if (::fstat(target.get(), &written) != 0) fail("failed to write", path, errno);
     } catch (const FsError& e) {
         try {
             copy_contents(safe.get(), target.get(), path);
@@ -356,11 +364,13 @@ void write_in_place(int dir, const std::string& name, const std::string& path, s
     }
     drop_safe();
     sync_folder(dir);
+    return stamp_of(written);
 }
 
-// The write itself, in the folder the walk reached.
-void write_at(const Walked& at, const std::string& path, const std::function<void(const ChunkSink&)>& produce,
-              std::optional<mode_t> forced_mode, const std::optional<DiskStamp>& expected) {
+// The write itself, in the folder the walk reached. Answers the file as written, taken from its own
+// descriptor: a look afterwards could see another program's file put there meanwhile.
+DiskStamp write_at(const Walked& at, const std::string& path, const std::function<void(const ChunkSink&)>& produce,
+                   std::optional<mode_t> forced_mode, const std::optional<DiskStamp>& expected) {
     if (!at.dir.valid()) fail("failed to write", path, at.missing);
     const int dir = at.dir.get();
     struct stat st {};
@@ -376,8 +386,7 @@ void write_at(const Walked& at, const std::string& path, const std::function<voi
         // Every piece first: nothing of the file is touched when the bytes turn out bad.
         std::string data;
         produce([&](std::string_view chunk) { data.append(chunk); });
-        write_in_place(dir, at.name, path, data, forced_mode, expected);
-        return;
+        return write_in_place(dir, at.name, path, data, forced_mode, expected);
     }
     const mode_t mode = forced_mode ? *forced_mode : existing ? (st.st_mode & 07777) : (0666 & ~current_umask());
 
@@ -385,10 +394,12 @@ void write_at(const Walked& at, const std::string& path, const std::function<voi
     std::string tmp;
     Fd fd = create_unique(dir, "." + at.name + ".rizu-", tmp);
     if (fd.get() < 0) fail("failed to write", path, errno);
+    struct stat written {};
     try {
         produce([&](std::string_view chunk) { write_all(fd.get(), chunk, path); });
         if (::fchmod(fd.get(), mode) != 0) fail("failed to write", path, errno);
         if (::fsync(fd.get()) != 0) fail("failed to write", path, errno);
+        if (::fstat(fd.get(), &written) != 0) fail("failed to write", path, errno);
         if (::close(fd.release()) != 0) fail("failed to write", path, errno);
         check_unchanged(dir, at.name, path, expected);
         if (::renameat(dir, tmp.c_str(), dir, at.name.c_str()) != 0) fail("failed to write", path, errno);
@@ -398,6 +409,7 @@ void write_at(const Walked& at, const std::string& path, const std::function<voi
     }
     // Make the rename itself durable.
     sync_folder(dir);
+    return stamp_of(written);
 }
 
 }  // namespace
@@ -430,9 +442,11 @@ std::optional<DiskStamp> opt_expected(const InvokeArgs& args, std::string_view c
     return stamp;
 }
 
-void write_scoped(const Scoped& s, const std::function<void(const ChunkSink&)>& produce, std::optional<mode_t> mode,
+// Answers the written file as {fileId, size, mtime}, the form a later write expects it in.
+json write_scoped(const Scoped& s, const std::function<void(const ChunkSink&)>& produce, std::optional<mode_t> mode,
                   const std::optional<DiskStamp>& expected) {
-    write_at(s.at, s.path, produce, mode, expected);
+    const DiskStamp written = write_at(s.at, s.path, produce, mode, expected);
+    return json{{"fileId", written.file_id}, {"size", written.size}, {"mtime", *written.mtime}};
 }
 
 // Calls `visit(folder, name, relative name, stat)` for everything below the folder `dir`, each
@@ -527,7 +541,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
          if (!data->is_string()) throw arg_error(cmd, "data", invalid_type(*data, "a string"));
          const std::string& text = data->get_ref<const std::string&>();
          // Decoded piece by piece straight into the temporary file: no second copy of the bytes.
-         write_scoped(s, [&](const ChunkSink& sink) {
+         return write_scoped(s, [&](const ChunkSink& sink) {
              constexpr std::size_t kPiece = 1 << 20;  // a multiple of 4 characters
              for (std::size_t at = 0; at < text.size() || at == 0; at += kPiece) {
                  std::string_view piece = std::string_view(text).substr(at, kPiece);
@@ -538,7 +552,6 @@ const std::pair<std::string_view, Command> kCommands[] = {
                  if (text.empty()) break;
              }
          }, std::nullopt, opt_expected(args, cmd));
-         return nullptr;
      }},
     {"write_text_file",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
@@ -546,8 +559,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
          const json* contents = lookup_arg(args, cmd, "contents", false);
          if (!contents->is_string()) throw arg_error(cmd, "contents", invalid_type(*contents, "a string"));
          const std::string& text = contents->get_ref<const std::string&>();
-         write_scoped(s, [&](const ChunkSink& sink) { sink(text); }, opt_mode(args, cmd), opt_expected(args, cmd));
-         return nullptr;
+         return write_scoped(s, [&](const ChunkSink& sink) { sink(text); }, opt_mode(args, cmd), opt_expected(args, cmd));
      }},
     {"read_dir",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
@@ -668,8 +680,8 @@ void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope
             if (c.args.binary && c.command == "write_file") {
                 Scoped s = scoped(c.args, c.command, "path", judge, Access::Write);
                 const std::string& body = c.args.body;
-                write_scoped(s, [&](const ChunkSink& sink) { sink(body); }, std::nullopt, opt_expected(c.args, c.command));
-                return Answer::success(nullptr);
+                return Answer::success(
+                    write_scoped(s, [&](const ChunkSink& sink) { sink(body); }, std::nullopt, opt_expected(c.args, c.command)));
             }
             return Answer::success(command(c.command, c.args, judge));
         }));

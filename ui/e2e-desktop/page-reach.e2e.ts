@@ -103,11 +103,9 @@ describe('page reach from a document in the home folder', () => {
       ['plugin:fs|write_text_file', { path: at('.rizurazede', 'kevoai-config.env'), contents: 'A=1\n' }],
       ['plugin:fs|exists', { path: at('.ssh') }],
     ]);
-    expect(usable).toEqual([
-      { ok: true, value: null },
-      { ok: true, value: null },
-      { ok: true, value: true },
-    ]);
+    // A write answers the file it wrote.
+    const wrote = { ok: true, value: { fileId: expect.any(String), size: expect.any(Number), mtime: expect.any(Number) } };
+    expect(usable).toEqual([wrote, wrote, { ok: true, value: true }]);
     expect(fs.readFileSync(at('todo.md'), 'utf8')).toBe('# Done\n');
 
     // Even a store that holds the whole disk (written by hand) opens nothing at the next start.
@@ -181,7 +179,7 @@ describe("git's folder on a disk that matches names without case", () => {
       ['plugin:fs|write_text_file', { path: path.join(repo, 'notes.md'), contents: '# Saved\n' }],
     ]);
     const inGit = (p: string) => ({ ok: false, error: `forbidden path: "${p}": only git itself writes inside a .git folder` });
-    expect(results).toEqual([inGit(hook), inGit(config), { ok: true, value: null }]);
+    expect(results).toEqual([inGit(hook), inGit(config), { ok: true, value: expect.objectContaining({ size: 8 }) }]);
     expect(fs.existsSync(path.join(repo, '.git', 'hooks', 'pre-commit'))).toBe(false);
     expect(fs.readFileSync(path.join(repo, '.git', 'config'), 'utf8')).toBe('[core]\n');
   });

@@ -104,16 +104,22 @@ export function resolvePath(path: string, base?: string): string {
   return base ? collapseSlashes(`${base}/${path}`) : path;
 }
 
+/** A guarded write: the file written as the shell names it (true when it does not tell), false when it failed, or 'changed'. */
+export type GuardedWriteResult = fs.ExpectedFile | boolean | 'changed';
+/** The file a guarded write wrote, when the shell named it. */
+export const writtenFile = (result: GuardedWriteResult): fs.ExpectedFile | null => (typeof result === 'object' ? result : null);
+
 /**
  * Creates or replaces the file; the shell writes a temporary file and renames it over the old one.
- * With `expect`, 'changed' when another program changed or replaced the file (nothing is written).
+ * With `expect`, 'changed' when another program changed or replaced the file (nothing is written),
+ * and once written the file as the shell names it (true when the shell does not tell).
  */
 export async function writeFileContent(path: string, text: string): Promise<boolean>;
-export async function writeFileContent(path: string, text: string, expect: fs.ExpectedFile | null): Promise<boolean | 'changed'>;
-export async function writeFileContent(path: string, text: string, expect?: fs.ExpectedFile | null): Promise<boolean | 'changed'> {
+export async function writeFileContent(path: string, text: string, expect: fs.ExpectedFile | null): Promise<GuardedWriteResult>;
+export async function writeFileContent(path: string, text: string, expect?: fs.ExpectedFile | null): Promise<GuardedWriteResult> {
   try {
-    await fs.writeTextFile(path, text, expect ? { expect } : {});
-    return true;
+    const written = await fs.writeTextFile(path, text, expect ? { expect } : {});
+    return expect === undefined ? true : (written ?? true);
   } catch (err) {
     if (expect && fs.isChangedOnDisk(err)) return 'changed';
     log.error('Failed to write file:', err);
@@ -180,11 +186,20 @@ export async function openEncryptedFileDialog(): Promise<string | null> {
 
 /** Save dialog, then write; the written path, or null when cancelled or failed. */
 export async function handleDesktopSaveAs(content: string, name?: string): Promise<string | null> {
+  return (await desktopSaveAs(content, name))?.path ?? null;
+}
+
+/** The same, with the file as the shell named it once written (null when it does not tell). */
+export async function desktopSaveAs(
+  content: string,
+  name?: string,
+): Promise<{ path: string; written: fs.ExpectedFile | null } | null> {
   try {
     await waitForDesktopBridge();
     const path = await dialog.save({ defaultPath: name || DEFAULT_MARKDOWN_NAME, filters: [MARKDOWN_FILTER] });
     if (!path) return null;
-    return (await writeFileContent(path, content)) ? path : null;
+    const wrote = await writeFileContent(path, content, null);
+    return wrote ? { path, written: writtenFile(wrote) } : null;
   } catch (err) {
     log.error('Failed to save file:', err);
     return null;
@@ -192,8 +207,8 @@ export async function handleDesktopSaveAs(content: string, name?: string): Promi
 }
 
 export async function writeDesktopFile(path: string, text: string): Promise<boolean>;
-export async function writeDesktopFile(path: string, text: string, expect: fs.ExpectedFile | null): Promise<boolean | 'changed'>;
-export async function writeDesktopFile(path: string, text: string, expect?: fs.ExpectedFile | null): Promise<boolean | 'changed'> {
+export async function writeDesktopFile(path: string, text: string, expect: fs.ExpectedFile | null): Promise<GuardedWriteResult>;
+export async function writeDesktopFile(path: string, text: string, expect?: fs.ExpectedFile | null): Promise<GuardedWriteResult> {
   log.log('Writing file:', path);
-  return writeFileContent(path, text, expect ?? null);
+  return expect === undefined ? writeFileContent(path, text) : writeFileContent(path, text, expect);
 }

@@ -53,8 +53,18 @@ export const stampOf = (
 export const expectedFile = (seen: DiskLook | null): fs.ExpectedFile | null =>
   seen?.fileId ? { fileId: seen.fileId, size: seen.size, mtime: seen.mtime } : null;
 
-/** Takes a stamp of content just read from or written to the file; a look that fails still stamps the content. */
-export async function stampAfter(target: readonly unknown[], look: Look, content: string | Uint8Array): Promise<DiskStamp> {
+/**
+ * Takes a stamp of content just read from or written to the file; a look that fails still stamps
+ * the content. `written`: the file as the write itself named it, taken instead of a look (which
+ * could see another program's file put there since).
+ */
+export async function stampAfter(
+  target: readonly unknown[],
+  look: Look,
+  content: string | Uint8Array,
+  written: fs.ExpectedFile | null = null,
+): Promise<DiskStamp> {
+  if (written) return stampOf(target, written, content);
   let seen: DiskLook | null = null;
   try {
     seen = await look();

@@ -416,6 +416,39 @@ describe('desktop', () => {
       expect(read(a)).toBe('mine');
     });
 
+    // The stamp of a Save is the file the write named, not what a look right afterwards finds:
+    // another program may have put its own file there in between.
+    it.each([
+      ['Save', 'stays there: the next Save asks', false],
+      ['Save', 'gives way to our text again: the next Save writes without a question', true],
+      ['Save As', 'gives way to our text again: the next Save writes without a question', true],
+    ])('a file put there right after a %s %s', async (first, _name, putBack) => {
+      const { a, root } = await openAndEdit('one\n', 'mine\n');
+      let ours: nodeFs.Stats | null = null;
+      bridge.afterWrite = (path) => {
+        bridge.afterWrite = undefined;
+        ours = nodeFs.statSync(path);
+        nodeFs.writeFileSync(`${path}.theirs`, 'their longer text\n');
+        nodeFs.renameSync(`${path}.theirs`, path);
+      };
+      if (first === 'Save As') bridge.dialogAnswers.push(a);
+      await (first === 'Save As' ? root.flows.handleSaveAs() : root.flows.saveDocument());
+      expect(root.store.getState().file.diskStamp).toMatchObject({
+        fileId: `${ours!.dev}:${ours!.ino}`,
+        size: ours!.size,
+        mtime: Math.floor(ours!.mtimeMs),
+      });
+      if (putBack) nodeFs.writeFileSync(a, 'mine\n');
+      root.state.editorContent = 'mine\nmore\n';
+      const saving = root.flows.saveDocument();
+      // Settles when the Save is done or asks, whichever comes first.
+      await Promise.race([saving, new Promise((asked) => root.store.subscribe((now) => now.confirm.open && asked(null)))]);
+      expect(question(root)).toEqual(putBack ? null : ['File changed on disk', 'Cancel', 'Reload from disk', 'Overwrite']);
+      if (!putBack) await root.answer('Cancel');
+      await saving;
+      expect(read(a)).toBe(putBack ? 'mine\nmore\n' : 'their longer text\n');
+    });
+
     it("two windows on one file: the second Save asks instead of removing the first one's", async () => {
       const a = file('a.md', 'base\n');
       const [first, second] = [makeRoot(), makeRoot()];

@@ -10,7 +10,7 @@ import type { ShowToast } from '../ui-kit';
 import {
   checkGitRepo,
   handleDesktopOpenFile,
-  handleDesktopSaveAs,
+  desktopSaveAs,
   openEncryptedFileDialog,
   readTextOrReason,
   resolvePath,
@@ -150,14 +150,16 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   };
 
   // What the file holds now is remembered, so that a later Save notices a change made elsewhere.
-  // The content's stamp holds at once; the file's size and time are added when the look answers.
-  const remember = async (target: readonly unknown[], look: Look, content: string) => {
+  // The content's stamp holds at once; the file's size and time are added when the look answers
+  // (`written`: the file as the write that just wrote it named it, in place of the look).
+  const remember = async (target: readonly unknown[], look: Look, content: string, written?: fs.ExpectedFile | null) => {
     const first = stampOf(target, null, content);
     update({ diskStamp: first });
-    const full = await stampAfter(target, look, content);
+    const full = await stampAfter(target, look, content, written);
     if (file().diskStamp === first) update({ diskStamp: full });
   };
-  const rememberPath = (path: string, content: string) => remember(pathTarget(path), pathLook(path), content);
+  const rememberPath = (path: string, content: string, written?: fs.ExpectedFile | null) =>
+    remember(pathTarget(path), pathLook(path), content, written);
   const rememberHandle = (handle: FileSystemFileHandle, content: string) =>
     remember(handleTarget(handle), handleLook(async () => handle), content);
 
@@ -171,8 +173,9 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     await repositoryStatus('reset');
     let created: string | null;
     if (isDesktopApp()) {
-      created = await handleDesktopSaveAs('', NEW_FILE_NAME);
-      if (created) await rememberPath(created, '');
+      const saved = await desktopSaveAs('', NEW_FILE_NAME);
+      created = saved?.path ?? null;
+      if (saved) await rememberPath(saved.path, '', saved.written);
     } else {
       const saved = await saveAsFile('');
       if (saved) {
@@ -296,11 +299,11 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   const handleSaveAsLocal = async () => {
     const content = text();
     let saved: Promise<void> = Promise.resolve();
-    await saveToFile(content, (nameOrPath, handle) => {
+    await saveToFile(content, (nameOrPath, handle, written) => {
       update({ path: nameOrPath, decryptedFrom: null, diskStamp: null, ...(handle ? { fileHandle: handle } : {}) });
       actions().markSaved(content);
       if (handle) saved = rememberHandle(handle, content);
-      else if (isDesktopApp()) saved = rememberPath(nameOrPath, content);
+      else if (isDesktopApp()) saved = rememberPath(nameOrPath, content, written);
     });
     await saved;
   };

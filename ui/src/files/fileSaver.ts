@@ -4,7 +4,7 @@
 import type { AppStore, Saver } from '../app';
 import { lastSegment, type CurrentFile } from '../document';
 import { createLogger, isDesktopApp, messageOf, type fs } from '../platform';
-import { readTextOrReason, writeDesktopFile } from './desktopFileHandler';
+import { readTextOrReason, writeDesktopFile, writtenFile, type GuardedWriteResult } from './desktopFileHandler';
 import {
   CHANGED_ON_DISK,
   folderTarget,
@@ -45,7 +45,7 @@ const guardedSave = (
   target: readonly unknown[],
   look: Look,
   readBack: () => Promise<ReadResult>,
-  writeOut: (content: string, expected: fs.ExpectedFile | null) => Promise<boolean | 'changed'>,
+  writeOut: (content: string, expected: fs.ExpectedFile | null) => Promise<GuardedWriteResult>,
 ) =>
   writeUnlessChanged(store, {
     name,
@@ -62,7 +62,7 @@ const guardedSave = (
       if (ok === 'changed') return CHANGED_ON_DISK;
       if (ok) store.actions.markSaved(content);
       store.actions.notify(ok ? 'File saved successfully!' : 'Failed to save file', undefined, ok ? 'success' : 'error');
-      return ok ? stampAfter(target, look, content) : null;
+      return ok ? stampAfter(target, look, content, writtenFile(ok)) : null;
     },
   });
 

@@ -2,7 +2,7 @@
 // hidden file input for reading and a download for writing where that interface is missing.
 // Nothing here throws to its callers or shows a message; callers decide what the user sees.
 import { createLogger, isDesktopApp, dialog, fs, pageGlobals, type PageGlobals, type PickerType } from '../platform';
-import { DEFAULT_MARKDOWN_NAME, handleDesktopSaveAs, isScannedFile, isSkippedFolder } from './desktopFileHandler';
+import { DEFAULT_MARKDOWN_NAME, desktopSaveAs, isScannedFile, isSkippedFolder } from './desktopFileHandler';
 
 const log = createLogger('FileSystemAccess', { always: true });
 const plain = createLogger('', { always: true });
@@ -175,17 +175,17 @@ export async function saveAsFile(
 }
 
 /**
- * Saves a copy; `onSaved` (Save As: the copy becomes the current file) gets the desktop path, or
- * the picked file's name and handle.
+ * Saves a copy; `onSaved` (Save As: the copy becomes the current file) gets the desktop path and
+ * the file as the shell named it once written, or the picked file's name and handle.
  */
 export async function saveToFile(
   content: string,
-  onSaved?: (nameOrPath: string, handle?: FileSystemFileHandle) => void,
+  onSaved?: (nameOrPath: string, handle?: FileSystemFileHandle, written?: fs.ExpectedFile | null) => void,
 ): Promise<void> {
   if (isDesktopApp()) {
     try {
-      const path = await handleDesktopSaveAs(content);
-      if (path && onSaved) onSaved(path);
+      const saved = await desktopSaveAs(content);
+      if (saved && onSaved) onSaved(saved.path, undefined, saved.written);
       return;
     } catch (err) {
       log.error('Desktop save failed:', err);

@@ -516,15 +516,17 @@ export function createGitFlows(deps: GitFlowDeps) {
         // Once written, the stamp is the text's, also when staging fails.
         let written: Awaited<ReturnType<typeof stampAfter>> | null = null;
         try {
+          let file: ReturnType<typeof DesktopFileHandler.writtenFile> = null;
           if (absolute) {
             const wrote = await DesktopFileHandler.writeDesktopFile(absolute, text, expected);
             if (wrote === 'changed') return CHANGED_ON_DISK;
             if (!wrote) throw new Error('Failed to write file');
+            file = DesktopFileHandler.writtenFile(wrote);
           } else {
             await b.writeFile(relative, text);
           }
           act().markSaved(text);
-          written = await stampAfter(target, look, text);
+          written = await stampAfter(target, look, text, file);
           await b.add(relative);
           toast(`Saved and staged: ${relative}`, 'success');
           await refreshGitStatus();

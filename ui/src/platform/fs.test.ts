@@ -13,10 +13,11 @@ describe('file contents across the bridge', () => {
 
   it('sends and receives raw bytes on the binary road', async () => {
     const invoke = vi.fn();
-    const invokeBinary = vi.fn(async (cmd: string) => (cmd === 'plugin:fs|read_file' ? bytes.slice() : null));
+    const written = { fileId: '2049:17', size: bytes.length, mtime: 1_700_000_000_123 };
+    const invokeBinary = vi.fn(async (cmd: string): Promise<unknown> => (cmd === 'plugin:fs|read_file' ? bytes.slice() : written));
     (window as Globals).__RIZU_INTERNALS__ = { invoke, invokeBinary };
 
-    expect(await writeFile('/tmp/a.bin', bytes)).toBeNull();
+    expect(await writeFile('/tmp/a.bin', bytes)).toEqual(written); // the file it wrote
     expect(invokeBinary).toHaveBeenLastCalledWith('plugin:fs|write_file', { path: '/tmp/a.bin' }, bytes);
     expect(await readFile('/tmp/a.bin')).toEqual(bytes);
     expect(invokeBinary).toHaveBeenLastCalledWith('plugin:fs|read_file', { path: '/tmp/a.bin' }, undefined);
@@ -32,7 +33,7 @@ describe('file contents across the bridge', () => {
     const invoke = vi.fn(async (cmd: string) => (cmd === 'plugin:fs|read_file' ? '//4AwyiA' : null));
     (window as Globals).__RIZU_INTERNALS__ = { invoke };
 
-    await writeFile('/tmp/a.bin', bytes);
+    expect(await writeFile('/tmp/a.bin', bytes)).toBeNull(); // a shell that does not name the file
     expect(invoke).toHaveBeenLastCalledWith('plugin:fs|write_file', { path: '/tmp/a.bin', data: '//4AwyiA' });
     expect(await readFile('/tmp/a.bin')).toEqual(bytes);
   });

@@ -54,18 +54,20 @@ export const readFile = async (path: string): Promise<Uint8Array> => {
 /**
  * `mode`: permission bits the file gets (e.g. 0o600 for a file holding a secret); `expect`: the
  * file the write may replace (it fails, writing nothing, when another program changed it).
+ * Writes answer the file they wrote, in the form `expect` takes (null from a shell that does not
+ * tell): a look afterwards could see another program's file put there meanwhile.
  */
 export const writeTextFile = (path: string, contents: string, options: { mode?: number; expect?: ExpectedFile } = {}) =>
-  fs<null>('write_text_file', {
+  fs<ExpectedFile | null>('write_text_file', {
     path,
     contents,
     ...(options.mode === undefined ? {} : { mode: options.mode }),
     ...(options.expect ? { expect: options.expect } : {}),
   });
-export const writeFile = async (path: string, data: Uint8Array): Promise<null> => {
+export const writeFile = async (path: string, data: Uint8Array): Promise<ExpectedFile | null> => {
   const raw = invokeBinary(pluginCommand('fs', 'write_file'), { path }, data);
-  if (raw) return (await raw) as null;
-  return fs<null>('write_file', { path, data: bytesToBase64(data) });
+  if (raw) return ((await raw) ?? null) as ExpectedFile | null;
+  return fs<ExpectedFile | null>('write_file', { path, data: bytesToBase64(data) });
 };
 /** `mode`: permission bits of the folders it creates (e.g. 0o700 for a private folder). */
 export const mkdir = (path: string, options: { recursive?: boolean; mode?: number } = {}) =>

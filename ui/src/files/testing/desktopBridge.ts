@@ -14,6 +14,8 @@ export interface TestBridge {
   dialogCalls: DialogCall[];
   /** read_dir of a path containing this text fails. */
   unreadable?: string;
+  /** Another program, acting right after a write_text_file and before its answer arrives. */
+  afterWrite?: (path: string) => void;
   uninstall(): void;
 }
 
@@ -45,24 +47,15 @@ export function installDesktopBridge(): TestBridge {
       return text;
     },
     'plugin:fs|read_file': ({ path }) => nodeFs.readFileSync(String(path)).toString('base64'),
+    // As the shell does: answers the file it wrote.
     'plugin:fs|write_text_file': ({ path, contents }) => {
       nodeFs.writeFileSync(String(path), String(contents));
-      return null;
+      const { fileId, size, mtime } = info(nodeFs.statSync(String(path)));
+      bridge.afterWrite?.(String(path));
+      return { fileId, size, mtime };
     },
     'plugin:fs|exists': ({ path }) => nodeFs.existsSync(String(path)),
-    'plugin:fs|stat': ({ path }) => {
-      const st = nodeFs.statSync(String(path));
-      return {
-        isFile: st.isFile(),
-        isDirectory: st.isDirectory(),
-        isSymlink: false,
-        size: st.size,
-        mtime: Math.floor(st.mtimeMs),
-        atime: Math.floor(st.atimeMs),
-        readonly: false,
-        mode: st.mode,
-      };
-    },
+    'plugin:fs|stat': ({ path }) => info(nodeFs.statSync(String(path))),
     'plugin:shell|execute': ({ program, args, options }) => {
       const r = spawnSync(String(program), args as string[], {
         cwd: (options as { cwd?: string }).cwd,
@@ -75,6 +68,17 @@ export function installDesktopBridge(): TestBridge {
     'plugin:dialog|open': (a) => dialog('open', a),
     'plugin:dialog|save': (a) => dialog('save', a),
   };
+  const info = (st: nodeFs.Stats) => ({
+    isFile: st.isFile(),
+    isDirectory: st.isDirectory(),
+    isSymlink: false,
+    size: st.size,
+    mtime: Math.floor(st.mtimeMs),
+    atime: Math.floor(st.atimeMs),
+    readonly: false,
+    mode: st.mode,
+    fileId: `${st.dev}:${st.ino}`,
+  });
   const dialog = (cmd: string, a: Record<string, unknown>) => {
     bridge.dialogCalls.push({ cmd, options: a.options as Record<string, unknown> });
     return bridge.dialogAnswers.shift() ?? null;
