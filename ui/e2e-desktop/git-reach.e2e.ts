@@ -102,7 +102,7 @@ it('reaches only what the page may reach, and still works in the repository and 
     refusedOutside(ssh),
     refusedOutside(path.join(ssh, 'id_ed25519')),
   ]);
-  expect(answers.slice(4, 8).map((a) => a.ok && a.value === null ? 'written' : a.ok ? a.value.code : a.error)).toEqual([
+  expect(answers.slice(4, 8).map((a) => a.ok && 'fileId' in a.value ? 'written' : a.ok ? a.value.code : a.error)).toEqual([
     0,
     'written',
     0,

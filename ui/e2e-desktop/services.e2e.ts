@@ -6,6 +6,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
+// A write answers the file it wrote (what a later save expects to find there).
+const wrote = (size: number) => ({ fileId: expect.stringMatching(/^\d+:\d+$/), size, mtime: expect.any(Number) });
+
 describe('desktop services', () => {
   let app: DesktopApp;
   let dialogScript: string;
@@ -55,7 +58,7 @@ describe('desktop services', () => {
          .catch((e) => done({ written: String(e), same: false }));`,
       [bin],
     );
-    expect(roundTrip).toEqual({ written: null, same: true });
+    expect(roundTrip).toEqual({ written: wrote(70000), same: true });
     expect(fs.readFileSync(bin)[69999]).toBe((69999 * 31) & 255);
 
     const missing = await invokeFromPage(app.session, 'plugin:fs|read_text_file', { path: path.join(files, 'none.md') });
@@ -96,8 +99,8 @@ describe('desktop services', () => {
     );
     const refused = { status: 403, body: JSON.stringify({ error: 'calls are accepted only from the main frame of rizu://localhost', ok: false }) };
     expect(result).toEqual({
-      written: null,
-      view: null,
+      written: wrote(300001),
+      view: wrote(4),
       missing: `rejected: failed to open "${bin}.none": No such file or directory`,
       denied: 'rejected: Command spawn not allowed by ACL',
       same: true,
@@ -156,7 +159,7 @@ describe('desktop services', () => {
          (e) => { undo.reverse().forEach((f) => f()); done({ notes, fetches, written: String(e), back: [] }); });`,
       [file],
     );
-    expect(result.written).toBeNull();
+    expect(result.written).toMatchObject({ size: 3 });
     expect(result.back).toEqual([0xc0, 0xff, 0x01]);
     expect(result.fetches).toBe(1);
     expect(result.notes.length).toBeGreaterThan(0);
