@@ -1,7 +1,7 @@
 // The preview pipeline: Markdown text in, a finished HTML syntax tree out.
 // A pure function of its input (no state kept between calls), so it can run on any thread
 // and on any part of a document.
-import type { Element, ElementContent, Nodes, Root } from 'hast';
+import type { Element, ElementContent, Root } from 'hast';
 import { urlAttributes } from 'html-url-attributes';
 import type { Root as MdastRoot } from 'mdast';
 import { defaultUrlTransform } from 'react-markdown';
@@ -15,6 +15,7 @@ import { visit } from 'unist-util-visit';
 import type { VFile } from 'vfile';
 import { boundMarkdown } from '../markdown/bounds';
 import { decodeCharacterReferences } from './entities';
+import { textOf } from './hastText';
 import { remarkListBreak } from './remarkListBreak';
 import { rehypeSanitizeRaw } from './sanitize';
 import { parseWithPlainRows, putBackPlainRows } from './tableRows';
@@ -35,12 +36,6 @@ function classList(node: Element): string[] {
   if (Array.isArray(value)) return value.map(String);
   if (typeof value === 'string') return value.split(/\s+/).filter(Boolean);
   return [];
-}
-
-function textOf(node: Nodes): string {
-  if (node.type === 'text') return node.value;
-  if (node.type === 'element' || node.type === 'root') return node.children.map(textOf).join('');
-  return '';
 }
 
 // A paragraph of box-drawing art is shown exactly as typed: its slice of the source, with

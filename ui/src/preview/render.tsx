@@ -3,6 +3,7 @@ import { toJsxRuntime, type Components } from 'hast-util-to-jsx-runtime';
 import { createElement, memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
 import { PreviewCode } from './DiagramCode';
+import { textOf } from './hastText';
 import { LocalImage } from './LocalImage';
 
 // Stable component identities: a re-render never remounts unchanged parts of the preview.
@@ -60,9 +61,6 @@ export function hastToReact(tree: Root): ReactNode {
   };
   return convert({ ...tree, children }, { ...components, div } as unknown as Partial<Components>);
 }
-
-const textOf = (node: ElementContent): string =>
-  node.type === 'text' ? node.value : node.type === 'element' ? node.children.map(textOf).join('') : '';
 
 /**
  * A row of no height below the first part whose cells hold, for each column, the longest text of
