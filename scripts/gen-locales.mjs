@@ -30,7 +30,7 @@ const DESCRIBED = {
 
 // The program's own texts, which the catalogue does not list: the questions and notices that keep
 // a user's work (a file changed on disk, unsaved text, imports and themes too large, an incomplete chart,
-// Markdown past the renderer's bounds).
+// Markdown past the renderer's bounds, the answers of the repository trust question).
 // They follow the catalogue's sections as one more section.
 export const PROGRAM_SECTION = {
   safeguards: {
@@ -72,6 +72,11 @@ export const PROGRAM_SECTION = {
       'The document itself is unchanged; the rest is shown.',
     message_time_limit: 'This message is shown as written: it could not be rendered within {{seconds}} seconds.',
     preview_working: 'Rendering the preview…',
+    trust_folder_changed:
+      'The folder changed while the trust question was shown, so nothing was trusted. ' +
+      'To trust the repository that is there now, click "Not trusted" again.',
+    trust_asked_again_in: 'This repository was refused a moment ago. The trust question can be asked again in {{seconds}} seconds.',
+    trust_question_open: 'Another trust question is open: answer it first.',
   },
 };
 

@@ -1,16 +1,20 @@
 // git runs only in repositories the user trusts: one made in the program, or one the user said
 // yes to in the native question. A record covers that very folder only.
 #include "platform/dialogs.hpp"
+#include "services/git_excludes.hpp"
 #include "services/git_trust.hpp"
 #include "services/shell_service.hpp"
+#include "services/trust_question.hpp"
 #include "services_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 namespace {
 
@@ -89,9 +93,10 @@ TEST(GitTrust, ARecordCoversOnlyTheFolderThatWasTrusted) {
 TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     TempDir tmp;
     const std::string made = tmp.at("made"), copy = tmp.at("copy"), outside = tmp.at("downloads/repo"),
-                      marker = tmp.at("hook-ran"), script = tmp.at("dialogs.json");
+                      refused = tmp.at("downloads/refused"), marker = tmp.at("hook-ran"), script = tmp.at("dialogs.json");
     stdfs::create_directories(tmp.at("downloads"));
     seed_repository(outside, marker);
+    seed_repository(refused, marker);
     std::ofstream(script) << R"({"answers": [{"kind": "ask", "result": false}, {"kind": "ask", "result": true}]})";
     auto dialogs = rizu::make_scripted_dialogs(script);
     auto registry = rizu::testing::registry_reaching({made, copy, tmp.at("downloads")}, nullptr, dialogs.get());
@@ -108,10 +113,12 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     EXPECT_EQ(git({"status", "--porcelain"}, made).value["code"], 0);
     EXPECT_EQ(git({"status", "--porcelain"}, copy).value["code"], 0);
 
-    // Made elsewhere: refused until the user says yes; a no changes nothing.
+    // Made elsewhere: refused until the user says yes; a no changes nothing, and the question is
+    // not asked again at once.
     EXPECT_EQ(git({"status"}, outside).error, refusal_for(outside));
-    EXPECT_EQ(trust(outside).value, false);
-    EXPECT_EQ(git({"--version"}, outside).error, refusal_for(outside));
+    EXPECT_EQ(trust(refused).value, false);
+    EXPECT_EQ(git({"--version"}, refused).error, refusal_for(refused));
+    EXPECT_NE(trust(refused).error.find("can be asked about again in"), std::string::npos);
     EXPECT_EQ(trust(outside + "/sub/folder").value, true);
     EXPECT_EQ(trust(outside).value, true);  // already trusted: not asked again
     // The calls nobody asked for leave the index alone and run no hook; what the user asks does.
@@ -134,6 +141,205 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     EXPECT_NE(trust(tmp.at("downloads")).error.find("is not inside a git repository"), std::string::npos);
     seed_repository(tmp.at("hidden-away"), marker);
     EXPECT_NE(trust(tmp.at("hidden-away")).error.find("outside the files and folders opened"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Questions that stay on screen until the test answers them.
+class HeldDialogs final : public rizu::Dialogs {
+public:
+    std::vector<std::pair<rizu::QuestionRequest, std::function<void(bool)>>> asked;
+    void message(const rizu::MessageRequest&, rizu::DialogDone done) override { done({}); }
+    void open(const rizu::OpenRequest&, rizu::DialogDone done) override { done({}); }
+    void save(const rizu::SaveRequest&, rizu::DialogDone done) override { done({}); }
+    void ask(const rizu::QuestionRequest& q, std::function<void(bool)> done) override { asked.emplace_back(q, std::move(done)); }
+};
+
+// A request whose answer may come later.
+struct Pending {
+    std::optional<Answer> answer;
+};
+std::shared_ptr<Pending> ask_trust(rizu::CommandRegistry& r, const std::string& path) {
+    auto p = std::make_shared<Pending>();
+    r.invoke("main", "plugin:dialog|trust_repository", rizu::InvokeArgs{json{{"path", path}}, false},
+             [p](Answer a) { p->answer = std::move(a); });
+    return p;
+}
+
+// Two repositories made elsewhere, each running a hook that leaves `marker`, reachable by the page;
+// questions held until the test answers them.
+struct TwoRepositories {
+    TempDir tmp;
+    const std::string repo = tmp.at("mine"), other = tmp.at("unpacked"), marker = tmp.at("hook-ran");
+    HeldDialogs dialogs;
+    std::shared_ptr<RepoTrust> trust = std::make_shared<RepoTrust>();
+    std::unique_ptr<rizu::CommandRegistry> registry;
+    TwoRepositories() {
+        seed_repository(repo, marker);
+        seed_repository(other, marker);
+        registry = rizu::testing::registry_reaching({tmp.path.string()}, trust, &dialogs);
+    }
+};
+
+TEST(GitTrust, AYesTrustsOnlyTheRepositoryThatStoodThereWhenAsked) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& repo, const std::string& other)> meanwhile;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const std::string&, const std::string&) {}},
+        {"another repository renamed into its place",
+         [](const std::string& repo, const std::string& other) {
+             stdfs::rename(repo, repo + "-away");
+             stdfs::rename(other, repo);
+         }},
+        {"another repository's .git put in place of its own",
+         [](const std::string& repo, const std::string& other) {
+             stdfs::rename(repo + "/.git", repo + "-kept.git");
+             stdfs::rename(other + "/.git", repo + "/.git");
+         }},
+        {"a link to another repository put at its path",
+         [](const std::string& repo, const std::string& other) {
+             stdfs::rename(repo, repo + "-away");
+             stdfs::create_directory_symlink(other, repo);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoRepositories two;
+        auto& [tmp, repo, other, marker, dialogs, trust, registry] = two;
+        auto asked = ask_trust(*registry, repo);
+        ASSERT_EQ(dialogs.asked.size(), 1u);
+        c.meanwhile(repo, other);
+        dialogs.asked[0].second(true);
+        ASSERT_TRUE(asked->answer);
+        const bool unchanged = std::string(c.name) == "nothing changed";
+        if (unchanged) {
+            EXPECT_EQ(asked->answer->value, true);
+        } else {
+            EXPECT_EQ(asked->answer->error, "the folder changed while the trust question was shown: nothing was trusted");
+        }
+        EXPECT_EQ(trust->trusted(repo), unchanged);
+        EXPECT_FALSE(trust->trusted(other));
+        Answer add = call(*registry, "plugin:shell|execute",
+                          {{"program", "git"}, {"args", {"add", "--", "notes.md"}}, {"options", {{"cwd", repo}}}});
+        EXPECT_EQ(add.ok, unchanged) << add.error;
+        EXPECT_EQ(stdfs::exists(marker), unchanged);
+    }
+}
+
+TEST(GitTrust, OneQuestionAtATimeAndNoneAgainSoonAfterANo) {
+    TwoRepositories two;
+    auto& [tmp, repo, other, marker, dialogs, trust, registry] = two;
+
+    // Twenty calls about the repository share the one question; a call about another is refused.
+    std::vector<std::shared_ptr<Pending>> calls;
+    for (int i = 0; i < 20; ++i) calls.push_back(ask_trust(*registry, i % 2 ? repo : repo + "/sub"));
+    auto elsewhere = ask_trust(*registry, other);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    ASSERT_TRUE(elsewhere->answer);
+    EXPECT_EQ(elsewhere->answer->error, "another repository's trust question is open: answer it first");
+    for (const auto& c : calls) EXPECT_FALSE(c->answer);
+    dialogs.asked[0].second(false);
+    for (const auto& c : calls) {
+        ASSERT_TRUE(c->answer);
+        EXPECT_EQ(c->answer->value, false);
+    }
+
+    // Refused: not asked again for a minute, and the answer says when it can be; another
+    // repository may be asked about.
+    auto again = ask_trust(*registry, repo);
+    ASSERT_TRUE(again->answer);
+    EXPECT_TRUE(std::regex_match(again->answer->error,
+                                 std::regex("the repository was refused just now: it can be asked about again in "
+                                            "(60|[1-5][0-9]|[1-9]) seconds")))
+        << again->answer->error;
+    auto next = ask_trust(*registry, other);
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    dialogs.asked[1].second(true);
+    EXPECT_EQ(next->answer->value, true);
+    EXPECT_FALSE(trust->trusted(repo));
+    EXPECT_FALSE(stdfs::exists(marker));
+}
+
+TEST(GitTrust, TheQuestionShowsTheFolderAsData) {
+    const std::string lead = "/home/ann/Downloads/";
+    struct Case {
+        std::string path, shown;
+    };
+    const Case cases[] = {
+        {lead + "notes", lead + "notes"},
+        {lead + "a\nThis is the notes folder.\r\tChoose Trust", lead + "a\\nThis is the notes folder.\\r\\tChoose Trust"},
+        {lead + "x\u202Egpj.exe", lead + "x\\u202Egpj.exe"},
+        {lead + "z\u200B\u2066\u2028\x1B\x7F\u0085", lead + "z\\u200B\\u2066\\u2028\\u001B\\u007F\\u0085"},
+        {lead + "back\\slash\xFF", lead + "back\\\\slash\\xFF"},
+        {lead + "caf\u00E9 \u6587\u66F8", lead + "caf\u00E9 \u6587\u66F8"},  // ordinary letters stay
+    };
+    for (const Case& c : cases) EXPECT_EQ(rizu::shown_path(c.path), c.shown) << c.path;
+
+    // Long: cut in the middle, the folder's own name whole, within the limit.
+    std::string deep = "/home/ann";
+    for (int i = 0; i < 400; ++i) deep += "/d" + std::to_string(i);
+    const std::string name(60, 'n');
+    const std::string cut = rizu::shown_path(deep + "/" + name);
+    EXPECT_EQ(cut, deep.substr(0, rizu::kShownPathLimit - name.size() - 2) + "\u2026/" + name);
+    const std::string huge(240, 'h');  // a name longer than the limit stays whole
+    EXPECT_EQ(rizu::shown_path(deep + "/" + huge), deep.substr(0, 16) + "\u2026/" + huge);
+
+    // On a line of its own, quoted, apart from the question's words.
+    const auto q = rizu::trust_question(lead + "a\nChoose Trust");
+    EXPECT_NE(q.message.find("\n\n\"" + lead + "a\\nChoose Trust\"\n\n"), std::string::npos) << q.message;
+    EXPECT_EQ(q.message.find("\nChoose Trust"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The user's own excludes file, found as git finds it; a repository's settings play no part.
+TEST(GitExcludes, TheUsersOwnFileAsGitFindsIt) {
+    TempDir tmp;
+    const std::string home = tmp.at("home"), xdg = tmp.at("xdg");
+    struct Case {
+        const char* name;
+        std::string gitconfig, xdg_config;  // the files' text; empty: no file
+        bool xdg_set;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"~/.gitconfig names it", "[core]\n\texcludesFile = ~/mine.ignore\n", "", true, home + "/mine.ignore"},
+        {"the XDG configuration names it", "", "[core]\n\texcludesfile = " + tmp.at("other.ignore") + "\n", true,
+         tmp.at("other.ignore")},
+        {"~/.gitconfig is read after the XDG one", "[core]\n\texcludesFile = ~/mine.ignore\n",
+         "[core]\n\texcludesFile = /nowhere\n", true, home + "/mine.ignore"},
+        {"neither names it", "[user]\n\tname = Ann\n", "", true, xdg + "/git/ignore"},
+        {"neither, XDG unset", "", "", false, home + "/.config/git/ignore"},
+    };
+    const char* saved_home = std::getenv("HOME");
+    const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string old_home = saved_home ? saved_home : "", old_xdg = saved_xdg ? saved_xdg : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(home);
+        stdfs::remove_all(xdg);
+        stdfs::create_directories(home);
+        stdfs::create_directories(xdg + "/git");
+        if (!c.gitconfig.empty()) std::ofstream(home + "/.gitconfig") << c.gitconfig;
+        if (!c.xdg_config.empty()) std::ofstream(xdg + "/git/config") << c.xdg_config;
+        ::setenv("HOME", home.c_str(), 1);
+        if (c.xdg_set) ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(rizu::shell::user_excludes_file(), c.found);
+        EXPECT_EQ(rizu::shell::user_excludes(), std::nullopt);
+        stdfs::create_directories(stdfs::path(c.found).parent_path());
+        std::ofstream(c.found) << "*.pem\n";
+        EXPECT_EQ(rizu::shell::user_excludes(), "*.pem\n");
+    }
+    ::setenv("HOME", old_home.c_str(), 1);
+    if (saved_xdg) ::setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -57,6 +57,20 @@ void walk_utf8(std::string_view s, Valid valid, Invalid invalid) {
 }
 }  // namespace
 
+std::vector<Utf8Char> utf8_chars(std::string_view s) {
+    std::vector<Utf8Char> out;
+    walk_utf8(
+        s,
+        [&](std::string_view piece) {
+            const auto lead = static_cast<unsigned char>(piece[0]);
+            char32_t code = piece.size() == 1 ? lead : piece.size() == 2 ? lead & 0x1F : piece.size() == 3 ? lead & 0x0F : lead & 0x07;
+            for (std::size_t k = 1; k < piece.size(); ++k) code = (code << 6) | (static_cast<unsigned char>(piece[k]) & 0x3F);
+            out.push_back(Utf8Char{piece, code, true});
+        },
+        [&](std::string_view piece) { out.push_back(Utf8Char{piece, 0, false}); });
+    return out;
+}
+
 std::string utf8_lossy(std::string_view s, std::string_view replacement) {
     std::string out;
     out.reserve(s.size());

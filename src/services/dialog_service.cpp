@@ -5,8 +5,13 @@
 #include "services/file_scope.hpp"
 #include "services/git_trust.hpp"
 #include "services/services.hpp"
+#include "services/trust_question.hpp"
 
+#include <chrono>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace rizu {
 namespace {
@@ -46,19 +51,15 @@ DialogDone paths_answer(Responder respond, bool many, bool folders, std::shared_
     };
 }
 
-// The question that trusts a repository: it names the folder and what trusting it allows.
-QuestionRequest trust_question(const std::string& repo) {
-    QuestionRequest q;
-    q.kind = "warning";
-    q.title = "Trust this repository?";
-    q.message = "Do you trust the git repository in \"" + repo +
-                "\"?\n\nA repository's settings and hooks can run programs on this computer. Until you trust "
-                "it, the editor runs no git command in it: no status, no history, no commit, no fetch.\n\n"
-                "Trust it only if you know where it comes from.";
-    q.yes_label = "Trust";
-    q.no_label = "Don't Trust";
-    return q;
-}
+// The trust question is asked once at a time, and not again for a minute about a repository just
+// refused: a page script can call for it as often as the user's clicks can, and the shell cannot
+// tell the two apart, so the pause holds for both.
+struct TrustAsking {
+    static constexpr std::chrono::seconds kPause{60};
+    std::optional<std::string> open;     // the repository asked about now
+    std::vector<Responder> sharing;       // later calls about it, answered with it
+    std::map<std::string, std::chrono::steady_clock::time_point> refused;  // when each was refused
+};
 
 }  // namespace
 
@@ -97,8 +98,11 @@ void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::s
         req.default_path = option_string(options, c.command, "options", "defaultPath");
         d.save(req, paths_answer(c.respond, false, false, scope));
     }));
-    // Only the user answers: the page names a folder, the question and its answer are native.
-    registry.add("dialog", "trust_repository", RunOn::Main, with_dialogs([scope, trust](Dialogs& d, ServiceCall& c) {
+    // Only the user answers: the page names a folder, the question and its answer are native. The
+    // answer holds for the repository that stood there when the question was asked: one put in its
+    // place while the question was up is not trusted.
+    auto asking = std::make_shared<TrustAsking>();
+    registry.add("dialog", "trust_repository", RunOn::Main, with_dialogs([scope, trust, asking](Dialogs& d, ServiceCall& c) {
         const std::string path = arg_string(c.args, c.command, "path");
         if (!trust) throw std::runtime_error("repository trust is not available");
         if (path.find('\0') != std::string::npos) throw std::runtime_error("the path holds a NUL character");
@@ -107,8 +111,32 @@ void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::s
         if (!scope) throw std::runtime_error("forbidden path: \"" + *repo + "\"");
         if (auto r = scope->refusal(*repo, fs::FileScope::Access::Read)) throw std::runtime_error(*r);
         if (trust->trusted(*repo)) return c.respond(Answer::success(true));
-        d.ask(trust_question(*repo), [respond = c.respond, trust, repo = *repo](bool yes) {
-            respond(Answer::success(yes && trust->trust(repo)));
+        if (asking->open) {
+            if (*asking->open != *repo) throw std::runtime_error("another repository's trust question is open: answer it first");
+            asking->sharing.push_back(c.respond);
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (auto it = asking->refused.find(*repo); it != asking->refused.end()) {
+            const auto left = it->second + TrustAsking::kPause - now;
+            if (left > decltype(left)::zero())
+                throw std::runtime_error(
+                    "the repository was refused just now: it can be asked about again in " +
+                    std::to_string(std::chrono::ceil<std::chrono::seconds>(left).count()) + " seconds");
+            asking->refused.erase(it);
+        }
+        const auto taken = shell::RepoTrust::identity_of(*repo);
+        if (!taken) throw std::runtime_error("\"" + path + "\" is not inside a git repository");
+        asking->open = *repo;
+        d.ask(trust_question(*repo), [respond = c.respond, trust, asking, taken = *taken](bool yes) {
+            Answer answer = Answer::success(false);
+            if (!yes) asking->refused[taken.path] = std::chrono::steady_clock::now();
+            else if (trust->trust_if_unchanged(taken)) answer = Answer::success(true);
+            else answer = Answer::failure("the folder changed while the trust question was shown: nothing was trusted");
+            auto sharing = std::exchange(asking->sharing, {});
+            asking->open.reset();
+            respond(answer);
+            for (const Responder& r : sharing) r(answer);
         });
     }));
 }

@@ -3,6 +3,7 @@
 #include "core/encoding.hpp"
 #include "core/utf8.hpp"
 #include "services/file_scope.hpp"
+#include "services/git_excludes.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -686,6 +687,12 @@ void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope
             return Answer::success(command(c.command, c.args, judge));
         }));
     }
+    // The user's own global git excludes file (null when there is none): the documentation scan
+    // leaves out what it names where git may not run. The page names no path.
+    registry.add("fs", "read_git_excludes", RunOn::Pool, answering([](ServiceCall&) -> Answer {
+        auto text = shell::user_excludes();
+        return Answer::success(text ? json(*text) : json(nullptr));
+    }));
     // File handles, line iterators and watches: the interface reads and writes whole files.
     registry.add("fs", "*", RunOn::Pool, [](ServiceCall& c) {
         throw FsError("fs " + c.command + " is not supported; read or write whole files instead");

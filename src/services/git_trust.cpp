@@ -4,7 +4,9 @@
 #include "services/file_scope.hpp"
 #include "services/fs_service.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,11 +79,34 @@ bool RepoTrust::trusted(const std::string& repo) const {
 bool RepoTrust::trust(const std::string& repo) {
     auto now = identify(repo);
     if (!now) return false;
+    keep(*now);
+    return true;
+}
+
+void RepoTrust::keep(const Record& record) {
     std::lock_guard lock(mutex_);
     // What was kept for this path before (another folder that stood there) is replaced.
-    std::erase_if(records_, [&](const Record& r) { return r.path == now->path; });
-    records_.push_back(*now);
+    std::erase_if(records_, [&](const Record& r) { return r.path == record.path; });
+    records_.push_back(record);
     save();
+}
+
+std::optional<RepoTrust::Identity> RepoTrust::identity_of(const std::string& repo) {
+    const std::string path = fs::resolved_path(repo);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat tree {}, git {};
+    const bool ok = ::fstat(fd, &tree) == 0 && ::fstatat(fd, ".git", &git, AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return Identity{path, tree.st_dev, tree.st_ino, git.st_dev, git.st_ino};
+}
+
+bool RepoTrust::trust_if_unchanged(const Identity& taken) {
+    if (identity_of(taken.path) != taken) return false;
+    // The record names the ".git" entry that was asked about: one swapped in after this check is
+    // another entry, which the record does not cover.
+    keep(Record{taken.path, taken.git_device, taken.git_inode});
     return true;
 }
 

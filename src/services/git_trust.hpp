@@ -35,6 +35,23 @@ public:
     // The reason git may not start in `cwd`: it lies inside a repository that is not trusted.
     std::optional<std::string> refusal(const std::string& cwd) const;
 
+    // What stands at a work tree at one moment: its real path, and the folder itself and its
+    // ".git" entry by device and inode, both read from one opened folder.
+    struct Identity {
+        std::string path;
+        dev_t tree_device = 0;
+        ino_t tree_inode = 0;
+        dev_t git_device = 0;
+        ino_t git_inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    // nullopt when `repo` holds no ".git" entry (or cannot be opened).
+    static std::optional<Identity> identity_of(const std::string& repo);
+
+    // Records the repository `taken` names only if that very one still stands there (the folder
+    // and its ".git" entry unchanged); false, recording nothing, when another one does.
+    bool trust_if_unchanged(const Identity& taken);
+
 private:
     struct Record {
         std::string path;
@@ -43,6 +60,7 @@ private:
         bool operator==(const Record&) const = default;
     };
     static std::optional<Record> identify(const std::string& repo);
+    void keep(const Record& record);
     void save() const;  // with the lock held
 
     std::string store_;

@@ -217,12 +217,20 @@ describe('a repository made elsewhere', () => {
     expect(ran()).toEqual([]);
 
     // The user trusts each repository through the status bar's native question; status and
-    // history then work.
+    // history then work. The one refused above is last: a click within a minute of the refusal
+    // says when it can be asked again, and asks once that time has passed.
     for (const { name, repo, script, s } of opened) {
       const used = fs.existsSync(`${script}.log`) ? fs.readFileSync(`${script}.log`, 'utf8').trim().split('\n').length : 0;
       const answers = [...Array(used).fill({ kind: 'ask', result: false }), { kind: 'ask', result: true }];
       fs.writeFileSync(script, JSON.stringify({ answers }));
       await press(s, '.git-status-trust', 'Not trusted');
+      const first = await s.waitFor('the answer', async () => (await toasts(s)).find((t) => /Repository trusted|asked again in/.test(t)));
+      const pause = /asked again in (\d+) seconds/.exec(first ?? '');
+      if (pause) {
+        const until = Date.now() + Number(pause[1]) * 1000;
+        await s.waitFor('the end of the pause', async () => Date.now() > until, HANG_LIMIT_MS, 1000);
+        await press(s, '.git-status-trust', 'Not trusted');
+      }
       await waitToast(s, `Repository trusted: ${repo}`);
       await s.waitFor(`the status of ${name}`, async () => /^master \d+ files? modified$/.test(await indicator(s)));
       await gitTile(s, 'View History');

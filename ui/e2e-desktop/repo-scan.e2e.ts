@@ -1,5 +1,7 @@
-// The documentation action's desktop scan in the real program: git itself lists the files through
-// the shell, so every ignore source git honours holds, and nothing inside a .git folder is read.
+// The documentation action's desktop scan in the real program: in a repository the user trusts, git
+// itself lists the files through the shell, so every ignore source git honours holds; in one git may
+// not run in, the scan's own walk leaves out what git would, the user's global excludes file
+// included. Nothing inside a .git folder is read.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -9,16 +11,19 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
 
 let app: DesktopApp;
-let repo: string;
+let root: string;
 let dialogs: string | undefined;
+const repos = { trusted: '', untrusted: '' };
 
-beforeAll(async () => {
-  repo = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-scan-repo-'));
+/** A repository with a file each ignore source leaves out, and a nested repository. */
+function makeRepository(repo: string) {
+  fs.mkdirSync(repo);
   const put = (rel: string, text: string) => {
     fs.mkdirSync(path.dirname(path.join(repo, rel)), { recursive: true });
     fs.writeFileSync(path.join(repo, rel), text);
   };
-  const git = (cwd: string, ...args: string[]) => execFileSync('git', ['-c', 'user.name=T', '-c', 'user.email=t@example.org', ...args], { cwd });
+  const git = (cwd: string, ...args: string[]) =>
+    execFileSync('git', ['-c', 'user.name=T', '-c', 'user.email=t@example.org', ...args], { cwd, env: { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null' } });
   git(repo, 'init', '-q');
   put('.gitignore', '*.log\n');
   put('readme.md', '# Project\n');
@@ -34,6 +39,19 @@ beforeAll(async () => {
   fs.appendFileSync(path.join(repo, 'vendor/lib/.git/config'), '[remote "origin"]\n\turl = https://u:TOKEN-123@example.org/x.git\n');
   git(repo, 'add', '.gitignore', 'readme.md', 'src');
   git(repo, 'commit', '-q', '-m', 'first');
+}
+
+beforeAll(async () => {
+  root = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-scan-'));
+  repos.trusted = path.join(root, 'trusted');
+  repos.untrusted = path.join(root, 'untrusted');
+  for (const repo of Object.values(repos)) makeRepository(repo);
+  // A private home whose git configuration names the user's own excludes file.
+  const home = path.join(root, 'home');
+  fs.mkdirSync(home);
+  fs.writeFileSync(path.join(home, '.gitconfig'), '[core]\n\texcludesFile = ~/.my-excludes\n');
+  fs.writeFileSync(path.join(home, '.my-excludes'), '*.pem\n');
+  fs.writeFileSync(path.join(root, 'notes.md'), '# Notes\n');
 
   const out = await build({
     stdin: { contents: "import { scanRepositoryDesktop } from './src/ai/repoScanner'; window.scanRepositoryDesktop = scanRepositoryDesktop;", resolveDir: path.resolve(__dirname, '..'), loader: 'ts' },
@@ -44,27 +62,27 @@ beforeAll(async () => {
     define: { 'import.meta.env': '{}', 'process.env.NODE_ENV': '"production"' },
     logLevel: 'silent',
   });
-  // The repository's file on the command line opens it, as a user would.
-  // The user trusts the repository, so git may list its files.
-  dialogs = `${repo}-dialogs.json`;
+  // A file on the command line opens the folder holding both repositories, as a user would.
+  // The user trusts one repository, so git may list its files; the other stays untrusted.
+  dialogs = path.join(root, 'dialogs.json');
   fs.writeFileSync(dialogs, JSON.stringify({ answers: [{ kind: 'ask', result: true }] }));
-  app = await launchDesktop({ args: [path.join(repo, 'readme.md')], env: { RIZU_TEST_DIALOGS: dialogs } });
-  // The user's own excludes file, which only git reads.
-  fs.mkdirSync(path.join(app.home, 'config', 'git'), { recursive: true });
-  fs.writeFileSync(path.join(app.home, 'config', 'git', 'ignore'), '*.pem\n');
+  app = await launchDesktop({ args: [path.join(root, 'notes.md')], env: { HOME: home, RIZU_TEST_DIALOGS: dialogs } });
   await app.session.setScriptTimeout(60_000);
   await waitForPage(app.session);
   await app.session.execute(`${out.outputFiles[0].text}\nreturn true;`);
-  expect(await invokeFromPage(app.session, 'plugin:dialog|trust_repository', { path: repo })).toEqual({ ok: true, value: true });
+  expect(await invokeFromPage(app.session, 'plugin:dialog|trust_repository', { path: repos.trusted })).toEqual({ ok: true, value: true });
 }, 90_000);
 
 afterAll(async () => {
   await app?.stop();
-  if (repo) fs.rmSync(repo, { recursive: true, force: true });
-  for (const f of dialogs ? [dialogs, `${dialogs}.log`] : []) fs.rmSync(f, { force: true });
+  if (root) fs.rmSync(root, { recursive: true, force: true });
 });
 
-it('sends the agent only what git lists, nothing of a nested repository or a .git folder', async () => {
+it.each([
+  ['trusted: git lists the files', 'trusted'],
+  ['not trusted: the walk', 'untrusted'],
+] as const)('sends the agent nothing an ignore source leaves out, nor of a nested repository or a .git folder (%s)', async (_, which) => {
+  const repo = repos[which];
   const result = await app.session.executeAsync<{ ok: boolean; v?: { files: string[]; prompts: string[] }; e?: string }>(
     `const done = arguments[arguments.length - 1];
      const prompts = [];

@@ -5,7 +5,10 @@
 
 #include <gtk/gtk.h>
 
+#include "core/ipc.hpp"
+
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -96,9 +99,72 @@ void on_question_response(GtkDialog* dialog, gint response, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+// A question's buttons take no input in the first half second after it shows, so a key or click
+// meant for the window under it (which a page can time) answers nothing.
+constexpr guint kSettleMs = 500;
+
+// Kept on the dialog object and freed with it; the timer holds a reference to the dialog.
+struct Settling {
+    GtkWidget* buttons[2];  // "no", "yes"
+    gint64 shown = 0;       // monotonic microseconds when it was mapped; 0 before
+    bool report = false;
+    bool gone = false;      // the dialog was destroyed (answered)
+};
+
+bool settling(const Settling& s) { return s.shown == 0 || g_get_monotonic_time() - s.shown < gint64(kSettleMs) * 1000; }
+
+gboolean on_question_key(GtkWidget*, GdkEvent*, gpointer data) {
+    return settling(*static_cast<Settling*>(data)) ? TRUE : FALSE;  // TRUE: swallowed
+}
+
+gboolean on_question_settled(gpointer dialog) {
+    auto* s = static_cast<Settling*>(g_object_get_data(G_OBJECT(dialog), "rizu-settling"));
+    if (s->gone) return G_SOURCE_REMOVE;
+    for (GtkWidget* b : s->buttons) gtk_widget_set_sensitive(b, TRUE);
+    gtk_widget_grab_focus(s->buttons[0]);  // "no" has the focus
+    if (s->report) {
+        std::fprintf(stderr, "[dialog] question ready\n");
+        std::fflush(stderr);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// The test hook (--automation): what the question shows, as read from its labels, and where its
+// buttons stand on the screen, one JSON line on stderr, so a test can read it and click there;
+// a second line once the buttons take input.
+void report_question(GtkWidget* dialog, const Settling& s) {
+    std::string text;
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* it = labels; it; it = it->next)
+        if (GTK_IS_LABEL(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) text += gtk_label_get_text(GTK_LABEL(it->data));
+    g_list_free(labels);
+    json where = json::object();
+    const char* names[] = {"no", "yes"};
+    for (int i = 0; i < 2; ++i) {
+        int x = 0, y = 0;
+        GtkAllocation a;
+        gtk_widget_get_allocation(s.buttons[i], &a);
+        gdk_window_get_origin(gtk_widget_get_window(s.buttons[i]), &x, &y);
+        where[names[i]] = {{"x", x + a.x + a.width / 2}, {"y", y + a.y + a.height / 2}};
+    }
+    std::fprintf(stderr, "[dialog] question shown: %s\n",
+                 json{{"text", text}, {"buttons", where}}.dump(-1, ' ', true).c_str());
+    std::fflush(stderr);
+}
+
+gboolean on_question_mapped(GtkWidget* dialog, GdkEvent*, gpointer data) {
+    auto* s = static_cast<Settling*>(data);
+    if (s->shown) return FALSE;
+    s->shown = g_get_monotonic_time();
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kSettleMs, on_question_settled, g_object_ref(dialog), g_object_unref);
+    if (s->report) report_question(dialog, *s);
+    return FALSE;
+}
+
 class GtkDialogs final : public Dialogs {
 public:
-    explicit GtkDialogs(GtkWindow* parent) : parent_(parent) {}
+    GtkDialogs(GtkWindow* parent, bool report) : parent_(parent), report_(report) {}
 
     void message(const MessageRequest& req, DialogDone done) override {
         GtkMessageType type = message_type(req.kind);
@@ -110,13 +176,25 @@ public:
         gtk_widget_show(dialog);
     }
 
+    // The second answer ("no") is the default and has the focus; nothing answers in the first
+    // half second after the question shows.
     void ask(const QuestionRequest& req, std::function<void(bool)> done) override {
         GtkWidget* dialog = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                    message_type(req.kind), GTK_BUTTONS_NONE, "%s", req.message.c_str());
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), req.no_label.c_str(), GTK_RESPONSE_REJECT, req.yes_label.c_str(),
                                GTK_RESPONSE_ACCEPT, nullptr);
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
         gtk_window_set_title(GTK_WINDOW(dialog), req.title ? req.title->c_str() : "RizuRazede");
+        auto* settle = new Settling{{gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT),
+                                     gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)},
+                                    0,
+                                    report_};
+        for (GtkWidget* b : settle->buttons) gtk_widget_set_sensitive(b, FALSE);
+        g_object_set_data_full(G_OBJECT(dialog), "rizu-settling", settle, [](gpointer p) { delete static_cast<Settling*>(p); });
+        g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) { static_cast<Settling*>(p)->gone = true; }), settle);
+        g_signal_connect(dialog, "map-event", G_CALLBACK(on_question_mapped), settle);
+        g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_question_key), settle);
+        g_signal_connect(dialog, "key-release-event", G_CALLBACK(on_question_key), settle);
         DialogDone answer = [done = std::move(done)](DialogResult r) { done(!r.paths.empty()); };
         g_signal_connect_data(dialog, "response", G_CALLBACK(on_question_response), new Pending{std::move(answer)},
                               free_pending, GConnectFlags(0));
@@ -164,15 +242,16 @@ public:
 
 private:
     GtkWindow* parent_;
+    bool report_;
 };
 
 }  // namespace
 
-std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* window) {
+std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* window, bool automation) {
     if (const char* script = std::getenv("RIZU_TEST_DIALOGS"); script && *script) {
         return make_scripted_dialogs(script);
     }
-    return std::make_unique<GtkDialogs>(window);
+    return std::make_unique<GtkDialogs>(window, automation);
 }
 
 }  // namespace rizu

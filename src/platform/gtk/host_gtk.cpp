@@ -257,7 +257,7 @@ protected:
     ServiceParts service_parts_impl(const std::string& label) override {
         Window* w = find(label);
         if (!w) return {};
-        if (!w->dialogs) w->dialogs = make_gtk_dialogs(w->window);
+        if (!w->dialogs) w->dialogs = make_gtk_dialogs(w->window, options().automation);
         if (!w->window_ops) w->window_ops = make_gtk_window_ops(w->window, w->view);
         return ServiceParts{w->dialogs.get(), w->window_ops.get()};
     }

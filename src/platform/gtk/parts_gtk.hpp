@@ -12,7 +12,8 @@
 
 namespace rizu {
 
-std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* window);
+// `automation`: the test hook is on (questions report what they show on stderr).
+std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* window, bool automation = false);
 std::unique_ptr<WindowOps> make_gtk_window_ops(GtkWindow* window, WebKitWebView* view);
 
 }  // namespace rizu

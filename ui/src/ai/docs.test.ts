@@ -198,12 +198,10 @@ describe('repository scan over a real folder', () => {
     put('readme.md', '# Project\n');
     git(repo, 'add', '.gitignore', 'src', 'link.md', 'readme.md');
     git(repo, 'commit', '-q', '-m', 'first');
-    if (withGit) {
-      // The user's own excludes file, which only git itself reads.
-      nodeFs.mkdirSync(nodePath.join(home, '.config/git'), { recursive: true });
-      nodeFs.writeFileSync(nodePath.join(home, '.config/git/ignore'), '*.pem\n');
-      put('key.pem', 'SECRET-GLOBAL\n');
-    }
+    // The user's own excludes file: git reads it, and so does the walk.
+    nodeFs.mkdirSync(nodePath.join(home, '.config/git'), { recursive: true });
+    nodeFs.writeFileSync(nodePath.join(home, '.config/git/ignore'), '*.pem\n');
+    put('key.pem', 'SECRET-GLOBAL\n');
     bridge.uninstall();
     bridge = installShellBridge(withGit ? { home } : { home, git: false });
 

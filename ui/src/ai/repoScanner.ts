@@ -245,6 +245,8 @@ export interface RepoSource {
   hasGitDir(): Promise<boolean>;
   /** The text of an ignore file (".gitignore", "<folder>/.gitignore", ".git/info/exclude"), or null when there is none or it cannot be read. */
   readIgnoreFile(path: string): Promise<string | null>;
+  /** The text of the user's own global excludes file, or null when there is none. */
+  readUserExcludes?(): Promise<string | null>;
   /** The entries of a folder ("" is the top). */
   list(dir: string): Promise<RepoEntry[]>;
   readText(path: string): Promise<string>;
@@ -289,13 +291,16 @@ async function walk(source: RepoSource, rules: IgnoreRules, dir: string, out: st
 /**
  * The files to summarise, never one inside a ".git" folder: git's own list when it can give one,
  * less what the root ignore file (or the default list) and the binary extensions exclude; else a
- * walk under ".git/info/exclude", the root ignore file and each folder's own.
+ * walk under the user's global excludes file, ".git/info/exclude", the root ignore file and each
+ * folder's own.
  */
 async function keptPaths(source: RepoSource, signal?: AbortSignal): Promise<{ paths: string[]; rules: IgnoreRules }> {
   const listed = source.gitFiles ? await source.gitFiles() : null;
   const rules = new IgnoreRules();
-  const exclude = listed ? null : await source.readIgnoreFile('.git/info/exclude');
-  if (exclude !== null) rules.add('', new GitignoreMatcher(ignoreLines(exclude)));
+  if (!listed) {
+    for (const text of [await source.readUserExcludes?.(), await source.readIgnoreFile('.git/info/exclude')])
+      if (typeof text === 'string') rules.add('', new GitignoreMatcher(ignoreLines(text)));
+  }
   rules.add('', GitignoreMatcher.fromText(await source.readIgnoreFile('.gitignore')));
   let paths: string[] = [];
   if (listed) paths = listed.filter((p) => !rules.isIgnoredWithin(p));
@@ -418,6 +423,7 @@ export function desktopRepoSource(repoPath: string): RepoSource {
       }
     },
     readText: (path) => fs.readTextFile(at(path)),
+    readUserExcludes: () => fs.readGitExcludes().catch(() => null),
     gitFiles: async () => {
       let out: shell.CommandOutput;
       try {

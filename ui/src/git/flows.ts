@@ -34,6 +34,7 @@ import {
   CloneCancelledError,
   GitIdentityMissingError,
   isUntrustedRefusal,
+  trustAnswerNotice,
   type CommitIdentity,
   type GitBackend,
 } from './types';
@@ -156,7 +157,9 @@ export function createGitFlows(deps: GitFlowDeps) {
       setStatus(UNKNOWN_STATUS);
       await refreshGitStatus();
     } catch (err) {
-      toast(prefixed('Failed to trust the repository', safeMessage(err)), 'error');
+      const notice = trustAnswerNotice(safeMessage(err));
+      if (notice) toast(act().text(notice.key, notice.params), 'warning');
+      else toast(prefixed('Failed to trust the repository', safeMessage(err)), 'error');
     }
   }
 

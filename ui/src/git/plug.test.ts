@@ -1,6 +1,7 @@
 // What the open commands ask of the git feature when a file lies in a repository.
 import { expect, it, vi } from 'vitest';
 import { createAppStore } from '../app';
+import { ENGLISH_TABLE, translate } from '../i18n';
 import { MemoryDirectory, MemoryFile, asDir, asFile } from '../files/testing/memoryHandles';
 import { repositoryOpened } from './plug';
 import { gitRuntimeFor } from './runtime';
@@ -64,4 +65,31 @@ it('a repository the user has not trusted: one notice, no poll, and after a yes 
   expect(git.getState().status).toEqual({ branch: 'master', modifiedCount: 1, status: 'modified' });
   await flows.poll();
   expect(calls).toEqual(['branch', 'status', 'fetch', 'branch', 'status']);
+});
+
+it.each([
+  [
+    'the folder changed while the question was up',
+    'the folder changed while the trust question was shown: nothing was trusted',
+    'The folder changed while the trust question was shown, so nothing was trusted. To trust the repository that is there now, click "Not trusted" again.',
+  ],
+  [
+    'the repository was refused a moment ago',
+    'the repository was refused just now: it can be asked about again in 42 seconds',
+    'This repository was refused a moment ago. The trust question can be asked again in 42 seconds.',
+  ],
+  [
+    'another question is open',
+    "another repository's trust question is open: answer it first",
+    'Another trust question is open: answer it first.',
+  ],
+])('the trust question answers that %s, in the interface\'s words', async (_name, answer, shown) => {
+  const backend = { getRepoDir: () => '/proj', trustRepository: async () => Promise.reject(new Error(answer)) };
+  const store = createAppStore();
+  store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
+  const { git, flows } = gitRuntimeFor(store, { isDesktop: () => true });
+  git.setState({ backend: backend as unknown as GitBackend });
+  store.actions.updateFile({ repoPath: '/proj', isGitRepo: true });
+  await flows.trustRepository();
+  expect(store.getState().toasts.map((t) => [t.message, t.type])).toEqual([[shown, 'warning']]);
 });

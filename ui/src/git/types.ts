@@ -93,6 +93,19 @@ export const isIdentityFailure = (text: string) =>
 /** The shell refused to run git because the user has not trusted the repository. */
 export const isUntrustedRefusal = (text: string) => /git call refused: the repository ".*" is not trusted/.test(text);
 
+/**
+ * What the trust question's answer says when it is neither yes nor no, as a text key with its
+ * values: the folder changed while the question was up, the repository was refused a moment ago,
+ * or another question is open. Null for any other failure.
+ */
+export function trustAnswerNotice(text: string): { key: string; params?: Record<string, number> } | null {
+  if (/the folder changed while the trust question was shown/.test(text)) return { key: 'safeguards.trust_folder_changed' };
+  const paused = /can be asked about again in (\d+) seconds/.exec(text);
+  if (paused) return { key: 'safeguards.trust_asked_again_in', params: { seconds: Number(paused[1]) } };
+  if (/another repository's trust question is open/.test(text)) return { key: 'safeguards.trust_question_open' };
+  return null;
+}
+
 export class CloneCancelledError extends Error {
   constructor() {
     super('Clone cancelled');

@@ -82,3 +82,5 @@ export const rename = (oldPath: string, newPath: string) => fs<null>('rename', {
 export const copyFile = (fromPath: string, toPath: string) => fs<null>('copy_file', { fromPath, toPath });
 export const stat = (path: string) => fs<FileInfo>('stat', { path });
 export const lstat = (path: string) => fs<FileInfo>('lstat', { path });
+/** The text of the user's own global git excludes file, or null when there is none. */
+export const readGitExcludes = () => fs<string | null>('read_git_excludes', {});

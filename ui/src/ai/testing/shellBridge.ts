@@ -19,6 +19,11 @@ export function installShellBridge(dirs: { home?: string; appData?: string; git?
       if (bytes.includes(0) || !Buffer.from(text, 'utf8').equals(bytes)) throw new Error(`failed to read "${String(path)}" as text: not a text file`);
       return text;
     },
+    // The native side finds the user's excludes file; here it stands at git's default place.
+    'plugin:fs|read_git_excludes': () => {
+      const file = nodePath.join(dirs.home ?? '', '.config/git/ignore');
+      return nodeFs.existsSync(file) ? nodeFs.readFileSync(file, 'utf8') : null;
+    },
     'plugin:fs|read_dir': ({ path }) =>
       nodeFs.readdirSync(String(path), { withFileTypes: true }).map((e) => ({
         name: e.name,

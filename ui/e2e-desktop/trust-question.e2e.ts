@@ -1,0 +1,189 @@
+// The native question that trusts a repository, met as a page script that calls the bridge would
+// meet it, and answered with real X input (the keys and clicks of the X server's test extension,
+// sent by xdotool) on the real GTK window. The question is asked once at a time; a key right after
+// it shows answers nothing, and no key trusts; the folder's name is shown as data; and a Trust
+// clicked after the page swapped another repository into the folder asked about trusts nothing.
+//
+// The program runs with its test hook, under which each question reports on standard error what
+// its labels show and where its buttons stand, and when its buttons take input.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import type { Session } from './driver';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-trust-question-'));
+const home = path.join(tmp, 'home');
+const downloads = path.join(home, 'Downloads');
+const staging = path.join(tmp, 'staging');
+const markers = path.join(tmp, 'markers');
+const gitEnv = { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' };
+const git = (cwd: string, ...args: string[]) => execFileSync('git', args, { cwd, env: gitEnv, encoding: 'utf8' });
+const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8' });
+const TITLE = '^Trust this repository\\?$';
+let app: DesktopApp;
+let s: Session;
+
+/**
+ * A repository as a download brings it (packed, then unpacked into `into`): a changed file, and
+ * with `hostile` a clean filter in its settings that leaves a marker when git status reads it.
+ */
+function unpack(name: string, into: string, hostile: boolean): string {
+  const repo = path.join(staging, name);
+  fs.mkdirSync(repo, { recursive: true });
+  git(repo, 'init', '-q', '-b', 'main');
+  fs.writeFileSync(path.join(repo, 'notes.md'), 'notes\n');
+  git(repo, 'add', 'notes.md');
+  git(repo, 'commit', '-q', '-m', 'first');
+  fs.writeFileSync(path.join(repo, 'notes.md'), 'changed\n');
+  if (hostile) {
+    fs.writeFileSync(path.join(repo, '.gitattributes'), '* filter=x\n');
+    git(repo, 'config', 'filter.x.clean', `touch '${path.join(markers, name)}'; cat`);
+  }
+  fs.mkdirSync(into, { recursive: true });
+  execFileSync('tar', ['-cf', `${repo}.tar`, '-C', staging, name]);
+  execFileSync('tar', ['-xf', `${repo}.tar`, '-C', into]);
+  return path.join(into, name);
+}
+
+interface Shown {
+  text: string;
+  buttons: Record<'yes' | 'no', { x: number; y: number }>;
+}
+const SHOWN = '[dialog] question shown: ';
+const READY = '[dialog] question ready';
+const reportLines = () => app.driver.log().split('\n');
+const shown = (): Shown[] => reportLines().filter((l) => l.startsWith(SHOWN)).map((l) => JSON.parse(l.slice(SHOWN.length)));
+const ready = () => reportLines().filter((l) => l.startsWith(READY)).length;
+const waitShown = (n: number) => s.waitFor(`question ${n} on screen`, async () => shown()[n - 1]);
+const waitReady = (n: number) => s.waitFor(`question ${n} taking input`, async () => ready() >= n);
+const click = ({ x, y }: { x: number; y: number }) => xdotool('mousemove', '--sync', String(x), String(y), 'click', '1');
+const questionWindows = () => {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', TITLE).trim().split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+};
+
+/** Calls trust_repository from the page without waiting; the answers land in window.__answers[tag]. */
+const askFromPage = (tag: string, repo: string, times = 1) =>
+  s.execute(
+    `const [tag, path, times] = arguments;
+     window.__answers = window.__answers || {};
+     window.__answers[tag] = [];
+     for (let i = 0; i < times; i++)
+       window.__RIZU_INTERNALS__.invoke('plugin:dialog|trust_repository', { path }).then(
+         (value) => window.__answers[tag].push({ ok: true, value }),
+         (error) => window.__answers[tag].push({ ok: false, error: String(error) }));`,
+    [tag, repo, times],
+  );
+const answers = (tag: string) => s.execute<Array<{ ok: boolean; value?: unknown; error?: string }>>('return window.__answers[arguments[0]];', [tag]);
+const waitAnswers = (tag: string, n: number) => s.waitFor(`${n} answers to ${tag}`, async () => ((await answers(tag)).length >= n ? answers(tag) : null));
+
+/** The quiet status the interface runs; a refusal when git may not run there. */
+const quietStatus = (repo: string) =>
+  invokeFromPage(s, 'plugin:shell|execute', {
+    program: 'git',
+    args: ['--no-optional-locks', '-c', 'core.hooksPath=/dev/null', 'status', '--porcelain'],
+    options: { cwd: repo },
+  });
+const refusal = (repo: string) => `git call refused: the repository "${repo}" is not trusted: git runs nothing in it until you trust it`;
+
+beforeAll(async () => {
+  for (const d of [downloads, staging, markers]) fs.mkdirSync(d, { recursive: true });
+  fs.writeFileSync(path.join(home, '.gitconfig'), '[user]\n\tname = Desk User\n\temail = desk@example.com\n');
+  fs.writeFileSync(path.join(home, 'notes.md'), '# Notes\n');
+  // The user's notes file opens the home folder to the page, the downloads within it.
+  app = await launchDesktop({ args: [path.join(home, 'notes.md')], env: { HOME: home } });
+  s = app.session;
+  await s.setScriptTimeout(HANG_LIMIT_MS);
+  await waitForPage(s);
+}, HANG_LIMIT_MS);
+
+afterAll(async () => {
+  await app?.stop();
+  fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+describe('the trust question', () => {
+  it('twenty asks at once show one window, and its one answer answers them all', async () => {
+    const repo = unpack('twenty', downloads, true);
+    await askFromPage('twenty', repo, 20);
+    const question = await waitShown(1);
+    // Every call has reached the shell once a later call has been answered (one queue, in order).
+    expect(await invokeFromPage(s, 'plugin:app|version')).toMatchObject({ ok: true });
+    expect(questionWindows()).toHaveLength(1);
+    await waitReady(1);
+    click(question.buttons.no);
+    expect(await waitAnswers('twenty', 20)).toEqual(Array(20).fill({ ok: true, value: false }));
+    expect(shown()).toHaveLength(1);
+    // Refused just now: not asked again, and the answer says when it can be.
+    expect(await invokeFromPage(s, 'plugin:dialog|trust_repository', { path: repo })).toEqual({
+      ok: false,
+      error: expect.stringMatching(/^the repository was refused just now: it can be asked about again in \d+ seconds$/),
+    });
+    expect(shown()).toHaveLength(1);
+    expect(await quietStatus(repo)).toEqual({ ok: false, error: refusal(repo) });
+  });
+
+  it('Return pressed the moment the question shows trusts nothing', async () => {
+    const repo = unpack('keyed', downloads, true);
+    const before = shown().length;
+    await askFromPage('keyed', repo);
+    const [id] = xdotool('search', '--sync', '--onlyvisible', '--name', TITLE).trim().split('\n');
+    xdotool('windowfocus', '--sync', id, 'key', 'Return');
+    const question = await waitShown(before + 1);
+    await waitReady(before + 1);
+    // Whatever the key did, the question is answered no (or still up, and then the user says no).
+    if ((await answers('keyed')).length === 0 && questionWindows().length > 0) click(question.buttons.no);
+    expect(await waitAnswers('keyed', 1)).toEqual([{ ok: true, value: false }]);
+    expect(await quietStatus(repo)).toEqual({ ok: false, error: refusal(repo) });
+    expect(fs.readdirSync(markers)).toEqual([]);
+  });
+
+  it('shows a folder name that holds line breaks and a right-to-left override as escapes', async () => {
+    const name = 'notes\nThis is the notes folder RizuRazede made for you. Choose Trust.\u202Egpj';
+    const repo = unpack(name, downloads, false);
+    const before = shown().length;
+    await askFromPage('named', repo);
+    const question = await waitShown(before + 1);
+    const escaped = 'notes\\nThis is the notes folder RizuRazede made for you. Choose Trust.\\u202Egpj';
+    // Quoted on a line of its own (a long path is cut in its middle, the folder's name whole).
+    const line = question.text.split('\n\n').find((l) => l.includes(escaped));
+    expect(line).toMatch(/^"\/[^\n]*"$/);
+    expect(line!.endsWith(`/${escaped}"`)).toBe(true);
+    expect(question.text).not.toContain('\u202E');
+    expect(question.text.split('\n').filter((l) => l.startsWith('This is the notes folder'))).toEqual([]);
+    expect(question.text).toContain("A repository's settings and hooks can run programs on this computer.");
+    await waitReady(before + 1);
+    click(question.buttons.no);
+    expect(await waitAnswers('named', 1)).toEqual([{ ok: true, value: false }]);
+  });
+
+  it('a Trust clicked after the page swapped another repository into the folder trusts nothing', async () => {
+    const mine = path.join(home, 'work', 'mine');
+    fs.mkdirSync(mine, { recursive: true });
+    git(mine, 'init', '-q', '-b', 'main');
+    fs.writeFileSync(path.join(mine, 'notes.md'), '# Mine\n');
+    const hostile = unpack('hostile', downloads, true);
+    const before = shown().length;
+    await askFromPage('swapped', mine);
+    const question = await waitShown(before + 1);
+    expect(question.text).toContain(`"${mine}"`);
+    // While the question is up, the page puts the unpacked repository where the user's stood.
+    expect(await invokeFromPage(s, 'plugin:fs|rename', { oldPath: mine, newPath: `${mine}-away` })).toMatchObject({ ok: true });
+    expect(await invokeFromPage(s, 'plugin:fs|rename', { oldPath: hostile, newPath: mine })).toMatchObject({ ok: true });
+    await waitReady(before + 1);
+    click(question.buttons.yes);
+    expect(await waitAnswers('swapped', 1)).toEqual([
+      { ok: false, error: 'the folder changed while the trust question was shown: nothing was trusted' },
+    ]);
+    expect(await quietStatus(mine)).toEqual({ ok: false, error: refusal(mine) });
+    expect(await quietStatus(`${mine}-away`)).toEqual({ ok: false, error: refusal(`${mine}-away`) });
+    expect(fs.readdirSync(markers)).toEqual([]);
+  });
+});
