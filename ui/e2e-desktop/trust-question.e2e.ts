@@ -135,7 +135,7 @@ describe('the trust question', () => {
     const before = shown().length;
     await askFromPage('keyed', repo);
     const [id] = xdotool('search', '--sync', '--onlyvisible', '--name', TITLE).trim().split('\n');
-    xdotool('windowfocus', '--sync', id, 'key', 'Return');
+    xdotool('windowfocus', id, 'key', 'Return');
     const question = await waitShown(before + 1);
     await waitReady(before + 1);
     // Whatever the key did, the question is answered no (or still up, and then the user says no).
