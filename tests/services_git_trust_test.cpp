@@ -136,6 +136,7 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1]["result"], true);
     EXPECT_NE(asked[1]["request"]["message"].get<std::string>().find("\"" + outside + "\""), std::string::npos);
+    EXPECT_EQ(asked[1]["request"]["guarded"], true);  // "Don't Trust" is the default
 
     // Only about a repository the page may reach.
     EXPECT_NE(trust(tmp.at("downloads")).error.find("is not inside a git repository"), std::string::npos);

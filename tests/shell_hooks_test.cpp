@@ -114,6 +114,7 @@ TEST(PageEnded, SaysSoInANativeQuestionAndReloadsOrQuits) {
     EXPECT_NE(asked["request"]["message"].get<std::string>().find("ran out of memory"), std::string::npos);
     EXPECT_EQ(asked["request"]["yes"], "Reload");
     EXPECT_EQ(asked["request"]["no"], "Quit");
+    EXPECT_EQ(asked["request"]["guarded"], false);  // "Reload" stays the default
     EXPECT_EQ(reload.reloads, 1);
     EXPECT_TRUE(reload.exits.empty());
     // The page that had unsaved changes is gone: a later close is not held back for it.

@@ -42,6 +42,9 @@ struct QuestionRequest {
     std::string kind = "warning";  // "info", "warning" or "error"
     std::string yes_label;
     std::string no_label;
+    // For a question a page could time its input against: the second answer is the default and
+    // has the focus, and no key or click answers in the first half second after it shows.
+    bool guarded = false;
 };
 
 // The outcome of one dialog: the chosen paths (empty when cancelled), or an error text.

@@ -77,6 +77,7 @@ QuestionRequest trust_question(const std::string& repo) {
                 "Trust it only if you know where it comes from.";
     q.yes_label = "Trust";
     q.no_label = "Don't Trust";
+    q.guarded = true;
     return q;
 }
 

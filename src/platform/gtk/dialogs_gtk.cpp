@@ -99,8 +99,8 @@ void on_question_response(GtkDialog* dialog, gint response, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-// A question's buttons take no input in the first half second after it shows, so a key or click
-// meant for the window under it (which a page can time) answers nothing.
+// A guarded question's buttons take no input in the first half second after it shows, so a key
+// or click meant for the window under it (which a page can time) answers nothing.
 constexpr guint kSettleMs = 500;
 
 // Kept on the dialog object and freed with it; the timer holds a reference to the dialog.
@@ -109,9 +109,12 @@ struct Settling {
     gint64 shown = 0;       // monotonic microseconds when it was mapped; 0 before
     bool report = false;
     bool gone = false;      // the dialog was destroyed (answered)
+    bool guarded = false;   // QuestionRequest::guarded
 };
 
-bool settling(const Settling& s) { return s.shown == 0 || g_get_monotonic_time() - s.shown < gint64(kSettleMs) * 1000; }
+bool settling(const Settling& s) {
+    return s.guarded && (s.shown == 0 || g_get_monotonic_time() - s.shown < gint64(kSettleMs) * 1000);
+}
 
 gboolean on_question_key(GtkWidget*, GdkEvent*, gpointer data) {
     return settling(*static_cast<Settling*>(data)) ? TRUE : FALSE;  // TRUE: swallowed
@@ -120,8 +123,10 @@ gboolean on_question_key(GtkWidget*, GdkEvent*, gpointer data) {
 gboolean on_question_settled(gpointer dialog) {
     auto* s = static_cast<Settling*>(g_object_get_data(G_OBJECT(dialog), "rizu-settling"));
     if (s->gone) return G_SOURCE_REMOVE;
-    for (GtkWidget* b : s->buttons) gtk_widget_set_sensitive(b, TRUE);
-    gtk_widget_grab_focus(s->buttons[0]);  // "no" has the focus
+    if (s->guarded) {
+        for (GtkWidget* b : s->buttons) gtk_widget_set_sensitive(b, TRUE);
+        gtk_widget_grab_focus(s->buttons[0]);  // "no" has the focus
+    }
     if (s->report) {
         std::fprintf(stderr, "[dialog] question ready\n");
         std::fflush(stderr);
@@ -176,20 +181,23 @@ public:
         gtk_widget_show(dialog);
     }
 
-    // The second answer ("no") is the default and has the focus; nothing answers in the first
-    // half second after the question shows.
+    // A guarded question: the second answer ("no") is the default and has the focus, and nothing
+    // answers in the first half second after it shows. Otherwise the first is the default.
     void ask(const QuestionRequest& req, std::function<void(bool)> done) override {
         GtkWidget* dialog = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                    message_type(req.kind), GTK_BUTTONS_NONE, "%s", req.message.c_str());
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), req.no_label.c_str(), GTK_RESPONSE_REJECT, req.yes_label.c_str(),
                                GTK_RESPONSE_ACCEPT, nullptr);
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), req.guarded ? GTK_RESPONSE_REJECT : GTK_RESPONSE_ACCEPT);
         gtk_window_set_title(GTK_WINDOW(dialog), req.title ? req.title->c_str() : "RizuRazede");
         auto* settle = new Settling{{gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT),
                                      gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)},
                                     0,
-                                    report_};
-        for (GtkWidget* b : settle->buttons) gtk_widget_set_sensitive(b, FALSE);
+                                    report_,
+                                    false,
+                                    req.guarded};
+        if (req.guarded)
+            for (GtkWidget* b : settle->buttons) gtk_widget_set_sensitive(b, FALSE);
         g_object_set_data_full(G_OBJECT(dialog), "rizu-settling", settle, [](gpointer p) { delete static_cast<Settling*>(p); });
         g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) { static_cast<Settling*>(p)->gone = true; }), settle);
         g_signal_connect(dialog, "map-event", G_CALLBACK(on_question_mapped), settle);
