@@ -107,6 +107,8 @@ void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::s
         if (!scope) throw std::runtime_error("forbidden path: \"" + *repo + "\"");
         if (auto r = scope->refusal(*repo, fs::FileScope::Access::Read)) throw std::runtime_error(*r);
         if (trust->trusted(*repo)) return c.respond(Answer::success(true));
+        if (auto why = shell::RepoTrust::untrustable(*repo))
+            throw std::runtime_error("the repository \"" + *repo + "\" cannot be trusted: " + *why);
         d.ask(trust_question(*repo), [respond = c.respond, trust, repo = *repo](bool yes) {
             respond(Answer::success(yes && trust->trust(repo)));
         });
