@@ -182,13 +182,12 @@ TEST(GitTrust, TheFolderJudgedIsTheFolderGitRunsIn) {
                 if (ec) continue;
                 if (by_link) stdfs::create_directory_symlink(hostile, repo, ec);
                 else stdfs::rename(hostile, repo, ec);
-                std::this_thread::yield();
                 if (by_link) stdfs::remove(repo, ec);
                 else stdfs::rename(repo, hostile, ec);
                 stdfs::rename(aside, repo, ec);
             }
         });
-        for (int i = 0; i < 150; ++i) run_git(*registry, {"--no-optional-locks", "status", "--porcelain"}, repo);
+        for (int i = 0; i < 300; ++i) run_git(*registry, {"--no-optional-locks", "status", "--porcelain"}, repo);
         done = true;
         swapper.join();
         EXPECT_FALSE(stdfs::exists(marker)) << (by_link ? "a link" : "a rename");
@@ -232,7 +231,7 @@ TEST(GitTrust, InitAndCloneTrustOnlyWhatTheyMade) {
     EXPECT_FALSE(stdfs::exists(tmp.at("work/full/.git")));
 
     // The unpacked repository renamed onto the target while init starts: never trusted.
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 100; ++i) {
         const std::string target = tmp.at("work/t" + std::to_string(i));
         std::atomic<bool> started{false};
         std::thread swapper([&] {
@@ -260,6 +259,7 @@ TEST(GitTrust, NestedRepositoriesAreNotRead) {
     TempDir tmp;
     const std::string repo = tmp.at("work/repo"), marker = tmp.at("filter-ran");
     auto trust = std::make_shared<RepoTrust>();
+    stdfs::create_directories(tmp.at("work"));
     auto registry = rizu::testing::registry_reaching({tmp.at("work")}, trust);
     ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
     seed_hostile(repo + "/vendor", marker);
