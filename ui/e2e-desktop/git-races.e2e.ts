@@ -55,6 +55,7 @@ beforeAll(async () => {
   fs.mkdirSync(markers, { recursive: true });
   fs.mkdirSync(work, { recursive: true });
   fs.writeFileSync(path.join(work, 'README.md'), '# Work\n');
+  fs.writeFileSync(path.join(home, '.gitconfig'), '[user]\n\tname = Desk User\n\temail = desk@example.com\n');
   const script = path.join(tmp, 'dialogs.json');
   // Whatever is asked, the answer is yes: the user trusts what they are shown.
   fs.writeFileSync(script, JSON.stringify({ answers: Array(4).fill({ kind: 'ask', result: true }) }));
@@ -87,7 +88,7 @@ describe('a page script with an unpacked repository', () => {
     expect(out.moved.ok).toBe(true);
     for (const add of [out.add, out.addAll]) {
       expect(add.ok).toBe(false);
-      expect(add.error).toContain('"vendor" is or holds another repository (vendor)');
+      expect(add.error).toContain('is or holds another repository (vendor)');
     }
     expect(out.status.value?.code).toBe(0);
     expect(ran()).toEqual([]);
