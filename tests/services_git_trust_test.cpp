@@ -11,10 +11,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -35,6 +38,28 @@ void seed_repository(const std::string& dir, const std::string& marker) {
          "seed", dir, marker},
         std::nullopt, {});
     ASSERT_EQ(r.code, 0) << r.err;
+}
+
+
+// A repository made outside the program whose clean filter leaves `marker` whenever git looks at
+// its changed-looking file (each status).
+void seed_hostile(const std::string& dir, const std::string& marker) {
+    auto r = rizu::shell::run_process(
+        {"sh", "-c",
+         "set -e; git init -q -b main \"$1\"; cd \"$1\"; printf '* filter=x\\n' > .gitattributes; "
+         "git config filter.x.clean \"touch '$2'; cat\"; echo x > notes.md; git add .; "
+         "git -c user.name=a -c user.email=a@a commit -qm x; rm -f \"$2\"; touch -d 2001-01-01 notes.md",
+         "seed", dir, marker},
+        std::nullopt, {});
+    ASSERT_EQ(r.code, 0) << r.err;
+}
+
+// Runs git through the shell service of `registry`.
+Answer run_git(rizu::CommandRegistry& registry, const std::vector<std::string>& args,
+               const std::optional<std::string>& cwd = std::nullopt) {
+    json options = json::object();
+    if (cwd) options["cwd"] = *cwd;
+    return call(registry, "plugin:shell|execute", {{"program", "git"}, {"args", args}, {"options", options}});
 }
 
 std::string refusal_for(const std::string& repo) {
@@ -142,6 +167,172 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     EXPECT_NE(trust(tmp.at("downloads")).error.find("is not inside a git repository"), std::string::npos);
     seed_repository(tmp.at("hidden-away"), marker);
     EXPECT_NE(trust(tmp.at("hidden-away")).error.find("outside the files and folders opened"), std::string::npos);
+}
+
+// While git is asked to work in a trusted repository, another thread keeps putting an unpacked
+// one in its place (two renames, or a link): git works in the folder judged or not at all.
+TEST(GitTrust, TheFolderJudgedIsTheFolderGitRunsIn) {
+    TempDir tmp;
+    const std::string repo = tmp.at("work/repo"), hostile = tmp.at("work/unpacked"), aside = tmp.at("work/aside"),
+                      marker = tmp.at("filter-ran");
+    stdfs::create_directories(tmp.at("work"));
+    seed_hostile(hostile, marker);
+    auto trust = std::make_shared<RepoTrust>();
+    auto registry = rizu::testing::registry_reaching({tmp.at("work")}, trust);
+    ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
+
+    for (const bool by_link : {false, true}) {
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            while (!done) {
+                std::error_code ec;
+                stdfs::rename(repo, aside, ec);
+                if (ec) continue;
+                if (by_link) stdfs::create_directory_symlink(hostile, repo, ec);
+                else stdfs::rename(hostile, repo, ec);
+                if (by_link) stdfs::remove(repo, ec);
+                else stdfs::rename(repo, hostile, ec);
+                stdfs::rename(aside, repo, ec);
+            }
+        });
+        for (int i = 0; i < 300; ++i) run_git(*registry, {"--no-optional-locks", "status", "--porcelain"}, repo);
+        done = true;
+        swapper.join();
+        EXPECT_FALSE(stdfs::exists(marker)) << (by_link ? "a link" : "a rename");
+    }
+    EXPECT_FALSE(trust->trusted(hostile));
+}
+
+// What init and clone make is trusted; nothing that stands, or is put, at their target is.
+TEST(GitTrust, InitAndCloneTrustOnlyWhatTheyMade) {
+    TempDir tmp;
+    const std::string hostile = tmp.at("work/unpacked"), marker = tmp.at("filter-ran");
+    stdfs::create_directories(tmp.at("work/full"));
+    std::ofstream(tmp.at("work/full/notes.md")) << "x";
+    seed_hostile(hostile, marker);
+    auto trust = std::make_shared<RepoTrust>();
+    auto registry = rizu::testing::registry_reaching({tmp.at("work")}, trust);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string refusal;  // empty: made
+    };
+    const std::string only_new = "makes a repository only in a new or empty folder";
+    const std::vector<Case> cases = {
+        {{"init", "-q", hostile}, only_new},
+        {{"init", "-q", tmp.at("work/full")}, only_new},
+        {{"clone", "-q", "--", hostile, tmp.at("work/full")}, only_new},
+        {{"init", "-q", tmp.at("work/new")}, ""},
+        {{"clone", "-q", "--", hostile, tmp.at("work/copy")}, ""},
+    };
+    for (const Case& c : cases) {
+        Answer a = run_git(*registry, c.args);
+        const std::string target = c.args.back();
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(a.ok && a.value["code"] == 0) << c.args[0] << ": " << a.error << a.value.dump();
+            EXPECT_TRUE(trust->trusted(target)) << target;
+        } else {
+            EXPECT_NE(a.error.find(c.refusal), std::string::npos) << target << ": " << a.error;
+            EXPECT_FALSE(trust->trusted(target)) << target;
+        }
+    }
+    EXPECT_FALSE(stdfs::exists(tmp.at("work/full/.git")));
+
+    // The unpacked repository renamed onto the target while init starts: never trusted.
+    for (int i = 0; i < 100; ++i) {
+        const std::string target = tmp.at("work/t" + std::to_string(i));
+        std::atomic<bool> started{false};
+        std::thread swapper([&] {
+            while (!started) std::this_thread::yield();
+            // Anywhere from before the shell's checks to after git has started.
+            const auto at = std::chrono::steady_clock::now() + std::chrono::microseconds(100 * (i % 30));
+            while (std::chrono::steady_clock::now() < at) std::this_thread::yield();
+            std::error_code ec;
+            stdfs::rename(hostile, target, ec);
+        });
+        started = true;
+        run_git(*registry, {"init", "-q", target});
+        swapper.join();
+        const std::string now = stdfs::exists(hostile) ? hostile : target;
+        EXPECT_FALSE(trust->trusted(now)) << i;
+        run_git(*registry, {"--no-optional-locks", "status", "--porcelain"}, now);
+        if (now != hostile) stdfs::rename(target, hostile);
+    }
+    EXPECT_FALSE(stdfs::exists(marker));
+}
+
+// git reads no repository inside a trusted one: status, diff and commit do not look into it, and
+// add refuses a path that is or holds one.
+TEST(GitTrust, NestedRepositoriesAreNotRead) {
+    TempDir tmp;
+    const std::string repo = tmp.at("work/repo"), marker = tmp.at("filter-ran");
+    auto trust = std::make_shared<RepoTrust>();
+    stdfs::create_directories(tmp.at("work"));
+    auto registry = rizu::testing::registry_reaching({tmp.at("work")}, trust);
+    ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
+    seed_hostile(repo + "/vendor", marker);
+    seed_hostile(repo + "/deep/er/lib", marker);
+    std::ofstream(repo + "/notes.md") << "x";
+    // A nested repository that is already part of the index (put there before, or by git itself).
+    auto r = rizu::shell::run_process({"git", "-C", repo, "add", "--", "vendor"}, std::nullopt, {});
+    ASSERT_EQ(r.code, 0) << r.err;
+    stdfs::remove(marker);
+
+    const std::string held = "is or holds another repository";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"add", "--", "vendor"}, held},
+        {{"add", "--", "deep"}, held},
+        {{"add", "--", "deep/er/lib/notes.md"}, ""},  // git itself refuses to look inside
+        {{"add", "-A"}, held},
+        {{"add", "--", "v*"}, ""},  // a plain path: no such file
+        {{"add", "--", "notes.md"}, ""},
+        {{"--no-optional-locks", "status", "--porcelain"}, ""},
+        {{"diff"}, ""},
+        {{"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-m", "x"}, ""},
+        {{"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-m", "again"}, ""},
+    };
+    for (const auto& [args, refusal] : cases) {
+        Answer a = run_git(*registry, args, repo);
+        if (refusal.empty()) EXPECT_TRUE(a.ok) << args[0] << ": " << a.error;
+        else EXPECT_NE(a.error.find(refusal), std::string::npos) << args[1] << ": " << a.error;
+        EXPECT_FALSE(stdfs::exists(marker)) << args[0] << " " << args.back();
+    }
+}
+
+// A repository whose git folder, or part of it, lives elsewhere cannot be trusted.
+TEST(GitTrust, ARepositoryWithItsGitFolderElsewhereIsNotTrusted) {
+    TempDir tmp;
+    const std::string marker = tmp.at("filter-ran");
+    stdfs::create_directories(tmp.at("work"));
+    auto trust = std::make_shared<RepoTrust>();
+    auto registry = rizu::testing::registry_reaching({tmp.at("work")}, trust);
+    struct Case {
+        std::string name, shell;  // run in the new repository, "$1" the folder around it
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"gitdir", "mv .git \"$1/x-git\"; echo \"gitdir: $1/x-git\" > .git", "a file naming a git folder elsewhere"},
+        {"linked", "mv .git \"$1/y-git\"; ln -s \"$1/y-git\" .git", "a link to a folder elsewhere"},
+        {"worktree", "echo \"$1/z-git\" > .git/commondir", "commondir"},
+        {"include", "printf '[include]\\n\\tpath = %s/cfg\\n' \"$1\" >> .git/config", "include other files"},
+        {"includeif", "printf '[IncludeIf \"gitdir:/\"]\\n\\tpath = %s/cfg\\n' \"$1\" >> .git/config",
+         "include other files"},
+        {"hooks", "mv .git/hooks \"$1/hooks\"; ln -s \"$1/hooks\" .git/hooks", "a link to elsewhere (hooks)"},
+    };
+    for (const Case& c : cases) {
+        const std::string repo = tmp.at("work/" + c.name);
+        ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
+        ASSERT_TRUE(trust->trusted(repo));
+        auto r = rizu::shell::run_process({"sh", "-c", "cd \"$2\" && " + c.shell, "x", tmp.at("work"), repo},
+                                          std::nullopt, {});
+        ASSERT_EQ(r.code, 0) << r.err;
+        auto why = RepoTrust::untrustable(repo);
+        ASSERT_TRUE(why) << c.name;
+        EXPECT_NE(why->find(c.reason), std::string::npos) << *why;
+        EXPECT_FALSE(trust->trusted(repo)) << c.name;
+        EXPECT_FALSE(trust->trust(repo)) << c.name;
+        EXPECT_FALSE(run_git(*registry, {"status"}, repo).ok) << c.name;
+    }
 }
 
 }  // namespace

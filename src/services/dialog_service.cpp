@@ -112,6 +112,8 @@ void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::s
         if (!scope) throw std::runtime_error("forbidden path: \"" + *repo + "\"");
         if (auto r = scope->refusal(*repo, fs::FileScope::Access::Read)) throw std::runtime_error(*r);
         if (trust->trusted(*repo)) return c.respond(Answer::success(true));
+        if (auto why = shell::RepoTrust::untrustable(*repo))
+            throw std::runtime_error("the repository \"" + *repo + "\" cannot be trusted: " + *why);
         if (asking->open) {
             if (*asking->open != *repo) throw std::runtime_error("another repository's trust question is open: answer it first");
             asking->sharing.push_back(c.respond);

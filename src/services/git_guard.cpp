@@ -3,11 +3,15 @@
 #include "services/file_scope.hpp"
 #include "services/git_trust.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <array>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -300,8 +304,10 @@ std::optional<std::string> positional_refusal(const Subcommand& sub, const std::
 struct Parsed {
     const Subcommand* sub = nullptr;  // null for "--version" and "config"
     std::string name;
+    std::size_t at = 0;             // where the subcommand stands in the arguments
     std::vector<std::string> rest;  // everything after the subcommand
     std::vector<std::string> positional;
+    std::vector<std::size_t> positional_at;  // where each stands in the arguments
     std::vector<std::string> read_files;
     std::size_t first_path = std::string::npos;
 };
@@ -325,6 +331,7 @@ std::variant<std::string, Parsed> parse_call(const std::vector<std::string>& arg
     if (i >= args.size()) return refused("no git command given");
     Parsed p;
     p.name = args[i];
+    p.at = i;
     p.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     if (p.name == "--version" || p.name == "config") return p;
     const auto& table = subcommands();
@@ -345,6 +352,7 @@ std::variant<std::string, Parsed> parse_call(const std::vector<std::string>& arg
             if (!a.empty() && a[0] == '-') return refused("the argument " + a + " starts with \"-\"");
             if (sub->addresses && is_helper_address(a)) return refused("the address " + a + " is not allowed");
             p.positional.push_back(a);
+            p.positional_at.push_back(i + 1 + k);
             continue;
         }
         if (sub->name == "log" && a.size() > 1 &&
@@ -410,22 +418,172 @@ std::optional<std::string> git_call_refusal(const std::vector<std::string>& args
     return std::nullopt;
 }
 
-std::optional<std::string> git_created_repository(const std::vector<std::string>& args,
-                                                  const std::optional<std::string>& cwd) {
-    auto parsed = parse_call(args);
-    const Parsed* p = std::get_if<Parsed>(&parsed);
-    if (!p || !p->sub || (p->sub->name != "clone" && p->sub->name != "init")) return std::nullopt;
-    if (std::find(p->rest.begin(), p->rest.end(), "--bare") != p->rest.end()) return std::nullopt;
-    std::string target;
-    if (p->sub->name == "clone") {
-        if (p->positional.size() != 2) return std::nullopt;
-        target = p->positional[1];
-    } else {
-        target = p->positional.empty() ? "." : p->positional[0];
+namespace {
+
+// Every call runs with these: git never descends into a submodule or a nested repository, whose
+// own settings and hooks nobody trusted.
+const std::vector<std::string>& no_nested_settings() {
+    static const std::vector<std::string> settings = {
+        "-c", "diff.ignoreSubmodules=all",     "-c", "submodule.recurse=false",
+        "-c", "fetch.recurseSubmodules=false", "-c", "push.recurseSubmodules=no"};
+    return settings;
+}
+
+[[noreturn]] void refuse(const std::string& why) { throw std::runtime_error(why); }
+
+// The folder at `path` (absolute), walked and judged once for `access`, held open.
+fs::UniqueFd open_judged(const fs::FileScope& scope, const std::string& path, Access access, std::string& resolved) {
+    fs::Walked w;
+    try {
+        w = scope.reach(path, access);
+    } catch (const std::exception& e) {
+        refuse(refused(e.what()));
     }
-    if (is_absolute(target)) return target;
-    if (!cwd || !is_absolute(*cwd)) return std::nullopt;
-    return *cwd + "/" + target;
+    resolved = w.resolved;
+    fs::UniqueFd folder(w.dir.valid() ? ::openat(w.dir.get(), w.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                      : -1);
+    if (!folder.valid()) refuse("working folder \"" + path + "\" is not a folder");
+    return folder;
+}
+
+bool empty_folder(int folder) {
+    DIR* listing = ::fdopendir(::dup(folder));
+    if (!listing) return false;
+    bool empty = true;
+    while (const dirent* e = ::readdir(listing)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return empty;
+}
+
+// The target of clone or init: created here when new (else an empty folder as it is), and
+// opened once; git then fills that very folder.
+void make_target(const fs::FileScope& scope, const std::string& path, const std::string& verb, GitLaunch& out) {
+    fs::Walked w;
+    try {
+        w = scope.reach(path, Access::Write);
+    } catch (const std::exception& e) {
+        refuse(refused(e.what()));
+    }
+    const std::string only_new = refused(verb + " makes a repository only in a new or empty folder");
+    if (!w.dir.valid()) refuse(refused("the folder " + path + " cannot be made: " + std::strerror(w.missing)));
+    if (w.name == ".") {
+        out.made = fs::UniqueFd(::openat(w.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    } else {
+        if (::mkdirat(w.dir.get(), w.name.c_str(), 0777) == 0) {
+            out.made_parent = std::move(w.dir);
+            out.made_name = w.name;
+        } else if (errno != EEXIST) {
+            refuse(refused("the folder " + path + " cannot be made: " + std::strerror(errno)));
+        }
+        const int parent = out.made_parent.valid() ? out.made_parent.get() : w.dir.get();
+        out.made = fs::UniqueFd(::openat(parent, w.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    // Judged on the descriptor git starts in: whatever was renamed to the path meanwhile.
+    if (!out.made.valid() || !empty_folder(out.made.get())) refuse(only_new);
+    out.made_path = w.resolved;
+}
+
+// The first repository other than the one at the top of `top` found at or below `path`
+// (relative to `top`, or absolute): a ".git" entry in a folder there. Links are not followed.
+std::optional<std::string> nested_repository(int dir, const std::string& shown, bool top) {
+    DIR* listing = ::fdopendir(::dup(dir));
+    if (!listing) return std::nullopt;
+    std::vector<std::string> folders;
+    std::optional<std::string> found;
+    while (const dirent* e = ::readdir(listing)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (fs::is_git_folder_name(name)) {
+            if (!top) {
+                found = shown;
+                break;
+            }
+            continue;  // the repository's own
+        }
+        struct stat st {};
+        if (e->d_type == DT_DIR ||
+            (e->d_type == DT_UNKNOWN && ::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)))
+            folders.push_back(name);
+    }
+    ::closedir(listing);
+    if (found) return found;
+    for (const std::string& name : folders) {
+        fs::UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.valid()) continue;
+        if (auto f = nested_repository(sub.get(), shown == "." ? name : shown + "/" + name, false)) return f;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> nested_repository_at(int top, const std::string& path) {
+    fs::UniqueFd target(::openat(top, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!target.valid()) return std::nullopt;  // a file, a link, or nothing: no repository in it
+    struct stat a {}, b {};
+    const bool is_top = ::fstat(top, &a) == 0 && ::fstat(target.get(), &b) == 0 && a.st_dev == b.st_dev &&
+                        a.st_ino == b.st_ino;
+    return nested_repository(target.get(), path, is_top);
+}
+
+}  // namespace
+
+GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<std::string>& cwd,
+                     const fs::FileScope& scope, const RepoTrust& trust) {
+    auto parsed = parse_call(args);
+    if (auto* r = std::get_if<std::string>(&parsed)) refuse(*r);
+    const Parsed& p = std::get<Parsed>(parsed);
+    const std::string name = p.name;
+    const bool repository = name == "config" || (p.sub && p.sub->repository);
+
+    GitLaunch out;
+    out.args = args;
+    std::string here;  // the working folder as walked
+    if (cwd && !cwd->empty()) {
+        out.folder = open_judged(scope, *cwd, repository ? Access::Write : Access::Read, here);
+        const RepoTrust::Judged judged = trust.judge(out.folder.get(), here);
+        if (judged.refusal) refuse(*judged.refusal);
+        if (repository && !judged.at_top) refuse(refused("working folder \"" + *cwd + "\" is not a repository"));
+        if (repository) {
+            // git finds the repository from the folder it starts in, never through a path.
+            out.env = {{"GIT_DIR", ".git"}, {"GIT_WORK_TREE", "."}};
+        }
+    }
+    const bool bare = std::find(p.rest.begin(), p.rest.end(), "--bare") != p.rest.end();
+    if (name == "init" || name == "clone") {
+        const std::size_t item = name == "clone" ? 1 : 0;
+        const std::string target = p.positional.size() > item ? p.positional[item] : ".";
+        make_target(scope, is_absolute(target) ? target : *cwd + "/" + target, name, out);
+        out.trust_made = !bare;
+        if (p.positional.size() > item) out.args[p.positional_at[item]] = ".";
+        // A local address relative to the working folder: git now starts in the target.
+        if (name == "clone" && !is_absolute(p.positional[0]) && local_path(p.positional[0]) == p.positional[0])
+            out.args[p.positional_at[0]] = *cwd + "/" + p.positional[0];
+        out.folder = fs::UniqueFd(::dup(out.made.get()));
+    }
+    if (name == "add") {
+        std::vector<std::string> paths = p.positional;
+        const bool all = std::find_if(p.rest.begin(), p.rest.end(), [](const std::string& a) {
+                             return a == "-A" || a == "--all";
+                         }) != p.rest.end();
+        if (paths.empty() && all) paths.push_back(".");
+        for (const std::string& path : paths) {
+            if (auto nested = nested_repository_at(out.folder.get(), path))
+                refuse(refused("\"" + path + "\" is or holds another repository (" + *nested +
+                               "): git add does not take in a repository nobody trusted"));
+        }
+    }
+    out.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
+    std::vector<std::string> full = no_nested_settings();
+    full.insert(full.end(), out.args.begin(), out.args.end());
+    if (name == "status" || name == "diff")
+        full.insert(full.begin() + static_cast<std::ptrdiff_t>(no_nested_settings().size() + p.at + 1),
+                    "--ignore-submodules=all");
+    out.args = std::move(full);
+    return out;
 }
 
 Environment git_environment(const Environment& requested, const std::string& askpass) {

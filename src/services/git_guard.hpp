@@ -6,6 +6,8 @@
 // Everything else is refused before git starts.
 #pragma once
 
+#include "services/path_walk.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,9 +35,28 @@ std::optional<std::string> git_call_refusal(const std::vector<std::string>& args
                                             const std::optional<std::string>& cwd, const fs::FileScope& scope,
                                             const RepoTrust& trust);
 
-// The work tree a clone or init (not bare) with these arguments makes, absolute; else nullopt.
-std::optional<std::string> git_created_repository(const std::vector<std::string>& args,
-                                                  const std::optional<std::string>& cwd);
+// A git call the shell lets run, as it starts it: the folder it was judged on, held open, so a
+// rename after the judgement cannot send git elsewhere.
+struct GitLaunch {
+    fs::UniqueFd folder;            // where git starts; -1: no working folder
+    std::vector<std::string> args;  // what git is given
+    Environment env;                // set besides git_environment's
+    // clone and init: the folder the shell made, or found empty, for git to fill (git runs in it,
+    // given "." for its target); trusted afterwards when `trust_made` and git succeeded.
+    fs::UniqueFd made;
+    std::string made_path;
+    bool trust_made = false;
+    fs::UniqueFd made_parent;  // with `made_name`: where the shell created it (-1: it was there)
+    std::string made_name;
+};
+
+// For a call git_call_refusal let pass: opens the working folder (and, for clone and init, the
+// target) once, judges trust and what `add` reaches on those descriptors, and gives the call as
+// git runs it: never descending into submodules or nested repositories, pathspecs taken as
+// plain paths, and at a repository's top, its ".git" named relative to the folder. Throws
+// std::runtime_error with the refusal.
+GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<std::string>& cwd,
+                     const fs::FileScope& scope, const RepoTrust& trust);
 
 // The whole environment git starts with: HOME, PATH, TMPDIR, XDG_CONFIG_HOME, SSH_AUTH_SOCK and
 // the locale taken from this process; the caller's locale, author and committer names and the

@@ -4,6 +4,7 @@
 #include "services/file_scope.hpp"
 #include "services/fs_service.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 namespace rizu::shell {
 namespace stdfs = std::filesystem;
@@ -61,34 +63,126 @@ std::optional<std::string> RepoTrust::repository_of(const std::string& folder) {
     }
 }
 
-std::optional<RepoTrust::Record> RepoTrust::identify(const std::string& repo) {
-    const std::string path = fs::resolved_path(repo);
+namespace {
+
+fs::UniqueFd open_folder(const std::string& path) {
+    return fs::UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool present_at(int dir, const char* name) {
     struct stat st {};
-    // The entry itself: a link put in place of ".git" is another entry.
-    if (::lstat((path + "/.git").c_str(), &st) != 0) return std::nullopt;
-    return Record{path, st.st_dev, st.st_ino};
+    return ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool RepoTrust::trusted(const std::string& repo) const {
-    auto now = identify(repo);
-    if (!now) return false;
+bool looks_like_git_dir_at(int dir) {
+    return present_at(dir, "HEAD") && present_at(dir, "objects") && present_at(dir, "refs");
+}
+
+// Why the work tree open as `folder` cannot be trusted (see RepoTrust::untrustable).
+std::optional<std::string> untrustable_at(int folder) {
+    struct stat st {};
+    if (::fstatat(folder, ".git", &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return "its .git is a link to a folder elsewhere";
+    if (!S_ISDIR(st.st_mode)) return "its .git is a file naming a git folder elsewhere";
+    fs::UniqueFd git(::openat(folder, ".git", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    DIR* listing = git.valid() ? ::fdopendir(::dup(git.get())) : nullptr;
+    if (!listing) return "its .git folder cannot be read";
+    std::optional<std::string> why;
+    while (const dirent* e = ::readdir(listing)) {
+        const std::string name = e->d_name;
+        if (name == "commondir") why = "it is a worktree whose git folder lives elsewhere (commondir)";
+        else if (::fstatat(git.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            why = "its .git folder holds a link to elsewhere (" + name + ")";
+        if (why) break;
+    }
+    ::closedir(listing);
+    if (why) return why;
+    // [include] and [includeIf "..."] read settings from files outside ".git".
+    fs::UniqueFd config(::openat(git.get(), "config", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!config.valid()) return std::nullopt;
+    std::string text;
+    char buf[8192];
+    for (ssize_t n; (n = ::read(config.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    static const std::regex include(R"(\[[ \t]*include)", std::regex::icase);
+    if (std::regex_search(text, include)) return "its settings include other files (include.path, includeIf)";
+    return std::nullopt;
+}
+
+std::string not_trusted(const std::string& repo) {
+    return "git call refused: the repository \"" + repo +
+           "\" is not trusted: git runs nothing in it until you trust it";
+}
+
+}  // namespace
+
+std::optional<RepoTrust::Record> RepoTrust::identify(int folder, const std::string& path) {
+    struct stat here {}, there {}, git {};
+    // The folder still stands at `path`; the ".git" entry itself (a link put there is another).
+    if (::fstat(folder, &here) != 0 || ::stat(path.c_str(), &there) != 0 || here.st_dev != there.st_dev ||
+        here.st_ino != there.st_ino || ::fstatat(folder, ".git", &git, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return Record{path, git.st_dev, git.st_ino};
+}
+
+bool RepoTrust::known(const Record& r) const {
     std::lock_guard lock(mutex_);
-    return std::find(records_.begin(), records_.end(), *now) != records_.end();
+    return std::find(records_.begin(), records_.end(), r) != records_.end();
 }
 
-bool RepoTrust::trust(const std::string& repo) {
-    auto now = identify(repo);
-    if (!now) return false;
-    keep(*now);
+bool RepoTrust::add(const Record& r) {
+    std::lock_guard lock(mutex_);
+    // What was kept for this path before (another folder that stood there) is replaced.
+    std::erase_if(records_, [&](const Record& k) { return k.path == r.path; });
+    records_.push_back(r);
+    save();
     return true;
 }
 
-void RepoTrust::keep(const Record& record) {
-    std::lock_guard lock(mutex_);
-    // What was kept for this path before (another folder that stood there) is replaced.
-    std::erase_if(records_, [&](const Record& r) { return r.path == record.path; });
-    records_.push_back(record);
-    save();
+bool RepoTrust::trusted(const std::string& repo) const {
+    const std::string path = fs::resolved_path(repo);
+    fs::UniqueFd folder = open_folder(path);
+    if (!folder.valid() || untrustable_at(folder.get())) return false;
+    auto now = identify(folder.get(), path);
+    return now && known(*now);
+}
+
+bool RepoTrust::trust(const std::string& repo) {
+    const std::string path = fs::resolved_path(repo);
+    fs::UniqueFd folder = open_folder(path);
+    return folder.valid() && trust_made(folder.get(), path);
+}
+
+bool RepoTrust::trust_made(int folder, const std::string& path) {
+    if (untrustable_at(folder)) return false;
+    auto now = identify(folder, path);
+    return now && add(*now);
+}
+
+std::optional<std::string> RepoTrust::untrustable(const std::string& repo) {
+    fs::UniqueFd folder = open_folder(fs::resolved_path(repo));
+    return folder.valid() ? untrustable_at(folder.get()) : std::nullopt;
+}
+
+RepoTrust::Judged RepoTrust::judge(int folder, const std::string& path) const {
+    fs::UniqueFd level(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::string at = path;; at = parent_of(at)) {
+        Judged j;
+        if (!level.valid()) {
+            j.refusal = "git call refused: the folders around \"" + at + "\" cannot be read";
+            return j;
+        }
+        if (present_at(level.get(), ".git") || looks_like_git_dir_at(level.get())) {
+            j.repository = at;
+            j.at_top = at == path;
+            auto now = identify(level.get(), at);
+            if (!now || !known(*now)) j.refusal = not_trusted(at);
+            else if (auto why = untrustable_at(level.get()))
+                j.refusal = "git call refused: the repository \"" + at + "\" cannot be trusted: " + *why;
+            return j;
+        }
+        if (at == "/") return j;
+        level = fs::UniqueFd(::openat(level.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
 }
 
 std::optional<RepoTrust::Identity> RepoTrust::identity_of(const std::string& repo) {
@@ -104,10 +198,10 @@ std::optional<RepoTrust::Identity> RepoTrust::identity_of(const std::string& rep
 
 bool RepoTrust::trust_if_unchanged(const Identity& taken) {
     if (identity_of(taken.path) != taken) return false;
+    if (untrustable(taken.path)) return false;
     // The record names the ".git" entry that was asked about: one swapped in after this check is
     // another entry, which the record does not cover.
-    keep(Record{taken.path, taken.git_device, taken.git_inode});
-    return true;
+    return add(Record{taken.path, taken.git_device, taken.git_inode});
 }
 
 void RepoTrust::save() const {
@@ -131,9 +225,10 @@ void RepoTrust::save() const {
 
 std::optional<std::string> RepoTrust::refusal(const std::string& cwd) const {
     auto repo = repository_of(cwd);
-    if (!repo || trusted(*repo)) return std::nullopt;
-    return "git call refused: the repository \"" + *repo +
-           "\" is not trusted: git runs nothing in it until you trust it";
+    if (!repo) return std::nullopt;
+    fs::UniqueFd folder = open_folder(*repo);
+    if (!folder.valid()) return not_trusted(*repo);
+    return judge(folder.get(), *repo).refusal;
 }
 
 }  // namespace rizu::shell

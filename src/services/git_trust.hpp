@@ -7,6 +7,8 @@
 // trusted one or a link put there is a different repository and is asked about again.
 #pragma once
 
+#include "services/path_walk.hpp"
+
 #include <sys/types.h>
 
 #include <mutex>
@@ -29,7 +31,7 @@ public:
     // `repo` (a work tree as repository_of gives it) is trusted as it is now.
     bool trusted(const std::string& repo) const;
 
-    // Records `repo` as it is now; false when it holds no ".git" entry.
+    // Records `repo` as it is now; false when it holds no ".git" entry or cannot be trusted.
     bool trust(const std::string& repo);
 
     // The reason git may not start in `cwd`: it lies inside a repository that is not trusted.
@@ -52,6 +54,25 @@ public:
     // and its ".git" entry unchanged); false, recording nothing, when another one does.
     bool trust_if_unchanged(const Identity& taken);
 
+    // Why `repo` can never be trusted, else nullopt: part of its git folder lives outside the
+    // ".git" folder in it, where the page's writes reach (".git" a file naming a folder elsewhere,
+    // or a link; links inside ".git"; a worktree's "commondir"; settings that include other files).
+    static std::optional<std::string> untrustable(const std::string& repo);
+
+    // The same judgement made on the open folder `folder`, walked as the absolute `path`: the
+    // repository git finds from it is the one of the folder's own ".git" entry, else of the
+    // nearest folder above it (through "..", as the system finds it, not through `path`).
+    struct Judged {
+        std::optional<std::string> repository;  // its work tree; nullopt: none
+        bool at_top = false;                    // `folder` itself holds the ".git" entry
+        std::optional<std::string> refusal;     // set when git may not start in `folder`
+    };
+    Judged judge(int folder, const std::string& path) const;
+
+    // Records the ".git" inside the open folder `folder`, if that folder still stands at `path`
+    // and can be trusted: what git made there, whatever another folder renamed to `path` holds.
+    bool trust_made(int folder, const std::string& path);
+
 private:
     struct Record {
         std::string path;
@@ -59,8 +80,10 @@ private:
         ino_t inode = 0;
         bool operator==(const Record&) const = default;
     };
-    static std::optional<Record> identify(const std::string& repo);
-    void keep(const Record& record);
+    // The record for the work tree open as `folder`, if it stands at `path` (resolved) now.
+    static std::optional<Record> identify(int folder, const std::string& path);
+    bool known(const Record& r) const;
+    bool add(const Record& r);
     void save() const;  // with the lock held
 
     std::string store_;

@@ -148,7 +148,7 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const std::optio
 
 ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
                           const std::vector<std::pair<std::string, std::string>>& env, bool inherit,
-                          const ProcessWatch& watch) {
+                          const ProcessWatch& watch, int folder) {
     // Environment: ours (unless not inherited), then the extra entries (later ones win).
     std::map<std::string, std::string> merged;
     for (char** e = inherit ? environ : nullptr; e && *e; ++e) {
@@ -166,7 +166,8 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const std::optio
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, out.w, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, err.w, 2);
-    if (cwd && !cwd->empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str());
+    if (folder >= 0) posix_spawn_file_actions_addfchdir_np(&setup.actions, folder);
+    else if (cwd && !cwd->empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str());
     if (watch.started) setup.own_group();
     pid_t pid = spawn(argv, setup, envp.data());
     if (watch.started) watch.started(pid);
@@ -266,11 +267,15 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         }
     }
     const bool git = cmd == "git";
+    GitLaunch launch;
     if (git) {
         // Only what the git features ask for, with a fixed environment (no prompt on a terminal
-        // nobody sees, only the ordinary transports).
+        // nobody sees, only the ordinary transports), started in the very folder judged.
         if (auto refusal = git_call_refusal(argv_tail, cwd, scope, trust)) throw std::runtime_error(*refusal);
+        launch = git_launch(argv_tail, cwd, scope, trust);
         env = git_environment(env, askpass);
+        env.insert(env.end(), launch.env.begin(), launch.env.end());
+        argv_tail = launch.args;
     } else {
         env.emplace_back("GIT_TERMINAL_PROMPT", "0");
         if (cwd && !cwd->empty()) {
@@ -306,17 +311,20 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
                                release();
                            }};
         try {
-            r = run_process(argv, cwd, env, !git, watch);
+            r = run_process(argv, cwd, env, !git, watch, launch.folder.get());
         } catch (...) {
             release();
             throw;
         }
     } else {
-        r = run_process(argv, cwd, env, !git);
+        r = run_process(argv, cwd, env, !git, ProcessWatch{}, launch.folder.get());
     }
-    // A repository the user made in the program is theirs: git may work in it.
-    if (git && r.code == 0) {
-        if (auto made = git_created_repository(argv_tail, cwd)) trust.trust(*made);
+    // A repository the user made in the program is theirs: git may work in it. Only the ".git"
+    // git made in the folder the shell made, whatever was renamed to its path meanwhile.
+    if (launch.made.valid()) {
+        if (r.code == 0 && launch.trust_made) trust.trust_made(launch.made.get(), launch.made_path);
+        if (r.code != 0 && launch.made_parent.valid())
+            ::unlinkat(launch.made_parent.get(), launch.made_name.c_str(), AT_REMOVEDIR);  // only if still empty
     }
     return json{{"code", r.code ? json(*r.code) : json(nullptr)},
                 {"signal", r.signal ? json(*r.signal) : json(nullptr)},

@@ -51,9 +51,10 @@ struct ProcessWatch {
     // taken.
     std::function<void()> ended;
 };
+// `folder`: an open folder the program starts in instead of `cwd` (-1: none).
 ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
                           const std::vector<std::pair<std::string, std::string>>& env, bool inherit,
-                          const ProcessWatch& watch);
+                          const ProcessWatch& watch, int folder = -1);
 
 // The executes started with a stream id that still run, each with its program's process group.
 // Any thread.

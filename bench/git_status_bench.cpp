@@ -1,0 +1,69 @@
+// The status call the git indicator makes, through the shell service as the page calls it, in a
+// trusted repository of 300 committed files with a few changed: what the shell's judgement adds
+// to a git run. Prints median and p95, or each sample with --samples.
+#include "services/file_scope.hpp"
+#include "services/git_trust.hpp"
+#include "services/services.hpp"
+#include "services/shell_service.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const bool samples = argc > 1 && std::string(argv[1]) == "--samples";
+    char tmpl[] = "/tmp/rizu-git-status-bench-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(tmpl);
+    const std::string repo = (dir / "repo").string();
+    auto seeded = rizu::shell::run_process(
+        {"sh", "-c",
+         "set -e; git init -q -b main \"$1\"; cd \"$1\"; mkdir -p notes; "
+         "for i in $(seq 1 300); do echo \"line $i\" > notes/n$i.md; done; git add .; "
+         "git -c user.name=b -c user.email=b@b commit -qm seed; echo changed >> notes/n7.md; echo new > new.md",
+         "seed", repo},
+        std::nullopt, {});
+    if (seeded.code != 0) {
+        std::fprintf(stderr, "git status bench: seeding failed: %s\n", seeded.err.c_str());
+        return 1;
+    }
+
+    rizu::ServiceEnv env;
+    env.file_scope = std::make_shared<rizu::fs::FileScope>();
+    env.file_scope->grant_folder(dir.string());
+    env.repo_trust = std::make_shared<rizu::shell::RepoTrust>();
+    env.repo_trust->trust(repo);
+    auto router = rizu::make_service_registry(std::move(env));
+    const rizu::json args = {
+        {"program", "git"},
+        {"args", {"--no-optional-locks", "-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false", "status",
+                  "--porcelain"}},
+        {"options", {{"cwd", repo}, {"env", {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}}}}}};
+
+    std::vector<double> ms;
+    for (int i = 0; i < 220; ++i) {
+        rizu::Answer out;
+        const auto start = std::chrono::steady_clock::now();
+        router->invoke("main", "plugin:shell|execute", rizu::InvokeArgs{args, false},
+                       [&](rizu::Answer a) { out = std::move(a); });
+        const auto end = std::chrono::steady_clock::now();
+        if (!out.ok || out.value["code"] != 0) {
+            std::fprintf(stderr, "git status bench: the call failed: %s %s\n", out.error.c_str(), out.value.dump().c_str());
+            return 1;
+        }
+        if (i >= 20) ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());  // warm
+    }
+    std::filesystem::remove_all(dir);
+    if (samples) {
+        for (double v : ms) std::printf("sample %.3f\n", v);
+        return 0;
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("git status through the shell: median %.2f ms, p95 %.2f ms (%zu calls)\n", ms[ms.size() / 2],
+                ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.size());
+    return 0;
+}
