@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
