@@ -1,8 +1,8 @@
 // Chat messages are rendered in a worker of their own, one at a time, each within the time budget
 // the preview gives its renderer: a message the worker is still on when the budget has passed is
-// shown as written, with the preview's notice, and a new worker renders the rest. A message that
-// has waited the budget behind others is shown as written meanwhile, and rendered when the worker
-// has no message that is still waiting to be shown. Where there is no worker (tests), messages are
+// shown as written, with the preview's notice, and a new worker renders the rest. Short messages
+// go first; a message that has waited the budget behind others is shown as written meanwhile, and
+// rendered when the worker has no message that is still waiting to be shown. Where there is no worker (tests), messages are
 // rendered on this thread.
 import { useEffect, useState } from 'react';
 import { RENDER_BUDGET_MS, type LimitHit } from '../markdown/bounds';
@@ -75,7 +75,11 @@ function finish(id: number, view: MessageView): void {
   request.show(view);
 }
 
-/** Gives the worker its next message when it is free: first those still waiting to be shown. */
+/**
+ * Gives the worker its next message when it is free: of those still waiting to be shown, the
+ * shortest (a short message is soon rendered, a long one may take the whole budget); then those
+ * shown as written meanwhile, in the order they came.
+ */
 function next(): void {
   if (working !== null || pending.size === 0) return;
   worker ??= startWorker();
@@ -84,7 +88,8 @@ function next(): void {
     return;
   }
   const waiting = [...pending.values()];
-  const { id, text } = waiting.find((request) => !request.shown) ?? waiting[0];
+  const unseen = waiting.filter((request) => !request.shown);
+  const { id, text } = unseen.length > 0 ? unseen.reduce((a, b) => (b.text.length < a.text.length ? b : a)) : waiting[0];
   working = id;
   worker.postMessage({ id, text } satisfies MessageRequest);
 }
