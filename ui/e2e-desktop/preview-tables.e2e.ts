@@ -1,6 +1,7 @@
 // A long table in the real program: a plain table of 20,000 rows (exported data, say) previews
 // whole, with the text after it and no notice of a part left out, while keys typed every half
-// second keep reaching the editor.
+// second keep reaching the editor; so does a long table whose rows of raw HTML carry the property
+// that marks the table's plain rows inside the preview.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -88,4 +89,31 @@ it('a plain table of 20,000 rows previews whole while keys keep reaching the edi
   await s.waitFor('the typed text in the preview', () =>
     s.execute<boolean>(`return document.querySelector('#preview-content > p')?.textContent === arguments[0];`, [typed]),
   );
+}, 4 * HANG_LIMIT_MS);
+
+it('a long table whose raw HTML carries the mark of its plain rows previews as the parser makes it', async () => {
+  const lines = ['| id | name |', '|---:|:-----|'];
+  for (let i = 1; i <= 5_000; i++) lines.push(`| ${i} | item ${i} |`);
+  for (let i = 1; i <= 60; i++) lines.push(`| <tr data-plain-run="0"> | forged ${i} |`);
+  const file = path.join(dir, 'forged.md');
+  fs.writeFileSync(file, `Keep me\n\n${lines.join('\n')}\n\nAfter the table\n`);
+  // The parser's table: each raw <tr> ends the row its cell was in (keeping the empty cell) and
+  // starts a row of its own for the cells after it.
+  const rows = 5_000 + 2 * 60;
+  app = await launchDesktop({ args: [file] });
+  const s = app.session;
+  await waitForPage(s);
+  await s.waitFor('the document in the editor', async () =>
+    (await s.execute<string>(`return document.querySelector('#editor-textarea .cm-line')?.textContent ?? '';`)) === 'Keep me',
+  );
+  let state = await previewState(s);
+  const { keys, longestMs } = await typeWhile(s, async () => {
+    state = await previewState(s);
+    return state.notice !== '' || (state.rows >= rows && state.after);
+  });
+  console.log(`keys typed while the table rendered: ${keys}, longest wait ${longestMs} ms`);
+  expect(state.notice, 'no part of the text is left out').toBe('');
+  expect(state.rows).toBe(rows);
+  expect(state.last).toBe('forged 60');
+  expect(state.after, 'the text after the table is shown').toBe(true);
 }, 4 * HANG_LIMIT_MS);

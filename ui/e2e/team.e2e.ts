@@ -100,3 +100,43 @@ it('a message a partner cannot decrypt shows as an error, never as garbage', asy
   await alice.click('.kevoteam-end');
   await alice.context().close();
 });
+
+it('a plain message shows at once after a run of heavy ones, and none stays a placeholder', async () => {
+  const alice = await partner();
+  await alice.click('.kevoteam-lobby .kevoteam-btn-primary');
+  const key = (await alice.locator('.kevoteam-header-key').textContent())!;
+  // Sent before the partner comes, so that they reach them all at once: each a quoted paragraph of
+  // lazy lines, 42 KB, slow to render, and each its own text.
+  const heavy = 10;
+  for (let i = 0; i < heavy; i++) {
+    // Set as a paste would (typing 42 KB into the field takes the browser minutes).
+    await alice.evaluate((text) => {
+      const input = document.querySelector<HTMLTextAreaElement>('.kevoteam-input')!;
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(input, text);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, `${i}\n\n${'> a\nb\n'.repeat(7_000)}`);
+    await alice.locator('.kevoteam-input').press('Enter');
+  }
+  await alice.waitForFunction((n) => document.querySelectorAll('.kevoteam-message').length === n, heavy);
+  const bob = await partner();
+  await join(bob, key);
+  await bob.locator('.kevoteam-chat').waitFor();
+  await alice.fill('.kevoteam-input', 'hello');
+  await alice.keyboard.press('Enter');
+  // Once it has come, shown (rendered, or as written) within the render budget of waiting and a
+  // little more, not after the heavy ones.
+  const hello = bob.locator('.kevoteam-message').nth(heavy);
+  await hello.waitFor();
+  await bob.waitForFunction(
+    (at) => {
+      const body = document.querySelectorAll('.kevoteam-message-text')[at];
+      return !body.querySelector('[aria-busy="true"]') && body.textContent?.startsWith('hello');
+    },
+    heavy,
+    { timeout: 12_000 },
+  );
+  const shown = await bubbles(bob);
+  expect(shown).toHaveLength(heavy + 1);
+  expect(shown[heavy].startsWith('hello')).toBe(true);
+  for (const page of [alice, bob]) await page.context().close();
+});

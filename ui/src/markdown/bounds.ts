@@ -3,12 +3,16 @@
 // with their depth on every line, and long runs of inline delimiters in one paragraph (emphasis
 // marks, brackets, backticks, dollar signs), which the parser matches against each other, and
 // runs of underlined (setext) headings with no blank line between them, each of which makes the
-// parser copy what it has read of the run so far. Past a depth, the rest of a line is shown as text: a backslash before the marker makes it an escaped
-// character. Past a number of delimiters in one paragraph, the rest of each of its lines is shown
-// as it stands, in a code span (one token for the parser, however many delimiters it holds). Past a
-// number of underlines in one run, the rest of them are escaped: each stays as text in the
-// paragraph. The text loses nothing, and the work grows with the input. A text within the bounds is given back
-// as it is.
+// parser copy what it has read of the run so far, and lazy lines (lines that go on with a paragraph
+// in a block quote or a list item without its markers), each of which makes the parser look back
+// over the whole paragraph. Past a depth, the rest of a line is shown as text: a backslash before
+// the marker makes it an escaped character. Past a number of delimiters in one paragraph, the rest
+// of each of its lines is shown as it stands, in a code span (one token for the parser, however
+// many delimiters it holds). Past a number of underlines in one run, the rest of them are escaped:
+// each stays as text in the paragraph. Past a number of lazy lines in one paragraph, the rest of
+// them are given the markers they left out, those of the paragraph's first line (its list markers
+// as spaces): the paragraph goes on as it did. The text loses nothing, and the work grows with the
+// input. A text within the bounds is given back as it is.
 
 /** Block quotes and list items inside one another, at most. */
 export const MAX_NESTING = 32;
@@ -18,6 +22,9 @@ export const MAX_DELIMITERS = 2000;
 
 /** Underlines of headings in one run of lines without a blank line that make headings. */
 export const MAX_UNDERLINES = 100;
+
+/** Lazy lines in one paragraph left as they are. */
+export const MAX_LAZY_LINES = 100;
 
 /**
  * Time the preview's renderer may spend on one answer. Past it, the part of the text it was
@@ -58,6 +65,8 @@ const HTML_START =
 const HTML_TAG_LINE = /^ {0,3}<\/?[A-Za-z][A-Za-z0-9-]*(?:\s[^<>]*)?\/?>[ \t]*$/;
 // What is left of a line after its containers' markers, when it may underline a paragraph.
 const UNDERLINE = /^(?:=+|-+)[ \t]*$/;
+// A line that ends a paragraph, where a lazy line would go on with it.
+const THEMATIC_BREAK = /^(?:(?:\*[ \t]*){3,}|(?:_[ \t]*){3,}|(?:-[ \t]*){3,})$/;
 
 interface Fence {
   marker: string;
@@ -85,6 +94,12 @@ export function boundMarkdown(text: string): Bounded {
   let count = 0;
   let underlines = 0;
   let previousLine = '';
+  // The paragraph's containers: the quote markers of its first line, the column its content must
+  // reach to be inside its innermost list item (0: in none), and the markers a lazy line leaves out.
+  let paragraphQuotes = 0;
+  let paragraphColumn = 0;
+  let paragraphMarkers = '';
+  let lazyLines = 0;
   let lineNumber = 0;
 
   for (let start = 0; start <= text.length; ) {
@@ -131,6 +146,9 @@ export function boundMarkdown(text: string): Bounded {
     let depth = 0;
     let quotes = 0;
     let listed = false;
+    // Where the last quote marker (and the space after it) ends, and the list markers' places.
+    let quotesEnd = 0;
+    const listMarkers: Array<[number, number]> = [];
     // The line may underline the paragraph before it (a lone "-" does, rather than start an item).
     let underline = false;
     for (;;) {
@@ -139,6 +157,7 @@ export function boundMarkdown(text: string): Bounded {
         underline = true;
         break;
       }
+      const markerStart = at;
       let markerAt = -1;
       let markerEnd = -1;
       if (c === '>') {
@@ -168,10 +187,12 @@ export function boundMarkdown(text: string): Bounded {
           at++;
           column++;
         }
+        quotesEnd = at;
         skipSpace();
         continue;
       }
       listed = true;
+      listMarkers.push([markerStart, markerEnd]);
       const before = column;
       skipSpace();
       const gap = column - before;
@@ -229,6 +250,19 @@ export function boundMarkdown(text: string): Bounded {
       continue;
     }
 
+    // Lazy lines, counted by paragraph.
+    if (!table && !HEADING.test(content) && !THEMATIC_BREAK.test(content)) {
+      if (!lazy || listed || quotes > paragraphQuotes) {
+        paragraphQuotes = quotes;
+        paragraphColumn = items.length > 0 ? items[items.length - 1] : 0;
+        paragraphMarkers = markersOf(line.slice(0, at), listMarkers);
+        lazyLines = 0;
+      } else if ((quotes < paragraphQuotes || column < paragraphColumn) && ++lazyLines > MAX_LAZY_LINES) {
+        // The line's own quote markers stay; those it left out come after them.
+        inserts.push([start + quotesEnd, paragraphMarkers.slice(afterQuotes(paragraphMarkers, quotes))]);
+      }
+    }
+
     // Delimiters, counted by paragraph; a table row, a heading and a list item begin anew.
     if (!table && previousLine.includes('|') && TABLE_DELIMITER_ROW.test(content) && content.includes('-')) table = true;
     if (table || listed || HEADING.test(content)) count = 0;
@@ -261,6 +295,20 @@ export function boundMarkdown(text: string): Bounded {
   }
   parts.push(text.slice(from));
   return { text: parts.join(''), limits };
+}
+
+/** The container markers of a line for the lines that go on with it: list markers become spaces. */
+function markersOf(prefix: string, listMarkers: ReadonlyArray<[number, number]>): string {
+  let markers = prefix;
+  for (const [from, to] of listMarkers) markers = markers.slice(0, from) + ' '.repeat(to - from) + markers.slice(to);
+  return markers;
+}
+
+/** Where `markers` goes on after its first `quotes` quote markers and the space after the last. */
+function afterQuotes(markers: string, quotes: number): number {
+  let at = 0;
+  for (let seen = 0; seen < quotes; seen++) at = markers.indexOf('>', at) + 1;
+  return quotes > 0 && (markers[at] === ' ' || markers[at] === '\t') ? at + 1 : at;
 }
 
 /**

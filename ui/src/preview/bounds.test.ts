@@ -1,9 +1,10 @@
 import commonmark from 'commonmark-spec';
 import type { Nodes } from 'hast';
+import { toHtml } from 'hast-util-to-html';
 import { describe, expect, it } from 'vitest';
-import { markdownToHast } from './pipeline';
+import { hastOf, markdownToHast } from './pipeline';
 import { createRenderSession, leaveOut } from './renderProtocol';
-import { boundMarkdown, MAX_DELIMITERS, MAX_NESTING, MAX_UNDERLINES } from '../markdown/bounds';
+import { boundMarkdown, MAX_DELIMITERS, MAX_LAZY_LINES, MAX_NESTING, MAX_UNDERLINES } from '../markdown/bounds';
 
 const textOf = (node: Nodes): string =>
   node.type === 'text' ? node.value : 'children' in node ? node.children.map(textOf).join('') : '';
@@ -99,6 +100,23 @@ describe('bounds of the Markdown renderer', () => {
     // A blank line ends a run; so does a line that is not part of one.
     expect(boundMarkdown(repeat(`${repeat(unit, MAX_UNDERLINES)}\n`, 3)).limits).toEqual([]);
     expect(boundMarkdown(repeat(unit, MAX_UNDERLINES) + '```\n' + repeat(unit, MAX_UNDERLINES)).limits).toEqual([]);
+  });
+
+  it.each([
+    ['a block quote', '> a\n', 'b', '> b'],
+    ['a list item', '- a\n', 'b', '  b'],
+    ['an item in a quote, whose marker the lines keep', '> 1. a\n', '> b', '>    b'],
+    ['a quote in an item', '- > a\n', 'b', '  > b'],
+    ['nested quotes, lines keeping one marker', '> > a\n', '>b', '>> b'],
+  ])('give the lazy lines of a paragraph past the bound their markers, as it renders: %s', (_name, first, lazy, marked) => {
+    const lines = (line: string, times: number) => repeat(`${line}\n`, times);
+    const text = first + lines(lazy, MAX_LAZY_LINES + 50);
+    const bounded = boundMarkdown(text);
+    expect(bounded).toEqual({ text: first + lines(lazy, MAX_LAZY_LINES) + lines(marked, 50), limits: [] });
+    expect(toHtml(hastOf(bounded.text))).toBe(toHtml(hastOf(text)));
+    // A blank line ends a paragraph, and with it the count.
+    const paragraphs = repeat(`${first}${lines(lazy, MAX_LAZY_LINES)}\n`, 3);
+    expect(boundMarkdown(paragraphs).text).toBe(paragraphs);
   });
 
   it('escape nothing inside code, and do not let a fence that the parser closes hide a paragraph', () => {

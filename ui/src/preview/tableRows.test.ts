@@ -30,6 +30,13 @@ const CASES: Array<[string, string]> = [
     ['literal links stay links', HEAD + rows(LONG, (i) => `| www.example.org/${i} | x |`)],
     ['raw HTML around the table', `<div>\n\n${HEAD}${rows(LONG)}\n\n</div>\n\n<object>\n\n${HEAD}${rows(LONG)}\n`],
     ['a table without alignment, in a list after it', `| a | b |\n|---|---|\n${rows(LONG)}\n\n- x\n`],
+    // A document's own HTML may carry the property that marks a run's first row: a run's number,
+    // something else, a number naming no run.
+    [
+      'rows of raw HTML carrying the mark of a run',
+      `${HEAD}${rows(LONG)}\n${['0', 'x', '1', '9'].map((v) => `| <tr data-plain-run="${v}"> | ${v} |`).join('\n')}\n${rows(LONG)}\n`,
+    ],
+    ['an HTML table carrying the mark before a long table', `<table><tr data-plain-run="0"><td>a</td></tr></table>\n\n${HEAD}${rows(LONG)}\n`],
 ];
 
 // Every row through the parser and every step after it.

@@ -178,6 +178,7 @@ export function parseWithPlainRows(text: string, parse: (text: string) => Root):
   const found = keptStarts.map((offset) => bodyRow(tree, offset));
   if (found.some((f) => f === null)) return parse(text);
   restorePoints(tree, keptEnds, linesCut, charsCut);
+  const token = runToken();
   const waiting: PlainRun[] = runs.map((run, r) => {
     const { table, row } = found[r]!;
     const kept = table.children[row];
@@ -186,23 +187,38 @@ export function parseWithPlainRows(text: string, parse: (text: string) => Root):
     // A table that ended with the first row ends with the last one cut out.
     const keptEnd = kept.position!.end;
     if (table.position && table.position.end.offset === keptEnd.offset) table.position.end = { ...rows[rows.length - 1].position!.end };
-    kept.data = { ...kept.data, hProperties: { ...kept.data?.hProperties, [RUN_MARK]: r } };
-    return { table, row: kept, rows };
+    const mark = `${token}:${r}`;
+    kept.data = { ...kept.data, hProperties: { ...kept.data?.hProperties, [RUN_MARK]: mark } };
+    return { table, row: kept, rows, mark };
   });
   tree.data = { ...tree.data, [PLAIN_RUNS]: waiting } as Root['data'];
   return tree;
 }
 
-/** A run of plain rows waiting beside the tree: the table, the run's first row and the rows cut out after it. */
+/**
+ * A run of plain rows waiting beside the tree: the table, the run's first row, the rows cut out
+ * after it, and the mark its first row carries into the HTML tree.
+ */
 interface PlainRun {
   table: Table;
   row: TableRow;
   rows: TableRow[];
+  mark: string;
 }
 
 /** Where the rows wait (the tree's data) and the mark of a run's first row (its HTML property). */
 const PLAIN_RUNS = 'plainRows';
 const RUN_MARK = 'dataPlainRun';
+
+/**
+ * The marks' common part, new for each parse. A document's raw HTML may carry the same property
+ * (`<tr data-plain-run="0">`), but it cannot know this value: only the rows marked here are taken
+ * for runs, and any other keeps the property as the parser made it.
+ */
+function runToken(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
 
 /** The runs of rows waiting beside `tree` (none when it was parsed whole). */
 const plainRowsOf = (tree: Root): PlainRun[] => ((tree.data as Record<string, unknown> | undefined)?.[PLAIN_RUNS] as PlainRun[] | undefined) ?? [];
@@ -231,16 +247,19 @@ export function withPlainRows(tree: Root): Root {
  * what held it) is left out with it.
  */
 export function putBackPlainRows(html: HastRoot, markdown: Root): void {
-  const runs = plainRowsOf(markdown);
-  if (runs.length === 0) return;
+  // Each run once, after the row carrying its own mark.
+  const waiting = new Map(plainRowsOf(markdown).map((run) => [run.mark, run]));
+  if (waiting.size === 0) return;
   const visit = (parent: HastRoot | Element) => {
-    for (let i = 0; i < parent.children.length; i++) {
+    for (let i = 0; i < parent.children.length && waiting.size > 0; i++) {
       const child = parent.children[i];
       if (child.type !== 'element') continue;
       const mark = child.properties[RUN_MARK];
-      if (child.tagName === 'tr' && mark !== undefined) {
+      const run = child.tagName === 'tr' && typeof mark === 'string' ? waiting.get(mark) : undefined;
+      if (run) {
+        waiting.delete(run.mark);
         delete child.properties[RUN_MARK];
-        const made = runs[Number(mark)].rows.map((row) => likeRow(child, row));
+        const made = run.rows.map((row) => likeRow(child, row));
         // The white space between rows, as between the model and what follows it.
         const between = parent.children[i + 1]?.type === 'text' ? (parent.children[i + 1] as HastContent) : null;
         const added: HastContent[] = [];
