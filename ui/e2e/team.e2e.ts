@@ -4,6 +4,7 @@ import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
 import { realtimeHarness } from './realtime-harness';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 // Under the rules offered to deployers.
 const setup = realtimeHarness('team-harness.tsx', { rulesFile: path.resolve(__dirname, '../../deploy/database.rules.json') });
@@ -123,17 +124,29 @@ it('a plain message shows at once after a run of heavy ones, and none stays a pl
   await bob.locator('.kevoteam-chat').waitFor();
   await alice.fill('.kevoteam-input', 'hello');
   await alice.keyboard.press('Enter');
-  // Once it has come, shown (rendered, or as written) within the render budget of waiting and a
-  // little more, not after the heavy ones.
+  // Once it has come it is shown (rendered, or as written) before the heavy ones are all rendered:
+  // it does not wait behind them. Read in the page at the moment it shows.
   const hello = bob.locator('.kevoteam-message').nth(heavy);
   await hello.waitFor();
-  await bob.waitForFunction(
+  const renderedBefore = await bob.waitForFunction(
     (at) => {
-      const body = document.querySelectorAll('.kevoteam-message-text')[at];
-      return !body.querySelector('[aria-busy="true"]') && body.textContent?.startsWith('hello');
+      const bodies = document.querySelectorAll('.kevoteam-message-text');
+      const body = bodies[at];
+      if (!body || body.querySelector('[aria-busy="true"]') || !body.textContent?.startsWith('hello')) return false;
+      return [...bodies].slice(0, at).filter((b) => b.querySelector('blockquote')).length + 1;
     },
     heavy,
-    { timeout: 12_000 },
+    { timeout: HANG_LIMIT_MS },
+  );
+  expect((await renderedBefore.jsonValue()) - 1).toBeLessThan(heavy);
+  // And none stays a placeholder.
+  await bob.waitForFunction(
+    (n) => {
+      const bodies = document.querySelectorAll('.kevoteam-message-text');
+      return bodies.length === n && ![...bodies].some((b) => b.querySelector('[aria-busy="true"]'));
+    },
+    heavy + 1,
+    { timeout: HANG_LIMIT_MS },
   );
   const shown = await bubbles(bob);
   expect(shown).toHaveLength(heavy + 1);
