@@ -218,7 +218,7 @@ describe('desktop', () => {
     it.each([
       ['missing.md', null, 'no such file'],
       ['picture.md', Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'), 'not a text file'],
-      ['latin1.txt', Buffer.from('caf\xe9', 'latin1'), 'not a text file'],
+      ['latin1.txt', Buffer.from('caf\xe9', 'latin1'), 'not UTF-8 text'],
     ])('%s cannot be opened: the toast says why and nothing changes', async (name, bytes, reason) => {
       const p = nodePath.join(dir, name);
       if (bytes) nodeFs.writeFileSync(p, bytes);
@@ -547,14 +547,17 @@ describe('browser', () => {
     expect(handleGitSaveAndStage).toHaveBeenCalledTimes(1);
   });
 
-  it('a picked file that is not UTF-8 text is refused and the document stays', async () => {
-    for (const content of ['PNG\u0000\u0001', '\uFFFD but written as one']) {
+  it('a picked file that is not UTF-8 text is refused with its reason and the document stays', async () => {
+    for (const [content, expected] of [
+      ['PNG\u0000\u0001', 'Failed to open file: picture.md (not a text file)'],
+      ['\uFFFD but written as one', 'Failed to open file: latin1.md (not UTF-8 text)'],
+    ]) {
       const bad = new MemoryFile('picture.md', content);
       if (content.startsWith('\uFFFD')) bad.getFile = async () => new File([new Uint8Array([0x63, 0x61, 0x66, 0xe9])], 'latin1.md');
       setPickers({ showOpenFilePicker: vi.fn(async () => [bad]) });
       const root = makeRoot({ editorContent: 'keep', currentFilePath: 'notes.md' });
       await root.flows.handleOpenMarkdown();
-      expect(root.lastToast()?.[0]).toMatch(/^Failed to open file: (picture|latin1)\.md \(not a text file\)$/);
+      expect(root.lastToast()?.[0]).toBe(expected);
       expect(root.state).toMatchObject({ editorContent: 'keep', currentFilePath: 'notes.md' });
     }
   });
