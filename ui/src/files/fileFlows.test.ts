@@ -66,11 +66,13 @@ function makeRoot(initial: Partial<RootView> = {}, plugins: Plugins = {}) {
   const repository = {
     opened: vi.fn<Integrations['repository-opened']>(async () => {}),
     status: vi.fn<Integrations['repository-status']>(async () => {}),
+    closed: vi.fn<Integrations['repository-closed']>(async () => {}),
   };
   const savers: Partial<Record<DocumentKind, Saver>> = { ...plugins.savers };
   const integrations: Partial<Integrations> = {
     'repository-opened': repository.opened,
     'repository-status': repository.status,
+    'repository-closed': repository.closed,
     ...plugins.integrations,
   };
   const deps: FileFlowDeps = {
@@ -112,6 +114,7 @@ function makeRoot(initial: Partial<RootView> = {}, plugins: Plugins = {}) {
   };
 }
 
+type Root = ReturnType<typeof makeRoot>;
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 beforeEach(() => {
@@ -193,6 +196,29 @@ describe('desktop', () => {
     expect(root.lastToast()).toEqual(['Failed to save file', 'error']);
     expect(read(a)).toBe('kept');
     expect(isDocumentModified(root.store.getState())).toBe(true);
+  });
+
+  it.each([
+    ['a path from the shell', (root: Root, p: string) => root.flows.openFileFromPath(p)],
+    ['Open Markdown', (root: Root, p: string) => (bridge.dialogAnswers.push(p), root.flows.handleOpenMarkdown())],
+    ['New File', (root: Root, p: string) => (bridge.dialogAnswers.push(p), root.flows.handleNewFile())],
+  ])('%s: the document outside any repository leaves none active, one inside makes its own active', async (_name, open) => {
+    const repo = nodePath.join(dir, 'repo');
+    nodeFs.mkdirSync(repo);
+    execFileSync('git', ['init', '-q', repo]);
+    nodeFs.mkdirSync(nodePath.join(dir, 'plain'));
+    const root = makeRoot({ currentRepoPath: '/elsewhere', isGitRepo: true });
+
+    const outside = file('plain/a.md', 'a');
+    await open(root, outside);
+    expect(root.state).toMatchObject({ currentFilePath: outside, currentRepoPath: null, isGitRepo: false });
+    expect(root.repository.closed).toHaveBeenCalledTimes(1);
+
+    const inside = file('repo/b.md', 'b');
+    await open(root, inside);
+    expect(root.state).toMatchObject({ currentFilePath: inside, currentRepoPath: repo, isGitRepo: true });
+    expect(root.repository.opened).toHaveBeenLastCalledWith(root.store, { dir: repo });
+    expect(root.statusChanges().at(-1)).toBe('refresh');
   });
 
   describe('openFileFromPath', () => {
