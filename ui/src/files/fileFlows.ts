@@ -307,12 +307,14 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
 
   const hasSaveTarget = (s: CurrentFile) => Boolean(s.cloudNote || s.path);
 
-  const describeTarget = (s: CurrentFile) =>
-    s.cloudNote
-      ? `the note "${s.cloudNote.title}"`
-      : s.isGitRepo && s.repoPath
-        ? `"${lastSegment(s.path ?? '')}" in the repository "${s.repoPath}"`
-        : `"${s.path}"`;
+  const describeTarget = (s: CurrentFile) => {
+    const { text: textOf } = actions();
+    if (s.cloudNote) return textOf('safeguards.decrypted_target_note', { name: s.cloudNote.title });
+    if (s.isGitRepo && s.repoPath) {
+      return textOf('safeguards.decrypted_target_repository', { name: lastSegment(s.path ?? ''), repository: s.repoPath });
+    }
+    return `"${s.path}"`;
+  };
 
   // Decrypted text is not written in the clear over the file, note or repository that was open
   // before the decryption without the user saying so.
@@ -320,13 +322,12 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     const marker = s.decryptedFrom;
     if (!marker || !hasSaveTarget(s) || !sameSaveTarget(marker, saveTargetOf(s))) return write();
     // Settles once the user has answered (and the write, if any, is done).
+    const { text: textOf } = actions();
     return askAndSettle(get().store, {
-      title: 'Save decrypted text without encryption?',
-      message:
-        `This text was decrypted from an encrypted file. Saving writes it unencrypted to ${describeTarget(s)}.\n` +
-        'Use "Save As" or an encrypted export to keep it elsewhere.',
-      confirmLabel: 'Save unencrypted',
-      cancelLabel: 'Cancel',
+      title: textOf('safeguards.decrypted_save_title'),
+      message: textOf('safeguards.decrypted_save_message', { target: describeTarget(s) }),
+      confirmLabel: textOf('safeguards.save_unencrypted'),
+      cancelLabel: textOf('actions.cancel'),
       onConfirm: async () => {
         forgetDecrypted();
         await write();

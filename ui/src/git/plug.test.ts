@@ -1,6 +1,7 @@
 // What the open commands ask of the git feature when a file lies in a repository.
 import { expect, it, vi } from 'vitest';
 import { createAppStore } from '../app';
+import { ENGLISH_TABLE, translate } from '../i18n';
 import { MemoryDirectory, MemoryFile, asDir, asFile } from '../files/testing/memoryHandles';
 import { repositoryOpened } from './plug';
 import { gitRuntimeFor } from './runtime';
@@ -45,6 +46,7 @@ it('a repository the user has not trusted: one notice, no poll, and after a yes 
     trustRepository: async () => (trusted = true),
   };
   const store = createAppStore();
+  store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
   const { git, flows } = gitRuntimeFor(store, { isDesktop: () => true });
   git.setState({ backend: backend as unknown as GitBackend });
   store.actions.updateFile({ repoPath: '/proj', isGitRepo: true });
