@@ -29,8 +29,10 @@ const DESCRIBED = {
 };
 
 // The program's own texts, which the catalogue does not list: the questions and notices that keep
-// a user's work (a file changed on disk, unsaved text, imports and themes too large, an incomplete chart,
-// Markdown past the renderer's bounds, the answers of the repository trust question).
+// a user's work and secrets (a file changed on disk, unsaved text, imports and themes too large, an
+// incomplete chart, Markdown past the renderer's bounds, decrypted text saved in the clear,
+// credentials through a proxy, a repository not trusted, the answers of the repository trust
+// question) and the other texts the program adds.
 // They follow the catalogue's sections as one more section.
 export const PROGRAM_SECTION = {
   safeguards: {
@@ -77,6 +79,31 @@ export const PROGRAM_SECTION = {
       'To trust the repository that is there now, click "Not trusted" again.',
     trust_asked_again_in: 'This repository was refused a moment ago. The trust question can be asked again in {{seconds}} seconds.',
     trust_question_open: 'Another trust question is open: answer it first.',
+    decrypted_save_title: 'Save decrypted text without encryption?',
+    decrypted_save_message:
+      'This text was decrypted from an encrypted file. Saving writes it unencrypted to {{target}}.\n' +
+      'Use "Save As" or an encrypted export to keep it elsewhere.',
+    decrypted_target_note: 'the note "{{name}}"',
+    decrypted_target_repository: '"{{name}}" in the repository "{{repository}}"',
+    save_unencrypted: 'Save unencrypted',
+    proxy_consent_title: 'Send credentials through the CORS proxy?',
+    proxy_consent_message:
+      'Your Git credentials would pass through the CORS proxy {{proxy}}. ' +
+      'Allow this proxy, or set the CORS proxy to none for servers that allow cross-origin requests.',
+    allow: 'Allow',
+    repository_not_trusted: 'Not trusted',
+    repository_trust_tip: 'Trust this repository so that git may run in it',
+    repository_untrusted_message:
+      'The repository {{folder}} is not trusted, so git runs nothing in it: no status, history, commit or fetch. ' +
+      'Its settings and hooks could run programs on this computer. To use git here, click "{{button}}" beside KevoGit.',
+    repository_stays_untrusted: 'The repository stays untrusted: git runs nothing in it.',
+    repository_trusted: 'Repository trusted: {{folder}}',
+    language_storage_full: 'The translation could not be stored: browser storage is full.',
+    team_not_configured: 'KevoTeam is not set up in this build: no realtime database is configured.',
+    theme_unsafe_css:
+      'Theme CSS may only define colours: @import, url() to other addresses, expression() and javascript: are not allowed',
+    update_unsaved_confirm:
+      'Your document has unsaved changes. Download the new version and close RizuRazede anyway? Unsaved changes will be lost.',
   },
 };
 

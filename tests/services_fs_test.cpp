@@ -58,7 +58,7 @@ TEST_F(FsService, TextAndBytesRoundTrip) {
     // A file that is not UTF-8 text is refused as text (a save of a lossy copy would damage it).
     std::ofstream(dir_ / "latin1.txt", std::ios::binary) << "caf\xE9";
     EXPECT_EQ(fs("read_text_file", {{"path", at("latin1.txt")}}).error,
-              "failed to read \"" + at("latin1.txt") + "\" as text: not a text file (not UTF-8)");
+              "failed to read \"" + at("latin1.txt") + "\" as text: not UTF-8 text");
 
     // Replacing keeps the file's permission bits and leaves no temporary file behind.
     ::chmod(at("a.md").c_str(), 0640);

@@ -532,7 +532,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
          if (bytes.find('\0') != std::string::npos)
              throw FsError("failed to read \"" + s.path + "\" as text: not a text file");
          if (utf8_lossy(bytes) != bytes)
-             throw FsError("failed to read \"" + s.path + "\" as text: not a text file (not UTF-8)");
+             throw FsError("failed to read \"" + s.path + "\" as text: not UTF-8 text");
          return bytes;
      }},
     {"write_file",

@@ -152,15 +152,18 @@ describe('closing the window', () => {
 });
 
 describe('opening what is not a text file', () => {
-  it('says why for a binary file and a missing one, and keeps the open document', async () => {
+  it('says why for a binary file, a Latin-1 one and a missing one, and keeps the open document', async () => {
     const script = path.join(dir, 'dialogs.json');
     const { s, file } = await openDocument('# Still here\n', { RIZU_TEST_DIALOGS: script });
     const picture = path.join(dir, 'picture.md');
     fs.writeFileSync(picture, Buffer.from('89504e470d0a1a0a0000000d4948445200000004', 'hex'));
+    const latin = path.join(dir, 'latin.md');
+    fs.writeFileSync(latin, Buffer.from('Caf\xE9', 'latin1'));
     const missing = path.join(dir, 'missing.md');
 
     const cases = [
       [picture, 'not a text file'],
+      [latin, 'not UTF-8 text'],
       [missing, 'no such file'],
     ];
     fs.writeFileSync(script, JSON.stringify({ answers: cases.map(([picked]) => ({ kind: 'open', result: picked })) }));
@@ -177,6 +180,7 @@ describe('opening what is not a text file', () => {
       expect(await editorText(s)).toBe('# Still here\n');
       expect(await s.title()).toBe(`${path.basename(file)} - RizuRazede`);
     }
+    expect(fs.readFileSync(latin)).toEqual(Buffer.from('Caf\xE9', 'latin1'));
   });
 });
 

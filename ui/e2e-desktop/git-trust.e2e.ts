@@ -7,13 +7,15 @@
 // (status, the poll) still run no hook.
 //
 // The status bar beside KevoGit shows "Unknown" and no branch until the status is read, and the
-// buttons beside it do not move when its text changes.
+// buttons beside it do not move when its text changes. It speaks of the open document's repository:
+// a note outside any repository shows none and runs no git there. No button of the top row moves
+// when a repository opens or closes.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { editorText, invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
@@ -86,6 +88,16 @@ const HOSTILE: Array<{ name: string; arm: (repo: string) => void }> = [
   },
 ];
 
+/** A new repository at `repo` with one committed file, README.md. */
+function committedRepository(repo: string) {
+  fs.mkdirSync(repo);
+  git(repo, 'init', '-q', '-b', 'master');
+  fs.writeFileSync(path.join(repo, 'README.md'), `# ${path.basename(repo)}\n`);
+  git(repo, 'add', 'README.md');
+  git(repo, 'commit', '-q', '-m', 'first');
+  return repo;
+}
+
 /** Packs each repository and unpacks it into Downloads, as an archive from a web page arrives. */
 function unpackHostileRepositories() {
   for (const d of [downloads, staging, markers]) fs.mkdirSync(d, { recursive: true });
@@ -93,12 +105,7 @@ function unpackHostileRepositories() {
   fs.writeFileSync(fakeGpg, `#!/bin/sh\ntouch '${mark('gpg-program')}'\nexit 1\n`);
   fs.chmodSync(fakeGpg, 0o755);
   for (const { name, arm } of HOSTILE) {
-    const repo = path.join(staging, name);
-    fs.mkdirSync(repo);
-    git(repo, 'init', '-q', '-b', 'master');
-    fs.writeFileSync(path.join(repo, 'README.md'), `# ${name}\n`);
-    git(repo, 'add', 'README.md');
-    git(repo, 'commit', '-q', '-m', 'first');
+    const repo = committedRepository(path.join(staging, name));
     // Something to commit, staged before packing.
     fs.writeFileSync(path.join(repo, 'notes.md'), 'notes\n');
     git(repo, 'add', 'notes.md');
@@ -292,5 +299,98 @@ describe('the status bar beside KevoGit', () => {
     await s.waitFor('the status read', async () => (await indicator(s)).includes('1 file modified'));
     expect(await texts()).toEqual(['Unknown', 'Not trusted', 'Unknown', 'master 1 file modified']);
     expect(await oneX()).toBe(1);
+  });
+
+  async function openMarkdown(s: Session) {
+    await press(s, '.menubar button', 'File');
+    await press(s, '.file-tile', 'Open Markdown');
+  }
+
+  const noIndicator = (s: Session) => s.execute<boolean>("return !document.querySelector('.git-status-indicator');");
+
+  it('follows the document: a note outside any repository shows no status and runs no git there; back to the document, its status', async () => {
+    const repo = committedRepository(path.join(tmp, 'project'));
+    const readme = path.join(repo, 'README.md');
+    const library = path.join(tmp, 'library');
+    fs.mkdirSync(library);
+    fs.writeFileSync(path.join(library, 'journal.md'), '# Journal\n');
+    // Every git the program runs leaves the folder it runs in.
+    const bin = path.join(tmp, 'bin');
+    const calls = path.join(tmp, 'git-folders.log');
+    const realGit = execFileSync('sh', ['-c', 'command -v git'], { encoding: 'utf8' }).trim();
+    fs.mkdirSync(bin);
+    fs.writeFileSync(path.join(bin, 'git'), `#!/bin/sh\npwd -P >> '${calls}'\nexec '${realGit}' "$@"\n`);
+    fs.chmodSync(path.join(bin, 'git'), 0o755);
+    const realRepo = fs.realpathSync(repo);
+    const inRepo = () =>
+      (fs.existsSync(calls) ? fs.readFileSync(calls, 'utf8').split('\n') : []).filter((d) => d === realRepo || d.startsWith(`${realRepo}/`));
+
+    const script = path.join(tmp, 'project-dialogs.json');
+    const answers = [{ kind: 'ask', result: true }, { kind: 'open', result: library }, { kind: 'open', result: readme }];
+    fs.writeFileSync(script, JSON.stringify({ answers }));
+    const app = await launchDesktop({ args: [readme], env: { HOME: home, RIZU_TEST_DIALOGS: script, PATH: `${bin}:${process.env.PATH}` } });
+    apps.push(app);
+    const s = app.session;
+    await s.setScriptTimeout(HANG_LIMIT_MS);
+    await waitForPage(s);
+    await press(s, '.git-status-trust', 'Not trusted');
+    const projectStatus = async () => /master.*Up to date/.test(await indicator(s));
+    await s.waitFor('the project status', projectStatus);
+
+    await press(s, 'button[title="RoroDivoz"]', 'RoroDivoz');
+    // Pressed once the panel has slid in: a press during the slide misses.
+    await s.waitFor('the notes panel in place', () =>
+      s.execute<boolean>(
+        "const p = document.querySelector('.rorodivoz-sidebar'); return !!p && p.textContent.includes('No Local Library Configured') && p.getAnimations().length === 0;",
+      ),
+    );
+    await press(s, '.rorodivoz-button', 'Add');
+    await press(s, '.locallib-btn-primary', 'Select');
+    const before = inRepo().length;
+    await press(s, '.rorodivoz-note', 'journal');
+    await s.waitFor('the note', async () => (await editorText(s)).startsWith('# Journal'));
+    await s.waitFor('no repository status', () => noIndicator(s));
+    // The git tiles say there is none.
+    await gitTile(s, 'View History');
+    await waitToast(s, 'No active Git repository');
+    expect(await noIndicator(s)).toBe(true);
+    expect(inRepo().slice(before)).toEqual([]);
+
+    await openMarkdown(s);
+    await s.waitFor('the document', async () => (await editorText(s)).startsWith('# project'));
+    await s.waitFor('the project status again', projectStatus);
+  });
+
+  it('keeps every top-row button in place from the first paint through a repository opening and a document outside it', async () => {
+    const repo = committedRepository(path.join(tmp, 'steady'));
+    const outside = path.join(tmp, 'outside.md');
+    fs.writeFileSync(outside, '# Outside\n');
+    const script = path.join(tmp, 'steady-dialogs.json');
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: repo }, { kind: 'open', result: outside }] }));
+    const app = await launchDesktop({ env: { HOME: home, RIZU_TEST_DIALOGS: script } });
+    apps.push(app);
+    const s = app.session;
+    await s.setScriptTimeout(HANG_LIMIT_MS);
+    await waitForPage(s);
+    // Each frame, where every button of the top row stands (layout only: a hovered button's lift
+    // is no move); a new entry only when something moved.
+    await s.execute(`
+      window.__rows = [];
+      const at = (e) => { let x = 0, y = 0; for (let n = e; n; n = n.offsetParent) { x += n.offsetLeft; y += n.offsetTop; } return [x, y, e.offsetWidth]; };
+      const sample = () => {
+        const row = JSON.stringify([...document.querySelectorAll('.menubar > button, .menubar > .dropdown-container > button')]
+          .map((b) => [b.textContent.trim(), ...at(b)]));
+        if (row !== window.__rows[window.__rows.length - 1]) window.__rows.push(row);
+        requestAnimationFrame(sample);
+      };
+      sample();`);
+    await gitTile(s, 'Open Repository');
+    await press(s, '.file-browser-modal button', 'Close');
+    await s.waitFor('the repository status', async () => (await indicator(s)) === 'Not trusted');
+    await openMarkdown(s);
+    await s.waitFor('the document outside', async () => (await editorText(s)).startsWith('# Outside'));
+    await s.waitFor('no repository status', () => noIndicator(s));
+    const rows = await s.execute<string[]>('return window.__rows;');
+    expect(rows.map((r) => JSON.parse(r))).toEqual([JSON.parse(rows[0])]);
   });
 });

@@ -1,6 +1,11 @@
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
 import { launchBrowser, openApp } from './browser';
+import { BUILTIN_LANGUAGES } from '../src/i18n/languages';
+import { VIEW_MODE_LABEL_KEY } from '../src/app/viewMode';
+
+const tables = import.meta.glob<Record<string, unknown>>('../src/locales/*.json', { eager: true, import: 'default' });
+const tableOf = (code: string) => tables[`../src/locales/${code}.json`];
 
 let browser: Browser;
 beforeAll(async () => {
@@ -16,5 +21,35 @@ it('a stored language choice shows the interface in that language after a reload
   await page.evaluate(() => localStorage.setItem('rizurazede-language', 'de'));
   await page.reload();
   await page.waitForFunction(() => document.querySelector('.view-mode-btn')?.textContent?.trim() === 'Geteilte Ansicht');
+  await context.close();
+});
+
+it('every label of the top row stands on one line, in every built-in language and view mode', async () => {
+  const { context, page } = await openApp(browser);
+  // The labels (text nodes) of the top row that break over more than one line.
+  const wrapped = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('.menubar > button, .menubar > .dropdown-container > button')].flatMap((button) => {
+        const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+        const broken: string[] = [];
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(n);
+          const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+          if (lines.size > 1) broken.push(n.textContent!.trim());
+        }
+        return broken;
+      }),
+    );
+  for (const { code } of BUILTIN_LANGUAGES) {
+    const labels = Object.values(VIEW_MODE_LABEL_KEY).map((key) => key.split('.').reduce<unknown>((node, name) => (node as Record<string, unknown>)[name], tableOf(code)));
+    await page.evaluate((c) => localStorage.setItem('rizurazede-language', c), code);
+    await page.reload();
+    for (const label of labels) {
+      await page.waitForFunction((l) => document.querySelector('.view-mode-btn')?.textContent?.trim() === l, label);
+      expect(await wrapped(), `${code}: ${label}`).toEqual([]);
+      await page.click('.view-mode-btn');
+    }
+  }
   await context.close();
 });

@@ -76,7 +76,7 @@ export async function readFileContent(path: string): Promise<string | null> {
 
 /**
  * The file's text, or why it cannot be opened as text in the user's words ("no such file",
- * "permission denied", "not a text file", ...). Failures are logged. `started`: a read of the
+ * "permission denied", "not a text file", "not UTF-8 text", ...). Failures are logged. `started`: a read of the
  * file begun earlier, to take instead of reading again.
  */
 export async function readTextOrReason(path: string, started?: Promise<string> | null): Promise<{ content: string } | { reason: string }> {
@@ -91,6 +91,7 @@ export async function readTextOrReason(path: string, started?: Promise<string> |
 /** Why the file service could not read a file, from its error text. */
 export function openFailureReason(err: unknown): string {
   const text = err instanceof Error ? err.message : String(err);
+  if (/not UTF-8 text/i.test(text)) return 'not UTF-8 text';
   if (/not a text file/i.test(text)) return 'not a text file';
   if (/No such file|Not a directory/i.test(text)) return 'no such file';
   if (/Permission denied|Operation not permitted/i.test(text)) return 'permission denied';

@@ -66,11 +66,13 @@ function makeRoot(initial: Partial<RootView> = {}, plugins: Plugins = {}) {
   const repository = {
     opened: vi.fn<Integrations['repository-opened']>(async () => {}),
     status: vi.fn<Integrations['repository-status']>(async () => {}),
+    closed: vi.fn<Integrations['repository-closed']>(async () => {}),
   };
   const savers: Partial<Record<DocumentKind, Saver>> = { ...plugins.savers };
   const integrations: Partial<Integrations> = {
     'repository-opened': repository.opened,
     'repository-status': repository.status,
+    'repository-closed': repository.closed,
     ...plugins.integrations,
   };
   const deps: FileFlowDeps = {
@@ -112,6 +114,7 @@ function makeRoot(initial: Partial<RootView> = {}, plugins: Plugins = {}) {
   };
 }
 
+type Root = ReturnType<typeof makeRoot>;
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 beforeEach(() => {
@@ -195,6 +198,29 @@ describe('desktop', () => {
     expect(isDocumentModified(root.store.getState())).toBe(true);
   });
 
+  it.each([
+    ['a path from the shell', (root: Root, p: string) => root.flows.openFileFromPath(p)],
+    ['Open Markdown', (root: Root, p: string) => (bridge.dialogAnswers.push(p), root.flows.handleOpenMarkdown())],
+    ['New File', (root: Root, p: string) => (bridge.dialogAnswers.push(p), root.flows.handleNewFile())],
+  ])('%s: the document outside any repository leaves none active, one inside makes its own active', async (_name, open) => {
+    const repo = nodePath.join(dir, 'repo');
+    nodeFs.mkdirSync(repo);
+    execFileSync('git', ['init', '-q', repo]);
+    nodeFs.mkdirSync(nodePath.join(dir, 'plain'));
+    const root = makeRoot({ currentRepoPath: '/elsewhere', isGitRepo: true });
+
+    const outside = file('plain/a.md', 'a');
+    await open(root, outside);
+    expect(root.state).toMatchObject({ currentFilePath: outside, currentRepoPath: null, isGitRepo: false });
+    expect(root.repository.closed).toHaveBeenCalledTimes(1);
+
+    const inside = file('repo/b.md', 'b');
+    await open(root, inside);
+    expect(root.state).toMatchObject({ currentFilePath: inside, currentRepoPath: repo, isGitRepo: true });
+    expect(root.repository.opened).toHaveBeenLastCalledWith(root.store, { dir: repo });
+    expect(root.statusChanges().at(-1)).toBe('refresh');
+  });
+
   describe('openFileFromPath', () => {
     it('opens a file inside a repository and points git at its folder', async () => {
       execFileSync('git', ['init', '-q', dir]);
@@ -218,7 +244,7 @@ describe('desktop', () => {
     it.each([
       ['missing.md', null, 'no such file'],
       ['picture.md', Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'), 'not a text file'],
-      ['latin1.txt', Buffer.from('caf\xe9', 'latin1'), 'not a text file'],
+      ['latin1.txt', Buffer.from('caf\xe9', 'latin1'), 'not UTF-8 text'],
     ])('%s cannot be opened: the toast says why and nothing changes', async (name, bytes, reason) => {
       const p = nodePath.join(dir, name);
       if (bytes) nodeFs.writeFileSync(p, bytes);
@@ -547,14 +573,17 @@ describe('browser', () => {
     expect(handleGitSaveAndStage).toHaveBeenCalledTimes(1);
   });
 
-  it('a picked file that is not UTF-8 text is refused and the document stays', async () => {
-    for (const content of ['PNG\u0000\u0001', '\uFFFD but written as one']) {
+  it('a picked file that is not UTF-8 text is refused with its reason and the document stays', async () => {
+    for (const [content, expected] of [
+      ['PNG\u0000\u0001', 'Failed to open file: picture.md (not a text file)'],
+      ['\uFFFD but written as one', 'Failed to open file: latin1.md (not UTF-8 text)'],
+    ]) {
       const bad = new MemoryFile('picture.md', content);
       if (content.startsWith('\uFFFD')) bad.getFile = async () => new File([new Uint8Array([0x63, 0x61, 0x66, 0xe9])], 'latin1.md');
       setPickers({ showOpenFilePicker: vi.fn(async () => [bad]) });
       const root = makeRoot({ editorContent: 'keep', currentFilePath: 'notes.md' });
       await root.flows.handleOpenMarkdown();
-      expect(root.lastToast()?.[0]).toMatch(/^Failed to open file: (picture|latin1)\.md \(not a text file\)$/);
+      expect(root.lastToast()?.[0]).toBe(expected);
       expect(root.state).toMatchObject({ editorContent: 'keep', currentFilePath: 'notes.md' });
     }
   });

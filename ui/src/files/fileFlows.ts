@@ -33,6 +33,8 @@ declare module '../app/plugins' {
     'repository-opened': (store: AppStore, repository: { dir: string; handle?: FolderHandle }) => Promise<void>;
     /** The repository status shown for the document: recomputed, or back to clean for a new document. */
     'repository-status': (store: AppStore, change: 'refresh' | 'reset') => Promise<void>;
+    /** The document lies in no repository: the repository tools point at none. */
+    'repository-closed': (store: AppStore) => Promise<void>;
     /** Save As may offer places other than a file; true when it took the Save As over. */
     'save-as-elsewhere': (store: AppStore) => Promise<boolean>;
   }
@@ -52,6 +54,35 @@ const registered: FileFlowPlugins = { saver: loadSaver, integration: loadIntegra
 export interface FileFlowDeps {
   store: FileFlowStore;
   plugins?: FileFlowPlugins;
+}
+
+/** The folder part of a path, up to its last "/" or "\\" (empty when it has none), and the name after it. */
+export function splitPath(path: string): { parent: string; name: string } {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return { parent: cut >= 0 ? path.slice(0, cut) : '', name: path.slice(cut + 1) };
+}
+
+/**
+ * Every document that becomes current takes its repository with it: the repository holding the
+ * document's folder becomes the active one, and a document in none (or with no folder on this
+ * machine, such as a note of a cloud place) leaves none active, so the status bar and the git
+ * tiles never speak of another document's repository. Answers whether one is active now.
+ */
+export async function followDocumentRepository(store: AppStore, path: string | null, plugins: FileFlowPlugins = registered): Promise<boolean> {
+  // A bare name has no folder to test; git would otherwise look at the program's own folder.
+  const parent = path ? splitPath(path).parent : '';
+  if (parent && (await checkGitRepo(parent))) {
+    store.actions.updateFile({ repoPath: parent, isGitRepo: true });
+    await (await plugins.integration('repository-opened'))?.(store, { dir: parent });
+    await (await plugins.integration('repository-status'))?.(store, 'refresh');
+    return true;
+  }
+  const { isGitRepo, repoPath } = store.getState().file;
+  if (isGitRepo || repoPath) {
+    store.actions.updateFile({ repoPath: null, isGitRepo: false });
+    await (await plugins.integration('repository-closed'))?.(store);
+  }
+  return false;
 }
 
 type Ask = (onSubmit: (password: string) => void) => void;
@@ -135,9 +166,10 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   const repositoryStatus = async (change: 'refresh' | 'reset') => {
     await (await plugins().integration('repository-status'))?.(get().store, change);
   };
-  const repositoryOpened = async (dir: string, handle?: FolderHandle) => {
-    await (await plugins().integration('repository-opened'))?.(get().store, handle ? { dir, handle } : { dir });
+  const repositoryOpened = async (dir: string, handle: FolderHandle) => {
+    await (await plugins().integration('repository-opened'))?.(get().store, { dir, handle });
   };
+  const followDocument = (path: string | null) => followDocumentRepository(get().store, path, plugins());
 
   // Decrypted text is kept in its encrypted file: closing without saving loses nothing. Its
   // relative images are read next to that file, when its path is known.
@@ -186,7 +218,9 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     }
     if (!created) return;
     update({ path: created });
-    if (file().isGitRepo) await repositoryStatus('refresh');
+    // The desktop knows where the new file lies; the browser knows only its name.
+    if (isDesktopApp()) await followDocument(created);
+    else if (file().isGitRepo) await repositoryStatus('refresh');
     notify('New file created successfully', 'success');
   };
 
@@ -210,7 +244,13 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     if (!(await askFirst())) return;
     if (isDesktopApp()) {
       const repoWasActive = file().isGitRepo;
-      await handleDesktopOpenFile(fileLoaded(repoWasActive ? null : 'File opened!'), openFailed);
+      let opened: string | null = null;
+      const loaded = fileLoaded(repoWasActive ? null : 'File opened!');
+      await handleDesktopOpenFile((content, path) => {
+        loaded(content, path);
+        opened = path;
+      }, openFailed);
+      if (opened) await followDocument(opened);
       return;
     }
     await handleOpenClick(
@@ -267,12 +307,14 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
 
   const hasSaveTarget = (s: CurrentFile) => Boolean(s.cloudNote || s.path);
 
-  const describeTarget = (s: CurrentFile) =>
-    s.cloudNote
-      ? `the note "${s.cloudNote.title}"`
-      : s.isGitRepo && s.repoPath
-        ? `"${lastSegment(s.path ?? '')}" in the repository "${s.repoPath}"`
-        : `"${s.path}"`;
+  const describeTarget = (s: CurrentFile) => {
+    const { text: textOf } = actions();
+    if (s.cloudNote) return textOf('safeguards.decrypted_target_note', { name: s.cloudNote.title });
+    if (s.isGitRepo && s.repoPath) {
+      return textOf('safeguards.decrypted_target_repository', { name: lastSegment(s.path ?? ''), repository: s.repoPath });
+    }
+    return `"${s.path}"`;
+  };
 
   // Decrypted text is not written in the clear over the file, note or repository that was open
   // before the decryption without the user saying so.
@@ -280,13 +322,12 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     const marker = s.decryptedFrom;
     if (!marker || !hasSaveTarget(s) || !sameSaveTarget(marker, saveTargetOf(s))) return write();
     // Settles once the user has answered (and the write, if any, is done).
+    const { text: textOf } = actions();
     return askAndSettle(get().store, {
-      title: 'Save decrypted text without encryption?',
-      message:
-        `This text was decrypted from an encrypted file. Saving writes it unencrypted to ${describeTarget(s)}.\n` +
-        'Use "Save As" or an encrypted export to keep it elsewhere.',
-      confirmLabel: 'Save unencrypted',
-      cancelLabel: 'Cancel',
+      title: textOf('safeguards.decrypted_save_title'),
+      message: textOf('safeguards.decrypted_save_message', { target: describeTarget(s) }),
+      confirmLabel: textOf('safeguards.save_unencrypted'),
+      cancelLabel: textOf('actions.cancel'),
       onConfirm: async () => {
         forgetDecrypted();
         await write();
@@ -341,18 +382,9 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
       actions().markSaved(content);
       update({ path, diskStamp: null });
       if (isDesktopApp()) await rememberPath(path, content);
-      const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-      const parent = cut >= 0 ? path.slice(0, cut) : '';
-      const name = path.slice(cut + 1);
-      // A bare name has no folder to test; git would otherwise look at the program's own folder.
-      if (parent && (await checkGitRepo(parent))) {
-        update({ repoPath: parent, isGitRepo: true });
-        await repositoryOpened(parent);
-        await repositoryStatus('refresh');
-        notify(`Opened file from Git repository: ${name}`, 'success');
-      } else {
-        notify(`Opened file: ${name}`, 'success');
-      }
+      const { name } = splitPath(path);
+      if (await followDocument(path)) notify(`Opened file from Git repository: ${name}`, 'success');
+      else notify(`Opened file: ${name}`, 'success');
     } catch (err) {
       notify(`Failed to open file: ${messageOf(err)}`, 'error');
     }

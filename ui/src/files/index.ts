@@ -1,6 +1,6 @@
 export * as DesktopFileHandler from './desktopFileHandler';
 export * as WebFileHandler from './webFileHandler';
-export { fileFlowsFor, useFileFlows } from './fileFlows';
+export { fileFlowsFor, followDocumentRepository, useFileFlows } from './fileFlows';
 export {
   CHANGED_ON_DISK,
   contentLook,

@@ -69,10 +69,10 @@ export function pickWithInput(accept: string, onFile: (file: File) => void): voi
 
 const pathOf = (file: File) => (file as File & { path?: string }).path || file.name;
 
-/** A picked file that is not UTF-8 text (NUL bytes, or bytes that do not decode). */
+/** A picked file that cannot be opened as text: NUL bytes (not a text file), or bytes that do not decode as UTF-8. */
 export class NotTextError extends Error {
-  constructor() {
-    super('not a text file');
+  constructor(reason: 'not a text file' | 'not UTF-8 text') {
+    super(reason);
     this.name = 'NotTextError';
   }
 }
@@ -80,11 +80,11 @@ export class NotTextError extends Error {
 /** The file's text (a leading byte-order mark dropped); throws NotTextError for anything else. */
 export async function textOfFile(file: Blob): Promise<string> {
   const bytes = new Uint8Array(await file.arrayBuffer());
-  if (bytes.includes(0)) throw new NotTextError();
+  if (bytes.includes(0)) throw new NotTextError('not a text file');
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
   } catch {
-    throw new NotTextError();
+    throw new NotTextError('not UTF-8 text');
   }
 }
 

@@ -2,6 +2,7 @@
 // progress of a running clone with its Cancel button. Its width holds still whatever it says, so
 // the buttons beside it never move under the pointer.
 import { useAppState } from '../app';
+import { useLanguage } from '../i18n';
 import { GitIcon } from '../ui-kit';
 import { useGitFlows, useGitState } from './runtime';
 import './git.css';
@@ -21,12 +22,13 @@ export interface GitStatusIndicatorProps {
 }
 
 export function GitStatusIndicator({ isActive, branchName = 'main', modifiedCount = 0, status = 'clean', onTrust }: GitStatusIndicatorProps) {
+  const { t } = useLanguage();
   if (!isActive) return null;
   if (status === 'untrusted') {
     return (
       <div className="git-status-indicator">
-        <button type="button" className="git-status-trust" title="Trust this repository so that git may run in it" onClick={onTrust}>
-          <span className="git-status-dot" style={{ backgroundColor: '#dc3545' }} /> Not trusted
+        <button type="button" className="git-status-trust" title={t('safeguards.repository_trust_tip')} onClick={onTrust}>
+          <span className="git-status-dot" style={{ backgroundColor: '#dc3545' }} /> {t('safeguards.repository_not_trusted')}
         </button>
       </div>
     );

@@ -79,7 +79,7 @@ export class BrowserGitManager implements GitBackend {
     return this.lib;
   }
 
-  setRepoDir(dir: string): void {
+  setRepoDir(dir: string | null): void {
     this.repoDir = dir;
     storeRepoDir(dir);
   }

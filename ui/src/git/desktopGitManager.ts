@@ -66,7 +66,7 @@ export class DesktopGitManager implements GitBackend {
   private repoDir: string | null = readStoredRepoDir();
   private credentials: GitCredentials | null = null;
 
-  setRepoDir(dir: string): void {
+  setRepoDir(dir: string | null): void {
     this.repoDir = dir;
     storeRepoDir(dir);
   }

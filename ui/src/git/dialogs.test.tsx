@@ -75,11 +75,11 @@ describe('dialog rules', () => {
   });
 
   it('status bar and file browser count in singular and plural', () => {
-    const { rerender } = render(<GitStatusIndicator isActive status="modified" modifiedCount={1} />);
+    const { rerender } = render(<TestRoot><GitStatusIndicator isActive status="modified" modifiedCount={1} /></TestRoot>);
     expect(screen.getByText(/1 file modified/)).toBeInTheDocument();
-    rerender(<GitStatusIndicator isActive status="modified" modifiedCount={0} />);
+    rerender(<TestRoot><GitStatusIndicator isActive status="modified" modifiedCount={0} /></TestRoot>);
     expect(screen.getByText(/0 files modified/)).toBeInTheDocument();
-    rerender(<GitStatusIndicator isActive status="clean" />);
+    rerender(<TestRoot><GitStatusIndicator isActive status="clean" /></TestRoot>);
     expect(screen.getByText(/Up to date/)).toBeInTheDocument();
     const props = { open: true, onClose: vi.fn(), onSelectFile: vi.fn(), repoPath: '/r', selected: null, onSearch: vi.fn(), onSelect: vi.fn() };
     rerender(<TestRoot><RepoFileBrowserModal {...props} files={['a.md']} search="" /></TestRoot>);

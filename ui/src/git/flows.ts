@@ -38,17 +38,13 @@ import {
   type CommitIdentity,
   type GitBackend,
 } from './types';
-import { isPushRejected, stripUserInfo } from './urls';
+import { isPushRejected, stripUserInfo, urlOrigin } from './urls';
 
 const logger = createLogger('App');
 
 export const NOT_READY = 'Git manager not initialized yet. Please wait.';
 export const NO_REPO = 'No active Git repository. Please clone a repository first.';
 export const NO_FILE = 'No file is currently open from a Git repository.';
-/** Why git does not run in a repository made elsewhere, and the one way to let it. */
-export const untrustedText = (folder: string) =>
-  `The repository ${folder} is not trusted, so git runs nothing in it: no status, history, commit or fetch. ` +
-  'Its settings and hooks could run programs on this computer. To use git here, click "Not trusted" beside KevoGit.';
 
 export interface GitFlowDeps {
   app: AppStore;
@@ -84,6 +80,10 @@ export function createGitFlows(deps: GitFlowDeps) {
   // User-info never reaches a toast.
   const toast = (message: string, type: 'success' | 'error' | 'warning' | 'info' = 'info') =>
     act().showToast(stripUserInfo(message), type);
+  const textOf = (key: string, params?: Record<string, string>) => act().text(`safeguards.${key}`, params);
+  /** Why git does not run in a repository made elsewhere, and the one way to let it. */
+  const untrustedText = (folder: string) =>
+    textOf('repository_untrusted_message', { folder, button: textOf('repository_not_trusted') });
   let pending: PendingAction | null = null;
 
   const runPending = () => {
@@ -95,10 +95,10 @@ export function createGitFlows(deps: GitFlowDeps) {
   /** Asks before credentials pass the CORS proxy; a yes records it and runs the action again. */
   const askProxyConsent = (err: ProxyConsentError, retry: () => void) =>
     act().openConfirm({
-      title: 'Send credentials through the CORS proxy?',
-      message: err.message,
-      confirmLabel: 'Allow',
-      cancelLabel: 'Cancel',
+      title: textOf('proxy_consent_title'),
+      message: textOf('proxy_consent_message', { proxy: urlOrigin(err.proxy) ?? err.proxy }),
+      confirmLabel: textOf('allow'),
+      cancelLabel: act().text('actions.cancel'),
       onConfirm: () => {
         grantProxyConsent(err.proxy);
         retry();
@@ -150,10 +150,10 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (!file().isGitRepo || !b.trustRepository) return toast(NO_REPO, 'info');
     try {
       if (!(await b.trustRepository())) {
-        toast('The repository stays untrusted: git runs nothing in it.', 'info');
+        toast(textOf('repository_stays_untrusted'), 'info');
         return;
       }
-      toast(`Repository trusted: ${file().repoPath ?? b.getRepoDir() ?? ''}`, 'success');
+      toast(textOf('repository_trusted', { folder: file().repoPath ?? b.getRepoDir() ?? '' }), 'success');
       setStatus(UNKNOWN_STATUS);
       await refreshGitStatus();
     } catch (err) {

@@ -46,6 +46,7 @@ it('a repository the user has not trusted: one notice, no poll, and after a yes 
     trustRepository: async () => (trusted = true),
   };
   const store = createAppStore();
+  store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
   const { git, flows } = gitRuntimeFor(store, { isDesktop: () => true });
   git.setState({ backend: backend as unknown as GitBackend });
   store.actions.updateFile({ repoPath: '/proj', isGitRepo: true });

@@ -45,6 +45,11 @@ export async function repositoryOpened(store: AppStore, { dir, handle }: { dir: 
   }
 }
 
+/** No repository is active: the backend points at none, so no tile acts on the one before. */
+export async function repositoryClosed(store: AppStore): Promise<void> {
+  (await backendOf(store)).setRepoDir(null);
+}
+
 export async function repositoryStatus(store: AppStore, change: 'refresh' | 'reset'): Promise<void> {
   const { flows } = gitRuntimeFor(store);
   if (change === 'reset') {

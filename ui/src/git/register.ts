@@ -20,5 +20,6 @@ export function register(): void {
   registerIntegrations({
     'repository-opened': async () => ({ default: (await plug()).repositoryOpened }),
     'repository-status': async () => ({ default: (await plug()).repositoryStatus }),
+    'repository-closed': async () => ({ default: (await plug()).repositoryClosed }),
   });
 }

@@ -11,9 +11,10 @@ export function readStoredRepoDir(): string | null {
   }
 }
 
-export function storeRepoDir(dir: string): void {
+export function storeRepoDir(dir: string | null): void {
   try {
-    sessionStorage.setItem(REPO_DIR_STORAGE, dir);
+    if (dir === null) sessionStorage.removeItem(REPO_DIR_STORAGE);
+    else sessionStorage.setItem(REPO_DIR_STORAGE, dir);
   } catch {
     // Storage refused (private mode): the folder stays current for this page only.
   }

@@ -42,7 +42,8 @@ export interface CloneControl {
 
 export interface GitBackend {
   readonly kind: 'desktop' | 'browser';
-  setRepoDir(dir: string): void;
+  /** Null: no repository folder (nothing to act on). */
+  setRepoDir(dir: string | null): void;
   getRepoDir(): string | null;
   clone(url: string, targetDir: string, options?: GitCloneOptions, control?: CloneControl): Promise<void>;
   getRepoFiles(extensions?: string[]): Promise<string[]>;

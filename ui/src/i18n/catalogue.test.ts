@@ -12,13 +12,13 @@ const SECTION_COUNTS: Record<string, number> = {
   about: 51, images: 8, links: 20, tables: 12, footer: 8, git: 28, language_modal: 12,
   actions: 6, modals: 70, templates: 58, auto_generate: 11, transfer_md: 18, icons: 28,
   exports: 14, rorodivoz: 23, features_modal: 16, modal: 1, kevoai: 33, kevoteam: 25,
-  analytics: 5, safeguards: 30,
+  analytics: 5, safeguards: 47,
 };
 
 describe('English table', () => {
   it("holds the generated catalogue unchanged, followed by the program's own section", () => {
     const leaves = leafEntries(en);
-    expect(leaves).toHaveLength(628);
+    expect(leaves).toHaveLength(645);
     expect(Object.keys(en)).toEqual(Object.keys(SECTION_COUNTS));
     for (const [section, n] of Object.entries(SECTION_COUNTS)) {
       expect(leaves.filter((l) => l.key.startsWith(`${section}.`)), section).toHaveLength(n);
@@ -49,6 +49,35 @@ describe('built-in tables', () => {
       expect(checkTable(en, tables[`../locales/${code}.json`])).toEqual([]);
     },
   );
+});
+
+describe('keys the interface looks up', () => {
+  // The interface's own modules (tests and their fixtures name keys that are meant to be missing).
+  const sources = import.meta.glob<string>(['../**/*.{ts,tsx}', '!../**/*.test.{ts,tsx}', '!../**/testing/**'], {
+    query: '?raw',
+    import: 'default',
+    eager: true,
+  });
+  const sections = new Set(Object.keys(en));
+  // Looked up with its fallback and held in no table, so every language shows that fallback.
+  const FALLBACK_ONLY = new Set(['modals.update.release_date']);
+  const used = new Set(
+    Object.values(sources).flatMap((text) =>
+      [...text.matchAll(/['"`]([a-z_]+(?:\.[a-z0-9_]+)+)['"`]/g)].map((m) => m[1]).filter((k) => sections.has(k.split('.')[0])),
+    ),
+  );
+  const textAt = (table: unknown, key: string) =>
+    key.split('.').reduce<unknown>((node, name) => (node && typeof node === 'object' ? (node as Record<string, unknown>)[name] : undefined), table);
+
+  it('finds the keys the screens name', () => {
+    for (const key of ['menu.undo', 'safeguards.decrypted_save_title', 'safeguards.repository_not_trusted']) expect(used).toContain(key);
+  });
+
+  it.each(BUILTIN_LANGUAGES.map((l) => l.code))('stand in the %s table', (code) => {
+    const table = tables[`../locales/${code}.json`];
+    const missing = [...used].filter((key) => !FALLBACK_ONLY.has(key) && typeof textAt(table, key) !== 'string');
+    expect(missing).toEqual([]);
+  });
 });
 
 describe('checkTable', () => {

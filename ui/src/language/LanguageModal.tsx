@@ -52,7 +52,7 @@ export default function LanguageModal({ close }: DialogProps<'language'>) {
     try {
       importLanguage(code, name, data);
     } catch {
-      window.alert(t('language_modal.storage_full', 'The translation could not be stored: browser storage is full.'));
+      window.alert(t('safeguards.language_storage_full'));
       return;
     }
     track('language', 'import');

@@ -4,7 +4,7 @@
 import type { AppStore } from '../app';
 import type { CloudContent } from '../cloud';
 import type { CloudNoteRef } from '../document';
-import { contentLook, noteTarget, showReloaded, stampOf, writeUnlessChanged } from '../files';
+import { contentLook, followDocumentRepository, noteTarget, showReloaded, stampOf, writeUnlessChanged } from '../files';
 import { loadQvlt } from '../vault';
 import { createLogger, messageOf } from '../platform';
 import type { CloudManager } from './cloudManager';
@@ -73,16 +73,18 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
     app.loadText(text);
     app.markSaved(text);
     app.updateFile({ path: null, cloudNote: null, fileHandle: null, decryptedFrom: null, diskStamp: null });
-    if (!note || !noteId) return;
-    const manager = await getManager();
-    if (!manager) {
-      consoleLine.warn('Cloud features are disabled, cannot load provider metadata');
-      return;
+    const manager = note && noteId ? await getManager() : null;
+    if (note && noteId) {
+      if (manager) {
+        app.updateFile({
+          cloudNote: await noteRef(manager, noteId, note, '📄'),
+          diskStamp: note.provider === LOCAL_LIBRARY ? stampOf(noteTarget(noteId), null, stored) : null,
+        });
+      } else consoleLine.warn('Cloud features are disabled, cannot load provider metadata');
     }
-    app.updateFile({
-      cloudNote: await noteRef(manager, noteId, note, '📄'),
-      diskStamp: note.provider === LOCAL_LIBRARY ? stampOf(noteTarget(noteId), null, stored) : null,
-    });
+    // The note's repository (that of its folder, for a note kept in a folder here), or none.
+    const localPath = note && manager ? (manager.getProvider(note.provider)?.localPathOf?.(note.cloudFileId) ?? null) : null;
+    await followDocumentRepository(store, localPath);
   };
 
   /** The note's content as its place holds it now; null when it cannot be read (gone). */

@@ -40,6 +40,7 @@ export interface MenubarProps {
 
 // White text stays readable on the open panel's grey in every theme.
 const ACTIVE_PANEL = { background: '#4a5568', color: '#ffffff' };
+const VIEW_MODES = ['split', 'edit', 'preview'] as const satisfies readonly ViewMode[];
 const VIEW_ICON: Record<ViewMode, React.ReactNode> = {
   split: <FaColumns />,
   edit: <FaEdit />,
@@ -86,6 +87,9 @@ export function Menubar({ track = trackFeature }: MenubarProps) {
   // A dialog's chunk is fetched when the pointer or the focus reaches its button, not at start-up.
   const intent = (kind: DialogKind) => ({ onPointerEnter: () => preloadDialog(kind), onFocus: () => preloadDialog(kind) });
   const viewLabel = t(VIEW_MODE_LABEL_KEY[viewMode]);
+  // The other two labels stand invisibly under the shown one: the button is as wide as the
+  // widest of the three in the language in use and keeps that width as the mode changes.
+  const [spareA, spareB] = VIEW_MODES.filter((m) => m !== viewMode).map((m) => t(VIEW_MODE_LABEL_KEY[m]));
   return (
     <>
       <div className="dropdown-container">
@@ -101,14 +105,20 @@ export function Menubar({ track = trackFeature }: MenubarProps) {
           <FaGitAlt />KevoGit
         </button>
       </div>
-      <Slot name="menubar-status" />
+      {/* Its place is kept from the first paint, filled or not, so no button beside it moves. */}
+      <div className="menubar-status">
+        <Slot name="menubar-status" />
+      </div>
       <button
         type="button"
         className="menu-item fixed-menubar-btn view-mode-btn"
         title={viewLabel}
         onClick={app.toggleViewMode}
       >
-        {VIEW_ICON[viewMode]}{viewLabel}
+        {VIEW_ICON[viewMode]}
+        <span className="view-mode-label" data-spare-a={spareA} data-spare-b={spareB}>
+          <span>{viewLabel}</span>
+        </span>
       </button>
       <button
         type="button"

@@ -308,7 +308,7 @@ export default function KevoTeamPanel({ close }: PanelProps) {
       <div className="kevoteam-body">
         <KevoTeamErrorBoundary>
           {!realtimeDb ? (
-            <div className="kevoteam-lobby-error">{t('kevoteam.errors.not_configured', 'KevoTeam is not set up in this build: no realtime database is configured.')}</div>
+            <div className="kevoteam-lobby-error">{t('safeguards.team_not_configured')}</div>
           ) : state.inRoom ? (
             <KevoTeamChat
               messages={state.messages}

@@ -9,8 +9,6 @@ import { THEME_LIMITS, checkThemeImport, nameFromCssFile, type ThemeCssError } f
 import { handleThemeImport } from './themes';
 import './themes.css';
 
-const UNSAFE_CSS_TEXT = 'Theme CSS may only define colours: @import, url() to other addresses, expression() and javascript: are not allowed';
-
 // Imports a custom theme from pasted CSS or a .css file; the theme is stored and applied at once.
 export default function ImportThemeModal({ close }: DialogProps<'importTheme'>) {
   const { t } = useLanguage();
@@ -21,7 +19,7 @@ export default function ImportThemeModal({ close }: DialogProps<'importTheme'>) 
   const picker = useRef<HTMLInputElement>(null);
 
   const errorText = (key: ThemeCssError) => {
-    if (key === 'error_unsafe_css') return t('modals.import_theme.error_unsafe_css', UNSAFE_CSS_TEXT);
+    if (key === 'error_unsafe_css') return t('safeguards.theme_unsafe_css');
     if (key === 'error_too_large') return fillParams(t('safeguards.theme_too_large'), { size: THEME_LIMITS.kilobytes });
     if (key === 'error_too_many_variables') return fillParams(t('safeguards.theme_too_many_variables'), { count: THEME_LIMITS.variables });
     return t(`modals.import_theme.${key}`);

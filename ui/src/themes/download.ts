@@ -33,10 +33,7 @@ export function downloadLatest(store: Pick<AppStore, 'getState' | 'actions'>, t:
   }
   store.actions.openConfirm({
     title: t('modals.update.title'),
-    message: t(
-      'modals.update.unsaved_confirm',
-      'Your document has unsaved changes. Download the new version and close RizuRazede anyway? Unsaved changes will be lost.',
-    ),
+    message: t('safeguards.update_unsaved_confirm'),
     confirmLabel: t('modals.update.download'),
     cancelLabel: t('actions.cancel'),
     onConfirm: () => openAndClose(),

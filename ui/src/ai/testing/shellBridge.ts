@@ -16,7 +16,8 @@ export function installShellBridge(dirs: { home?: string; appData?: string; git?
     'plugin:fs|read_text_file': ({ path }) => {
       const bytes = nodeFs.readFileSync(String(path));
       const text = bytes.toString('utf8');
-      if (bytes.includes(0) || !Buffer.from(text, 'utf8').equals(bytes)) throw new Error(`failed to read "${String(path)}" as text: not a text file`);
+      if (bytes.includes(0)) throw new Error(`failed to read "${String(path)}" as text: not a text file`);
+      if (!Buffer.from(text, 'utf8').equals(bytes)) throw new Error(`failed to read "${String(path)}" as text: not UTF-8 text`);
       return text;
     },
     // The native side finds the user's excludes file; here it stands at git's default place.

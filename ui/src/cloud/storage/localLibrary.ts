@@ -463,6 +463,16 @@ export class LocalLibraryProvider implements CloudStorageProvider {
     return isEncryptedName(fileName) ? new Uint8Array(await file.arrayBuffer()) : file.text();
   }
 
+  localPathOf(fileId: string): string | null {
+    if (!isDesktopApp()) return null;
+    try {
+      const { library, fileName } = this.libraryOfId(fileId);
+      return joinPath(this.desktopFolder(library), fileName);
+    } catch {
+      return null;
+    }
+  }
+
   async uploadFile(folderId: string, fileName: string, content: CloudContent): Promise<CloudFile> {
     checkFileName(fileName);
     const libraries = this.getLibraries();

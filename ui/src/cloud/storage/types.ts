@@ -37,6 +37,8 @@ export interface CloudStorageProvider {
   uploadFile(folderId: string, fileName: string, content: CloudContent): Promise<CloudFile>;
   updateFile(fileId: string, content: CloudContent): Promise<CloudFile>;
   deleteFile(fileId: string): Promise<void>;
+  /** The file's path on this machine, for a place that keeps its files in folders here; else null. */
+  localPathOf?(fileId: string): string | null;
 }
 
 /** Connecting a provider this build has no settings for: the one thing the user needs to know. */

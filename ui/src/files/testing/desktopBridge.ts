@@ -41,9 +41,8 @@ export function installDesktopBridge(): TestBridge {
     'plugin:fs|read_text_file': ({ path }) => {
       const bytes = nodeFs.readFileSync(String(path));
       const text = bytes.toString('utf8');
-      if (bytes.includes(0) || !Buffer.from(text, 'utf8').equals(bytes)) {
-        throw new Error(`failed to read "${String(path)}" as text: not a text file`);
-      }
+      if (bytes.includes(0)) throw new Error(`failed to read "${String(path)}" as text: not a text file`);
+      if (!Buffer.from(text, 'utf8').equals(bytes)) throw new Error(`failed to read "${String(path)}" as text: not UTF-8 text`);
       return text;
     },
     'plugin:fs|read_file': ({ path }) => nodeFs.readFileSync(String(path)).toString('base64'),
