@@ -71,6 +71,9 @@ export function repoRelativePath(filePath: string, repoPath: string): string {
 
 export type GitFlows = ReturnType<typeof createGitFlows>;
 
+/** The actions whose notices replace one another: a later one takes the place of one still shown. */
+type GitAction = 'clone' | 'commit' | 'credentials' | 'fetch' | 'pull' | 'push' | 'stage' | 'trust' | 'unlock';
+
 export function createGitFlows(deps: GitFlowDeps) {
   const { app, git } = deps;
   const vault = deps.vault ?? gitCredentialStore;
@@ -80,9 +83,10 @@ export function createGitFlows(deps: GitFlowDeps) {
   const act = () => app.actions;
   const file = () => app.getState().file;
   const backend = () => git.getState().backend;
-  // User-info never reaches a toast.
-  const toast = (message: string, type: 'success' | 'error' | 'warning' | 'info' = 'info') =>
-    act().showToast(stripUserInfo(message), type);
+  // User-info never reaches a toast. A notice of an action replaces that action's earlier one
+  // still shown: after a failure and a retry that works, only the success stands.
+  const toast = (message: string, type: 'success' | 'error' | 'warning' | 'info' = 'info', action?: GitAction) =>
+    act().showToast(stripUserInfo(message), type, action && `git-${action}`);
   let pending: PendingAction | null = null;
 
   const runPending = () => {
@@ -110,10 +114,10 @@ export function createGitFlows(deps: GitFlowDeps) {
    * A failure of a git action in the user's words. A repository the user has not trusted says so
    * (once per repository unless the user acted) and shows it in the status bar.
    */
-  function gitFailure(prefix: string, err: unknown, asked = true): void {
+  function gitFailure(prefix: string, err: unknown, asked = true, action?: GitAction): void {
     const m = safeMessage(err);
     if (!isUntrustedRefusal(m)) {
-      toast(prefixed(prefix, m), 'error');
+      toast(prefixed(prefix, m), 'error', action);
       return;
     }
     const folder = file().repoPath ?? backend()?.getRepoDir() ?? '';
@@ -149,14 +153,14 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (!file().isGitRepo || !b.trustRepository) return toast(NO_REPO, 'info');
     try {
       if (!(await b.trustRepository())) {
-        toast('The repository stays untrusted: git runs nothing in it.', 'info');
+        toast('The repository stays untrusted: git runs nothing in it.', 'info', 'trust');
         return;
       }
-      toast(`Repository trusted: ${file().repoPath ?? b.getRepoDir() ?? ''}`, 'success');
+      toast(`Repository trusted: ${file().repoPath ?? b.getRepoDir() ?? ''}`, 'success', 'trust');
       setStatus(UNKNOWN_STATUS);
       await refreshGitStatus();
     } catch (err) {
-      toast(prefixed('Failed to trust the repository', safeMessage(err)), 'error');
+      toast(prefixed('Failed to trust the repository', safeMessage(err)), 'error', 'trust');
     }
   }
 
@@ -215,7 +219,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       toast(NOT_READY, 'error');
       return;
     }
-    toast('Cloning repository... This may take a moment.', 'info');
+    toast('Cloning repository... This may take a moment.', 'info', 'clone');
     const folder = git.getState().cloneFolder;
     if (!desktop() && folder) {
       act().updateFile({ folderHandle: folder.handle });
@@ -234,10 +238,10 @@ export function createGitFlows(deps: GitFlowDeps) {
       act().updateFile({ repoPath, isGitRepo: true });
       const files = await b.getRepoFiles();
       act().openDialog('git-files', { files, repoPath });
-      toast('Repository cloned successfully!', 'success');
+      toast('Repository cloned successfully!', 'success', 'clone');
     } catch (err) {
       if (err instanceof CloneCancelledError) {
-        toast('Clone cancelled.', 'info');
+        toast('Clone cancelled.', 'info', 'clone');
         return;
       }
       if (err instanceof ProxyConsentError) {
@@ -247,11 +251,11 @@ export function createGitFlows(deps: GitFlowDeps) {
       const m = safeMessage(err);
       report('git', `Clone failed: ${m}`);
       if (/401|authentication|Authentication failed/.test(m)) {
-        toast('Authentication required. Please set up Git credentials first.', 'error');
+        toast('Authentication required. Please set up Git credentials first.', 'error', 'clone');
         toast('Opening credentials setup...', 'info');
         later(() => void openGitCredentialsSetup(), 1000);
       } else {
-        toast(prefixed('Failed to clone repository', m), 'error');
+        toast(prefixed('Failed to clone repository', m), 'error', 'clone');
       }
     } finally {
       git.setState({ clone: null });
@@ -396,10 +400,10 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (!file().isGitRepo) return toast(NO_REPO, 'info');
     try {
       await b.pull();
-      toast('Successfully pulled latest changes!', 'success');
+      toast('Successfully pulled latest changes!', 'success', 'pull');
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pull());
-      gitFailure('Failed to pull changes', err);
+      gitFailure('Failed to pull changes', err, true, 'pull');
     }
   }
 
@@ -409,10 +413,10 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (!b) return toast(NOT_READY, 'info');
     try {
       await b.fetch();
-      toast('Successfully fetched updates!', 'success');
+      toast('Successfully fetched updates!', 'success', 'fetch');
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void fetchUpdates());
-      gitFailure('Failed to fetch updates', err);
+      gitFailure('Failed to fetch updates', err, true, 'fetch');
     }
   }
 
@@ -421,15 +425,15 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (!b) return toast(NOT_READY, 'info');
     try {
       await b.push();
-      toast('Successfully pushed changes!', 'success');
+      toast('Successfully pushed changes!', 'success', 'push');
       await refreshGitStatus();
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pushStep());
       const m = safeMessage(err);
       if (isUntrustedRefusal(m)) return gitFailure('Failed to push changes', err);
       report('git', `Push failed: ${m}`);
-      if (isPushRejected(m)) toast("Push rejected: Remote has changes you don't have. Please Pull first.", 'error');
-      else toast(prefixed('Failed to push changes', m), 'error');
+      if (isPushRejected(m)) toast("Push rejected: Remote has changes you don't have. Please Pull first.", 'error', 'push');
+      else toast(prefixed('Failed to push changes', m), 'error', 'push');
     }
   }
 
@@ -471,11 +475,11 @@ export function createGitFlows(deps: GitFlowDeps) {
         return;
       }
       report('git', `Commit failed: ${m}`);
-      toast(prefixed('Failed to commit', m), 'error');
+      toast(prefixed('Failed to commit', m), 'error', 'commit');
       return err instanceof GitIdentityMissingError ? 'identity' : undefined;
     }
     if (identity) commitIdentity = identity;
-    toast('Successfully committed changes!', 'success');
+    toast('Successfully committed changes!', 'success', 'commit');
     act().closeDialog('git-commit');
     try {
       // A repository without a remote has nowhere to push to: the commit is all there is to do.
@@ -492,7 +496,7 @@ export function createGitFlows(deps: GitFlowDeps) {
     const b = backend();
     const repo = file().repoPath || b?.getRepoDir();
     if (!repo) return toast(NO_REPO, 'info');
-    if (!b) return toast(`Failed to save and stage file: ${NOT_READY}`, 'error');
+    if (!b) return toast(`Failed to save and stage file: ${NOT_READY}`, 'error', 'stage');
     const { relative, absolute, target, look } = repoFileOnDisk(filePath, repo, b);
     await writeUnlessChanged(app, {
       name: relative,
@@ -528,10 +532,10 @@ export function createGitFlows(deps: GitFlowDeps) {
           act().markSaved(text);
           written = await stampAfter(target, look, text, file);
           await b.add(relative);
-          toast(`Saved and staged: ${relative}`, 'success');
+          toast(`Saved and staged: ${relative}`, 'success', 'stage');
           await refreshGitStatus();
         } catch (err) {
-          gitFailure('Failed to save and stage file', err);
+          gitFailure('Failed to save and stage file', err, true, 'stage');
         }
         return written;
       },
@@ -567,18 +571,18 @@ export function createGitFlows(deps: GitFlowDeps) {
     try {
       if (isSetup) {
         await vault.setMasterPassword(password);
-        toast('Master password created successfully!', 'success');
+        toast('Master password created successfully!', 'success', 'unlock');
         act().openDialog('git-credentials', { isSetup: pending === null });
         return;
       }
       if (await vault.unlock(password)) {
-        toast('Credentials unlocked! Stored credentials will work until you close the browser.', 'success');
+        toast('Credentials unlocked! Stored credentials will work until you close the browser.', 'success', 'unlock');
         runPending();
       } else {
-        toast('Invalid password. Please try again.', 'error');
+        toast('Invalid password. Please try again.', 'error', 'unlock');
       }
     } catch (err) {
-      toast(prefixed('Error', safeMessage(err)), 'error');
+      toast(prefixed('Error', safeMessage(err)), 'error', 'unlock');
     }
   }
 
@@ -593,14 +597,14 @@ export function createGitFlows(deps: GitFlowDeps) {
       if (remember) {
         await vault.saveCredentials(credentials, true);
         git.setState({ hasCredentials: true });
-        toast('Credentials saved securely!', 'success');
+        toast('Credentials saved securely!', 'success', 'credentials');
         // The action that waited for stored credentials goes on now.
         runPending();
       } else {
-        toast('Credentials set for this session only.', 'info');
+        toast('Credentials set for this session only.', 'info', 'credentials');
       }
     } catch (err) {
-      toast(prefixed('Failed to save credentials', safeMessage(err)), 'error');
+      toast(prefixed('Failed to save credentials', safeMessage(err)), 'error', 'credentials');
     }
   }
 

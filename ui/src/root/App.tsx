@@ -16,7 +16,7 @@ import { useLanguage } from '../i18n';
 import { createLogger, isDesktopApp, listen, messageOf } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
 import { startupFilePath, takeStartupRead } from '../preview';
-import { DialogFocusReturn } from '../ui-kit';
+import { DialogFocusReturn, dialogIsOpen } from '../ui-kit';
 import { ToastContainer } from '../ui-kit/toast';
 import { BottomToolbar } from './BottomToolbar';
 import { registerFeatures } from './features';
@@ -67,12 +67,12 @@ function Root() {
     void flows.openFileFromPath(path, takeStartupRead(path));
   };
 
-  // Keyboard save
+  // Keyboard save; while a dialog is up the keys are its own.
   useEffect(() => {
     const onKeyDown = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && e.key === 's') {
         e.preventDefault();
-        void flows.saveDocument();
+        if (!dialogIsOpen()) void flows.saveDocument();
       }
     };
     document.addEventListener('keydown', onKeyDown);
