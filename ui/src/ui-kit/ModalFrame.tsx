@@ -7,7 +7,16 @@
 // The topmost open dialog owns the keyboard: it takes the focus as it opens, Tab and Shift+Tab go
 // round its own controls, and everything else of the page is inert until it closes (a dialog
 // opened over it takes all of that over, and gives the focus back to it when it goes).
-import { createContext, useContext, useLayoutEffect, useRef, type CSSProperties, type ReactNode, type RefObject } from 'react';
+import {
+  createContext,
+  useContext,
+  useLayoutEffect,
+  useRef,
+  useSyncExternalStore,
+  type CSSProperties,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 import { LIVE_OVER_DIALOGS } from './layers';
 import './modal.css';
 
@@ -44,6 +53,16 @@ const openFrames: OpenFrame[] = [];
 
 /** Whether a dialog is up (keys meant for the document wait until it has gone). */
 export const dialogIsOpen = (): boolean => openFrames.length > 0;
+
+const watchers = new Set<() => void>();
+const framesChanged = () => watchers.forEach((tell) => tell());
+const watchFrames = (tell: () => void) => {
+  watchers.add(tell);
+  return () => void watchers.delete(tell);
+};
+
+/** `dialogIsOpen` for a component: it renders again as the first dialog opens and the last closes. */
+export const useDialogIsOpen = (): boolean => useSyncExternalStore(watchFrames, dialogIsOpen, () => false);
 
 const topPanel = (): HTMLElement | null => openFrames[openFrames.length - 1]?.panel() ?? null;
 
@@ -172,6 +191,7 @@ export function useDialogFrame(panel: RefObject<HTMLElement | null>, onEscape: (
     // A field that focused itself as it was drawn keeps the focus.
     if (own && !own.contains(document.activeElement)) focusDialog(own);
     shutOutTheRest();
+    framesChanged();
     return () => {
       openFrames.splice(openFrames.indexOf(frame), 1);
       if (openFrames.length === 0) {
@@ -179,6 +199,7 @@ export function useDialogFrame(panel: RefObject<HTMLElement | null>, onEscape: (
         window.removeEventListener('mousedown', onWindowMouseDown);
       }
       shutOutTheRest();
+      framesChanged();
       // Where the focus is as the dialog goes: inside it, or still on the button that opened it
       // (a dialog that opens on the press of a button opens before that button takes the focus).
       const closing = document.activeElement;
