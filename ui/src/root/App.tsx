@@ -180,7 +180,8 @@ function WindowTitle() {
 }
 
 // The notices stand just below the two bars, over the edge of the document, so that none covers
-// a button of the bars however the rows wrap (measured as they are shown and when the window changes).
+// a button of the bars however the rows wrap: measured as they are shown, and again when the window
+// or anything of the bars changes size (the lower bar moves only then).
 // While a dialog is up the bars are out of use under its overlay, and the notices stand higher,
 // over them and clear of the dialog's own controls.
 const NOTICE_GAP = 10;
@@ -192,13 +193,17 @@ function Notices() {
   const shown = toasts.length > 0;
   useLayoutEffect(() => {
     if (!shown) return undefined;
-    const measure = () => {
-      const bars = document.querySelector('.menubar-bottom');
-      if (bars) setTop(Math.ceil(bars.getBoundingClientRect().bottom) + NOTICE_GAP);
-    };
+    const bars = document.querySelector('.menubar-bottom');
+    if (!bars) return undefined;
+    const measure = () => setTop(Math.ceil(bars.getBoundingClientRect().bottom) + NOTICE_GAP);
     measure();
+    const sizes = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    for (let el: Element | null = bars; el && sizes; el = el.previousElementSibling) sizes.observe(el);
     window.addEventListener('resize', measure);
-    return () => window.removeEventListener('resize', measure);
+    return () => {
+      sizes?.disconnect();
+      window.removeEventListener('resize', measure);
+    };
   }, [shown, toasts]);
   return <ToastContainer toasts={toasts} onRemove={useAppActions().removeToast} top={overDialog ? undefined : top} />;
 }
