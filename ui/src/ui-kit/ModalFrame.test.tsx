@@ -140,7 +140,7 @@ describe('the open dialog has the keyboard', () => {
     expect(focused()).toBe(expected);
   });
 
-  it('Tab and Shift+Tab go round its controls; the page behind, not a notice, takes no focus until it closes', async () => {
+  it('Tab and Shift+Tab go round its controls; the page behind, not the notices, is inert until it closes', async () => {
     render(
       <>
         <Page />
@@ -151,30 +151,32 @@ describe('the open dialog has the keyboard', () => {
     );
     press('open');
     const editor = screen.getByLabelText('editor');
+    expect(editor.closest('[inert]')).not.toBeNull();
+    expect(screen.getByRole('button', { name: 'open' }).closest('[inert]')).not.toBeNull();
+    expect(screen.getByRole('button', { name: 'notice' }).closest('[inert]')).toBeNull();
     const tab = (shiftKey = false) => act(() => void fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey }));
     act(() => screen.getByRole('button', { name: 'more' }).focus());
     tab();
     expect(focused()).toBe('Cancel');
     tab(true);
     expect(focused()).toBe('more');
-    act(() => editor.focus());
-    expect(focused()).toBe('more');
-    // A notice takes a click; Tab from there comes back.
+    // The focus outside (a click on a notice) comes back with Tab.
     act(() => screen.getByRole('button', { name: 'notice' }).focus());
-    expect(focused()).toBe('notice');
     tab();
     expect(focused()).toBe('Cancel');
 
     // A dialog opened by a button of this one has it all; as it goes, the button has the focus again.
     press('more');
     expect(focused()).toBe('field');
-    act(() => screen.getByRole('button', { name: 'more' }).focus());
-    expect(focused()).toBe('field');
+    expect(screen.getByRole('button', { name: 'more' }).closest('[inert]')).not.toBeNull();
     tab();
     expect(focused()).toBe('field');
     escape();
     await waitFor(() => expect(focused()).toBe('more'));
+    expect(screen.getByRole('button', { name: 'more' }).closest('[inert]')).toBeNull();
+    expect(editor.closest('[inert]')).not.toBeNull();
     escape();
     await waitFor(() => expect(focused()).toBe('editor'));
+    expect(document.querySelector('[inert]')).toBeNull();
   });
 });

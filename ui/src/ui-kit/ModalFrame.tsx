@@ -5,9 +5,8 @@
 // where the nearest `DialogFocusReturn` says (the editor, in the program).
 //
 // The topmost open dialog owns the keyboard: it takes the focus as it opens, Tab and Shift+Tab go
-// round its own controls, and the page behind takes no focus (its overlay takes the clicks) until it
-// closes; a dialog opened over it takes all of that over, and gives the focus back to it as it goes.
-// (The page behind is not marked inert: in the web view that stalls snapshots of the window.)
+// round its own controls, and everything else of the page is inert until it closes (a dialog
+// opened over it takes all of that over, and gives the focus back to it when it goes).
 import {
   createContext,
   useContext,
@@ -136,26 +135,27 @@ function onWindowMouseDown(event: MouseEvent): void {
   event.preventDefault();
 }
 
-// Focus that lands on the page behind the topmost dialog (a script's, or a press the overlay did not
-// catch) goes back into the dialog: to what it came from there, else as the dialog took it first.
-function onDocumentFocusIn(event: FocusEvent): void {
+// The elements this module made inert, and the watch on the places where new ones may appear.
+const madeInert = new Set<Element>();
+let watch: MutationObserver | null = null;
+
+/** Makes everything but the topmost dialog (and the notices) inert; with no dialog, nothing. */
+function shutOutTheRest(): void {
+  for (const el of madeInert) el.removeAttribute('inert');
+  madeInert.clear();
+  watch?.disconnect();
   const panel = topPanel();
-  if (!panel || !(event.target instanceof Node) || panel.contains(event.target) || liveOverDialogs(event.target)) return;
-  const from = event.relatedTarget;
-  if (from instanceof HTMLElement && panel.contains(from) && focusable(from) && focusOn(from)) return;
-  focusDialog(panel);
-}
-
-function listen(): void {
-  window.addEventListener('keydown', onWindowKeyDown);
-  window.addEventListener('mousedown', onWindowMouseDown);
-  document.addEventListener('focusin', onDocumentFocusIn);
-}
-
-function stopListening(): void {
-  window.removeEventListener('keydown', onWindowKeyDown);
-  window.removeEventListener('mousedown', onWindowMouseDown);
-  document.removeEventListener('focusin', onDocumentFocusIn);
+  if (!panel?.isConnected) return;
+  watch ??= new MutationObserver(shutOutTheRest);
+  // The siblings of the panel and of each of its ancestors are all the rest of the page.
+  for (let node: Element = panel; node.parentElement && node !== document.body; node = node.parentElement) {
+    for (const sibling of node.parentElement.children) {
+      if (sibling === node || sibling.hasAttribute('inert') || sibling.hasAttribute(LIVE_OVER_DIALOGS)) continue;
+      sibling.setAttribute('inert', '');
+      madeInert.add(sibling);
+    }
+    watch.observe(node.parentElement, { childList: true });
+  }
 }
 
 /**
@@ -182,15 +182,23 @@ export function useDialogFrame(panel: RefObject<HTMLElement | null>, onEscape: (
       panel: () => panel.current,
       opener,
     };
-    if (openFrames.length === 0) listen();
+    if (openFrames.length === 0) {
+      window.addEventListener('keydown', onWindowKeyDown);
+      window.addEventListener('mousedown', onWindowMouseDown);
+    }
     openFrames.push(frame);
     const own = panel.current;
     // A field that focused itself as it was drawn keeps the focus.
     if (own && !own.contains(document.activeElement)) focusDialog(own);
+    shutOutTheRest();
     framesChanged();
     return () => {
       openFrames.splice(openFrames.indexOf(frame), 1);
-      if (openFrames.length === 0) stopListening();
+      if (openFrames.length === 0) {
+        window.removeEventListener('keydown', onWindowKeyDown);
+        window.removeEventListener('mousedown', onWindowMouseDown);
+      }
+      shutOutTheRest();
       framesChanged();
       // Where the focus is as the dialog goes: inside it, or still on the button that opened it
       // (a dialog that opens on the press of a button opens before that button takes the focus).
