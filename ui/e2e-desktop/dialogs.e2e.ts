@@ -151,6 +151,111 @@ describe('dialogs and the keyboard', () => {
   });
 });
 
+// A folder linked as the notes library, as the notes panel leaves it: Save As and the encrypted
+// export then ask where to save first.
+async function linkLibrary(s: Session, folder: string): Promise<void> {
+  await s.execute(
+    `const now = new Date().toISOString();
+     localStorage.setItem('rorodivoz_local_libraries', JSON.stringify([{ id: 'lib', name: 'Library', path: arguments[0], createdAt: now }]));
+     localStorage.setItem('rorodivoz-metadata.json', JSON.stringify({ version: '1.0', lastUpdated: now, notes: [],
+       providers: { locallibrary: { connected: true, displayName: 'Local Library', icon: 'folder' } } }));
+     location.reload();`,
+    [folder],
+  );
+  await waitForPage(s);
+  await s.waitFor('the editor', () => s.execute<boolean>("return !!document.querySelector('.cm-content');"));
+}
+
+/** Puts the caret at the end of the document and types there. */
+async function typeAtEnd(s: Session, text: string): Promise<void> {
+  await s.click(await s.findElement('.cm-content'));
+  await pressCtrl(s, END);
+  await s.typeKeys(text);
+  await s.waitFor('the typing', async () => (await editorText(s)).endsWith(text));
+}
+
+/**
+ * With the dialog up, Ctrl+A and a typed name leave the document as it was; Escape closes it and
+ * the editor takes the next key where its caret was. (Keys are handled in order: once that key
+ * stands in the editor, those typed into the dialog have been handled too.)
+ */
+async function expectDialogKeepsKeys(s: Session, shown: string): Promise<void> {
+  const before = await editorText(s);
+  await pressCtrl(s, 'a');
+  await s.typeKeys('typed-name.qvlt');
+  await pressKey(s, ESCAPE);
+  await s.waitFor(`the ${shown} to close`, async () => !(await dialogOpen(s)));
+  await s.typeKeys('Z');
+  await s.waitFor('the key after Escape in the editor', async () => (await editorText(s)).includes('Z'));
+  expect(await editorText(s), `the document after keys typed into the ${shown}`).toBe(`${before}Z`);
+}
+
+describe('the dialog on screen has the keyboard', () => {
+  const SAVE_LOCATION = "return !!document.querySelector('.save-location-modal');";
+
+  it('the location dialog after the password of an encrypted export', async () => {
+    const library = fs.mkdtempSync(path.join(dir, 'library-'));
+    const doc = path.join(dir, 'secret.md');
+    fs.writeFileSync(doc, '# Secret\n');
+    const s = await start({ args: [doc] });
+    await linkLibrary(s, library);
+    await s.waitFor('the file', async () => (await editorText(s)).startsWith('# Secret'));
+    await typeAtEnd(s, 'plans');
+    await clickOn(s, 'the Exports button', BAR_BUTTON, ['Exports']);
+    await clickOn(s, 'the Export Encrypted tile', `return Array.from(document.querySelectorAll('.export-tile')).find((t) => t.textContent.includes('Export Encrypted')) ?? null;`);
+    await s.waitFor('the password field to have the focus', () => s.execute<boolean>("return document.activeElement?.matches('.password-modal input') ?? false;"));
+    await s.typeKeys('a long password\uE007');
+    await s.waitFor('the location dialog', () => s.execute<boolean>(SAVE_LOCATION));
+    await expectDialogKeepsKeys(s, 'location dialog');
+    expect(fs.readdirSync(library)).toEqual([]);
+  });
+
+  it('the Mermaid dialog, opened by a press that leaves the editor its caret', async () => {
+    const s = await start();
+    await typeAtEnd(s, '# Diagrams');
+    await clickOn(s, 'the Mermaid button', BAR_BUTTON, ['Mermaid Options']);
+    await s.waitFor('the Mermaid dialog', () => dialogOpen(s));
+    await expectDialogKeepsKeys(s, 'Mermaid dialog');
+  });
+
+  it('the "changed on disk" question of Ctrl+S', async () => {
+    const doc = path.join(dir, 'shared.md');
+    fs.writeFileSync(doc, '# Shared\n');
+    const s = await start({ args: [doc] });
+    await s.waitFor('the file', async () => (await editorText(s)).startsWith('# Shared'));
+    await typeAtEnd(s, 'mine');
+    fs.writeFileSync(doc, 'theirs\n');
+    await pressCtrl(s, 's');
+    await s.waitFor('the question', () => s.execute<boolean>("return document.querySelector('.modal-dialog h3')?.textContent === 'File changed on disk';"));
+    await expectDialogKeepsKeys(s, 'question');
+    expect(fs.readFileSync(doc, 'utf8')).toBe('theirs\n');
+  });
+});
+
+describe('notices', () => {
+  it('an error notice covers no button of the two bars, in a wide and in a narrow window', async () => {
+    const bytes = path.join(dir, 'picture.md');
+    fs.writeFileSync(bytes, Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 0, 0, 0x0d, 0xff, 0xfe]));
+    const s = await start({ args: [bytes] });
+    await s.waitFor('the error notice', () => s.execute<boolean>("return !!document.querySelector('.toast-error');"));
+    const overlaps = () =>
+      s.execute<string[]>(
+        `const boxes = Array.from(document.querySelectorAll('.toast')).map((t) => t.getBoundingClientRect());
+         const hit = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+         return Array.from(document.querySelectorAll('.menubar button, .menubar-bottom button'))
+           .filter((b) => !b.closest('.toast-container') && boxes.some((t) => hit(t, b.getBoundingClientRect())))
+           .map((b) => b.title || b.textContent.trim());`,
+      );
+    for (const width of [1600, 800]) {
+      await s.setWindowRect({ width, height: 900 });
+      await s.waitFor(`the window ${width} px wide`, async () => (await s.execute<number>('return window.innerWidth;')) <= width);
+      // The notice has slid in and stands where it stays.
+      await s.waitFor('the notice to settle', () => s.execute<boolean>('return document.getAnimations().every((a) => a.playState !== "running");'));
+      expect(await overlaps(), `buttons under the notice at ${width} px`).toEqual([]);
+    }
+  });
+});
+
 describe('the table generator', () => {
   it('keeps its size and place while the pointer moves over its grid', async () => {
     const s = await start();

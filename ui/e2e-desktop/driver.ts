@@ -262,8 +262,25 @@ export class Session {
     return this.call('POST', '/window/rect', rect);
   }
 
-  /** Base64 PNG of the page. */
-  screenshot(): Promise<string> {
+  /**
+   * Base64 PNG of the page. The web view takes the picture at its next rendering update, and a page
+   * that stands still (no caret blinking, say, while a dialog has the focus) has none: a speck at the
+   * window's corner changes for a while, so that one comes.
+   */
+  async screenshot(): Promise<string> {
+    await this.execute(
+      `const speck = document.createElement('div');
+       speck.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.01';
+       document.documentElement.appendChild(speck);
+       let n = 0;
+       const tick = () => {
+         speck.style.background = n % 2 ? '#000' : '#fff';
+         if (++n < 120) requestAnimationFrame(tick);
+         else speck.remove();
+       };
+       requestAnimationFrame(tick);
+       return null;`,
+    );
     return this.call('GET', '/screenshot');
   }
 

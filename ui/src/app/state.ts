@@ -119,9 +119,10 @@ export interface AppActions {
   /**
    * The one way to tell the user something in passing: a toast whose text is looked up by key in
    * the translation tables ({{name}} filled from params). A text that has no key yet is passed as
-   * the key itself and shown as written.
+   * the key itself and shown as written. A notice of an `operation` replaces that operation's
+   * notice still shown (a success the failure before it).
    */
-  notify(key: string, params?: NoticeParams, type?: ToastType): void;
+  notify(key: string, params?: NoticeParams, type?: ToastType, operation?: string): void;
   /** A front of `notify` for a text that is already final (translated, or a service's own words). */
   showToast(message: string, type?: ToastType, operation?: string): void;
   removeToast(id: number): void;
@@ -202,7 +203,7 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
   const toast = (message: string, type: ToastType = 'info', operation?: string) => {
     toastCounter += 1;
     const entry: ToastEntry = operation ? { id: toastCounter, message, type, operation } : { id: toastCounter, message, type };
-    // A notice of an operation still shown (its "...ing" notice) is replaced where it stands.
+    // A notice of an operation still shown (its "...ing" notice, or its failure) is replaced where it stands.
     const at = operation ? get().toasts.findIndex((t) => t.operation === operation) : -1;
     if (at >= 0) set((s) => ({ toasts: s.toasts.map((t, i) => (i === at ? entry : t)) }));
     else set((s) => ({ toasts: [...s.toasts, entry] }));
@@ -254,7 +255,7 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
     },
     closePassword: () => set((s) => ({ password: { ...s.password, open: false } })),
 
-    notify: (key, params, type) => toast(actions.text(key, params), type),
+    notify: (key, params, type, operation) => toast(actions.text(key, params), type, operation),
     showToast: (message, type, operation) => toast(message, type, operation),
     removeToast(id) {
       if (get().toasts.some((t) => t.id === id)) set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) }));

@@ -32,8 +32,10 @@ afterEach(() => vi.restoreAllMocks());
 
 function recordToasts(store: AppStore) {
   const toasts: [string, string | undefined][] = [];
+  // Every notice shown, also one that took the place of an earlier notice of its operation.
   store.subscribe((now, before) => {
-    for (const t of now.toasts.slice(before.toasts.length)) toasts.push([t.message, t.type]);
+    const shown = new Set(before.toasts.map((t) => t.id));
+    for (const t of now.toasts) if (!shown.has(t.id)) toasts.push([t.message, t.type]);
   });
   return toasts;
 }

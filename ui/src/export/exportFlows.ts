@@ -36,8 +36,9 @@ export interface ExportFlows {
 
 export function createExportFlows(store: ExportStore, cloud: CloudExportTarget | null): ExportFlows {
   const actions = () => store.actions;
-  const toast = (message: string, type: 'success' | 'error' | 'info' | 'warning') =>
-    actions().notify(message, undefined, type);
+  // With an operation, the notice replaces that operation's notice still shown.
+  const toast = (message: string, type: 'success' | 'error' | 'info' | 'warning', operation?: string) =>
+    actions().notify(message, undefined, type, operation);
 
   const saveEncryptedBytes = async (bytes: Uint8Array) => {
     if (!isDesktopApp()) {
@@ -49,10 +50,10 @@ export function createExportFlows(store: ExportStore, cloud: CloudExportTarget |
       const path = await dialog.save({ defaultPath: ENCRYPTED_FILE_NAME, filters: [ENCRYPTED_FILTER] });
       if (!path) return;
       await fs.writeFile(path, bytes);
-      toast('File encrypted and saved successfully', 'success');
+      toast('File encrypted and saved successfully', 'success', 'export-encrypted');
     } catch (err) {
       log.error('Failed to save via Desktop:', err);
-      toast(`Failed to save via Desktop: ${messageOf(err)}`, 'error');
+      toast(`Failed to save via Desktop: ${messageOf(err)}`, 'error', 'export-encrypted');
     }
   };
 
@@ -108,12 +109,12 @@ export function createExportFlows(store: ExportStore, cloud: CloudExportTarget |
       return;
     }
     const fileName = encryptedUploadName(name);
-    toast(`Uploading encrypted file to ${provider}...`, 'info');
+    toast(`Uploading encrypted file to ${provider}...`, 'info', 'export-upload');
     try {
-      if (await cloud?.uploadFile(provider, fileName, encrypted)) toast('Encrypted file uploaded successfully!', 'success');
+      if (await cloud?.uploadFile(provider, fileName, encrypted)) toast('Encrypted file uploaded successfully!', 'success', 'export-upload');
     } catch (err) {
       log.error('Upload failed:', err);
-      toast(`Upload failed: ${messageOf(err)}`, 'error');
+      toast(`Upload failed: ${messageOf(err)}`, 'error', 'export-upload');
     }
   };
 

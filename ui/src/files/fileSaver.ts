@@ -24,6 +24,9 @@ const log = createLogger('', { always: true });
 type Store = Pick<AppStore, 'getState' | 'actions'>;
 type ReadResult = { content: string } | { reason: string };
 
+// The notices of saving the document: a save that works replaces the failed one still shown.
+const SAVE = 'save';
+
 /** A picked file that cannot be opened leaves the document and the record as they were. */
 export const openFailed = (store: Store, path: string, reason: string) =>
   store.actions.notify(`Failed to open file: ${path} (${reason})`, undefined, 'error');
@@ -61,7 +64,7 @@ const guardedSave = (
       const ok = await writeOut(content, expected);
       if (ok === 'changed') return CHANGED_ON_DISK;
       if (ok) store.actions.markSaved(content);
-      store.actions.notify(ok ? 'File saved successfully!' : 'Failed to save file', undefined, ok ? 'success' : 'error');
+      store.actions.notify(ok ? 'File saved successfully!' : 'Failed to save file', undefined, ok ? 'success' : 'error', SAVE);
       return ok ? stampAfter(target, look, content, writtenFile(ok)) : null;
     },
   });
@@ -110,7 +113,7 @@ async function saveIntoFolder(store: Store, s: CurrentFile, folder: FileSystemDi
         return null;
       }
       store.actions.markSaved(content);
-      store.actions.notify('File saved successfully!', undefined, 'success');
+      store.actions.notify('File saved successfully!', undefined, 'success', SAVE);
       return stampAfter(target, look, content);
     },
   });

@@ -135,6 +135,25 @@ describe('git flows on the desktop', () => {
     expect(bridge.calls.some((c) => c.args[0] === 'push')).toBe(false);
   });
 
+  it('a commit that works after a failed one replaces the failure still shown; other notices stay', async () => {
+    const repo = nodeFs.mkdtempSync(nodePath.join(tmp, 'nameless-'));
+    sysGit(bridge.home, repo, 'init');
+    // Git knows no author and guesses none.
+    nodeFs.writeFileSync(nodePath.join(bridge.home, '.gitconfig'), '[user]\n\tuseConfigOnly = true\n[init]\n\tdefaultBranch = main\n');
+    nodeFs.writeFileSync(`${repo}/a.md`, 'a\n');
+    sysGit(bridge.home, repo, 'add', 'a.md');
+    const backend = new DesktopGitManager();
+    backend.setRepoDir(repo);
+    const { flows } = gitRuntimeFor(store, { isDesktop: () => true, later: (fn) => fn(), report: () => {} });
+    flows.attachBackend(backend);
+    store.actions.showToast('Unrelated failure', 'error');
+    expect(await flows.handleGitCommit('First')).toBe('identity');
+    expect(toasts()).toContainEqual(expect.stringMatching(/^error: Failed to commit: /));
+    await flows.handleGitCommit('First', undefined, { name: 'Ada', email: 'ada@example.org' });
+    expect(sysGit(bridge.home, repo, 'log', '-1', '--format=%an %s')).toBe('Ada First\n');
+    expect(toasts()).toEqual(['error: Unrelated failure', 'success: Successfully committed changes!']);
+  });
+
   it('a failure passed up from the backend keeps one prefix: push, pull and fetch', async () => {
     const repo = nodeFs.mkdtempSync(nodePath.join(tmp, 'gone-'));
     sysGit(bridge.home, repo, 'init');

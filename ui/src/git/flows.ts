@@ -68,6 +68,9 @@ export function repoRelativePath(filePath: string, repoPath: string): string {
 
 export type GitFlows = ReturnType<typeof createGitFlows>;
 
+/** The actions whose notices replace one another: a later one takes the place of one still shown. */
+type GitAction = 'clone' | 'commit' | 'credentials' | 'fetch' | 'pull' | 'push' | 'stage' | 'trust' | 'unlock';
+
 export function createGitFlows(deps: GitFlowDeps) {
   const { app, git } = deps;
   const vault = deps.vault ?? gitCredentialStore;
@@ -77,9 +80,10 @@ export function createGitFlows(deps: GitFlowDeps) {
   const act = () => app.actions;
   const file = () => app.getState().file;
   const backend = () => git.getState().backend;
-  // User-info never reaches a toast.
-  const toast = (message: string, type: 'success' | 'error' | 'warning' | 'info' = 'info') =>
-    act().showToast(stripUserInfo(message), type);
+  // User-info never reaches a toast. A notice of an action replaces that action's earlier one
+  // still shown: after a failure and a retry that works, only the success stands.
+  const toast = (message: string, type: 'success' | 'error' | 'warning' | 'info' = 'info', action?: GitAction) =>
+    act().showToast(stripUserInfo(message), type, action && `git-${action}`);
   const textOf = (key: string, params?: Record<string, string>) => act().text(`safeguards.${key}`, params);
   /** Why git does not run in a repository made elsewhere, and the one way to let it. */
   const untrustedText = (folder: string) =>
@@ -111,10 +115,10 @@ export function createGitFlows(deps: GitFlowDeps) {
    * A failure of a git action in the user's words. A repository the user has not trusted says so
    * (once per repository unless the user acted) and shows it in the status bar.
    */
-  function gitFailure(prefix: string, err: unknown, asked = true): void {
+  function gitFailure(prefix: string, err: unknown, asked = true, action?: GitAction): void {
     const m = safeMessage(err);
     if (!isUntrustedRefusal(m)) {
-      toast(prefixed(prefix, m), 'error');
+      toast(prefixed(prefix, m), 'error', action);
       return;
     }
     const folder = file().repoPath ?? backend()?.getRepoDir() ?? '';
@@ -150,16 +154,16 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (!file().isGitRepo || !b.trustRepository) return toast(NO_REPO, 'info');
     try {
       if (!(await b.trustRepository())) {
-        toast(textOf('repository_stays_untrusted'), 'info');
+        toast(textOf('repository_stays_untrusted'), 'info', 'trust');
         return;
       }
-      toast(textOf('repository_trusted', { folder: file().repoPath ?? b.getRepoDir() ?? '' }), 'success');
+      toast(textOf('repository_trusted', { folder: file().repoPath ?? b.getRepoDir() ?? '' }), 'success', 'trust');
       setStatus(UNKNOWN_STATUS);
       await refreshGitStatus();
     } catch (err) {
       const notice = trustAnswerNotice(safeMessage(err));
-      if (notice) toast(act().text(notice.key, notice.params), 'warning');
-      else toast(prefixed('Failed to trust the repository', safeMessage(err)), 'error');
+      if (notice) toast(act().text(notice.key, notice.params), 'warning', 'trust');
+      else toast(prefixed('Failed to trust the repository', safeMessage(err)), 'error', 'trust');
     }
   }
 
@@ -218,7 +222,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       toast(NOT_READY, 'error');
       return;
     }
-    toast('Cloning repository... This may take a moment.', 'info');
+    toast('Cloning repository... This may take a moment.', 'info', 'clone');
     const folder = git.getState().cloneFolder;
     if (!desktop() && folder) {
       act().updateFile({ folderHandle: folder.handle });
@@ -237,10 +241,10 @@ export function createGitFlows(deps: GitFlowDeps) {
       act().updateFile({ repoPath, isGitRepo: true });
       const files = await b.getRepoFiles();
       act().openDialog('git-files', { files, repoPath });
-      toast('Repository cloned successfully!', 'success');
+      toast('Repository cloned successfully!', 'success', 'clone');
     } catch (err) {
       if (err instanceof CloneCancelledError) {
-        toast('Clone cancelled.', 'info');
+        toast('Clone cancelled.', 'info', 'clone');
         return;
       }
       if (err instanceof ProxyConsentError) {
@@ -250,11 +254,11 @@ export function createGitFlows(deps: GitFlowDeps) {
       const m = safeMessage(err);
       report('git', `Clone failed: ${m}`);
       if (/401|authentication|Authentication failed/.test(m)) {
-        toast('Authentication required. Please set up Git credentials first.', 'error');
+        toast('Authentication required. Please set up Git credentials first.', 'error', 'clone');
         toast('Opening credentials setup...', 'info');
         later(() => void openGitCredentialsSetup(), 1000);
       } else {
-        toast(prefixed('Failed to clone repository', m), 'error');
+        toast(prefixed('Failed to clone repository', m), 'error', 'clone');
       }
     } finally {
       git.setState({ clone: null });
@@ -399,10 +403,10 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (!file().isGitRepo) return toast(NO_REPO, 'info');
     try {
       await b.pull();
-      toast('Successfully pulled latest changes!', 'success');
+      toast('Successfully pulled latest changes!', 'success', 'pull');
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pull());
-      gitFailure('Failed to pull changes', err);
+      gitFailure('Failed to pull changes', err, true, 'pull');
     }
   }
 
@@ -412,10 +416,10 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (!b) return toast(NOT_READY, 'info');
     try {
       await b.fetch();
-      toast('Successfully fetched updates!', 'success');
+      toast('Successfully fetched updates!', 'success', 'fetch');
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void fetchUpdates());
-      gitFailure('Failed to fetch updates', err);
+      gitFailure('Failed to fetch updates', err, true, 'fetch');
     }
   }
 
@@ -424,15 +428,15 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (!b) return toast(NOT_READY, 'info');
     try {
       await b.push();
-      toast('Successfully pushed changes!', 'success');
+      toast('Successfully pushed changes!', 'success', 'push');
       await refreshGitStatus();
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pushStep());
       const m = safeMessage(err);
       if (isUntrustedRefusal(m)) return gitFailure('Failed to push changes', err);
       report('git', `Push failed: ${m}`);
-      if (isPushRejected(m)) toast("Push rejected: Remote has changes you don't have. Please Pull first.", 'error');
-      else toast(prefixed('Failed to push changes', m), 'error');
+      if (isPushRejected(m)) toast("Push rejected: Remote has changes you don't have. Please Pull first.", 'error', 'push');
+      else toast(prefixed('Failed to push changes', m), 'error', 'push');
     }
   }
 
@@ -474,11 +478,11 @@ export function createGitFlows(deps: GitFlowDeps) {
         return;
       }
       report('git', `Commit failed: ${m}`);
-      toast(prefixed('Failed to commit', m), 'error');
+      toast(prefixed('Failed to commit', m), 'error', 'commit');
       return err instanceof GitIdentityMissingError ? 'identity' : undefined;
     }
     if (identity) commitIdentity = identity;
-    toast('Successfully committed changes!', 'success');
+    toast('Successfully committed changes!', 'success', 'commit');
     act().closeDialog('git-commit');
     try {
       // A repository without a remote has nowhere to push to: the commit is all there is to do.
@@ -495,7 +499,7 @@ export function createGitFlows(deps: GitFlowDeps) {
     const b = backend();
     const repo = file().repoPath || b?.getRepoDir();
     if (!repo) return toast(NO_REPO, 'info');
-    if (!b) return toast(`Failed to save and stage file: ${NOT_READY}`, 'error');
+    if (!b) return toast(`Failed to save and stage file: ${NOT_READY}`, 'error', 'stage');
     const { relative, absolute, target, look } = repoFileOnDisk(filePath, repo, b);
     await writeUnlessChanged(app, {
       name: relative,
@@ -531,10 +535,10 @@ export function createGitFlows(deps: GitFlowDeps) {
           act().markSaved(text);
           written = await stampAfter(target, look, text, file);
           await b.add(relative);
-          toast(`Saved and staged: ${relative}`, 'success');
+          toast(`Saved and staged: ${relative}`, 'success', 'stage');
           await refreshGitStatus();
         } catch (err) {
-          gitFailure('Failed to save and stage file', err);
+          gitFailure('Failed to save and stage file', err, true, 'stage');
         }
         return written;
       },
@@ -570,18 +574,18 @@ export function createGitFlows(deps: GitFlowDeps) {
     try {
       if (isSetup) {
         await vault.setMasterPassword(password);
-        toast('Master password created successfully!', 'success');
+        toast('Master password created successfully!', 'success', 'unlock');
         act().openDialog('git-credentials', { isSetup: pending === null });
         return;
       }
       if (await vault.unlock(password)) {
-        toast('Credentials unlocked! Stored credentials will work until you close the browser.', 'success');
+        toast('Credentials unlocked! Stored credentials will work until you close the browser.', 'success', 'unlock');
         runPending();
       } else {
-        toast('Invalid password. Please try again.', 'error');
+        toast('Invalid password. Please try again.', 'error', 'unlock');
       }
     } catch (err) {
-      toast(prefixed('Error', safeMessage(err)), 'error');
+      toast(prefixed('Error', safeMessage(err)), 'error', 'unlock');
     }
   }
 
@@ -596,14 +600,14 @@ export function createGitFlows(deps: GitFlowDeps) {
       if (remember) {
         await vault.saveCredentials(credentials, true);
         git.setState({ hasCredentials: true });
-        toast('Credentials saved securely!', 'success');
+        toast('Credentials saved securely!', 'success', 'credentials');
         // The action that waited for stored credentials goes on now.
         runPending();
       } else {
-        toast('Credentials set for this session only.', 'info');
+        toast('Credentials set for this session only.', 'info', 'credentials');
       }
     } catch (err) {
-      toast(prefixed('Failed to save credentials', safeMessage(err)), 'error');
+      toast(prefixed('Failed to save credentials', safeMessage(err)), 'error', 'credentials');
     }
   }
 

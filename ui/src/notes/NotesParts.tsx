@@ -1,9 +1,10 @@
 // The notes panel's presentational parts: they draw what they are given and report the user's
 // choices; the panel (NotesSidebar) owns the state, the library hook the operations.
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { FaCloud, FaFolder, FaLayerGroup, FaLock, FaPlus, FaTrash } from 'react-icons/fa';
 import type { LocalLibrary } from '../cloud';
 import { useLanguage } from '../i18n';
+import { useDialogFrame } from '../ui-kit';
 import { LOCAL } from './cloudManager';
 import type { NoteMetadata, ProviderMetadata } from './metadata';
 
@@ -186,9 +187,12 @@ export function CreateNoteDialog(props: {
   onDismiss: () => void;
 }) {
   const text = useText();
+  const panel = useRef<HTMLDivElement>(null);
+  // Escape leaves it open, as before; it has the keyboard like every dialog.
+  useDialogFrame(panel, props.onDismiss, false);
   return (
     <div className="rorodivoz-create-overlay" onMouseDown={(e) => e.target === e.currentTarget && props.onDismiss()}>
-      <div className="rorodivoz-create" role="dialog" aria-modal="true" aria-labelledby="rorodivoz-create-title">
+      <div ref={panel} className="rorodivoz-create" role="dialog" aria-modal="true" aria-labelledby="rorodivoz-create-title">
         <h3 id="rorodivoz-create-title">Create New Note</h3>
         <label>
           Note Title:
@@ -216,7 +220,7 @@ export function CreateNoteDialog(props: {
           </select>
         </label>
         <div className="rorodivoz-create-actions">
-          <button type="button" className="rorodivoz-button" onClick={props.onCancel}>
+          <button type="button" className="rorodivoz-button" data-dialog-safe onClick={props.onCancel}>
             {text('rorodivoz.cancel', 'Cancel')}
           </button>
           <button type="button" className="rorodivoz-button primary" disabled={!props.title.trim() || props.creating} onClick={props.onCreate}>

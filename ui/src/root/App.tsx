@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useState } from 'react';
 import {
   AppStateProvider,
   DialogHost,
@@ -16,7 +16,7 @@ import { useLanguage } from '../i18n';
 import { createLogger, isDesktopApp, listen, messageOf } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
 import { startupFilePath, takeStartupRead } from '../preview';
-import { DialogFocusReturn } from '../ui-kit';
+import { DialogFocusReturn, dialogIsOpen, useDialogIsOpen } from '../ui-kit';
 import { ToastContainer } from '../ui-kit/toast';
 import { BottomToolbar } from './BottomToolbar';
 import { registerFeatures } from './features';
@@ -67,12 +67,12 @@ function Root() {
     void flows.openFileFromPath(path, takeStartupRead(path));
   };
 
-  // Keyboard save
+  // Keyboard save; while a dialog is up the keys are its own.
   useEffect(() => {
     const onKeyDown = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && e.key === 's') {
         e.preventDefault();
-        void flows.saveDocument();
+        if (!dialogIsOpen()) void flows.saveDocument();
       }
     };
     document.addEventListener('keydown', onKeyDown);
@@ -179,7 +179,31 @@ function WindowTitle() {
   return null;
 }
 
+// The notices stand just below the two bars, over the edge of the document, so that none covers
+// a button of the bars however the rows wrap: measured as they are shown, and again when the window
+// or anything of the bars changes size (the lower bar moves only then).
+// While a dialog is up the bars are out of use under its overlay, and the notices stand higher,
+// over them and clear of the dialog's own controls.
+const NOTICE_GAP = 10;
+
 function Notices() {
   const toasts = useAppState((s) => s.toasts);
-  return <ToastContainer toasts={toasts} onRemove={useAppActions().removeToast} />;
+  const [top, setTop] = useState<number | undefined>(undefined);
+  const overDialog = useDialogIsOpen();
+  const shown = toasts.length > 0;
+  useLayoutEffect(() => {
+    if (!shown) return undefined;
+    const bars = document.querySelector('.menubar-bottom');
+    if (!bars) return undefined;
+    const measure = () => setTop(Math.ceil(bars.getBoundingClientRect().bottom) + NOTICE_GAP);
+    measure();
+    const sizes = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    for (let el: Element | null = bars; el && sizes; el = el.previousElementSibling) sizes.observe(el);
+    window.addEventListener('resize', measure);
+    return () => {
+      sizes?.disconnect();
+      window.removeEventListener('resize', measure);
+    };
+  }, [shown, toasts]);
+  return <ToastContainer toasts={toasts} onRemove={useAppActions().removeToast} top={overDialog ? undefined : top} />;
 }

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 // Icons from fa6, the icon module of the main chunk (see root/Menubar).
 import { FaTriangleExclamation, FaXmark } from 'react-icons/fa6';
 import { useDialogFrame } from './ModalFrame';
@@ -35,7 +35,8 @@ function OpenConfirmDialog({
   onCancel,
   icon,
 }: ConfirmDialogProps) {
-  useDialogFrame(onCancel);
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFrame(panel, onCancel);
   return (
     <div
       className="confirm-dialog-backdrop"
@@ -45,7 +46,7 @@ function OpenConfirmDialog({
         if (event.target === event.currentTarget) onCancel();
       }}
     >
-      <div className="confirm-dialog" role="dialog" aria-modal="true" aria-labelledby="confirm-dialog-title">
+      <div ref={panel} className="confirm-dialog" role="dialog" aria-modal="true" aria-labelledby="confirm-dialog-title">
         <div className="confirm-dialog-header">
           <span className="confirm-dialog-icon">
             {icon ?? <FaTriangleExclamation size={20} color="var(--color-warning)" />}

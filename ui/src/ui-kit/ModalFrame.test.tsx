@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { describe, expect, it } from 'vitest';
+import { ConfirmDialog } from './ConfirmDialog';
+import { CLOSED_CONFIRM, InlineConfirm } from './InlineConfirm';
 import { DialogFocusReturn, ModalFrame } from './ModalFrame';
 
 /**
@@ -109,5 +111,72 @@ describe('dialog frame, Escape and the focus', () => {
     press('more');
     escape(screen.getByLabelText('field'));
     expect(screen.getByLabelText('upper')).toBeTruthy();
+  });
+});
+
+describe('the open dialog has the keyboard', () => {
+  const question = { isOpen: true, title: 'Delete?', message: 'Sure?', onConfirm: () => {}, onCancel: () => {} };
+  const request = { ...CLOSED_CONFIRM, open: true, title: 'File changed on disk', message: 'Overwrite?' };
+  it.each<[string, ReactNode, string]>([
+    ['its first field', <ModalFrame key="f" onClose={() => {}} label="d"><button type="button">Help</button><input aria-label="name" /><input aria-label="second" /></ModalFrame>, 'name'],
+    ['its safe button when it has no field', <ModalFrame key="s" onClose={() => {}} label="d"><button type="button">Go</button><button type="button" className="modal-button cancel-button">Close</button></ModalFrame>, 'Close'],
+    ['Cancel, in a question', <ConfirmDialog key="q" {...question} />, 'Cancel'],
+    ['Cancel, in the inline question', <InlineConfirm key="i" request={request} onClose={() => {}} />, 'Cancel'],
+    ['the panel itself when nothing else is safe', <ModalFrame key="p" onClose={() => {}} label="bare"><button type="button">Go</button></ModalFrame>, 'bare'],
+  ])('takes the focus from the editor as it opens: %s', (_what, dialog, expected) => {
+    function Opened() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <textarea aria-label="editor" onKeyDown={() => setOpen(true)} />
+          {open && dialog}
+        </>
+      );
+    }
+    render(<Opened />);
+    const editor = screen.getByLabelText('editor');
+    act(() => editor.focus());
+    act(() => void fireEvent.keyDown(editor, { key: 'F2' }));
+    expect(focused()).toBe(expected);
+  });
+
+  it('Tab and Shift+Tab go round its controls; the page behind, not the notices, is inert until it closes', async () => {
+    render(
+      <>
+        <Page />
+        <div className="toast-container" data-live-over-dialogs="">
+          <button type="button">notice</button>
+        </div>
+      </>,
+    );
+    press('open');
+    const editor = screen.getByLabelText('editor');
+    expect(editor.closest('[inert]')).not.toBeNull();
+    expect(screen.getByRole('button', { name: 'open' }).closest('[inert]')).not.toBeNull();
+    expect(screen.getByRole('button', { name: 'notice' }).closest('[inert]')).toBeNull();
+    const tab = (shiftKey = false) => act(() => void fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey }));
+    act(() => screen.getByRole('button', { name: 'more' }).focus());
+    tab();
+    expect(focused()).toBe('Cancel');
+    tab(true);
+    expect(focused()).toBe('more');
+    // The focus outside (a click on a notice) comes back with Tab.
+    act(() => screen.getByRole('button', { name: 'notice' }).focus());
+    tab();
+    expect(focused()).toBe('Cancel');
+
+    // A dialog opened by a button of this one has it all; as it goes, the button has the focus again.
+    press('more');
+    expect(focused()).toBe('field');
+    expect(screen.getByRole('button', { name: 'more' }).closest('[inert]')).not.toBeNull();
+    tab();
+    expect(focused()).toBe('field');
+    escape();
+    await waitFor(() => expect(focused()).toBe('more'));
+    expect(screen.getByRole('button', { name: 'more' }).closest('[inert]')).toBeNull();
+    expect(editor.closest('[inert]')).not.toBeNull();
+    escape();
+    await waitFor(() => expect(focused()).toBe('editor'));
+    expect(document.querySelector('[inert]')).toBeNull();
   });
 });

@@ -3,7 +3,21 @@
 // `closeOnOverlay` is false; a click inside the panel never reaches the overlay. Escape closes the
 // topmost open frame unless `closeOnEscape` is false; once the last frame is gone the focus goes
 // where the nearest `DialogFocusReturn` says (the editor, in the program).
-import { createContext, useContext, useLayoutEffect, useRef, type CSSProperties, type ReactNode } from 'react';
+//
+// The topmost open dialog owns the keyboard: it takes the focus as it opens, Tab and Shift+Tab go
+// round its own controls, and everything else of the page is inert until it closes (a dialog
+// opened over it takes all of that over, and gives the focus back to it when it goes).
+import {
+  createContext,
+  useContext,
+  useLayoutEffect,
+  useRef,
+  useSyncExternalStore,
+  type CSSProperties,
+  type ReactNode,
+  type RefObject,
+} from 'react';
+import { LIVE_OVER_DIALOGS } from './layers';
 import './modal.css';
 
 export interface ModalFrameProps {
@@ -26,55 +40,180 @@ export interface ModalFrameProps {
 /** Where the focus goes once the last open dialog has closed. */
 export const DialogFocusReturn = createContext<() => void>(() => {});
 
+
 interface OpenFrame {
   escape: () => void;
+  panel: () => HTMLElement | null;
+  /** What had the focus as the dialog opened. */
+  opener: Element | null;
 }
 
-// Open frames, oldest first: Escape belongs to the last one, also when that one ignores it.
+// Open frames, oldest first: the last one has the keyboard, Escape included, also when it ignores it.
 const openFrames: OpenFrame[] = [];
 
+/** Whether a dialog is up (keys meant for the document wait until it has gone). */
+export const dialogIsOpen = (): boolean => openFrames.length > 0;
+
+const watchers = new Set<() => void>();
+const framesChanged = () => watchers.forEach((tell) => tell());
+const watchFrames = (tell: () => void) => {
+  watchers.add(tell);
+  return () => void watchers.delete(tell);
+};
+
+/** `dialogIsOpen` for a component: it renders again as the first dialog opens and the last closes. */
+export const useDialogIsOpen = (): boolean => useSyncExternalStore(watchFrames, dialogIsOpen, () => false);
+
+const topPanel = (): HTMLElement | null => openFrames[openFrames.length - 1]?.panel() ?? null;
+
+// What a dialog hands the focus to as it opens: its first field, else its safe button.
+const FIELD = 'input:not([type=hidden]):not([type=button]):not([type=submit]):not([type=reset]):not([type=image]), textarea, select';
+const SAFE_BUTTON = '[data-dialog-safe], button.cancel, button.cancel-button, button.confirm-dialog-cancel';
+const TABBABLE = 'a[href], area[href], button, input:not([type=hidden]), select, textarea, iframe, [tabindex], [contenteditable]:not([contenteditable=false])';
+
+const focusable = (el: HTMLElement) => !el.matches(':disabled') && !el.closest('[inert], [hidden]');
+
+/** Moves the focus to `el`; false when it could not take it (not drawn, disabled). */
+function focusOn(el: HTMLElement): boolean {
+  el.focus({ preventScroll: true });
+  return document.activeElement === el;
+}
+
+/** Gives the focus to the dialog: its first field, else its safe button, else the panel itself. */
+function focusDialog(panel: HTMLElement): void {
+  const candidates = [...panel.querySelectorAll<HTMLElement>(FIELD), ...panel.querySelectorAll<HTMLElement>(SAFE_BUTTON)];
+  if (candidates.some((el) => focusable(el) && focusOn(el))) return;
+  if (!panel.hasAttribute('tabindex')) panel.setAttribute('tabindex', '-1');
+  focusOn(panel);
+}
+
+/** The controls of the panel that Tab goes through, in order. */
+function tabStops(panel: HTMLElement): HTMLElement[] {
+  // Without a layout (no boxes at all) everything counts as drawn.
+  const drawn = panel.getClientRects().length === 0 ? () => true : (el: HTMLElement) => el.getClientRects().length > 0;
+  return [...panel.querySelectorAll<HTMLElement>(TABBABLE)].filter((el) => el.tabIndex >= 0 && focusable(el) && drawn(el));
+}
+
+/** Tab and Shift+Tab go round the topmost dialog's controls and never leave it. */
+function keepTabInside(event: KeyboardEvent, panel: HTMLElement): void {
+  const stops = tabStops(panel);
+  const active = document.activeElement as HTMLElement | null;
+  const at = active ? stops.indexOf(active) : -1;
+  const inside = !!active && panel.contains(active);
+  let next: HTMLElement | undefined;
+  if (stops.length === 0) next = panel;
+  else if (event.shiftKey) next = at === 0 || !inside ? stops[stops.length - 1] : undefined;
+  else next = at === stops.length - 1 || !inside ? stops[0] : undefined;
+  if (!next) return;
+  event.preventDefault();
+  if (next === panel && !panel.hasAttribute('tabindex')) panel.setAttribute('tabindex', '-1');
+  next.focus();
+}
+
 function onWindowKeyDown(event: KeyboardEvent): void {
-  // A dialog that handles Escape itself (and says so) keeps it.
-  if (event.key !== 'Escape' || event.defaultPrevented || event.isComposing) return;
+  if (event.defaultPrevented || event.isComposing) return;
   const top = openFrames[openFrames.length - 1];
   if (!top) return;
+  if (event.key === 'Tab') {
+    const panel = top.panel();
+    if (panel) keepTabInside(event, panel);
+    return;
+  }
+  // A dialog that handles Escape itself (and says so) keeps it.
+  if (event.key !== 'Escape') return;
   event.preventDefault();
   top.escape();
 }
 
+const liveOverDialogs = (target: EventTarget | null) => target instanceof Element && !!target.closest(`[${LIVE_OVER_DIALOGS}]`);
+
+// A press outside the topmost dialog (on its overlay, or the press that opened it landing on the
+// page behind) takes the focus from nowhere: the dialog keeps it.
+function onWindowMouseDown(event: MouseEvent): void {
+  const panel = topPanel();
+  if (!panel || !(event.target instanceof Node) || panel.contains(event.target) || liveOverDialogs(event.target)) return;
+  event.preventDefault();
+}
+
+// The elements this module made inert, and the watch on the places where new ones may appear.
+const madeInert = new Set<Element>();
+let watch: MutationObserver | null = null;
+
+/** Makes everything but the topmost dialog (and the notices) inert; with no dialog, nothing. */
+function shutOutTheRest(): void {
+  for (const el of madeInert) el.removeAttribute('inert');
+  madeInert.clear();
+  watch?.disconnect();
+  const panel = topPanel();
+  if (!panel?.isConnected) return;
+  watch ??= new MutationObserver(shutOutTheRest);
+  // The siblings of the panel and of each of its ancestors are all the rest of the page.
+  for (let node: Element = panel; node.parentElement && node !== document.body; node = node.parentElement) {
+    for (const sibling of node.parentElement.children) {
+      if (sibling === node || sibling.hasAttribute('inert') || sibling.hasAttribute(LIVE_OVER_DIALOGS)) continue;
+      sibling.setAttribute('inert', '');
+      madeInert.add(sibling);
+    }
+    watch.observe(node.parentElement, { childList: true });
+  }
+}
+
 /**
- * Makes the calling component one open dialog for as long as it is mounted: Escape, while it is
- * the topmost, calls `onEscape` (nothing when `escapes` is false), and once it has gone and no
- * other dialog is open the focus goes where the nearest `DialogFocusReturn` says. That happens
- * after React has finished the commit that removed the dialog: during the commit React puts the
- * focus back on the element that had it before (the button that opened the dialog).
+ * Makes the calling component one open dialog, whose panel `panel` points at, for as long as it is
+ * mounted: it takes the focus and the keyboard (see above); Escape, while it is the topmost, calls
+ * `onEscape` (nothing when `escapes` is false); once it has gone the dialog below it gets the focus
+ * back, and when no other dialog is open the focus goes where the nearest `DialogFocusReturn` says.
+ * That happens after React has finished the commit that removed the dialog: during the commit React
+ * puts the focus back on the element that had it before (the button that opened the dialog).
  */
-export function useDialogFrame(onEscape: () => void, escapes = true): void {
+export function useDialogFrame(panel: RefObject<HTMLElement | null>, onEscape: () => void, escapes = true): void {
   const returnFocus = useContext(DialogFocusReturn);
   const latest = useRef({ onEscape, escapes, returnFocus });
   latest.current = { onEscape, escapes, returnFocus };
 
   // Set up as the frame enters the page, before the browser handles another key: an Escape
-  // pressed the moment the dialog shows is not lost.
+  // pressed the moment the dialog shows is not lost, and no key reaches the page behind.
   useLayoutEffect(() => {
     const opener = document.activeElement;
     const frame: OpenFrame = {
       escape: () => {
         if (latest.current.escapes) latest.current.onEscape();
       },
+      panel: () => panel.current,
+      opener,
     };
-    if (openFrames.length === 0) window.addEventListener('keydown', onWindowKeyDown);
+    if (openFrames.length === 0) {
+      window.addEventListener('keydown', onWindowKeyDown);
+      window.addEventListener('mousedown', onWindowMouseDown);
+    }
     openFrames.push(frame);
+    const own = panel.current;
+    // A field that focused itself as it was drawn keeps the focus.
+    if (own && !own.contains(document.activeElement)) focusDialog(own);
+    shutOutTheRest();
+    framesChanged();
     return () => {
       openFrames.splice(openFrames.indexOf(frame), 1);
-      if (openFrames.length === 0) window.removeEventListener('keydown', onWindowKeyDown);
+      if (openFrames.length === 0) {
+        window.removeEventListener('keydown', onWindowKeyDown);
+        window.removeEventListener('mousedown', onWindowMouseDown);
+      }
+      shutOutTheRest();
+      framesChanged();
       // Where the focus is as the dialog goes: inside it, or still on the button that opened it
       // (a dialog that opens on the press of a button opens before that button takes the focus).
       const closing = document.activeElement;
       queueMicrotask(() => {
-        if (openFrames.length > 0) return;
-        // Focus that the dialog's own work moved elsewhere (a field of a panel it opened) stays there.
+        const below = topPanel();
         const now = document.activeElement;
+        if (below) {
+          // The dialog below takes the focus back: where it was, else as it took it when it opened.
+          if (below.contains(now)) return;
+          if (frame.opener instanceof HTMLElement && below.contains(frame.opener) && focusable(frame.opener) && focusOn(frame.opener)) return;
+          focusDialog(below);
+          return;
+        }
+        // Focus that the dialog's own work moved elsewhere (a field of a panel it opened) stays there.
         if (!now || now === document.body || now === closing || now === opener) latest.current.returnFocus();
       });
     };
@@ -93,11 +232,13 @@ export function ModalFrame({
   style,
   children,
 }: ModalFrameProps) {
-  useDialogFrame(onClose, closeOnEscape);
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFrame(panel, onClose, closeOnEscape);
 
   return (
     <div className={overlayClassName} onClick={closeOnOverlay ? onClose : undefined}>
       <div
+        ref={panel}
         className={className ? `${panelClassName} ${className}` : panelClassName}
         role="dialog"
         aria-modal="true"

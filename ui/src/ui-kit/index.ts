@@ -1,6 +1,6 @@
 // Shared pieces of the interface that every feature may use: the dialog frame, toasts and the
 // two confirmation questions.
-export { DialogFocusReturn, ModalActions, ModalFrame, type ModalFrameProps } from './ModalFrame';
+export { DialogFocusReturn, dialogIsOpen, ModalActions, ModalFrame, useDialogFrame, useDialogIsOpen, type ModalFrameProps } from './ModalFrame';
 export { Toast, ToastContainer, useToasts, type ShowToast, type ToastContainerProps, type ToastEntry, type ToastProps, type ToastType } from './toast';
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
 export { CLOSED_CONFIRM, InlineConfirm, type ConfirmRequest } from './InlineConfirm';
