@@ -138,7 +138,7 @@ it('a plain message shows at once after a run of heavy ones, and none stays a pl
     heavy,
     { timeout: HANG_LIMIT_MS },
   );
-  expect((await renderedBefore.jsonValue()) - 1).toBeLessThan(heavy);
+  expect(Number(await renderedBefore.jsonValue()) - 1).toBeLessThan(heavy);
   // And none stays a placeholder.
   await bob.waitForFunction(
     (n) => {
