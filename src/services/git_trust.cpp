@@ -185,23 +185,28 @@ RepoTrust::Judged RepoTrust::judge(int folder, const std::string& path) const {
     }
 }
 
+namespace {
+
+// What stands as the open work tree `folder`: the folder and its ".git" entry, by device and inode.
+std::optional<RepoTrust::Identity> identity_at(int folder, const std::string& path) {
+    struct stat tree {}, git {};
+    if (folder < 0 || ::fstat(folder, &tree) != 0 || ::fstatat(folder, ".git", &git, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return RepoTrust::Identity{path, tree.st_dev, tree.st_ino, git.st_dev, git.st_ino};
+}
+
+}  // namespace
+
 std::optional<RepoTrust::Identity> RepoTrust::identity_of(const std::string& repo) {
     const std::string path = fs::resolved_path(repo);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat tree {}, git {};
-    const bool ok = ::fstat(fd, &tree) == 0 && ::fstatat(fd, ".git", &git, AT_SYMLINK_NOFOLLOW) == 0;
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return Identity{path, tree.st_dev, tree.st_ino, git.st_dev, git.st_ino};
+    return identity_at(open_folder(path).get(), path);
 }
 
 bool RepoTrust::trust_if_unchanged(const Identity& taken) {
-    if (identity_of(taken.path) != taken) return false;
-    if (untrustable(taken.path)) return false;
-    // The record names the ".git" entry that was asked about: one swapped in after this check is
-    // another entry, which the record does not cover.
-    return add(Record{taken.path, taken.git_device, taken.git_inode});
+    // Judged and recorded on one open folder: the one asked about, if it still stands at its path
+    // with the same ".git" entry; one swapped in after this is another entry, not covered.
+    fs::UniqueFd folder = open_folder(taken.path);
+    return identity_at(folder.get(), taken.path) == taken && trust_made(folder.get(), taken.path);
 }
 
 void RepoTrust::save() const {

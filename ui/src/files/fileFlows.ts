@@ -56,11 +56,8 @@ export interface FileFlowDeps {
   plugins?: FileFlowPlugins;
 }
 
-/** The folder part of a path, up to its last "/" or "\\" (empty when it has none), and the name after it. */
-export function splitPath(path: string): { parent: string; name: string } {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return { parent: cut >= 0 ? path.slice(0, cut) : '', name: path.slice(cut + 1) };
-}
+/** The folder part of a path, up to its last "/" or "\\"; empty when it has none. */
+const parentFolder = (path: string): string => path.slice(0, Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'), 0));
 
 /**
  * Every document that becomes current takes its repository with it: the repository holding the
@@ -70,7 +67,7 @@ export function splitPath(path: string): { parent: string; name: string } {
  */
 export async function followDocumentRepository(store: AppStore, path: string | null, plugins: FileFlowPlugins = registered): Promise<boolean> {
   // A bare name has no folder to test; git would otherwise look at the program's own folder.
-  const parent = path ? splitPath(path).parent : '';
+  const parent = path ? parentFolder(path) : '';
   if (parent && (await checkGitRepo(parent))) {
     store.actions.updateFile({ repoPath: parent, isGitRepo: true });
     await (await plugins.integration('repository-opened'))?.(store, { dir: parent });
@@ -382,7 +379,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
       actions().markSaved(content);
       update({ path, diskStamp: null });
       if (isDesktopApp()) await rememberPath(path, content);
-      const { name } = splitPath(path);
+      const name = lastSegment(path);
       if (await followDocument(path)) notify(`Opened file from Git repository: ${name}`, 'success');
       else notify(`Opened file: ${name}`, 'success');
     } catch (err) {

@@ -2,8 +2,8 @@
 // the preview gives its renderer: a message the worker is still on when the budget has passed is
 // shown as written, with the preview's notice, and a new worker renders the rest. Short messages
 // go first; a message that has waited the budget behind others is shown as written meanwhile, and
-// rendered when the worker has no message that is still waiting to be shown. Where there is no worker (tests), messages are
-// rendered on this thread.
+// rendered when the worker has no message that is still waiting to be shown. Where there is no
+// worker (tests), messages are rendered on this thread.
 import { useEffect, useState } from 'react';
 import { RENDER_BUDGET_MS, type LimitHit } from '../markdown/bounds';
 import { createLogger } from '../platform';
