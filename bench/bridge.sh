@@ -16,19 +16,9 @@ compile() {  # <source root> <output>
 }
 compile "$root" "$build/bench/bridge_bench" || exit 1
 if [ -n "${BRIDGE_BASE:-}" ]; then
-  base="$build/bench/bridge-base"
-  rm -rf "$base" && mkdir -p "$base"
-  git -C "$root" archive "$BRIDGE_BASE" src | tar -x -C "$base" || exit 1
-  compile "$base" "$build/bench/bridge_bench_base" || exit 1
-  samples="$build/bench/bridge-samples"
-  : > "$samples"
-  for turn in 1 2 3 4 5 6; do
-    for which in base new; do
-      program="$build/bench/bridge_bench"
-      [ "$which" = base ] && program="$build/bench/bridge_bench_base"
-      "$program" --samples | sed "s/^sample/$which/" >> "$samples" || exit 1
-    done
-  done
+  . "$root/bench/native-base.sh"
+  base_build "$BRIDGE_BASE" bridge_bench || exit 1
+  samples=$(base_turns bridge_bench 6) || exit 1
   for which in base new; do
     for column in 2 3; do
       label=$([ "$column" = 2 ] && echo read || echo write)

@@ -12,22 +12,12 @@ compile() {  # <source root> <output>
     "$1"/src/core/{ipc,utf8,encoding,json_args}.cpp "$1/src/context/acl.cpp" -pthread
 }
 compile "$root" "$build/bench/git_status_bench" || exit 1
+. "$root/bench/native-base.sh"
 if [ -z "${GIT_STATUS_BASE:-}" ]; then
   exec "$build/bench/git_status_bench"
 fi
-base="$build/bench/git-status-base"
-rm -rf "$base" && mkdir -p "$base"
-git -C "$root" archive "$GIT_STATUS_BASE" src | tar -x -C "$base" || exit 1
-compile "$base" "$build/bench/git_status_bench_base" || exit 1
-samples="$build/bench/git-status-samples"
-: > "$samples"
-for turn in 1 2 3 4 5; do
-  for which in base new; do
-    program="$build/bench/git_status_bench"
-    [ "$which" = base ] && program="$build/bench/git_status_bench_base"
-    "$program" --samples | sed "s/^sample/$which/" >> "$samples" || exit 1
-  done
-done
+base_build "$GIT_STATUS_BASE" git_status_bench || exit 1
+samples=$(base_turns git_status_bench 5) || exit 1
 for which in base new; do
   grep "^$which " "$samples" | awk '{print $2}' | sort -n |
     awk -v w="$which" -v rev="$GIT_STATUS_BASE" '{v[NR]=$1} END {
