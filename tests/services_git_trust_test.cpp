@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -169,8 +172,10 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     EXPECT_NE(trust(tmp.at("hidden-away")).error.find("outside the files and folders opened"), std::string::npos);
 }
 
-// While git is asked to work in a trusted repository, another thread keeps putting an unpacked
-// one in its place (two renames, or a link): git works in the folder judged or not at all.
+// While git is asked to work in a trusted repository, the page keeps putting an unpacked one in
+// its place (two renames, or a rename and a link where the repository stood): git works in the
+// folder judged or not at all. git itself finds its folder again by path as it starts, so the
+// page's renames of that folder wait for it to end.
 TEST(GitTrust, TheFolderJudgedIsTheFolderGitRunsIn) {
     TempDir tmp;
     const std::string repo = tmp.at("work/repo"), hostile = tmp.at("work/unpacked"), aside = tmp.at("work/aside"),
@@ -180,27 +185,111 @@ TEST(GitTrust, TheFolderJudgedIsTheFolderGitRunsIn) {
     auto trust = std::make_shared<RepoTrust>();
     auto registry = rizu::testing::registry_reaching({tmp.at("work")}, trust);
     ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
+    auto rename = [&](const std::string& from, const std::string& to) {
+        Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", from}, {"newPath", to}});
+        ASSERT_TRUE(a.ok) << from << " -> " << to << ": " << a.error;
+    };
 
     for (const bool by_link : {false, true}) {
         std::atomic<bool> done{false};
+        std::atomic<int> swaps{0}, asked{0};
         std::thread swapper([&] {
-            while (!done) {
+            for (int seen = 0; !done;) {
+                // Each swap starts as a git call begins, or up to 3 ms later (git starting up).
+                while (asked == seen && !done) std::this_thread::yield();
+                seen = asked;
+                const auto at = std::chrono::steady_clock::now() + std::chrono::microseconds(100 * (seen % 30));
+                while (std::chrono::steady_clock::now() < at) std::this_thread::yield();
+                rename(repo, aside);
                 std::error_code ec;
-                stdfs::rename(repo, aside, ec);
-                if (ec) continue;
-                if (by_link) stdfs::create_directory_symlink(hostile, repo, ec);
-                else stdfs::rename(hostile, repo, ec);
-                if (by_link) stdfs::remove(repo, ec);
-                else stdfs::rename(repo, hostile, ec);
-                stdfs::rename(aside, repo, ec);
+                if (by_link) {
+                    stdfs::create_directory_symlink(hostile, repo, ec);  // the page cannot make links
+                    stdfs::remove(repo, ec);
+                } else {
+                    rename(hostile, repo);
+                    rename(repo, hostile);
+                }
+                rename(aside, repo);
+                ++swaps;
             }
         });
-        for (int i = 0; i < 300; ++i) run_git(*registry, {"--no-optional-locks", "status", "--porcelain"}, repo);
+        int ran = 0;
+        for (int i = 0; i < 300 || swaps < 100; ++i) {
+            ++asked;
+            Answer a = run_git(*registry, {"--no-optional-locks", "status", "--porcelain"}, repo);
+            ran += a.ok && a.value["code"] == 0;
+        }
         done = true;
         swapper.join();
-        EXPECT_FALSE(stdfs::exists(marker)) << (by_link ? "a link" : "a rename");
+        EXPECT_FALSE(stdfs::exists(marker)) << (by_link ? "a link" : "a rename") << ", git ran " << ran << " times";
     }
     EXPECT_FALSE(trust->trusted(hostile));
+}
+
+// The step the race above rarely hits, made to happen every time: git has found its folder (by
+// path, from the folder it was started in) and pauses reading its settings; the page swaps an
+// unpacked repository into that path. git goes on in the folder it was started in.
+TEST(GitTrust, APageSwapWaitsWhileGitFindsItsFolderAgain) {
+    TempDir tmp;
+    const std::string work = stdfs::canonical(tmp.path).string() + "/work";
+    const std::string repo = work + "/repo", hostile = work + "/unpacked", aside = work + "/aside",
+                      marker = tmp.at("filter-ran"), pause = tmp.at("home/pause");
+    stdfs::create_directories(tmp.at("home"));
+    seed_hostile(hostile, marker);
+    auto registry = rizu::testing::registry_reaching({work}, std::make_shared<RepoTrust>());
+    ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
+    std::ofstream(repo + "/mine.md") << "x";
+
+    // Every git started from now on reads a pipe among its settings once it knows its repository.
+    ASSERT_EQ(::mkfifo(pause.c_str(), 0600), 0);
+    std::ofstream(tmp.at("home/.gitconfig")) << "[includeIf \"gitdir:" << work << "/\"]\n\tpath = " << pause << "\n";
+    const char* home = std::getenv("HOME");
+    const std::string old_home = home ? home : "";
+    ::setenv("HOME", tmp.at("home").c_str(), 1);
+
+    std::atomic<bool> git_ended{false};
+    Answer status;
+    std::thread git([&] {
+        status = run_git(*registry, {"--no-optional-locks", "status", "--porcelain"}, repo);
+        git_ended = true;
+    });
+    int paused = -1;
+    while (!git_ended && (paused = ::open(pause.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+        std::this_thread::yield();
+    ASSERT_GE(paused, 0) << "git never read its settings: " << status.value.dump() << status.error;
+
+    std::atomic<pid_t> swapper_id{0};
+    std::atomic<bool> swapped{false};
+    std::thread swapper([&] {
+        swapper_id = ::gettid();
+        for (const auto& [from, to] : {std::pair{repo, aside}, std::pair{hostile, repo}}) {
+            Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", from}, {"newPath", to}});
+            EXPECT_TRUE(a.ok) << a.error;
+        }
+        swapped = true;
+    });
+    // Until the swap is made, or the page's call waits.
+    auto waiting = [&] {
+        std::ifstream calls("/proc/self/task/" + std::to_string(swapper_id) + "/syscall");
+        long number = -1;
+        calls >> number;
+        return number == SYS_futex;
+    };
+    while (swapper_id == 0) std::this_thread::yield();
+    while (!swapped && !waiting()) std::this_thread::yield();
+    const bool swapped_while_git_ran = swapped;
+
+    std::ofstream(tmp.at("home/settled")) << "";
+    stdfs::rename(tmp.at("home/settled"), pause);  // later reads find a plain file
+    ::close(paused);
+    git.join();
+    swapper.join();
+    ::setenv("HOME", old_home.c_str(), 1);
+
+    EXPECT_FALSE(swapped_while_git_ran);
+    ASSERT_TRUE(status.ok) << status.error;
+    EXPECT_EQ(status.value["stdout"], "?? mine.md\n");  // not the unpacked repository's files
+    EXPECT_FALSE(stdfs::exists(marker));
 }
 
 // What init and clone make is trusted; nothing that stands, or is put, at their target is.
@@ -269,13 +358,15 @@ TEST(GitTrust, NestedRepositoriesAreNotRead) {
     auto trust = std::make_shared<RepoTrust>();
     stdfs::create_directories(tmp.at("work"));
     auto registry = rizu::testing::registry_reaching({tmp.at("work")}, trust);
-    ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
+    ASSERT_EQ(run_git(*registry, {"-c", "init.defaultBranch=main", "init", "-q", repo}).value["code"], 0);
     seed_hostile(repo + "/vendor", marker);
     seed_hostile(repo + "/deep/er/lib", marker);
     std::ofstream(repo + "/notes.md") << "x";
-    // A nested repository that is already part of the index (put there before, or by git itself).
+    // A nested repository that is already part of the index (put there before, or by git itself),
+    // and the page's own word that git should look inside it.
     auto r = rizu::shell::run_process({"git", "-C", repo, "add", "--", "vendor"}, std::nullopt, {});
     ASSERT_EQ(r.code, 0) << r.err;
+    std::ofstream(repo + "/.gitmodules") << "[submodule \"v\"]\n\tpath = vendor\n\turl = ./v\n\tignore = none\n";
     stdfs::remove(marker);
 
     const std::string held = "is or holds another repository";
@@ -284,19 +375,31 @@ TEST(GitTrust, NestedRepositoriesAreNotRead) {
         {{"add", "--", "deep"}, held},
         {{"add", "--", "deep/er/lib/notes.md"}, ""},  // git itself refuses to look inside
         {{"add", "-A"}, held},
+        {{"add", "-u"}, held},
         {{"add", "--", "v*"}, ""},  // a plain path: no such file
         {{"add", "--", "notes.md"}, ""},
         {{"--no-optional-locks", "status", "--porcelain"}, ""},
         {{"diff"}, ""},
         {{"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-m", "x"}, ""},
-        {{"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-m", "again"}, ""},
+        {{"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-m", "again"}, ""},  // nothing to commit
+        {{"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-a", "-m", "again"}, ""},
+        {{"checkout", "-b", "side"}, ""},
+        {{"checkout", "main"}, ""},
     };
+    int age = 0;
     for (const auto& [args, refusal] : cases) {
+        // Changed as far as the nested repository's index can tell, every time.
+        stdfs::last_write_time(repo + "/vendor/notes.md", stdfs::file_time_type(std::chrono::hours(++age)));
         Answer a = run_git(*registry, args, repo);
         if (refusal.empty()) EXPECT_TRUE(a.ok) << args[0] << ": " << a.error;
         else EXPECT_NE(a.error.find(refusal), std::string::npos) << args[1] << ": " << a.error;
         EXPECT_FALSE(stdfs::exists(marker)) << args[0] << " " << args.back();
+        stdfs::remove(marker);
     }
+    // Nothing to commit reads as git's own answer.
+    Answer again = run_git(*registry, {"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-m", "again"}, repo);
+    EXPECT_EQ(again.value["code"], 1);
+    EXPECT_NE(again.value["stdout"].get<std::string>().find("nothing added to commit"), std::string::npos) << again.value.dump();
 }
 
 // A repository whose git folder, or part of it, lives elsewhere cannot be trusted.

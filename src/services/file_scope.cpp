@@ -246,6 +246,10 @@ std::optional<std::string> FileScope::judged(const std::string& path, const Walk
                 if (root != resolved && within(root, resolved))
                     return forbidden(path, "it holds a folder opened in the program");
             }
+            // Only when a link on the way changed between the wait in moving() and the walk.
+            for (const std::string& folder : in_use_) {
+                if (within(folder, resolved)) return forbidden(path, "git is working in it");
+            }
         }
         opened = std::find(opened_.begin(), opened_.end(), resolved) != opened_.end();
     }
@@ -264,5 +268,56 @@ std::vector<std::string> FileScope::roots() const {
     std::lock_guard lock(mutex_);
     return roots_;
 }
+
+FileScope::Hold FileScope::hold_for_git(const std::string& resolved) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return moving_ == 0; });
+    in_use_.push_back(resolved);
+    return Hold(this, resolved);
+}
+
+FileScope::Hold FileScope::moving(const std::vector<std::string>& paths) const {
+    std::vector<std::string> moved;
+    for (const std::string& p : paths) {
+        if (!p.empty() && p[0] == '/' && p.find('\0') == std::string::npos) moved.push_back(resolved_path(p, false));
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+        return std::none_of(in_use_.begin(), in_use_.end(), [&](const std::string& folder) {
+            return std::any_of(moved.begin(), moved.end(), [&](const std::string& m) { return within(folder, m); });
+        });
+    });
+    ++moving_;
+    return Hold(this, {});
+}
+
+void FileScope::Hold::release() {
+    if (!scope_) return;
+    {
+        std::lock_guard lock(scope_->mutex_);
+        if (folder_.empty()) {
+            --scope_->moving_;
+        } else {
+            auto& in_use = scope_->in_use_;
+            in_use.erase(std::find(in_use.begin(), in_use.end(), folder_));
+        }
+    }
+    scope_->changed_.notify_all();
+    scope_ = nullptr;
+}
+
+FileScope::Hold::Hold(Hold&& other) noexcept
+    : scope_(std::exchange(other.scope_, nullptr)), folder_(std::move(other.folder_)) {}
+
+FileScope::Hold& FileScope::Hold::operator=(Hold&& other) noexcept {
+    if (this != &other) {
+        release();
+        scope_ = std::exchange(other.scope_, nullptr);
+        folder_ = std::move(other.folder_);
+    }
+    return *this;
+}
+
+FileScope::Hold::~Hold() { release(); }
 
 }  // namespace rizu::fs

@@ -12,10 +12,12 @@
 
 #include "services/path_walk.hpp"
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rizu::fs {
@@ -60,6 +62,33 @@ public:
     // The granted folders as they are now, resolved.
     std::vector<std::string> roots() const;
 
+    // Held for the time a git program runs in a folder, or while a rename or removal is made.
+    // git finds its folders again by path (as it starts and as it works), so while it runs the
+    // page's renames, moves and removals of that folder, or of a folder holding it, wait for it.
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept;
+        Hold& operator=(Hold&& other) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold();
+
+    private:
+        friend class FileScope;
+        Hold(const FileScope* scope, std::string folder) : scope_(scope), folder_(std::move(folder)) {}
+        void release();
+        const FileScope* scope_ = nullptr;
+        std::string folder_;  // empty: a rename or removal
+    };
+
+    // git works in `resolved` (as walked): waits for the renames and removals under way to end.
+    Hold hold_for_git(const std::string& resolved) const;
+    // A rename or removal of `paths` (absolute, as the page gave them), taken before they are
+    // walked and judged: waits while git works in one of them or in a folder inside them, and
+    // keeps git from starting anywhere until the change is made.
+    Hold moving(const std::vector<std::string>& paths) const;
+
 private:
     bool add_root(const std::string& resolved);  // false: already there
     std::optional<std::string_view> hidden_refusal(const std::string& resolved, Access access) const;
@@ -73,6 +102,9 @@ private:
     std::vector<std::string> roots_;   // resolved folders, each with everything below it
     std::vector<std::string> kept_;    // those written to the store
     std::vector<std::string> opened_;  // resolved files the user opened
+    mutable std::vector<std::string> in_use_;  // resolved folders git works in, one per hold
+    mutable int moving_ = 0;                   // renames and removals under way
+    mutable std::condition_variable changed_;  // a hold of either kind ended
 };
 
 // The path with symbolic links resolved as far as it exists, the rest made lexically normal.

@@ -609,6 +609,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
      }},
     {"remove",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         const auto moving = judge.scope.moving({arg_string(args, cmd, "path")});
          Scoped s = scoped(args, cmd, "path", judge, Access::Move);
          const int dir = folder_of(s, "failed to remove");
          const char* name = s.at.name.c_str();
@@ -632,6 +633,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
      }},
     {"rename",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
+         const auto moving = judge.scope.moving({arg_string(args, cmd, "oldPath"), arg_string(args, cmd, "newPath")});
          Scoped from = scoped(args, cmd, "oldPath", judge, Access::Move);
          Scoped to = scoped(args, cmd, "newPath", judge, Access::Move);
          const std::string what = "failed to rename to \"" + to.path + "\"";

@@ -446,6 +446,17 @@ fs::UniqueFd open_judged(const fs::FileScope& scope, const std::string& path, Ac
     return folder;
 }
 
+// Kept from renames and removals from now until git ends; then the folder must still stand at
+// the path it was walked by (git finds it again by that path), else nothing runs.
+void hold_in_place(const fs::FileScope& scope, int folder, const std::string& resolved, const std::string& shown,
+                   GitLaunch& out) {
+    out.holds.push_back(scope.hold_for_git(resolved));
+    struct stat held {}, there {};
+    if (::fstat(folder, &held) != 0 || ::stat(resolved.c_str(), &there) != 0 || held.st_dev != there.st_dev ||
+        held.st_ino != there.st_ino)
+        refuse(refused("the folder \"" + shown + "\" was moved while git was starting: nothing ran"));
+}
+
 bool empty_folder(int folder) {
     DIR* listing = ::fdopendir(::dup(folder));
     if (!listing) return false;
@@ -486,6 +497,7 @@ void make_target(const fs::FileScope& scope, const std::string& path, const std:
     // Judged on the descriptor git starts in: whatever was renamed to the path meanwhile.
     if (!out.made.valid() || !empty_folder(out.made.get())) refuse(only_new);
     out.made_path = w.resolved;
+    hold_in_place(scope, out.made.get(), out.made_path, path, out);
 }
 
 // The first repository other than the one at the top of `top` found at or below `path`
@@ -547,6 +559,7 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
         const RepoTrust::Judged judged = trust.judge(out.folder.get(), here);
         if (judged.refusal) refuse(*judged.refusal);
         if (repository && !judged.at_top) refuse(refused("working folder \"" + *cwd + "\" is not a repository"));
+        hold_in_place(scope, out.folder.get(), here, *cwd, out);
         if (repository) {
             // git finds the repository from the folder it starts in, never through a path.
             out.env = {{"GIT_DIR", ".git"}, {"GIT_WORK_TREE", "."}};
@@ -564,12 +577,14 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
             out.args[p.positional_at[0]] = *cwd + "/" + p.positional[0];
         out.folder = fs::UniqueFd(::dup(out.made.get()));
     }
+    auto given = [&](std::initializer_list<std::string_view> options) {
+        return std::any_of(p.rest.begin(), p.rest.end(), [&](const std::string& a) {
+            return std::find(options.begin(), options.end(), a) != options.end();
+        });
+    };
     if (name == "add") {
         std::vector<std::string> paths = p.positional;
-        const bool all = std::find_if(p.rest.begin(), p.rest.end(), [](const std::string& a) {
-                             return a == "-A" || a == "--all";
-                         }) != p.rest.end();
-        if (paths.empty() && all) paths.push_back(".");
+        if (paths.empty() && given({"-A", "--all", "-u", "--update"})) paths.push_back(".");
         for (const std::string& path : paths) {
             if (auto nested = nested_repository_at(out.folder.get(), path))
                 refuse(refused("\"" + path + "\" is or holds another repository (" + *nested +
@@ -577,12 +592,31 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
         }
     }
     out.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
-    std::vector<std::string> full = no_nested_settings();
-    full.insert(full.end(), out.args.begin(), out.args.end());
-    if (name == "status" || name == "diff")
-        full.insert(full.begin() + static_cast<std::ptrdiff_t>(no_nested_settings().size() + p.at + 1),
-                    "--ignore-submodules=all");
-    out.args = std::move(full);
+    // A submodule's own setting in .gitmodules (a file the page writes) outweighs the settings
+    // below: status and diff are told on the command line, checkout lists no local changes, and
+    // a commit with nothing to commit shows the status without reading submodules.
+    const std::vector<std::string> before(out.args.begin(), out.args.begin() + static_cast<std::ptrdiff_t>(p.at));
+    auto call = [&](std::vector<std::string> tail) {
+        std::vector<std::string> full = no_nested_settings();
+        full.insert(full.end(), before.begin(), before.end());
+        full.insert(full.end(), tail.begin(), tail.end());
+        return full;
+    };
+    std::vector<std::string> tail(out.args.begin() + static_cast<std::ptrdiff_t>(p.at), out.args.end());
+    if (name == "status" || name == "diff") tail.insert(tail.begin() + 1, "--ignore-submodules=all");
+    if (name == "checkout" && !given({"-q", "--quiet"})) tail.insert(tail.begin() + 1, "-q");
+    if (name == "commit" && !given({"--allow-empty", "--amend"})) {
+        // With -a or paths: what the commit takes from the work tree, else what is staged.
+        const bool worktree = given({"-a", "--all"}) || !p.positional.empty();
+        std::vector<std::string> check = {"diff", worktree ? "HEAD" : "--cached", "--quiet", "--ignore-submodules=dirty"};
+        if (!p.positional.empty()) {
+            check.push_back("--");
+            check.insert(check.end(), p.positional.begin(), p.positional.end());
+        }
+        out.nothing_to_commit = call(check);
+        out.status_instead = call({"-c", "advice.statusHints=false", "status", "--ignore-submodules=all"});
+    }
+    out.args = call(tail);
     return out;
 }
 

@@ -6,16 +6,13 @@
 // Everything else is refused before git starts.
 #pragma once
 
+#include "services/file_scope.hpp"
 #include "services/path_walk.hpp"
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace rizu::fs {
-class FileScope;
-}
 
 namespace rizu::shell {
 
@@ -48,6 +45,13 @@ struct GitLaunch {
     bool trust_made = false;
     fs::UniqueFd made_parent;  // with `made_name`: where the shell created it (-1: it was there)
     std::string made_name;
+    // The working folder and the target, kept from renames and removals until git has ended.
+    std::vector<fs::FileScope::Hold> holds;
+    // A commit that may find nothing to commit: git then shows the status, reading submodules as
+    // the repository's own .gitmodules says. `nothing_to_commit` (exits 0 when there is nothing)
+    // runs first; then `status_instead` answers in the commit's place, with exit status 1.
+    std::vector<std::string> nothing_to_commit;
+    std::vector<std::string> status_instead;
 };
 
 // For a call git_call_refusal let pass: opens the working folder (and, for clone and init, the

@@ -286,6 +286,13 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
     }
 
     std::vector<std::string> argv{cmd};
+    bool instead = false;  // the status in a commit's place: nothing to commit
+    if (!launch.nothing_to_commit.empty()) {
+        std::vector<std::string> check{cmd};
+        check.insert(check.end(), launch.nothing_to_commit.begin(), launch.nothing_to_commit.end());
+        instead = run_process(check, cwd, env, false, ProcessWatch{}, launch.folder.get()).code == 0;
+        if (instead) argv_tail = launch.status_instead;
+    }
     argv.insert(argv.end(), argv_tail.begin(), argv_tail.end());
     ProcessOutput r;
     if (stream_id && sink.streams) {
@@ -319,6 +326,7 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
     } else {
         r = run_process(argv, cwd, env, !git, ProcessWatch{}, launch.folder.get());
     }
+    if (instead && r.code == 0) r.code = 1;  // as git's own commit answers
     // A repository the user made in the program is theirs: git may work in it. Only the ".git"
     // git made in the folder the shell made, whatever was renamed to its path meanwhile.
     if (launch.made.valid()) {
