@@ -239,7 +239,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
         void (async () => {
           let text: string;
           try {
-            text = (await loadQvlt()).decryptBytesToText(content, password);
+            text = (await loadQvlt()).decryptDocumentText(content, password);
           } catch (error) {
             toast(`Decryption failed: ${messageOf(error, 'Unknown error')}`, 'error');
             return;

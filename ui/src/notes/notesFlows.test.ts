@@ -9,6 +9,7 @@ import type { DesktopCloud } from '../cloud/testing/desktopCloud';
 import { startNotesCloud, type NotesCloud } from './testing/notesCloud';
 import { installDesktopBridge, type TestBridge } from '../files/testing/desktopBridge';
 import { loadQvlt } from '../vault';
+import vectors from '../vault/fixtures/qvlt-vectors.json';
 import type { CloudManager } from './cloudManager';
 import type { NoteGlue } from './glue';
 import type { OfflineManager } from './offlineManager';
@@ -97,6 +98,15 @@ describe('note glue', () => {
     const note = (await manager.listNotes()).find((n) => n.cloudFileId === stored.id)!;
 
     await openInEditor(note.id, 'wrong');
+    expect(store.getState().file.cloudNote).toBeNull();
+    expect(store.getState().text).toBe('');
+
+    // A wrong password whose garbage happens to end in valid padding is still a wrong password.
+    const lucky = vectors.wrongPasswordValidPadding;
+    const luckyFile = env.cloud.drive.create({ name: 'lucky.qvlt', mimeType: 'application/octet-stream', parents: [driveFolder] }, Buffer.from(lucky.dataHex, 'hex'));
+    await manager.syncNotes('googledrive');
+    await openInEditor((await manager.listNotes()).find((n) => n.cloudFileId === luckyFile.id)!.id, lucky.wrongPassword);
+    expect(store.getState().toasts.at(-1)!.message).toMatch(/^Decryption failed/);
     expect(store.getState().file.cloudNote).toBeNull();
     expect(store.getState().text).toBe('');
 
