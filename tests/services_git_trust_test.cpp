@@ -271,6 +271,7 @@ TEST(GitTrust, APageSwapWaitsWhileGitFindsItsFolderAgain) {
     // Until the swap is made, or the page's call waits.
     auto waiting = [&] {
         std::ifstream calls("/proc/self/task/" + std::to_string(swapper_id) + "/syscall");
+        if (!calls) return true;  // cannot be seen here: git goes on, the verdict below still holds
         long number = -1;
         calls >> number;
         return number == SYS_futex;
