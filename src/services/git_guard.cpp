@@ -380,8 +380,7 @@ std::variant<std::string, Parsed> parse_call(const std::vector<std::string>& arg
 }  // namespace
 
 std::optional<std::string> git_call_refusal(const std::vector<std::string>& args,
-                                            const std::optional<std::string>& cwd, const fs::FileScope& scope,
-                                            const RepoTrust& trust) {
+                                            const std::optional<std::string>& cwd, const fs::FileScope& scope) {
     const Reach reach(scope, cwd);
     if (cwd && cwd->find('\0') != std::string::npos) return refused("the working folder holds a NUL character");
     auto parsed = parse_call(args);
@@ -412,10 +411,7 @@ std::optional<std::string> git_call_refusal(const std::vector<std::string>& args
         if (!refusal)
             refusal = positional_refusal(sub, p.positional, std::min(p.first_path, p.positional.size()), reach);
     }
-    if (refusal) return refusal;
-    // Last: a repository's own settings and hooks run only once the user trusts it.
-    if (cwd && !cwd->empty()) return trust.refusal(*cwd);
-    return std::nullopt;
+    return refusal;
 }
 
 namespace {
@@ -451,9 +447,7 @@ fs::UniqueFd open_judged(const fs::FileScope& scope, const std::string& path, Ac
 void hold_in_place(const fs::FileScope& scope, int folder, const std::string& resolved, const std::string& shown,
                    GitLaunch& out) {
     out.holds.push_back(scope.hold_for_git(resolved));
-    struct stat held {}, there {};
-    if (::fstat(folder, &held) != 0 || ::stat(resolved.c_str(), &there) != 0 || held.st_dev != there.st_dev ||
-        held.st_ino != there.st_ino)
+    if (!fs::stands_at(folder, resolved))
         refuse(refused("the folder \"" + shown + "\" was moved while git was starting: nothing ran"));
 }
 

@@ -26,11 +26,9 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // empty one, so no folder of the user's files becomes a repository the page can read through);
 // paths given after "--", or given before it and present on disk; the message file of commit
 // -F; and local addresses (paths and file:// URLs) of clone, fetch, pull, push and remote.
-// Last, a working folder inside a repository that `trust` does not hold trusted is refused (its
-// settings and hooks would run).
+// Whether the repository is trusted is judged after, by git_launch, on the folder it opens.
 std::optional<std::string> git_call_refusal(const std::vector<std::string>& args,
-                                            const std::optional<std::string>& cwd, const fs::FileScope& scope,
-                                            const RepoTrust& trust);
+                                            const std::optional<std::string>& cwd, const fs::FileScope& scope);
 
 // A git call the shell lets run, as it starts it: the folder it was judged on, held open, so a
 // rename after the judgement cannot send git elsewhere.

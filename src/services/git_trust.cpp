@@ -116,11 +116,9 @@ std::string not_trusted(const std::string& repo) {
 }  // namespace
 
 std::optional<RepoTrust::Record> RepoTrust::identify(int folder, const std::string& path) {
-    struct stat here {}, there {}, git {};
+    struct stat git {};
     // The folder still stands at `path`; the ".git" entry itself (a link put there is another).
-    if (::fstat(folder, &here) != 0 || ::stat(path.c_str(), &there) != 0 || here.st_dev != there.st_dev ||
-        here.st_ino != there.st_ino || ::fstatat(folder, ".git", &git, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
+    if (!fs::stands_at(folder, path) || ::fstatat(folder, ".git", &git, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return Record{path, git.st_dev, git.st_ino};
 }
 

@@ -171,4 +171,10 @@ Walked walk_path(const std::string& path, bool follow_last, const LinkRule& may_
     return out;
 }
 
+bool stands_at(int folder, const std::string& path) {
+    struct stat held {}, there {};
+    return ::fstat(folder, &held) == 0 && ::stat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+           held.st_ino == there.st_ino;
+}
+
 }  // namespace rizu::fs

@@ -44,6 +44,9 @@ struct Walked {
 // lexically normal against the link's folder), whether the walk goes on there.
 using LinkRule = std::function<bool(const std::string& link, const std::string& target)>;
 
+// The open `folder` is what `path` names now: the same device and inode.
+bool stands_at(int folder, const std::string& path);
+
 // Walks absolute `path`. `follow_last` false: a link in the last place is the entry itself.
 // A part that is missing or cannot be searched ends the real walk; the rest is taken lexically,
 // so `resolved` still names what was asked for. At most 40 links are followed (then ELOOP).

@@ -271,7 +271,7 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
     if (git) {
         // Only what the git features ask for, with a fixed environment (no prompt on a terminal
         // nobody sees, only the ordinary transports), started in the very folder judged.
-        if (auto refusal = git_call_refusal(argv_tail, cwd, scope, trust)) throw std::runtime_error(*refusal);
+        if (auto refusal = git_call_refusal(argv_tail, cwd, scope)) throw std::runtime_error(*refusal);
         launch = git_launch(argv_tail, cwd, scope, trust);
         env = git_environment(env, askpass);
         env.insert(env.end(), launch.env.begin(), launch.env.end());

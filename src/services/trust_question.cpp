@@ -16,20 +16,14 @@ bool invisible_format(char32_t c) {
            (c >= 0xFFF9 && c <= 0xFFFB);
 }
 
-// Each character of `text` as it is shown, one entry per character.
+// Each character of `text` as it is shown, one entry per character: bytes that are not UTF-8
+// and backslashes as utf8_escaped writes them, characters that do not show themselves escaped.
 std::vector<std::string> shown_chars(std::string_view text) {
     std::vector<std::string> out;
     char buf[12];
     for (const Utf8Char& ch : utf8_chars(text)) {
         if (!ch.valid) {
-            std::string bytes;
-            for (char b : ch.bytes) {
-                std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(b));
-                bytes += buf;
-            }
-            out.push_back(std::move(bytes));
-        } else if (ch.code == '\\') {
-            out.emplace_back("\\\\");
+            out.push_back(utf8_escaped(ch.bytes));
         } else if (ch.code == '\n') {
             out.emplace_back("\\n");
         } else if (ch.code == '\r') {
@@ -40,7 +34,7 @@ std::vector<std::string> shown_chars(std::string_view text) {
             std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(ch.code));
             out.emplace_back(buf);
         } else {
-            out.emplace_back(ch.bytes);
+            out.push_back(utf8_escaped(ch.bytes));  // a backslash doubled
         }
     }
     return out;

@@ -43,6 +43,25 @@ const waitForToast = (text: string) => vi.waitFor(() => expect(toasts().join('\n
 
 const seedBare = (name: string) => seedBareRepository(bridge.home, serverRoot, name);
 
+/** A new repository in the test folder with a.md staged; `afterInit` runs right after `git init`. */
+function stagedRepo(prefix: string, afterInit = () => {}): string {
+  const repo = nodeFs.mkdtempSync(nodePath.join(tmp, prefix));
+  sysGit(bridge.home, repo, 'init');
+  afterInit();
+  nodeFs.writeFileSync(`${repo}/a.md`, 'a\n');
+  sysGit(bridge.home, repo, 'add', 'a.md');
+  return repo;
+}
+
+/** The store's git flows on a desktop backend working in `repo`. */
+function flowsAt(repo: string) {
+  const backend = new DesktopGitManager();
+  backend.setRepoDir(repo);
+  const { flows } = gitRuntimeFor(store, { isDesktop: () => true, later: (fn) => fn(), report: () => {} });
+  flows.attachBackend(backend);
+  return flows;
+}
+
 describe('git flows on the desktop', () => {
   it('clone -> master password -> credentials -> edit -> Save & Stage -> commit -> push; a failed push keeps the commit', async () => {
     const name = `flow-${Date.now()}.git`;
@@ -119,14 +138,8 @@ describe('git flows on the desktop', () => {
   });
 
   it('a repository without a remote commits without trying a push or showing an error', async () => {
-    const repo = nodeFs.mkdtempSync(nodePath.join(tmp, 'local-'));
-    sysGit(bridge.home, repo, 'init');
-    nodeFs.writeFileSync(`${repo}/a.md`, 'a\n');
-    sysGit(bridge.home, repo, 'add', 'a.md');
-    const backend = new DesktopGitManager();
-    backend.setRepoDir(repo);
-    const { flows } = gitRuntimeFor(store, { isDesktop: () => true, later: (fn) => fn(), report: () => {} });
-    flows.attachBackend(backend);
+    const repo = stagedRepo('local-');
+    const flows = flowsAt(repo);
     await flows.handleGitCommit('First');
     expect(sysGit(bridge.home, repo, 'log', '-1', '--format=%s')).toBe('First\n');
     expect(toasts()).toContain('success: Successfully committed changes!');
@@ -136,16 +149,11 @@ describe('git flows on the desktop', () => {
   });
 
   it('a commit that works after a failed one replaces the failure still shown; other notices stay', async () => {
-    const repo = nodeFs.mkdtempSync(nodePath.join(tmp, 'nameless-'));
-    sysGit(bridge.home, repo, 'init');
-    // Git knows no author and guesses none.
-    nodeFs.writeFileSync(nodePath.join(bridge.home, '.gitconfig'), '[user]\n\tuseConfigOnly = true\n[init]\n\tdefaultBranch = main\n');
-    nodeFs.writeFileSync(`${repo}/a.md`, 'a\n');
-    sysGit(bridge.home, repo, 'add', 'a.md');
-    const backend = new DesktopGitManager();
-    backend.setRepoDir(repo);
-    const { flows } = gitRuntimeFor(store, { isDesktop: () => true, later: (fn) => fn(), report: () => {} });
-    flows.attachBackend(backend);
+    const repo = stagedRepo('nameless-', () => {
+      // Git knows no author and guesses none.
+      nodeFs.writeFileSync(nodePath.join(bridge.home, '.gitconfig'), '[user]\n\tuseConfigOnly = true\n[init]\n\tdefaultBranch = main\n');
+    });
+    const flows = flowsAt(repo);
     store.actions.showToast('Unrelated failure', 'error');
     expect(await flows.handleGitCommit('First')).toBe('identity');
     expect(toasts()).toContainEqual(expect.stringMatching(/^error: Failed to commit: /));
