@@ -130,6 +130,23 @@ TEST_F(FsService, SecretsGetTheModeAskedForWhateverTheUmask) {
     ::umask(old_umask);
 }
 
+// The page makes no program: no file it writes gets an execute bit; one that had it keeps it.
+TEST_F(FsService, NoFileIsMadeExecutable) {
+    for (int mode : {0755, 0700, 0644 | 0100, 0640 | 0010, 0600 | 0001}) {
+        Answer a = fs("write_text_file", {{"path", at("hook")}, {"contents", "#!/bin/sh\n"}, {"mode", mode}});
+        EXPECT_FALSE(a.ok) << std::oct << mode;
+        EXPECT_NE(a.error.find("a file is never made executable"), std::string::npos) << a.error;
+        EXPECT_FALSE(stdfs::exists(dir_ / "hook")) << std::oct << mode;
+    }
+    std::ofstream(dir_ / "tool.sh") << "old";
+    ::chmod((dir_ / "tool.sh").c_str(), 0755);
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("tool.sh")}, {"contents", "new"}}).ok);
+    struct stat st {};
+    ::stat((dir_ / "tool.sh").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_TRUE(fs("mkdir", {{"path", at("private")}, {"mode", 0700}}).ok);  // folders need theirs
+}
+
 TEST_F(FsService, FailedWriteLeavesTheOldFileIntact) {
     std::ofstream(dir_ / "doc.md") << "precious";
 

@@ -422,6 +422,9 @@ TEST(GitTrust, ARepositoryWithItsGitFolderElsewhereIsNotTrusted) {
         {"includeif", "printf '[IncludeIf \"gitdir:/\"]\\n\\tpath = %s/cfg\\n' \"$1\" >> .git/config",
          "include other files"},
         {"hooks", "mv .git/hooks \"$1/hooks\"; ln -s \"$1/hooks\" .git/hooks", "a link to elsewhere (hooks)"},
+        // A hook linked into the work tree runs whatever the page writes there; any depth counts.
+        {"hook", "mkdir -p tools .git/hooks && ln -s ../../tools/pre-commit .git/hooks/pre-commit", "(hooks/pre-commit)"},
+        {"object", "mkdir -p .git/objects/ab && ln -s \"$1\" .git/objects/ab/cd", "(objects/ab/cd)"},
     };
     for (const Case& c : cases) {
         const std::string repo = tmp.at("work/" + c.name);

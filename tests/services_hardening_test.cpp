@@ -292,7 +292,10 @@ TEST(GitExecute, ReachesOnlyTheFoldersThePageMayReach) {
         {{"clone", "--recurse-submodules", "file://" + remote, tmp.at("chosen/copy")}, {}, "is not allowed"},
         {{"fetch", outside}, repo, outside_reach},
         {{"pull", "../../outside", "main"}, repo, outside_reach},
-        {{"push", "file://" + outside, "main"}, repo, outside_reach},
+        // The receiving repository would run its own hooks: no push goes to a folder.
+        {{"push", "file://" + outside, "main"}, repo, "pushing to a folder on this computer is not supported"},
+        {{"push", "-q", "file://" + remote, "main"}, repo, "pushing to a folder on this computer is not supported"},
+        {{"push", "../remote.git", "main"}, repo, "pushing to a folder on this computer is not supported"},
         {{"remote", "add", "other", outside}, repo, outside_reach},
         {{"remote", "set-url", "origin", "file://" + outside}, repo, outside_reach},
         {{"remote", "show", outside}, repo, outside_reach},
@@ -319,7 +322,7 @@ TEST(GitExecute, ReachesOnlyTheFoldersThePageMayReach) {
         return a.value["stdout"].is_string() ? a.value["stdout"].get<std::string>() : std::string();
     };
     ran({"init", "-q", tmp.at("chosen/new")});
-    ran({"push", "-q", "file://" + remote, "main"}, repo);
+    ASSERT_EQ(rizu::shell::run_process({"git", "-C", repo, "push", "-q", remote, "main"}, std::nullopt, {}).code, 0);
     ran({"clone", "-q", "--", "file://" + remote, tmp.at("chosen/copy")});
     ran({"remote", "add", "mirror", "../remote.git"}, repo);
     ran({"fetch", "-q", "mirror"}, repo);
@@ -356,12 +359,22 @@ TEST(GitExecute, TheGitFeaturesCallsRunAgainstARealRemote) {
     EXPECT_EQ(git({"rev-parse", "--abbrev-ref", "HEAD"}, work), "main\n");
     EXPECT_EQ(git({"remote"}, work), "origin\n");
     EXPECT_EQ(git({"remote", "get-url", "origin"}, work), "file://" + remote + "\n");
-    git({"push", "origin", "main"}, work);
+    // origin names a folder here: git itself refuses the push, and the answer says why.
+    auto pushed = call(*registry, "plugin:shell|execute",
+                       {{"program", "git"}, {"args", {"push", "origin", "main"}}, {"options", {{"env", env}, {"cwd", work}}}});
+    ASSERT_TRUE(pushed.ok) << pushed.error;
+    EXPECT_EQ(pushed.value["code"], 128);
+    EXPECT_EQ(pushed.value["stderr"], "git call refused: pushing to a folder on this computer is not supported: "
+                                      "push to a server (an https or ssh address) instead\n");
+    auto push = [](const std::string& from) {
+        return rizu::shell::run_process({"git", "-C", from, "push", "-q", "origin", "main"}, std::nullopt, {}).code;
+    };
+    ASSERT_EQ(push(work), 0);
     git({"clone", "-q", "--branch", "main", "--", "file://" + remote, other});
     std::ofstream(other + "/second.md") << "2\n";
     git({"add", "--", "second.md"}, other);
     git({"commit", "-q", "-m", "second", "--author", "Bo <bo@example.org>"}, other);
-    git({"push", "-q", "origin", "main"}, other);
+    ASSERT_EQ(push(other), 0);
     git({"fetch", "origin"}, work);
     git({"pull", "--no-rebase", "origin", "main"}, work);
     const std::string log = git({"log", "--max-count=5", "--pretty=format:%s|%an|%ae"}, work);

@@ -124,13 +124,17 @@ bool opt_flag(const InvokeArgs& args, std::string_view cmd, std::string_view key
 }
 
 // Optional permission bits ("mode", 0 to 0777) for what a command creates: files holding secrets
-// are written 0600 and their folders made 0700, whatever the umask.
-std::optional<mode_t> opt_mode(const InvokeArgs& args, std::string_view cmd) {
+// are written 0600 and their folders made 0700, whatever the umask. A file never gets an execute
+// bit: the page makes no program (a hook, a launcher) for anything to run.
+std::optional<mode_t> opt_mode(const InvokeArgs& args, std::string_view cmd, bool file) {
     const json* v = lookup_arg(args, cmd, "mode", true);
     if (!v) return std::nullopt;
     if (!v->is_number_integer() || v->get<std::int64_t>() < 0 || v->get<std::int64_t>() > 0777)
         throw arg_error(cmd, "mode", invalid_type(*v, "permission bits from 0 to 0o777"));
-    return static_cast<mode_t>(v->get<std::int64_t>());
+    const auto mode = static_cast<mode_t>(v->get<std::int64_t>());
+    if (file && (mode & 0111) != 0)
+        throw arg_error(cmd, "mode", "a file is never made executable (execute bits 0o111 are not allowed)");
+    return mode;
 }
 
 json stat_of(std::string_view cmd, const InvokeArgs& args, const Judge& judge, bool follow) {
@@ -560,7 +564,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
          const json* contents = lookup_arg(args, cmd, "contents", false);
          if (!contents->is_string()) throw arg_error(cmd, "contents", invalid_type(*contents, "a string"));
          const std::string& text = contents->get_ref<const std::string&>();
-         return write_scoped(s, [&](const ChunkSink& sink) { sink(text); }, opt_mode(args, cmd), opt_expected(args, cmd));
+         return write_scoped(s, [&](const ChunkSink& sink) { sink(text); }, opt_mode(args, cmd, true), opt_expected(args, cmd));
      }},
     {"read_dir",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
@@ -591,7 +595,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
     {"mkdir",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
          Scoped s = scoped(args, cmd, "path", judge, Access::Write);
-         const std::optional<mode_t> mode = opt_mode(args, cmd);
+         const std::optional<mode_t> mode = opt_mode(args, cmd, false);
          if (opt_flag(args, cmd, "recursive")) {
              make_folders(judge, s.path);
              s = scoped(args, cmd, "path", judge, Access::Write);

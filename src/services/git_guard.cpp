@@ -227,19 +227,32 @@ std::optional<std::string> local_path(const std::string& address) {
     return address;
 }
 
-// A remote address git reads from or writes to. `maybe_name`: the item may be a remote's name
-// ("origin"), which git looks up before taking it for a path; it is judged as a path when it
-// holds a "/" or names something on disk.
+// The local path `address` names, or nullopt for a network address or, when `maybe_name`, a
+// remote's name ("origin"), which git looks up before taking it for a path: the item is taken for
+// a path when it holds a "/" or names something on disk.
+std::optional<std::string> local_folder(const std::string& address, const Reach& reach, bool maybe_name) {
+    auto path = local_path(address);
+    if (path && maybe_name && path->find('/') == std::string::npos && !reach.present(*path)) return std::nullopt;
+    return path;
+}
+
+// A remote address git reads from or writes to (`maybe_name`: see local_folder).
 std::optional<std::string> address_refusal(const std::string& address, Access access, const Reach& reach,
                                            bool maybe_name = false) {
-    auto path = local_path(address);
+    auto path = local_folder(address, reach, maybe_name);
     if (!path) return std::nullopt;
     // git decodes a file:// address; one holding escapes is never one the git features make.
     if (*path != address && path->find('%') != std::string::npos)
         return refused("the address " + address + " is not allowed");
-    if (maybe_name && path->find('/') == std::string::npos && !reach.present(*path)) return std::nullopt;
     return reach.refusal(*path, access);
 }
+
+// A push to a repository on this computer runs that repository's hooks and settings
+// (pre-receive, update, post-receive...) as the receiving side: a folder the page may have
+// written. Refused by name here, and by git itself (GIT_ALLOW_PROTOCOL without "file") for an
+// address a remote's settings give.
+const std::string kLocalPush =
+    "pushing to a folder on this computer is not supported: push to a server (an https or ssh address) instead";
 
 std::optional<std::string> working_folder_refusal(const Subcommand* sub, const std::optional<std::string>& cwd,
                                                   const std::vector<std::string>& positional, const Reach& reach) {
@@ -282,6 +295,7 @@ std::optional<std::string> positional_refusal(const Subcommand& sub, const std::
     }
     if (sub.name == "fetch" || sub.name == "pull" || sub.name == "push") {
         if (positional.empty()) return std::nullopt;
+        if (sub.name == "push" && local_folder(positional[0], reach, true)) return refused(kLocalPush);
         return address_refusal(positional[0], sub.name == "push" ? Access::Write : Access::Read, reach, true);
     }
     if (sub.name == "remote") {
@@ -426,6 +440,42 @@ const std::vector<std::string>& no_nested_settings() {
 }
 
 [[noreturn]] void refuse(const std::string& why) { throw std::runtime_error(why); }
+
+// What a push may speak: not "file", so a repository on this computer never receives.
+constexpr const char* kPushProtocols = "git:http:https:ssh";
+
+// Calls that never run a hook (nor update a reference, which runs reference-transaction); every
+// other one is judged for where its hooks would come from.
+bool may_run_hooks(const std::string& name) {
+    static const std::array<std::string_view, 9> none = {"status", "add",    "log",  "diff",     "ls-files",
+                                                          "rev-parse", "init", "config", "--version"};
+    return std::find(none.begin(), none.end(), name) == none.end();
+}
+
+// The call sets core.hooksPath itself (only ever to /dev/null): no hook runs.
+bool hooks_already_off(const std::vector<std::string>& before) {
+    return std::any_of(before.begin(), before.end(), [](std::string a) {
+        std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return std::tolower(c); });
+        return a.rfind("core.hookspath=", 0) == 0;
+    });
+}
+
+// The page could put a program in `folder` (absolute): write a hook file there, or move its own
+// folder into the place of it or of a folder above it. A folder named through "." or ".." is
+// taken for one it could.
+bool page_may_place(const fs::FileScope& scope, const std::string& folder) {
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t next = folder.find('/', at + 1);
+        const std::string part = folder.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        if (part == "." || part == "..") return true;
+        at = next;
+    }
+    if (!scope.refusal(folder + "/pre-commit", Access::Write)) return true;
+    for (std::string at = folder; at.size() > 1; at = at.substr(0, std::max<std::size_t>(at.find_last_of('/'), 1))) {
+        if (!scope.refusal(at, Access::Move, false)) return true;
+    }
+    return false;
+}
 
 // The folder at `path` (absolute), walked and judged once for `access`, held open.
 fs::UniqueFd open_judged(const fs::FileScope& scope, const std::string& path, Access access, std::string& resolved) {
@@ -610,8 +660,33 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
         out.nothing_to_commit = call(check);
         out.status_instead = call({"-c", "advice.statusHints=false", "status", "--ignore-submodules=all"});
     }
+    if (name == "init" || name == "clone") tail.insert(tail.begin() + 1, "--template=");
     out.args = call(tail);
+    if (name == "push") out.env.emplace_back("GIT_ALLOW_PROTOCOL", kPushProtocols);
+    out.push = name == "push";
+    if (may_run_hooks(name) && !hooks_already_off(before)) {
+        out.top = name == "clone" ? out.made_path : here;
+        // A clone reads the user's settings only: no repository around the target counts.
+        out.hooks_query = {"config", "--type=path", "--get", "core.hooksPath"};
+        if (name == "clone") out.hooks_query.insert(out.hooks_query.begin(), "--git-dir=/nonexistent");
+    }
     return out;
+}
+
+void hooks_judged(GitLaunch& launch, const std::optional<int>& code, const std::string& answer,
+                  const fs::FileScope& scope) {
+    if (launch.hooks_query.empty() || code == 1) return;  // 1: not set, the repository's own .git/hooks
+    std::string folder = answer;
+    if (!folder.empty() && folder.back() == '\n') folder.pop_back();
+    if (code == 0 && folder == "/dev/null") return;
+    if (code == 0 && !folder.empty() && !is_absolute(folder)) folder = launch.top + "/" + folder;
+    if (code == 0 && !folder.empty() && !page_may_place(scope, folder)) return;
+    launch.args.insert(launch.args.begin(), {"-c", "core.hooksPath=/dev/null"});
+}
+
+std::string explained_error(const GitLaunch& launch, const std::string& err) {
+    if (launch.push && err.find("transport 'file' not allowed") != std::string::npos) return refused(kLocalPush) + "\n";
+    return err;
 }
 
 Environment git_environment(const Environment& requested, const std::string& askpass) {

@@ -50,6 +50,11 @@ struct GitLaunch {
     // runs first; then `status_instead` answers in the commit's place, with exit status 1.
     std::vector<std::string> nothing_to_commit;
     std::vector<std::string> status_instead;
+    // A call that may run hooks asks git first, in the same folder with the same environment,
+    // which folder its settings name for them (core.hooksPath); hooks_judged then reads the answer.
+    std::vector<std::string> hooks_query;
+    std::string top;    // the work tree as walked: where a relative hooks folder lies
+    bool push = false;  // a push: it never reaches a repository on this computer
 };
 
 // For a call git_call_refusal let pass: opens the working folder (and, for clone and init, the
@@ -59,6 +64,17 @@ struct GitLaunch {
 // std::runtime_error with the refusal.
 GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<std::string>& cwd,
                      const fs::FileScope& scope, const RepoTrust& trust);
+
+// After `launch.hooks_query` answered `answer` with the exit status `code`: hooks stay on for the
+// call when they come from the repository's own .git/hooks (nothing set) or from a folder the
+// page can neither write nor replace (judged by `scope`, as for the page's own paths); otherwise
+// the call runs with no hooks (core.hooksPath=/dev/null), as it does when git could not say.
+void hooks_judged(GitLaunch& launch, const std::optional<int>& code, const std::string& answer,
+                  const fs::FileScope& scope);
+
+// What git wrote on standard error for `launch`, with its refusal of a push to a folder on this
+// computer put in plain words.
+std::string explained_error(const GitLaunch& launch, const std::string& err);
 
 // The whole environment git starts with: HOME, PATH, TMPDIR, XDG_CONFIG_HOME, SSH_AUTH_SOCK and
 // the locale taken from this process; the caller's locale, author and committer names and the

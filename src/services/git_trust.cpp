@@ -78,6 +78,37 @@ bool looks_like_git_dir_at(int dir) {
     return present_at(dir, "HEAD") && present_at(dir, "objects") && present_at(dir, "refs");
 }
 
+// Why the folder `dir` (shown as `shown`, relative to ".git") cannot be trusted: a link at any
+// depth in it (a hook linked into the work tree runs whatever the page writes there). Entries
+// are told apart by what the listing says, so a large object store costs no stat per object.
+std::optional<std::string> link_below(int dir, const std::string& shown) {
+    DIR* listing = ::fdopendir(::dup(dir));
+    if (!listing) return "its .git folder cannot be read" + (shown.empty() ? std::string() : " (" + shown + ")");
+    std::optional<std::string> why;
+    std::vector<std::string> folders;
+    while (const dirent* e = ::readdir(listing)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = e->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN && ::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        const std::string path = shown.empty() ? name : shown + "/" + name;
+        if (type == DT_LNK) {
+            why = "its .git folder holds a link to elsewhere (" + path + ")";
+            break;
+        }
+        if (type == DT_DIR) folders.push_back(name);
+    }
+    ::closedir(listing);
+    for (std::size_t k = 0; !why && k < folders.size(); ++k) {
+        fs::UniqueFd sub(::openat(dir, folders[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const std::string path = shown.empty() ? folders[k] : shown + "/" + folders[k];
+        why = sub.valid() ? link_below(sub.get(), path) : "its .git folder cannot be read (" + path + ")";
+    }
+    return why;
+}
+
 // Why the work tree open as `folder` cannot be trusted (see RepoTrust::untrustable).
 std::optional<std::string> untrustable_at(int folder) {
     struct stat st {};
@@ -85,18 +116,10 @@ std::optional<std::string> untrustable_at(int folder) {
     if (S_ISLNK(st.st_mode)) return "its .git is a link to a folder elsewhere";
     if (!S_ISDIR(st.st_mode)) return "its .git is a file naming a git folder elsewhere";
     fs::UniqueFd git(::openat(folder, ".git", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    DIR* listing = git.valid() ? ::fdopendir(::dup(git.get())) : nullptr;
-    if (!listing) return "its .git folder cannot be read";
-    std::optional<std::string> why;
-    while (const dirent* e = ::readdir(listing)) {
-        const std::string name = e->d_name;
-        if (name == "commondir") why = "it is a worktree whose git folder lives elsewhere (commondir)";
-        else if (::fstatat(git.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-            why = "its .git folder holds a link to elsewhere (" + name + ")";
-        if (why) break;
-    }
-    ::closedir(listing);
-    if (why) return why;
+    if (!git.valid()) return "its .git folder cannot be read";
+    if (::fstatat(git.get(), "commondir", &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return "it is a worktree whose git folder lives elsewhere (commondir)";
+    if (auto why = link_below(git.get(), "")) return why;
     // [include] and [includeIf "..."] read settings from files outside ".git".
     fs::UniqueFd config(::openat(git.get(), "config", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!config.valid()) return std::nullopt;

@@ -56,7 +56,7 @@ public:
 
     // Why `repo` can never be trusted, else nullopt: part of its git folder lives outside the
     // ".git" folder in it, where the page's writes reach (".git" a file naming a folder elsewhere,
-    // or a link; links inside ".git"; a worktree's "commondir"; settings that include other files).
+    // or a link; a link anywhere inside ".git"; a worktree's "commondir"; settings that include other files).
     static std::optional<std::string> untrustable(const std::string& repo);
 
     // The same judgement made on the open folder `folder`, walked as the absolute `path`: the

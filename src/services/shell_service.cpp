@@ -285,6 +285,13 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         }
     }
 
+    if (!launch.hooks_query.empty()) {
+        std::vector<std::string> query{cmd};
+        query.insert(query.end(), launch.hooks_query.begin(), launch.hooks_query.end());
+        const ProcessOutput hooks = run_process(query, cwd, env, false, ProcessWatch{}, launch.folder.get());
+        hooks_judged(launch, hooks.code, hooks.out, scope);
+        argv_tail = launch.args;
+    }
     std::vector<std::string> argv{cmd};
     bool instead = false;  // the status in a commit's place: nothing to commit
     if (!launch.nothing_to_commit.empty()) {
@@ -327,6 +334,7 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         r = run_process(argv, cwd, env, !git, ProcessWatch{}, launch.folder.get());
     }
     if (instead && r.code == 0) r.code = 1;  // as git's own commit answers
+    if (git) r.err = explained_error(launch, r.err);
     // A repository the user made in the program is theirs: git may work in it. Only the ".git"
     // git made in the folder the shell made, whatever was renamed to its path meanwhile.
     if (launch.made.valid()) {

@@ -89,6 +89,25 @@ export function invokeFromPage(
   );
 }
 
+export type PageCall = [string, Record<string, unknown>];
+export type PageOutcome<T> = { ok: true; value: T } | { ok: false; error: string };
+
+/** Runs the calls one after another in one script of the page, as a page script would; what each answered. */
+export function invokeAllFromPage<T>(session: Session, calls: PageCall[]): Promise<PageOutcome<T>[]> {
+  return session.executeAsync<PageOutcome<T>[]>(
+    `const done = arguments[arguments.length - 1];
+     (async (calls) => {
+       const out = [];
+       for (const [cmd, args] of calls) {
+         try { out.push({ ok: true, value: await window.__RIZU_INTERNALS__.invoke(cmd, args) }); }
+         catch (error) { out.push({ ok: false, error: String(error) }); }
+       }
+       return out;
+     })(arguments[0]).then(done);`,
+    [calls],
+  );
+}
+
 /** The editor's text as the page shows it. */
 export const editorText = (session: Session) =>
   session.execute<string>(`return document.getElementById('editor-textarea')?.textContent ?? '';`);

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { invokeAllFromPage, launchDesktop, waitForPage, type DesktopApp, type PageCall } from './desktop';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const root = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'rizu-git-reach-'));
@@ -47,23 +47,9 @@ afterAll(async () => {
   fs.rmSync(root, { recursive: true, force: true });
 });
 
-type Call = [string, Record<string, unknown>];
-type Outcome = { ok: true; value: { code: number; stdout: string; stderr: string } } | { ok: false; error: string };
+type Call = PageCall;
 
-/** Runs the calls one after another in one script of the page; what each answered. */
-const inPage = (calls: Call[]) =>
-  app!.session.executeAsync<Outcome[]>(
-    `const done = arguments[arguments.length - 1];
-     (async (calls) => {
-       const out = [];
-       for (const [cmd, args] of calls) {
-         try { out.push({ ok: true, value: await window.__RIZU_INTERNALS__.invoke(cmd, args) }); }
-         catch (error) { out.push({ ok: false, error: String(error) }); }
-       }
-       return out;
-     })(arguments[0]).then(done);`,
-    [calls],
-  );
+const inPage = (calls: Call[]) => invokeAllFromPage<{ code: number; stdout: string; stderr: string }>(app!.session, calls);
 const run = (args: string[], cwd?: string): Call => ['plugin:shell|execute', { program: 'git', args, options: cwd ? { cwd } : {} }];
 const refusedOutside = (p: string) => ({
   ok: false,
