@@ -14,6 +14,8 @@ import { inPage, shownBoxesProbe, type ShownBox } from '../e2e/probes';
 import { decodePng, drawnContrast, type DrawnContrast } from './pixels';
 
 const ESCAPE = '\uE00C';
+const TAB = '\uE004';
+const RETURN = '\uE006';
 const END = '\uE010';
 
 let dir: string;
@@ -229,6 +231,33 @@ describe('the dialog on screen has the keyboard', () => {
     await s.waitFor('the question', () => s.execute<boolean>("return document.querySelector('.modal-dialog h3')?.textContent === 'File changed on disk';"));
     await expectDialogKeepsKeys(s, 'question');
     expect(fs.readFileSync(doc, 'utf8')).toBe('theirs\n');
+  });
+});
+
+describe('password fields', () => {
+  it('Create Master Password: Tab goes from the password to its confirmation, then to Show; Return there creates, never shows', async () => {
+    const s = await start();
+    await clickOn(s, 'the Git button', BAR_BUTTON, ['Git Operations']);
+    await clickOn(s, 'the credentials tile', `return Array.from(document.querySelectorAll('.git-tile')).find((b) => /^Setup/.test(b.textContent.trim())) ?? null;`);
+    await s.waitFor('the first field to have the focus', () => s.execute<boolean>("return document.activeElement?.matches('.master-password-modal input[placeholder^=\"Enter password\"]') ?? false;"));
+    // Any moment a field of the dialog shows its text in clear is noted.
+    await s.execute(
+      `window.__shownInClear = false;
+       new MutationObserver(() => {
+         if (document.querySelector('.master-password-modal input[type=text]')) window.__shownInClear = true;
+       }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['type'] });`,
+    );
+    await s.typeKeys('a long master password');
+    await pressKey(s, TAB);
+    expect(await focusIsAt(s)).toBe('input ');
+    expect(await s.execute<boolean>("return document.activeElement.matches('.master-password-modal input[placeholder=\"Re-enter password\"]');")).toBe(true);
+    await s.typeKeys('a long master password');
+    await pressKey(s, TAB);
+    expect(await focusIsAt(s)).toBe('button[title=Show password] 👁️');
+    await pressKey(s, RETURN);
+    // Both fields matched: the vault is made and the credentials dialog follows.
+    await s.waitFor('the credentials dialog', () => s.execute<boolean>("return !!document.querySelector('.git-credentials-modal');"));
+    expect(await s.execute<boolean>('return window.__shownInClear;')).toBe(false);
   });
 });
 

@@ -30,6 +30,22 @@ const PANES = '#editor-textarea, #preview-content';
 const settled = (page: Page) =>
   page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), undefined, { polling: 20 });
 
+/** A page of the program in `theme` (drawn dark to begin with), once the editor and the theme's sheet are there. */
+async function themedPage(theme: string) {
+  const context = await browser.newContext({ colorScheme: 'dark' });
+  context.setDefaultTimeout(HANG_LIMIT_MS);
+  await context.addInitScript((id) => {
+    localStorage.setItem('rizurazede-theme', id);
+    localStorage.setItem('rizurazede-theme-custom', 'false');
+  }, theme);
+  const page = await context.newPage();
+  const quiet = quietPage(page);
+  await page.goto(BASE_URL);
+  await page.waitForSelector('#editor-textarea');
+  await page.waitForFunction((id) => Array.from(document.styleSheets).some((s) => s.href?.includes(`themes/${id}.css`)), theme);
+  return { context, page, quiet };
+}
+
 async function measure(page: Page, scope: string, skip = PANES): Promise<ContrastPair[]> {
   return page.evaluate(contrastProbe, { scope, skip });
 }
@@ -153,21 +169,8 @@ async function surfacesOf(page: Page, quiet: () => Promise<void>): Promise<{ sur
 
 describe('contrast of the built-in themes', () => {
   it.each(THEMES)('theme %s, dark and light: every text of bars, dialogs, tiles, toasts and menus reaches 4.5:1', async (theme) => {
-    const context = await browser.newContext({ colorScheme: 'dark' });
-    context.setDefaultTimeout(HANG_LIMIT_MS);
-    await context.addInitScript((id) => {
-      localStorage.setItem('rizurazede-theme', id);
-      localStorage.setItem('rizurazede-theme-custom', 'false');
-    }, theme);
-    const page = await context.newPage();
-    const quiet = quietPage(page);
+    const { context, page, quiet } = await themedPage(theme);
     try {
-      await page.goto(BASE_URL);
-      await page.waitForSelector('#editor-textarea');
-      await page.waitForFunction(
-        (id) => Array.from(document.styleSheets).some((s) => s.href?.includes(`themes/${id}.css`)),
-        theme,
-      );
       const poor: string[] = [];
       for (const scheme of ['dark', 'light'] as const) {
         await page.emulateMedia({ colorScheme: scheme });
@@ -190,20 +193,53 @@ describe('contrast of the built-in themes', () => {
   });
 });
 
+export const MIN_RING_CONTRAST = 3;
+
+/** The focus ring of each control that Tab reaches in `presses` presses. */
+async function ringsOnTab(page: Page, presses: number): Promise<ContrastPair[]> {
+  const out: ContrastPair[] = [];
+  for (let i = 0; i < presses; i++) {
+    await page.keyboard.press('Tab');
+    out.push(...(await page.evaluate(contrastProbe, { scope: '', skip: '', focusRing: true })));
+  }
+  return out;
+}
+
+describe('the keyboard focus in the built-in themes', () => {
+  it.each(THEMES)('theme %s, dark and light: the focused control of the bars and of a dialog has a ring of 3:1 against what surrounds it', async (theme) => {
+    const { context, page, quiet } = await themedPage(theme);
+    try {
+      const poor: string[] = [];
+      let measured = 0;
+      for (const scheme of ['dark', 'light'] as const) {
+        await page.emulateMedia({ colorScheme: scheme });
+        // The top row from its first button, then the File dialog's tiles and buttons.
+        await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+        const rings = await ringsOnTab(page, 10);
+        await page.locator('.menubar button', { hasText: 'File' }).first().click();
+        await page.waitForSelector('.modal-overlay');
+        await settled(page);
+        rings.push(...(await ringsOnTab(page, 12)));
+        await closeDialog(page, quiet);
+        measured += rings.length;
+        for (const r of rings.filter((x) => x.ratio < MIN_RING_CONTRAST)) {
+          poor.push(`${scheme}: "${r.text}" ring ${r.colour} on ${r.background} = ${r.ratio} (${r.where})`);
+        }
+      }
+      expect(measured).toBeGreaterThan(30);
+      expect(poor).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 // The preview of a document that holds each kind of block, and the option lists of a dialog.
 
 describe('contrast of the preview and of option lists', () => {
   it.each(THEMES)('theme %s, dark and light: every text of the preview and of a dialog\'s option list reaches 4.5:1', async (theme) => {
-    const context = await browser.newContext({ colorScheme: 'dark' });
-    context.setDefaultTimeout(HANG_LIMIT_MS);
-    await context.addInitScript((id) => {
-      localStorage.setItem('rizurazede-theme', id);
-      localStorage.setItem('rizurazede-theme-custom', 'false');
-    }, theme);
-    const page = await context.newPage();
+    const { context, page } = await themedPage(theme);
     try {
-      await page.goto(BASE_URL);
-      await page.waitForSelector('#editor-textarea');
       await replaceEditorText(page, PREVIEW_SAMPLE);
       await page.waitForFunction(() => document.querySelectorAll('#preview-content svg text, #preview-content svg .nodeLabel').length > 4, undefined, {
         timeout: HANG_LIMIT_MS,

@@ -24,12 +24,24 @@ it('a stored language choice shows the interface in that language after a reload
   await context.close();
 });
 
-it('every label of the top row stands on one line, in every built-in language and view mode', async () => {
+it('in a 1600 px window the top row stands on one line, no label wrapped or cut, in every built-in language and view mode', async () => {
   const { context, page } = await openApp(browser);
+  await page.setViewportSize({ width: 1600, height: 900 });
+  const TOP_ROW = '.menubar > button, .menubar > .dropdown-container > button';
+  // The tops of the row's buttons (one value when they share a line), and the buttons whose label
+  // is cut without the whole of it in their title.
+  const layout = () =>
+    page.evaluate((css) => {
+      const buttons = [...document.querySelectorAll<HTMLElement>(css)];
+      return {
+        tops: [...new Set(buttons.map((b) => Math.round(b.getBoundingClientRect().top)))],
+        cut: buttons.filter((b) => b.scrollWidth > b.clientWidth && b.title !== b.textContent!.trim()).map((b) => b.textContent!.trim()),
+      };
+    }, TOP_ROW);
   // The labels (text nodes) of the top row that break over more than one line.
   const wrapped = () =>
-    page.evaluate(() =>
-      [...document.querySelectorAll('.menubar > button, .menubar > .dropdown-container > button')].flatMap((button) => {
+    page.evaluate((css) =>
+      [...document.querySelectorAll(css)].flatMap((button) => {
         const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
         const broken: string[] = [];
         for (let n = walker.nextNode(); n; n = walker.nextNode()) {
@@ -40,7 +52,7 @@ it('every label of the top row stands on one line, in every built-in language an
         }
         return broken;
       }),
-    );
+    TOP_ROW);
   for (const { code } of BUILTIN_LANGUAGES) {
     const labels = Object.values(VIEW_MODE_LABEL_KEY).map((key) => key.split('.').reduce<unknown>((node, name) => (node as Record<string, unknown>)[name], tableOf(code)));
     await page.evaluate((c) => localStorage.setItem('rizurazede-language', c), code);
@@ -48,7 +60,12 @@ it('every label of the top row stands on one line, in every built-in language an
     for (const label of labels) {
       await page.waitForFunction((l) => document.querySelector('.view-mode-btn')?.textContent?.trim() === l, label);
       expect(await wrapped(), `${code}: ${label}`).toEqual([]);
+      const { tops, cut } = await layout();
+      expect(tops, `${code}: ${label}`).toHaveLength(1);
+      expect(cut, `${code}: ${label}`).toEqual([]);
       await page.click('.view-mode-btn');
+      // The pointer leaves the row: a button under it is lifted by a pixel.
+      await page.mouse.move(1, 890);
     }
   }
   await context.close();

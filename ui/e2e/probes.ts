@@ -69,8 +69,12 @@ export interface ContrastPair {
  * computed colour and the colour behind it, composed from the backgrounds of the element and its
  * ancestors; a gradient counts as each of its colour stops, and the worst pair is kept. Opacity of
  * the text's ancestors fades the text into what lies behind it.
+ *
+ * With `focusRing`, instead: the outline of the control that has the focus against what surrounds
+ * it (what lies behind the control, or the control itself for an outline drawn inside it); a
+ * control without a drawn outline counts as contrast 0. Nothing when the focus is on no control.
  */
-export function contrastProbe(arg: { scope: string; skip: string }): ContrastPair[] {
+export function contrastProbe(arg: { scope: string; skip: string; focusRing?: boolean }): ContrastPair[] {
   type RGBA = [number, number, number, number];
   const parse = (css: string): RGBA[] => {
     const out: RGBA[] = [];
@@ -147,6 +151,24 @@ export function contrastProbe(arg: { scope: string; skip: string }): ContrastPai
     }
     return { colours: candidates, fade };
   };
+
+  if (arg.focusRing) {
+    const el = document.activeElement;
+    if (!el?.matches('button, a[href], input, select, textarea')) return [];
+    const s = getComputedStyle(el);
+    const width = parseFloat(s.outlineWidth) || 0;
+    const label = (el.textContent || el.getAttribute('title') || el.tagName).trim().slice(0, 40);
+    if (s.outlineStyle === 'none' || width < 1) return [{ where: path(el), text: label, colour: 'none', background: '', ratio: 0 }];
+    const ring = parse(s.outlineColor)[0];
+    const around = parseFloat(s.outlineOffset) + width <= 0 ? el : el.parentElement!;
+    let worst: ContrastPair | null = null;
+    for (const bg of backgroundsBehind(around).colours) {
+      const colour = over(ring, bg);
+      const ratio = ratioOf(colour, bg);
+      if (!worst || ratio < worst.ratio) worst = { where: path(el), text: label, colour: show(colour), background: show(bg), ratio };
+    }
+    return [{ ...worst!, ratio: Math.round(worst!.ratio * 100) / 100 }];
+  }
 
   const skip = arg.skip ? Array.from(document.querySelectorAll(arg.skip)) : [];
   const pairs: ContrastPair[] = [];

@@ -14,10 +14,13 @@ export default function ScanOverlay() {
   return <ScanLayer scan={scan} cancel={() => runner.cancel()} />;
 }
 
-// A dialog without Escape: only its Cancel stops the scan.
+// The KevoAI panel is drawn above this layer and stays usable, so its own Cancel Scan works too.
+const aiPanels = () => [...document.querySelectorAll<HTMLElement>('.kevoai-panel')];
+
+// A dialog without Escape: only its Cancel (or the panel's) stops the scan.
 function ScanLayer({ scan, cancel }: { scan: ScanProgressState; cancel: () => void }) {
   const box = useRef<HTMLDivElement>(null);
-  useDialogFrame(box, cancel, false);
+  useDialogFrame(box, cancel, false, aiPanels);
   return (
     <div className="kevoai-scan-overlay" role="dialog" aria-modal="true" aria-labelledby="kevoai-scan-title">
       <div ref={box} className="kevoai-scan-box">

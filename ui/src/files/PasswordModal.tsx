@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { ModalFrame } from '../ui-kit';
+import { ModalFrame, RevealButton } from '../ui-kit';
 import './PasswordModal.css';
 
 export interface PasswordModalProps {
@@ -49,15 +49,14 @@ export function PasswordModal({ open, onClose, onSubmit, title, promptText }: Pa
             }
           }}
         />
-        <button
-          type="button"
+        <RevealButton
+          shown={shown}
           className="password-toggle-btn"
           title={shown ? 'Hide password' : 'Show password'}
-          aria-label="toggle password visibility"
-          onClick={() => setShown((s) => !s)}
-        >
-          👁️
-        </button>
+          label="toggle password visibility"
+          onToggle={() => setShown((s) => !s)}
+          onEnter={submit}
+        />
       </div>
       <div className="modal-actions">
         <button type="button" className="modal-button cancel" onClick={onClose}>

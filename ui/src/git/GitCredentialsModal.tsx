@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useAppActions, type DialogProps } from '../app';
 import { StrongText, useLanguage } from '../i18n';
-import { ModalFrame, SecretInput } from '../ui-kit';
+import { ModalFrame, RevealButton, SecretInput } from '../ui-kit';
 import { useGitFlows } from './runtime';
 import './git.css';
 
@@ -70,10 +70,8 @@ export function GitCredentialsModal({ open, onClose, onSubmit, isSetup = false, 
         <span className="git-field-row">
           <input ref={tokenRef} type={showToken ? 'text' : 'password'} placeholder="your-access-token"
             autoComplete="off" onKeyDown={onKey} />
-          <button type="button" className="git-eye" onClick={() => setShowToken(!showToken)}
-            title={t(showToken ? 'modals.git_credentials.hide_token' : 'modals.git_credentials.show_token')}>
-            👁️
-          </button>
+          <RevealButton shown={showToken} className="git-eye" onToggle={() => setShowToken(!showToken)} onEnter={submit}
+            title={t(showToken ? 'modals.git_credentials.hide_token' : 'modals.git_credentials.show_token')} />
         </span>
       </label>
       <p className="git-links">

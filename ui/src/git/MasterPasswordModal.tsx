@@ -2,7 +2,7 @@
 // read through refs, so the password never reaches an attribute of the page.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useAppActions, type DialogProps } from '../app';
-import { ModalFrame, type ShowToast } from '../ui-kit';
+import { ModalFrame, RevealButton, type ShowToast } from '../ui-kit';
 import { useGitFlows } from './runtime';
 import './git.css';
 
@@ -43,6 +43,10 @@ export function MasterPasswordModal({ open, onClose, onSubmit, onReset, isSetup,
     }
   };
   const type = visible ? 'text' : 'password';
+  const reveal = (
+    <RevealButton shown={visible} className="git-eye" title={visible ? 'Hide password' : 'Show password'}
+      onToggle={() => setVisible(!visible)} onEnter={submit} />
+  );
   return (
     <ModalFrame className="master-password-modal" onClose={onClose} closeOnOverlay={false}>
       <h2>{isSetup ? 'Create Master Password' : 'Unlock Git Credentials'}</h2>
@@ -55,16 +59,18 @@ export function MasterPasswordModal({ open, onClose, onSubmit, onReset, isSetup,
         <span>{isSetup ? 'Master Password' : 'Password'}</span>
         <span className="git-field-row">
           <input ref={pw} type={type} placeholder="Enter password (min 8 characters)" autoComplete="off" onKeyDown={onKey} />
-          <button type="button" className="git-eye" title={visible ? 'Hide password' : 'Show password'} onClick={() => setVisible(!visible)}>
-            👁️
-          </button>
+          {!isSetup && reveal}
         </span>
       </label>
       {isSetup && (
         <>
+          {/* Tab goes from the password to its confirmation; the button that shows both comes after them. */}
           <label className="git-field">
             <span>Confirm Password</span>
-            <input ref={confirm} type={type} placeholder="Re-enter password" autoComplete="off" onKeyDown={onKey} />
+            <span className="git-field-row">
+              <input ref={confirm} type={type} placeholder="Re-enter password" autoComplete="off" onKeyDown={onKey} />
+              {reveal}
+            </span>
           </label>
           <p className="git-note">
             <strong>⚠️ Important:</strong> Remember this password! If you forget it, you&apos;ll need to clear your saved

@@ -1,6 +1,6 @@
 // The top row's icons come from their own icon module (fa6), which only the main chunk uses: the
 // icons of lazily loaded dialogs (react-icons/fa and others) then stay in the dialogs' chunks.
-import type { MouseEvent as ReactMouseEvent, ReactNode } from 'react';
+import { useRef, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import {
   FaArrowRotateLeft as FaUndo,
   FaArrowRotateRight as FaRedo,
@@ -15,6 +15,7 @@ import {
   FaUsers,
 } from 'react-icons/fa6';
 import { useLanguage } from '../i18n';
+import { useTopRowFit } from './topRowFit';
 import {
   Slot,
   VIEW_MODE_LABEL_KEY,
@@ -50,7 +51,9 @@ const VIEW_ICON: Record<ViewMode, React.ReactNode> = {
 // The top row of buttons. It reads the view mode, the undo flags and the panel flags from the
 // application state, so typing re-renders it only when one of those changes.
 export function Menubar({ track = trackFeature }: MenubarProps) {
-  const { t } = useLanguage();
+  const { t, language } = useLanguage();
+  const first = useRef<HTMLDivElement>(null);
+  useTopRowFit(first, language);
   const { viewMode, canUndo, canRedo, panels } = useAppState((s) => ({
     viewMode: viewModeOf(s.view),
     canUndo: s.canUndo,
@@ -92,7 +95,7 @@ export function Menubar({ track = trackFeature }: MenubarProps) {
   const [spareA, spareB] = VIEW_MODES.filter((m) => m !== viewMode).map((m) => t(VIEW_MODE_LABEL_KEY[m]));
   return (
     <>
-      <div className="dropdown-container">
+      <div className="dropdown-container" ref={first}>
         <button type="button" className="help-menubar-btn" title={t('menu.file')} onClick={() => openFromTop('file', 'file')} {...intent('file')}>
           <FaFolder />{t('menu.file')}
         </button>

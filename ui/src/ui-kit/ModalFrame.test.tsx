@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { describe, expect, it } from 'vitest';
 import { ConfirmDialog } from './ConfirmDialog';
 import { CLOSED_CONFIRM, InlineConfirm } from './InlineConfirm';
-import { DialogFocusReturn, ModalFrame } from './ModalFrame';
+import { DialogFocusReturn, ModalFrame, useDialogFrame } from './ModalFrame';
 
 /**
  * An editor, a button that opens a dialog (with a Cancel and a field to hand the focus to), and
@@ -178,5 +178,61 @@ describe('the open dialog has the keyboard', () => {
     escape();
     await waitFor(() => expect(focused()).toBe('editor'));
     expect(document.querySelector('[inert]')).toBeNull();
+  });
+
+  it('a companion of the dialog stays live and shares its Tab round; the rest of the page is inert', async () => {
+    // A layer whose companion is a side panel drawn above it, mounted before or after the layer.
+    function Layer() {
+      const box = useRef<HTMLDivElement>(null);
+      useDialogFrame(box, () => {}, false, () => [...document.querySelectorAll<HTMLElement>('.side')]);
+      return (
+        <div className="layer">
+          <div ref={box}>
+            <button type="button">Cancel</button>
+          </div>
+        </div>
+      );
+    }
+    function Shell({ sideFirst }: { sideFirst: boolean }) {
+      const [side, setSide] = useState(sideFirst);
+      return (
+        <div className="shell">
+          <textarea aria-label="editor" />
+          <button type="button" onClick={() => setSide(true)}>
+            show side
+          </button>
+          <Layer />
+          {side && (
+            <section className="side">
+              <div>
+                <button type="button">Cancel Scan</button>
+                <button type="button">Close side</button>
+              </div>
+            </section>
+          )}
+        </div>
+      );
+    }
+    for (const sideFirst of [true, false]) {
+      const { unmount } = render(<Shell sideFirst={sideFirst} />);
+      if (!sideFirst) {
+        // Pressed as the page would be: the button is inert, so the panel appears by its own doing.
+        act(() => screen.getByRole('button', { name: 'show side' }).click());
+      }
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Cancel Scan' }).closest('[inert]')).toBeNull());
+      expect(screen.getByLabelText('editor').closest('[inert]')).not.toBeNull();
+      expect(screen.getByRole('button', { name: 'show side' }).closest('[inert]')).not.toBeNull();
+      const down = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+      screen.getByRole('button', { name: 'Cancel Scan' }).dispatchEvent(down);
+      expect(down.defaultPrevented).toBe(false);
+      const tab = (shiftKey = false) => act(() => void fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey }));
+      act(() => screen.getByRole('button', { name: 'Close side' }).focus());
+      tab();
+      expect(focused()).toBe('Cancel');
+      tab(true);
+      expect(focused()).toBe('Close side');
+      unmount();
+      expect(document.querySelector('[inert]')).toBeNull();
+    }
   });
 });

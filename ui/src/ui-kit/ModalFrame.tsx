@@ -6,7 +6,8 @@
 //
 // The topmost open dialog owns the keyboard: it takes the focus as it opens, Tab and Shift+Tab go
 // round its own controls, and everything else of the page is inert until it closes (a dialog
-// opened over it takes all of that over, and gives the focus back to it when it goes).
+// opened over it takes all of that over, and gives the focus back to it when it goes). A dialog
+// may name companions: parts of the page that stay live beside it and share its Tab round.
 import {
   createContext,
   useContext,
@@ -44,6 +45,8 @@ export const DialogFocusReturn = createContext<() => void>(() => {});
 interface OpenFrame {
   escape: () => void;
   panel: () => HTMLElement | null;
+  /** The parts of the page that stay live beside the panel (looked up afresh each time). */
+  companions: () => HTMLElement[];
   /** What had the focus as the dialog opened. */
   opener: Element | null;
 }
@@ -64,7 +67,17 @@ const watchFrames = (tell: () => void) => {
 /** `dialogIsOpen` for a component: it renders again as the first dialog opens and the last closes. */
 export const useDialogIsOpen = (): boolean => useSyncExternalStore(watchFrames, dialogIsOpen, () => false);
 
-const topPanel = (): HTMLElement | null => openFrames[openFrames.length - 1]?.panel() ?? null;
+const topFrame = (): OpenFrame | undefined => openFrames[openFrames.length - 1];
+const topPanel = (): HTMLElement | null => topFrame()?.panel() ?? null;
+
+/** The panel of the topmost dialog and its companions that are on the page. */
+function liveAreas(frame: OpenFrame | undefined): HTMLElement[] {
+  const panel = frame?.panel();
+  if (!panel?.isConnected) return [];
+  return [panel, ...frame!.companions().filter((el) => el.isConnected && !panel.contains(el))];
+}
+
+const insideAny = (areas: HTMLElement[], node: Node | null) => !!node && areas.some((area) => area.contains(node));
 
 // What a dialog hands the focus to as it opens: its first field, else its safe button.
 const FIELD = 'input:not([type=hidden]):not([type=button]):not([type=submit]):not([type=reset]):not([type=image]), textarea, select';
@@ -87,19 +100,22 @@ function focusDialog(panel: HTMLElement): void {
   focusOn(panel);
 }
 
-/** The controls of the panel that Tab goes through, in order. */
-function tabStops(panel: HTMLElement): HTMLElement[] {
+/** The controls of the areas that Tab goes through, in the order of the page. */
+function tabStops(areas: HTMLElement[]): HTMLElement[] {
   // Without a layout (no boxes at all) everything counts as drawn.
-  const drawn = panel.getClientRects().length === 0 ? () => true : (el: HTMLElement) => el.getClientRects().length > 0;
-  return [...panel.querySelectorAll<HTMLElement>(TABBABLE)].filter((el) => el.tabIndex >= 0 && focusable(el) && drawn(el));
+  const drawn = areas[0].getClientRects().length === 0 ? () => true : (el: HTMLElement) => el.getClientRects().length > 0;
+  const stops = areas.flatMap((area) => [...area.querySelectorAll<HTMLElement>(TABBABLE)]);
+  if (areas.length > 1) stops.sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+  return stops.filter((el) => el.tabIndex >= 0 && focusable(el) && drawn(el));
 }
 
-/** Tab and Shift+Tab go round the topmost dialog's controls and never leave it. */
-function keepTabInside(event: KeyboardEvent, panel: HTMLElement): void {
-  const stops = tabStops(panel);
+/** Tab and Shift+Tab go round the topmost dialog's controls (and its companions') and never leave them. */
+function keepTabInside(event: KeyboardEvent, areas: HTMLElement[]): void {
+  const panel = areas[0];
+  const stops = tabStops(areas);
   const active = document.activeElement as HTMLElement | null;
   const at = active ? stops.indexOf(active) : -1;
-  const inside = !!active && panel.contains(active);
+  const inside = insideAny(areas, active);
   let next: HTMLElement | undefined;
   if (stops.length === 0) next = panel;
   else if (event.shiftKey) next = at === 0 || !inside ? stops[stops.length - 1] : undefined;
@@ -112,11 +128,11 @@ function keepTabInside(event: KeyboardEvent, panel: HTMLElement): void {
 
 function onWindowKeyDown(event: KeyboardEvent): void {
   if (event.defaultPrevented || event.isComposing) return;
-  const top = openFrames[openFrames.length - 1];
+  const top = topFrame();
   if (!top) return;
   if (event.key === 'Tab') {
-    const panel = top.panel();
-    if (panel) keepTabInside(event, panel);
+    const areas = liveAreas(top);
+    if (areas.length) keepTabInside(event, areas);
     return;
   }
   // A dialog that handles Escape itself (and says so) keeps it.
@@ -127,11 +143,11 @@ function onWindowKeyDown(event: KeyboardEvent): void {
 
 const liveOverDialogs = (target: EventTarget | null) => target instanceof Element && !!target.closest(`[${LIVE_OVER_DIALOGS}]`);
 
-// A press outside the topmost dialog (on its overlay, or the press that opened it landing on the
-// page behind) takes the focus from nowhere: the dialog keeps it.
+// A press outside the topmost dialog and its companions (on its overlay, or the press that opened
+// it landing on the page behind) takes the focus from nowhere: the dialog keeps it.
 function onWindowMouseDown(event: MouseEvent): void {
-  const panel = topPanel();
-  if (!panel || !(event.target instanceof Node) || panel.contains(event.target) || liveOverDialogs(event.target)) return;
+  const areas = liveAreas(topFrame());
+  if (!areas.length || !(event.target instanceof Node) || insideAny(areas, event.target) || liveOverDialogs(event.target)) return;
   event.preventDefault();
 }
 
@@ -139,22 +155,28 @@ function onWindowMouseDown(event: MouseEvent): void {
 const madeInert = new Set<Element>();
 let watch: MutationObserver | null = null;
 
-/** Makes everything but the topmost dialog (and the notices) inert; with no dialog, nothing. */
+/** Makes everything but the topmost dialog, its companions (and the notices) inert; with no dialog, nothing. */
 function shutOutTheRest(): void {
   for (const el of madeInert) el.removeAttribute('inert');
   madeInert.clear();
   watch?.disconnect();
-  const panel = topPanel();
-  if (!panel?.isConnected) return;
+  const areas = liveAreas(topFrame());
+  if (!areas.length) return;
   watch ??= new MutationObserver(shutOutTheRest);
-  // The siblings of the panel and of each of its ancestors are all the rest of the page.
-  for (let node: Element = panel; node.parentElement && node !== document.body; node = node.parentElement) {
-    for (const sibling of node.parentElement.children) {
-      if (sibling === node || sibling.hasAttribute('inert') || sibling.hasAttribute(LIVE_OVER_DIALOGS)) continue;
+  // The live areas and their ancestors; the siblings of those are all the rest of the page.
+  const kept = new Set<Element>();
+  for (const area of areas) {
+    for (let node: Element | null = area; node && node !== document.body; node = node.parentElement) kept.add(node);
+  }
+  for (const node of kept) {
+    const parent = node.parentElement;
+    if (!parent) continue;
+    for (const sibling of parent.children) {
+      if (kept.has(sibling) || sibling.hasAttribute('inert') || sibling.hasAttribute(LIVE_OVER_DIALOGS)) continue;
       sibling.setAttribute('inert', '');
       madeInert.add(sibling);
     }
-    watch.observe(node.parentElement, { childList: true });
+    watch.observe(parent, { childList: true });
   }
 }
 
@@ -165,11 +187,18 @@ function shutOutTheRest(): void {
  * back, and when no other dialog is open the focus goes where the nearest `DialogFocusReturn` says.
  * That happens after React has finished the commit that removed the dialog: during the commit React
  * puts the focus back on the element that had it before (the button that opened the dialog).
+ * `companions` gives the parts of the page that stay usable beside the dialog while it is the
+ * topmost (drawn above its overlay by their owner); it is asked again whenever the page changes.
  */
-export function useDialogFrame(panel: RefObject<HTMLElement | null>, onEscape: () => void, escapes = true): void {
+export function useDialogFrame(
+  panel: RefObject<HTMLElement | null>,
+  onEscape: () => void,
+  escapes = true,
+  companions: () => HTMLElement[] = () => [],
+): void {
   const returnFocus = useContext(DialogFocusReturn);
-  const latest = useRef({ onEscape, escapes, returnFocus });
-  latest.current = { onEscape, escapes, returnFocus };
+  const latest = useRef({ onEscape, escapes, returnFocus, companions });
+  latest.current = { onEscape, escapes, returnFocus, companions };
 
   // Set up as the frame enters the page, before the browser handles another key: an Escape
   // pressed the moment the dialog shows is not lost, and no key reaches the page behind.
@@ -180,6 +209,7 @@ export function useDialogFrame(panel: RefObject<HTMLElement | null>, onEscape: (
         if (latest.current.escapes) latest.current.onEscape();
       },
       panel: () => panel.current,
+      companions: () => latest.current.companions(),
       opener,
     };
     if (openFrames.length === 0) {

@@ -5,6 +5,7 @@ export { Toast, ToastContainer, useToasts, type ShowToast, type ToastContainerPr
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
 export { CLOSED_CONFIRM, InlineConfirm, type ConfirmRequest } from './InlineConfirm';
 export { SecretInput, type SecretInputProps } from './SecretInput';
+export { RevealButton, type RevealButtonProps } from './RevealButton';
 export { usePressOutside } from './usePressOutside';
 export { downloadBlob, downloadText, saveTemplate, type TemplateFile } from './saveTemplate';
 // Icons shown at start-up come from the set the main bar already loads, so that no other icon
