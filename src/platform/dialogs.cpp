@@ -40,8 +40,9 @@ public:
     }
 
     void ask(const QuestionRequest& req, std::function<void(bool)> done) override {
-        json request{{"message", question_text(req)}, {"subject", req.subject}, {"title", optional_text_node(req.title)},
-                     {"kind", req.kind}, {"yes", req.yes_label}, {"no", req.no_label}, {"guarded", req.guarded}};
+        json request{{"message", question_text(req)}, {"subject", req.subject},
+                     {"title", optional_text_node(req.title)}, {"kind", req.kind},
+                     {"yes", req.yes_label}, {"no", req.no_label}, {"guarded", req.guarded}};
         DialogResult result = next("ask");
         bool yes = result.error.empty() && result.paths == std::vector<std::string>{"true"};
         json entry{{"kind", "ask"}, {"request", request}};

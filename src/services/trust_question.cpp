@@ -95,7 +95,8 @@ std::string shown_path(std::string_view path, std::size_t limit) {
     std::size_t name_size = whole_name.size();
     if (name_size > kShownNameLimit) {
         const std::size_t front = kShownNameLimit / 2, back = kShownNameLimit - front - 1;
-        name = joined(whole_name, 0, front) + "\xE2\x80\xA6" + joined(whole_name, whole_name.size() - back, whole_name.size());
+        name = joined(whole_name, 0, front) + "\xE2\x80\xA6" +
+               joined(whole_name, whole_name.size() - back, whole_name.size());
         name_size = kShownNameLimit;
     }
     if (start.size() + name_size <= limit) return joined(start, 0, start.size()) + name;
