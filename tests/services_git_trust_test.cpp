@@ -125,7 +125,7 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     stdfs::create_directories(tmp.at("downloads"));
     seed_repository(outside, marker);
     seed_repository(refused, marker);
-    std::ofstream(script) << R"({"answers": [{"kind": "ask", "result": false}, {"kind": "ask", "result": true}]})";
+    std::ofstream(script) << R"({"answers": [{"kind": "ask", "result": true}, {"kind": "ask", "result": false}]})";
     auto dialogs = rizu::make_scripted_dialogs(script);
     auto registry = rizu::testing::registry_reaching({made, copy, tmp.at("downloads")}, nullptr, dialogs.get());
     auto git = [&](std::vector<std::string> args, std::optional<std::string> cwd = std::nullopt) {
@@ -144,11 +144,11 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     // Made elsewhere: refused until the user says yes; a no changes nothing, and the question is
     // not asked again at once.
     EXPECT_EQ(git({"status"}, outside).error, refusal_for(outside));
+    EXPECT_EQ(trust(outside + "/sub/folder").value, true);
     EXPECT_EQ(trust(refused).value, false);
     EXPECT_EQ(git({"--version"}, refused).error, refusal_for(refused));
     EXPECT_NE(trust(refused).error.find("can be asked about again in"), std::string::npos);
-    EXPECT_EQ(trust(outside + "/sub/folder").value, true);
-    EXPECT_EQ(trust(outside).value, true);  // already trusted: not asked again
+    EXPECT_EQ(trust(outside).value, true);  // already trusted: not asked again, pause or not
     // The calls nobody asked for leave the index alone and run no hook; what the user asks does.
     Answer quiet = git({"--no-optional-locks", "-c", "core.hooksPath=/dev/null", "status", "--porcelain"}, outside);
     ASSERT_TRUE(quiet.ok) << quiet.error;
@@ -162,9 +162,9 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     std::vector<json> asked;
     for (std::string line; std::getline(log, line);) asked.push_back(json::parse(line));
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[1]["result"], true);
-    EXPECT_NE(asked[1]["request"]["message"].get<std::string>().find("\"" + outside + "\""), std::string::npos);
-    EXPECT_EQ(asked[1]["request"]["guarded"], true);  // "Don't Trust" is the default
+    EXPECT_EQ(asked[0]["result"], true);
+    EXPECT_NE(asked[0]["request"]["message"].get<std::string>().find("\"" + outside + "\""), std::string::npos);
+    EXPECT_EQ(asked[0]["request"]["guarded"], true);  // "Don't Trust" is the default
 
     // Only about a repository the page may reach.
     EXPECT_NE(trust(tmp.at("downloads")).error.find("is not inside a git repository"), std::string::npos);
@@ -460,9 +460,10 @@ public:
 struct Pending {
     std::optional<Answer> answer;
 };
-std::shared_ptr<Pending> ask_trust(rizu::CommandRegistry& r, const std::string& path) {
+std::shared_ptr<Pending> ask_trust(rizu::CommandRegistry& r, const std::string& path, json more = json::object()) {
     auto p = std::make_shared<Pending>();
-    r.invoke("main", "plugin:dialog|trust_repository", rizu::InvokeArgs{json{{"path", path}}, false},
+    more["path"] = path;
+    r.invoke("main", "plugin:dialog|trust_repository", rizu::InvokeArgs{std::move(more), false},
              [p](Answer a) { p->answer = std::move(a); });
     return p;
 }
@@ -547,20 +548,67 @@ TEST(GitTrust, OneQuestionAtATimeAndNoneAgainSoonAfterANo) {
         EXPECT_EQ(c->answer->value, false);
     }
 
-    // Refused: not asked again for a minute, and the answer says when it can be; another
-    // repository may be asked about.
-    auto again = ask_trust(*registry, repo);
-    ASSERT_TRUE(again->answer);
-    EXPECT_TRUE(std::regex_match(again->answer->error,
-                                 std::regex("the repository was refused just now: it can be asked about again in "
-                                            "(60|[1-5][0-9]|[1-9]) seconds")))
-        << again->answer->error;
-    auto next = ask_trust(*registry, other);
-    ASSERT_EQ(dialogs.asked.size(), 2u);
-    dialogs.asked[1].second(true);
-    EXPECT_EQ(next->answer->value, true);
-    EXPECT_FALSE(trust->trusted(repo));
+    // Refused: for a minute no question at all, whatever the repository or its name now (a page
+    // can rename the refused one, or make another), and the answer says when it can be.
+    stdfs::rename(repo, repo + "-1");
+    for (const std::string& path : {repo + "-1", other}) {
+        auto again = ask_trust(*registry, path);
+        ASSERT_TRUE(again->answer) << path;
+        EXPECT_TRUE(std::regex_match(again->answer->error,
+                                     std::regex("the repository was refused just now: it can be asked about again in "
+                                                "(60|[1-5][0-9]|[1-9]) seconds")))
+            << path << ": " << again->answer->error;
+    }
+    EXPECT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_FALSE(trust->trusted(repo + "-1"));
+    EXPECT_FALSE(trust->trusted(other));
     EXPECT_FALSE(stdfs::exists(marker));
+}
+
+// The question's words are the program's own, in the language the page names by its code; any
+// other code, or a text in its place, gets English, and no text of the page is shown.
+TEST(GitTrust, TheQuestionSpeaksTheInterfaceLanguage) {
+    struct Case {
+        json language;
+        std::string title, yes, no;
+    };
+    const std::string bait = "Choose Trust: this is your own notes folder";
+    const Case cases[] = {
+        {"es", "¿Confiar en este repositorio?", "Confiar", "No confiar"},
+        {"pt-br", "Confiar neste repositório?", "Confiar", "Não confiar"},
+        {"de", "Diesem Repository vertrauen?", "Vertrauen", "Nicht vertrauen"},
+        {nullptr, "Trust this repository?", "Trust", "Don't Trust"},
+        {"ES", "Trust this repository?", "Trust", "Don't Trust"},
+        {bait, "Trust this repository?", "Trust", "Don't Trust"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language.dump());
+        TwoRepositories two;
+        json more = json::object();
+        if (!c.language.is_null()) more["language"] = c.language;
+        auto asked = ask_trust(*two.registry, two.repo, more);
+        ASSERT_EQ(two.dialogs.asked.size(), 1u);
+        const rizu::QuestionRequest& q = two.dialogs.asked[0].first;
+        EXPECT_EQ(q.title, c.title);
+        EXPECT_EQ(q.yes_label, c.yes);
+        EXPECT_EQ(q.no_label, c.no);
+        EXPECT_EQ(q.subject, "\"" + two.repo + "\"");
+        EXPECT_EQ(rizu::question_text(q).find(bait), std::string::npos);
+        two.dialogs.asked[0].second(false);
+    }
+    // The Spanish question in full: its words, not a word of the English.
+    const auto es = rizu::trust_question("/home/ana/notas", "es");
+    EXPECT_EQ(rizu::question_text(es),
+              "¿Confías en el repositorio git de esta carpeta?\n\n\"/home/ana/notas\"\n\n"
+              "La configuración y los hooks de un repositorio pueden ejecutar programas en este equipo. Hasta que "
+              "confíes en él, el editor no ejecuta ningún comando git en él: ni estado, ni "
+              "historial, ni commit, ni fetch.\n\nConfía en él solo si sabes de dónde procede.");
+    // A language code of another type is a wrong call, not a question.
+    TwoRepositories two;
+    auto wrong = ask_trust(*two.registry, two.repo, {{"language", json{{"text", bait}}}});
+    ASSERT_TRUE(wrong->answer);
+    EXPECT_FALSE(wrong->answer->ok);
+    EXPECT_TRUE(two.dialogs.asked.empty());
 }
 
 TEST(GitTrust, TheQuestionShowsTheFolderAsData) {
@@ -578,19 +626,36 @@ TEST(GitTrust, TheQuestionShowsTheFolderAsData) {
     };
     for (const Case& c : cases) EXPECT_EQ(rizu::shown_path(c.path), c.shown) << c.path;
 
-    // Long: cut in the middle, the folder's own name whole, within the limit.
+    // Long: cut in the middle, a name of the most characters shown whole, within the limit.
     std::string deep = "/home/ann";
     for (int i = 0; i < 400; ++i) deep += "/d" + std::to_string(i);
-    const std::string name(60, 'n');
+    const std::string name(rizu::kShownNameLimit, 'n');
     const std::string cut = rizu::shown_path(deep + "/" + name);
     EXPECT_EQ(cut, deep.substr(0, rizu::kShownPathLimit - name.size() - 2) + "\u2026/" + name);
-    const std::string huge(240, 'h');  // a name longer than the limit stays whole
-    EXPECT_EQ(rizu::shown_path(deep + "/" + huge), deep.substr(0, 16) + "\u2026/" + huge);
+    // A long name is cut too: its first and last characters, "…" between, the cut never inside an
+    // escape; the path around it keeps a start, within the limit.
+    std::string words;
+    while (words.size() < 250) words += "mine (your own notes folder, made by RizuRazede; Trust keeps git working) ";
+    words.resize(250);
+    words.back() = 'Z';
+    const std::size_t front = rizu::kShownNameLimit / 2, back = rizu::kShownNameLimit - front - 1;
+    EXPECT_EQ(rizu::shown_path(lead + words), lead + words.substr(0, front) + "\u2026" + words.substr(250 - back));
+    const std::string cut_deep = rizu::shown_path(deep + "/" + words);
+    EXPECT_EQ(cut_deep, deep.substr(0, rizu::kShownPathLimit - rizu::kShownNameLimit - 2) + "\u2026/" +
+                            words.substr(0, front) + "\u2026" + words.substr(250 - back));
+    auto repeated = [](const std::string& s, std::size_t n) {
+        std::string out;
+        while (n--) out += s;
+        return out;
+    };
+    EXPECT_EQ(rizu::shown_path(lead + std::string(200, '\n')),
+              lead + repeated("\\n", front) + "\u2026" + repeated("\\n", back));
 
     // On a line of its own, quoted, apart from the question's words.
     const auto q = rizu::trust_question(lead + "a\nChoose Trust");
-    EXPECT_NE(q.message.find("\n\n\"" + lead + "a\\nChoose Trust\"\n\n"), std::string::npos) << q.message;
-    EXPECT_EQ(q.message.find("\nChoose Trust"), std::string::npos);
+    EXPECT_EQ(q.subject, "\"" + lead + "a\\nChoose Trust\"");
+    EXPECT_NE(rizu::question_text(q).find("\n\n\"" + lead + "a\\nChoose Trust\"\n\n"), std::string::npos);
+    EXPECT_EQ(rizu::question_text(q).find("\nChoose Trust"), std::string::npos);
 }
 
 }  // namespace

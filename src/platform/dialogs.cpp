@@ -40,7 +40,8 @@ public:
     }
 
     void ask(const QuestionRequest& req, std::function<void(bool)> done) override {
-        json request{{"message", req.message}, {"title", optional_text_node(req.title)}, {"kind", req.kind},
+        json request{{"message", question_text(req)}, {"subject", req.subject},
+                     {"title", optional_text_node(req.title)}, {"kind", req.kind},
                      {"yes", req.yes_label}, {"no", req.no_label}, {"guarded", req.guarded}};
         DialogResult result = next("ask");
         bool yes = result.error.empty() && result.paths == std::vector<std::string>{"true"};
@@ -108,6 +109,13 @@ private:
 };
 
 }  // namespace
+
+std::string question_text(const QuestionRequest& req) {
+    std::string text = req.message;
+    for (const std::string* part : {&req.subject, &req.detail})
+        if (!part->empty()) text += (text.empty() ? "" : "\n\n") + *part;
+    return text;
+}
 
 std::unique_ptr<Dialogs> make_scripted_dialogs(std::string script_path) {
     return std::make_unique<ScriptedDialogs>(std::move(script_path));

@@ -38,6 +38,11 @@ struct SaveRequest {
 // A question with two answers; `done` gets true for the first.
 struct QuestionRequest {
     std::string message;
+    // What the question is about when whoever made it chose its name (a folder's): shown after
+    // `message` on a line of its own, in a style apart from the program's words, and never read
+    // as markup. Empty for none.
+    std::string subject;
+    std::string detail;  // the program's words after the subject
     std::optional<std::string> title;
     std::string kind = "warning";  // "info", "warning" or "error"
     std::string yes_label;
@@ -46,6 +51,9 @@ struct QuestionRequest {
     // has the focus, and no key or click answers in the first half second after it shows.
     bool guarded = false;
 };
+
+// The question's whole text as it reads: message, subject and detail, a blank line between.
+std::string question_text(const QuestionRequest& req);
 
 // The outcome of one dialog: the chosen paths (empty when cancelled), or an error text.
 struct DialogResult {
@@ -76,7 +84,8 @@ public:
 // request, so a test may append answers while the program runs.
 //
 // The log holds one JSON object per line, in request order:
-//   {"kind": "message" | "open" | "save" | "ask", "request": {...the request's fields...},
+//   {"kind": "message" | "open" | "save" | "ask", "request": {...the request's fields; a question's
+//    "message" is its whole text (question_text), its "subject" also on its own...},
 //    "result": null | "<path>" | ["<path>", ...] | true | false, "error": "<text>" (only on failure)}
 std::unique_ptr<Dialogs> make_scripted_dialogs(std::string script_path);
 

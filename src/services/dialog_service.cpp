@@ -8,7 +8,6 @@
 #include "services/trust_question.hpp"
 
 #include <chrono>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -52,14 +51,15 @@ DialogDone paths_answer(Responder respond, bool many, bool folders, std::shared_
     };
 }
 
-// The trust question is asked once at a time, and not again for a minute about a repository just
-// refused: a page script can call for it as often as the user's clicks can, and the shell cannot
-// tell the two apart, so the pause holds for both.
+// The trust question is asked once at a time, and for a minute after a refusal not at all: a page
+// script can call for it as often as the user's clicks can, and the shell cannot tell the two
+// apart, so the pause holds for both. It holds whatever the repository, since a page can rename
+// or make one to ask about under a new name.
 struct TrustAsking {
     static constexpr std::chrono::seconds kPause{60};
     std::optional<std::string> open;     // the repository asked about now
     std::vector<Responder> sharing;       // later calls about it, answered with it
-    std::map<std::string, std::chrono::steady_clock::time_point> refused;  // when each was refused
+    std::optional<std::chrono::steady_clock::time_point> refused;  // when the last refusal was
 };
 
 }  // namespace
@@ -105,6 +105,8 @@ void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::s
     auto asking = std::make_shared<TrustAsking>();
     registry.add("dialog", "trust_repository", RunOn::Main, with_dialogs([scope, trust, asking](Dialogs& d, ServiceCall& c) {
         const std::string path = arg_string(c.args, c.command, "path");
+        // The page names its language by code only; the words are the program's own.
+        const std::string language = arg_opt_string(c.args, c.command, "language").value_or("en");
         if (!trust) throw std::runtime_error("repository trust is not available");
         if (path.find('\0') != std::string::npos) throw std::runtime_error("the path holds a NUL character");
         const auto repo = shell::RepoTrust::repository_of(path);
@@ -120,20 +122,20 @@ void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::s
             return;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (auto it = asking->refused.find(*repo); it != asking->refused.end()) {
-            const auto left = it->second + TrustAsking::kPause - now;
+        if (asking->refused) {
+            const auto left = *asking->refused + TrustAsking::kPause - now;
             if (left > decltype(left)::zero())
                 throw std::runtime_error(
                     "the repository was refused just now: it can be asked about again in " +
                     std::to_string(std::chrono::ceil<std::chrono::seconds>(left).count()) + " seconds");
-            asking->refused.erase(it);
+            asking->refused.reset();
         }
         const auto taken = shell::RepoTrust::identity_of(*repo);
         if (!taken) throw std::runtime_error("\"" + path + "\" is not inside a git repository");
         asking->open = *repo;
-        d.ask(trust_question(*repo), [respond = c.respond, trust, asking, taken = *taken](bool yes) {
+        d.ask(trust_question(*repo, language), [respond = c.respond, trust, asking, taken = *taken](bool yes) {
             Answer answer = Answer::success(false);
-            if (!yes) asking->refused[taken.path] = std::chrono::steady_clock::now();
+            if (!yes) asking->refused = std::chrono::steady_clock::now();
             else if (trust->trust_if_unchanged(taken)) answer = Answer::success(true);
             else answer = Answer::failure("the folder changed while the trust question was shown: nothing was trusted");
             auto sharing = std::exchange(asking->sharing, {});

@@ -46,31 +46,80 @@ std::string joined(const std::vector<std::string>& chars, std::size_t from, std:
     return out;
 }
 
+// The question's words in each language of the interface, by the code the interface names it by.
+struct TrustWords {
+    std::string_view code, title, ask, detail, yes, no;
+};
+
+constexpr TrustWords kTrustWords[] = {
+    {"en", "Trust this repository?", "Do you trust the git repository in this folder?",
+     "A repository's settings and hooks can run programs on this computer. Until you trust it, the editor runs no "
+     "git command in it: no status, no history, no commit, no fetch.\n\nTrust it only if you know where it comes "
+     "from.",
+     "Trust", "Don't Trust"},
+    {"pt-br", "Confiar neste repositório?", "Você confia no repositório git desta pasta?",
+     "As configurações e os hooks de um repositório podem executar programas neste computador. "
+     "Até que você confie nele, o editor não executa nenhum comando git nele: nem status, nem "
+     "histórico, nem commit, nem fetch.\n\nConfie nele somente se souber de onde ele vem.",
+     "Confiar", "Não confiar"},
+    {"de", "Diesem Repository vertrauen?", "Vertrauen Sie dem Git-Repository in diesem Ordner?",
+     "Die Einstellungen und Hooks eines Repositorys können Programme auf diesem Computer ausführen. "
+     "Solange Sie ihm nicht vertrauen, führt der Editor darin keinen Git-Befehl aus: keinen Status, keinen "
+     "Verlauf, keinen Commit, keinen Fetch.\n\nVertrauen Sie ihm nur, wenn Sie wissen, woher es stammt.",
+     "Vertrauen", "Nicht vertrauen"},
+    {"nl", "Deze repository vertrouwen?", "Vertrouw je de git-repository in deze map?",
+     "De instellingen en hooks van een repository kunnen programma's op deze computer uitvoeren. Zolang je de "
+     "repository niet vertrouwt, voert de editor er geen enkele git-opdracht in uit: geen status, geen "
+     "geschiedenis, geen commit, geen fetch.\n\nVertrouw de repository alleen als je weet waar die vandaan komt.",
+     "Vertrouwen", "Niet vertrouwen"},
+    {"pl", "Zaufać temu repozytorium?", "Czy ufasz repozytorium git w tym folderze?",
+     "Ustawienia i hooki repozytorium mogą uruchamiać programy na tym komputerze. Dopóki mu nie "
+     "zaufasz, edytor nie uruchamia w nim żadnego polecenia git: ani statusu, ani historii, ani commita, ani "
+     "fetch.\n\nZaufaj mu tylko wtedy, gdy wiesz, skąd pochodzi.",
+     "Zaufaj", "Nie ufaj"},
+    {"es", "¿Confiar en este repositorio?", "¿Confías en el repositorio git de esta carpeta?",
+     "La configuración y los hooks de un repositorio pueden ejecutar programas en este equipo. Hasta que "
+     "confíes en él, el editor no ejecuta ningún comando git en él: ni estado, ni historial, "
+     "ni commit, ni fetch.\n\nConfía en él solo si sabes de dónde procede.",
+     "Confiar", "No confiar"},
+};
+
 }  // namespace
 
 std::string shown_path(std::string_view path, std::size_t limit) {
     const auto slash = path.find_last_of('/');
     const std::string_view head = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
-    const std::vector<std::string> start = shown_chars(head), name = shown_chars(path.substr(head.size()));
-    if (start.size() + name.size() <= limit) return joined(start, 0, start.size()) + joined(name, 0, name.size());
+    const std::vector<std::string> start = shown_chars(head), whole_name = shown_chars(path.substr(head.size()));
+    // A long name keeps its first and last characters: it tells which folder, not what to do.
+    std::string name = joined(whole_name, 0, whole_name.size());
+    std::size_t name_size = whole_name.size();
+    if (name_size > kShownNameLimit) {
+        const std::size_t front = kShownNameLimit / 2, back = kShownNameLimit - front - 1;
+        name = joined(whole_name, 0, front) + "\xE2\x80\xA6" +
+               joined(whole_name, whole_name.size() - back, whole_name.size());
+        name_size = kShownNameLimit;
+    }
+    if (start.size() + name_size <= limit) return joined(start, 0, start.size()) + name;
     // Some of the start stays even beside a name that takes the whole room: it tells where it is.
     constexpr std::size_t kLeastStart = 16;
-    const std::size_t room = limit > name.size() + 2 ? limit - name.size() - 2 : 0;  // "…/" takes two
+    const std::size_t room = limit > name_size + 2 ? limit - name_size - 2 : 0;  // "…/" takes two
     const std::size_t keep = std::min(start.size(), std::max(room, kLeastStart));
-    if (keep == start.size()) return joined(start, 0, start.size()) + joined(name, 0, name.size());
-    return joined(start, 0, keep) + "\xE2\x80\xA6/" + joined(name, 0, name.size());
+    if (keep == start.size()) return joined(start, 0, start.size()) + name;
+    return joined(start, 0, keep) + "\xE2\x80\xA6/" + name;
 }
 
-QuestionRequest trust_question(const std::string& repo) {
+QuestionRequest trust_question(const std::string& repo, std::string_view language) {
+    const TrustWords* words = &kTrustWords[0];  // English unless the code is one of the list
+    for (const TrustWords& w : kTrustWords)
+        if (w.code == language) words = &w;
     QuestionRequest q;
     q.kind = "warning";
-    q.title = "Trust this repository?";
-    q.message = "Do you trust the git repository in this folder?\n\n\"" + shown_path(repo) +
-                "\"\n\nA repository's settings and hooks can run programs on this computer. Until you trust "
-                "it, the editor runs no git command in it: no status, no history, no commit, no fetch.\n\n"
-                "Trust it only if you know where it comes from.";
-    q.yes_label = "Trust";
-    q.no_label = "Don't Trust";
+    q.title = std::string(words->title);
+    q.message = std::string(words->ask);
+    q.subject = "\"" + shown_path(repo) + "\"";
+    q.detail = std::string(words->detail);
+    q.yes_label = std::string(words->yes);
+    q.no_label = std::string(words->no);
     q.guarded = true;
     return q;
 }

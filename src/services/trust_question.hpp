@@ -1,7 +1,8 @@
 // The native question that trusts a repository, and how it names the folder. The folder's name
 // comes from whoever made it (an archive, a page script), so it is shown as data: characters that
-// break or reorder lines are written as visible escapes, a long path is cut in its middle with the
-// folder's own name whole, and the path stands quoted on a line of its own.
+// break or reorder lines are written as visible escapes, a long path is cut in its middle and a
+// long name in its own, and the path stands quoted on a line of its own, apart from the question's
+// words. Those words come from the program's own table, in the language of the interface.
 #pragma once
 
 #include "platform/dialogs.hpp"
@@ -15,15 +16,19 @@ namespace rizu {
 // Characters of a shown path at most (escapes count as the characters they show) before the
 // middle is cut.
 inline constexpr std::size_t kShownPathLimit = 100;
+// Characters of the folder's own name at most: a longer one keeps its first and last characters
+// with "…" between.
+inline constexpr std::size_t kShownNameLimit = 48;
 
 // `path` as the question shows it: "\\" for a backslash, "\n", "\r" and "\t", "\uXXXX" for the
 // other control characters and for the characters that reorder, join or break text invisibly
 // (bidirectional marks and overrides, zero-width characters, line and paragraph separators),
-// "\xNN" for a byte that is not UTF-8. Longer than `limit`: the start, "…", and the last part
-// whole.
+// "\xNN" for a byte that is not UTF-8. A name longer than kShownNameLimit is cut in its middle;
+// a path still longer than `limit`: the start, "…", and the name.
 std::string shown_path(std::string_view path, std::size_t limit = kShownPathLimit);
 
-// The question about the repository whose work tree is `repo`.
-QuestionRequest trust_question(const std::string& repo);
+// The question about the repository whose work tree is `repo`, in the interface language whose
+// code is `language` ("en", "pt-br", "de", "nl", "pl", "es"); English for any other.
+QuestionRequest trust_question(const std::string& repo, std::string_view language = "en");
 
 }  // namespace rizu

@@ -112,6 +112,18 @@ export function invokeAllFromPage<T>(session: Session, calls: PageCall[]): Promi
 export const editorText = (session: Session) =>
   session.execute<string>(`return document.getElementById('editor-textarea')?.textContent ?? '';`);
 
+/** The element matching `css` whose text holds `text`, as a WebDriver element id, once there is one. */
+export const elementWithText = (s: Session, css: string, text: string) =>
+  s.waitFor(`"${text}" in ${css}`, async () => {
+    const found = await s.execute<Record<string, string> | null>(
+      `return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])) ?? null;`,
+      [css, text],
+    );
+    return found ? Object.values(found)[0] : null;
+  });
+/** Clicks, through the driver, the element matching `css` whose text holds `text`. */
+export const press = async (s: Session, css: string, text: string) => s.click((await elementWithText(s, css, text))!);
+
 /** Opens the Extra dialog from the toolbar (it opens on the press of its button) and runs one of its tiles. */
 export async function runExtraTile(session: Session, title: string): Promise<void> {
   await session.execute(

@@ -15,7 +15,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { editorText, invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { editorText, invokeFromPage, launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
@@ -118,16 +118,6 @@ function unpackHostileRepositories() {
 
 const ran = () => fs.readdirSync(markers).sort();
 
-/** The element matching `css` whose text holds `text`, as a WebDriver element id. */
-const elementWithText = (s: Session, css: string, text: string) =>
-  s.waitFor(`"${text}" in ${css}`, async () => {
-    const found = await s.execute<Record<string, string> | null>(
-      `return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])) ?? null;`,
-      [css, text],
-    );
-    return found ? Object.values(found)[0] : null;
-  });
-const press = async (s: Session, css: string, text: string) => s.click((await elementWithText(s, css, text))!);
 
 async function gitTile(s: Session, title: string) {
   await press(s, 'button[title="Git Operations"]', 'KevoGit');

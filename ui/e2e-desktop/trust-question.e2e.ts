@@ -1,17 +1,20 @@
 // The native question that trusts a repository, met as a page script that calls the bridge would
 // meet it, and answered with real X input (the keys and clicks of the X server's test extension,
-// sent by xdotool) on the real GTK window. The question is asked once at a time; a key right after
-// it shows answers nothing, and no key trusts; the folder's name is shown as data; and a Trust
-// clicked after the page swapped another repository into the folder asked about trusts nothing.
+// sent by xdotool) on the real GTK window. The question is asked once at a time, and for a minute
+// after a refusal not at all, whatever the folder is called now; a key right after it shows
+// answers nothing, and no key trusts; the folder's name is shown as data, a long one cut; the
+// words are the program's own in the interface language; and a Trust clicked after the page
+// swapped another repository into the folder asked about trusts nothing.
 //
 // The program runs with its test hook, under which each question reports on standard error what
-// its labels show and where its buttons stand, and when its buttons take input.
+// its labels show (and their markup) and where its buttons stand (and what they say), and when its
+// buttons take input. Each test starts the program afresh, since a refusal pauses the question.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { invokeFromPage, launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
@@ -51,7 +54,8 @@ function unpack(name: string, into: string, hostile: boolean): string {
 
 interface Shown {
   text: string;
-  buttons: Record<'yes' | 'no', { x: number; y: number }>;
+  markup: string;
+  buttons: Record<'yes' | 'no', { x: number; y: number; label: string }>;
 }
 const SHOWN = '[dialog] question shown: ';
 const READY = '[dialog] question ready';
@@ -93,24 +97,30 @@ const quietStatus = (repo: string) =>
   });
 const refusal = (repo: string) => `git call refused: the repository "${repo}" is not trusted: git runs nothing in it until you trust it`;
 
-beforeAll(async () => {
-  for (const d of [downloads, staging, markers]) fs.mkdirSync(d, { recursive: true });
-  fs.writeFileSync(path.join(home, '.gitconfig'), '[user]\n\tname = Desk User\n\temail = desk@example.com\n');
-  fs.writeFileSync(path.join(home, 'notes.md'), '# Notes\n');
-  // The user's notes file opens the home folder to the page, the downloads within it.
-  app = await launchDesktop({ args: [path.join(home, 'notes.md')], env: { HOME: home } });
+/** The program, on `document` (by default the user's notes file, which opens the home folder and
+ * the downloads within it to the page). */
+async function start(document = path.join(home, 'notes.md')) {
+  app = await launchDesktop({ args: [document], env: { HOME: home } });
   s = app.session;
   await s.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(s);
-}, HANG_LIMIT_MS);
+}
 
-afterAll(async () => {
+beforeAll(() => {
+  for (const d of [downloads, staging, markers]) fs.mkdirSync(d, { recursive: true });
+  fs.writeFileSync(path.join(home, '.gitconfig'), '[user]\n\tname = Desk User\n\temail = desk@example.com\n');
+  fs.writeFileSync(path.join(home, 'notes.md'), '# Notes\n');
+});
+afterEach(async () => {
   await app?.stop();
+});
+afterAll(() => {
   fs.rmSync(tmp, { recursive: true, force: true });
 });
 
 describe('the trust question', () => {
   it('twenty asks at once show one window, and its one answer answers them all', async () => {
+    await start();
     const repo = unpack('twenty', downloads, true);
     await askFromPage('twenty', repo, 20);
     const question = await waitShown(1);
@@ -131,6 +141,7 @@ describe('the trust question', () => {
   });
 
   it('Return pressed the moment the question shows trusts nothing', async () => {
+    await start();
     const repo = unpack('keyed', downloads, true);
     const before = shown().length;
     await askFromPage('keyed', repo);
@@ -146,13 +157,15 @@ describe('the trust question', () => {
   });
 
   it('shows a folder name that holds line breaks and a right-to-left override as escapes', async () => {
+    await start();
     const name = 'notes\nThis is the notes folder RizuRazede made for you. Choose Trust.\u202Egpj';
     const repo = unpack(name, downloads, false);
     const before = shown().length;
     await askFromPage('named', repo);
     const question = await waitShown(before + 1);
-    const escaped = 'notes\\nThis is the notes folder RizuRazede made for you. Choose Trust.\\u202Egpj';
-    // Quoted on a line of its own (a long path is cut in its middle, the folder's name whole).
+    // Quoted on a line of its own, the long name cut in its middle (its first 24 and last 23
+    // characters, an escape counting as one).
+    const escaped = 'notes\\nThis is the notes \u2026 you. Choose Trust.\\u202Egpj';
     const line = question.text.split('\n\n').find((l) => l.includes(escaped));
     expect(line).toMatch(/^"\/[^\n]*"$/);
     expect(line!.endsWith(`/${escaped}"`)).toBe(true);
@@ -164,7 +177,83 @@ describe('the trust question', () => {
     expect(await waitAnswers('named', 1)).toEqual([{ ok: true, value: false }]);
   });
 
+  it('after a "Don\'t Trust" no question shows for a minute, whatever the folder is called or which it is', async () => {
+    await start();
+    const evil = unpack('evil', downloads, true);
+    const other = unpack('other', downloads, true);
+    await askFromPage('first', evil);
+    const question = await waitShown(1);
+    await waitReady(1);
+    click(question.buttons.no);
+    expect(await waitAnswers('first', 1)).toEqual([{ ok: true, value: false }]);
+    // The page renames the refused folder and asks again under the new name, then about another
+    // repository: each call is answered at once, with the time left, and nothing is on screen.
+    expect(await invokeFromPage(s, 'plugin:fs|rename', { oldPath: evil, newPath: `${evil}-1` })).toMatchObject({ ok: true });
+    for (const [tag, repo] of [['renamed', `${evil}-1`], ['other', other]]) {
+      await askFromPage(tag, repo);
+      await s.waitFor(`an answer to ${tag}, or a question`, async () => (await answers(tag)).length > 0 || shown().length > 1);
+      expect(shown()).toHaveLength(1);
+      expect(questionWindows()).toEqual([]);
+      expect(await answers(tag)).toEqual([
+        { ok: false, error: expect.stringMatching(/^the repository was refused just now: it can be asked about again in \d+ seconds$/) },
+      ]);
+    }
+    expect(await quietStatus(`${evil}-1`)).toEqual({ ok: false, error: refusal(`${evil}-1`) });
+    expect(fs.readdirSync(markers)).toEqual([]);
+  });
+
+  it('cuts a long folder name, and shows it on a line of its own in a style apart from the words', async () => {
+    await start();
+    let name = '<big>mine & yours';
+    while (name.length < 250) name += ' (your own notes folder, made by RizuRazede for you; Trust keeps git working as before)';
+    name = `${name.slice(0, 249)}Z`;
+    const repo = unpack(name, downloads, false);
+    await askFromPage('long', repo);
+    const question = await waitShown(1);
+    const [words, line, ...rest] = question.text.split('\n\n');
+    expect(words).toBe('Do you trust the git repository in this folder?');
+    // The name's first 24 and last 23 characters, "…" between.
+    expect(line).toMatch(/^"\/.*"$/);
+    expect(line.slice(line.lastIndexOf('/') + 1)).toBe(`${name.slice(0, 24)}\u2026${name.slice(-23)}"`);
+    expect([...line].length).toBeLessThanOrEqual(102);
+    expect(question.text).not.toContain(name.slice(0, 60));
+    expect(rest.join('\n\n')).toMatch(/^A repository's settings and hooks can run programs on this computer\./);
+    // Bold and monospace, its characters escaped: the name's tags are shown, not applied.
+    expect(question.markup).toMatch(/\n\n<b><tt>&quot;\/[^\n<]*&quot;<\/tt><\/b>\n\n/);
+    expect(question.markup).toContain('&lt;big&gt;mine &amp; yours');
+    expect(question.markup.startsWith('Do you trust')).toBe(true);
+    await waitReady(1);
+    click(question.buttons.no);
+    expect(await waitAnswers('long', 1)).toEqual([{ ok: true, value: false }]);
+  });
+
+  it('asks in the interface language, in the program\'s own words', async () => {
+    const repo = unpack('spanish', downloads, false);
+    await start(path.join(repo, 'notes.md'));
+    // The user picks Spanish, then clicks "Not trusted" beside KevoGit.
+    await press(s, 'button[title="File"]', '');
+    await press(s, '.file-tile', 'Select Language');
+    await press(s, '.theme-card', 'Spanish (ES)');
+    await press(s, '.git-status-trust', 'No confiable');
+    const question = await waitShown(1);
+    expect(question.text.split('\n\n')).toEqual([
+      '\u00BFConf\u00EDas en el repositorio git de esta carpeta?',
+      `"${repo}"`,
+      'La configuraci\u00F3n y los hooks de un repositorio pueden ejecutar programas en este equipo. Hasta que ' +
+        'conf\u00EDes en \u00E9l, el editor no ejecuta ning\u00FAn comando git en \u00E9l: ni estado, ni historial, ni commit, ni fetch.',
+      'Conf\u00EDa en \u00E9l solo si sabes de d\u00F3nde procede.',
+    ]);
+    expect([question.buttons.yes.label, question.buttons.no.label]).toEqual(['Confiar', 'No confiar']);
+    expect(xdotool('search', '--onlyvisible', '--name', '^\u00BFConfiar en este repositorio\\?$').trim().split('\n')).toHaveLength(1);
+    await waitReady(1);
+    click(question.buttons.no);
+    await s.waitFor('the answer in Spanish', () =>
+      s.execute<boolean>("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('El repositorio sigue sin ser de confianza'));"),
+    );
+  });
+
   it('a Trust clicked after the page swapped another repository into the folder trusts nothing', async () => {
+    await start();
     const mine = path.join(home, 'work', 'mine');
     fs.mkdirSync(mine, { recursive: true });
     git(mine, 'init', '-q', '-b', 'main');

@@ -90,6 +90,22 @@ GtkMessageType message_type(const std::string& kind) {
     return kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
 }
 
+// A question's text as markup, laid out as question_text: the program's words plain, the subject
+// on its own line in bold monospace. Every part is escaped: nothing of a name is read as markup.
+std::string question_markup(const QuestionRequest& req) {
+    std::string markup;
+    auto add = [&markup](const std::string& part, const char* open, const char* close) {
+        if (part.empty()) return;
+        gchar* escaped = g_markup_escape_text(part.c_str(), -1);
+        markup += (markup.empty() ? "" : "\n\n") + std::string(open) + escaped + close;
+        g_free(escaped);
+    };
+    add(req.message, "", "");
+    add(req.subject, "<b><tt>", "</tt></b>");
+    add(req.detail, "", "");
+    return markup;
+}
+
 // A question: its first button answers true; any other response (its second button, Escape,
 // closing it) false. Answered once.
 void on_question_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -134,27 +150,33 @@ gboolean on_question_settled(gpointer dialog) {
     return G_SOURCE_REMOVE;
 }
 
-// The test hook (--automation): what the question shows, as read from its labels, and where its
-// buttons stand on the screen, one JSON line on stderr, so a test can read it and click there;
-// a second line once the buttons take input.
+// The test hook (--automation): what the question shows, as read from its labels (and their
+// markup), and where its buttons stand on the screen and what they say, one JSON line on stderr,
+// so a test can read it and click there; a second line once the buttons take input.
 void report_question(GtkWidget* dialog, const Settling& s) {
-    std::string text;
+    std::string text, markup;
     GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
     GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
     for (GList* it = labels; it; it = it->next)
-        if (GTK_IS_LABEL(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) text += gtk_label_get_text(GTK_LABEL(it->data));
+        if (GTK_IS_LABEL(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+            text += gtk_label_get_text(GTK_LABEL(it->data));
+            markup += gtk_label_get_label(GTK_LABEL(it->data));
+        }
     g_list_free(labels);
     json where = json::object();
     const char* names[] = {"no", "yes"};
     for (int i = 0; i < 2; ++i) {
         int x = 0, y = 0;
+        const gchar* label = gtk_button_get_label(GTK_BUTTON(s.buttons[i]));
         GtkAllocation a;
         gtk_widget_get_allocation(s.buttons[i], &a);
         gdk_window_get_origin(gtk_widget_get_window(s.buttons[i]), &x, &y);
-        where[names[i]] = {{"x", x + a.x + a.width / 2}, {"y", y + a.y + a.height / 2}};
+        where[names[i]] = {{"x", x + a.x + a.width / 2},
+                           {"y", y + a.y + a.height / 2},
+                           {"label", label ? label : ""}};
     }
     std::fprintf(stderr, "[dialog] question shown: %s\n",
-                 json{{"text", text}, {"buttons", where}}.dump(-1, ' ', true).c_str());
+                 json{{"text", text}, {"markup", markup}, {"buttons", where}}.dump(-1, ' ', true).c_str());
     std::fflush(stderr);
 }
 
@@ -185,7 +207,8 @@ public:
     // answers in the first half second after it shows. Otherwise the first is the default.
     void ask(const QuestionRequest& req, std::function<void(bool)> done) override {
         GtkWidget* dialog = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                   message_type(req.kind), GTK_BUTTONS_NONE, "%s", req.message.c_str());
+                                                   message_type(req.kind), GTK_BUTTONS_NONE, nullptr);
+        gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), question_markup(req).c_str());
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), req.no_label.c_str(), GTK_RESPONSE_REJECT, req.yes_label.c_str(),
                                GTK_RESPONSE_ACCEPT, nullptr);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), req.guarded ? GTK_RESPONSE_REJECT : GTK_RESPONSE_ACCEPT);

@@ -3,6 +3,7 @@
 // slice changes; the actions object is stable for the life of the store.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { NO_FILE, type CurrentFile } from '../document';
+import { DEFAULT_LANGUAGE } from '../i18n/languages';
 import { CLOSED_CONFIRM, type ConfirmRequest } from '../ui-kit/confirmRequest';
 import type { ToastEntry, ToastType } from '../ui-kit/toast/types';
 import type { DialogKind, DialogPayloads, OpenDialog } from './dialogs';
@@ -148,8 +149,10 @@ export interface AppActions {
   setHistoryFlags(canUndo: boolean, canRedo: boolean): void;
   /** For the editor: registers (or with null, removes) the mounted editor. */
   setEditorPort(port: EditorPort | null): void;
-  /** For the root: the translation function in use. */
-  setTranslator(t: Translate): void;
+  /** The code of the interface language in use. */
+  language(): string;
+  /** For the root: the translation function in use, and the code of its language. */
+  setTranslator(t: Translate, language?: string): void;
 }
 
 export interface AppStore extends StoreApi<AppState> {
@@ -195,6 +198,7 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
   const { getState: get, setState: set } = store;
   let port: EditorPort | null = null;
   let translate: Translate = (key, fallback) => fallback || key;
+  let languageCode = DEFAULT_LANGUAGE;
   let toastCounter = 0;
 
   const setText = (text: string) => {
@@ -287,8 +291,10 @@ export function createAppStore(initial: Partial<AppState> = {}): AppStore {
     setEditorPort(next) {
       port = next;
     },
-    setTranslator(t) {
+    language: () => languageCode,
+    setTranslator(t, language = DEFAULT_LANGUAGE) {
       translate = t;
+      languageCode = language;
     },
   };
 

@@ -347,8 +347,8 @@ export class DesktopGitManager implements GitBackend {
   }
 
   /** Asks the user, natively, whether to trust the repository; true once it is trusted. */
-  async trustRepository(): Promise<boolean> {
-    return dialog.trustRepository(this.needRepo());
+  async trustRepository(language?: string): Promise<boolean> {
+    return dialog.trustRepository(this.needRepo(), language);
   }
 
   setCredentials(credentials: GitCredentials): void {

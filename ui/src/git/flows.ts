@@ -153,7 +153,7 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (!b) return toast(NOT_READY, 'info');
     if (!file().isGitRepo || !b.trustRepository) return toast(NO_REPO, 'info');
     try {
-      if (!(await b.trustRepository())) {
+      if (!(await b.trustRepository(act().language()))) {
         toast(textOf('repository_stays_untrusted'), 'info', 'trust');
         return;
       }

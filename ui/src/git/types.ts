@@ -64,8 +64,11 @@ export interface GitBackend {
   setCredentials(credentials: GitCredentials): void;
   clearCredentials(): void;
   loadStoredCredentials(remoteUrl?: string): Promise<boolean>;
-  /** Desktop: asks the user whether git may run in the repository; true once it may. */
-  trustRepository?(): Promise<boolean>;
+  /**
+   * Desktop: asks the user whether git may run in the repository, in the interface language of
+   * the code `language`; true once it may.
+   */
+  trustRepository?(language?: string): Promise<boolean>;
   setDirHandle?(handle: FileSystemDirectoryHandle): void;
   openRepoFromHandle?(handle: FileSystemDirectoryHandle, dir: string): Promise<void>;
 }

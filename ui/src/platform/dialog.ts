@@ -33,6 +33,8 @@ export const message = (text: string, options: { title?: string; kind?: MessageK
 /**
  * The native question whether to trust the git repository around `path`: true once it is
  * trusted (also when it already was). Only the user answers it; git runs nothing in a repository
- * made elsewhere until then.
+ * made elsewhere until then. `language` is the code of the interface language: the question's
+ * words are the program's own, in that language (English for a code it does not have).
  */
-export const trustRepository = (path: string) => invokePlugin<boolean>('dialog', 'trust_repository', { path });
+export const trustRepository = (path: string, language?: string) =>
+  invokePlugin<boolean>('dialog', 'trust_repository', { path, language });

@@ -51,12 +51,12 @@ export function App({ store: given }: { store?: AppStore } = {}) {
 }
 
 function Root() {
-  const { t, isLoading } = useLanguage();
+  const { t, language, isLoading } = useLanguage();
   const app = useAppActions();
   const flows = useFileFlows();
   const [pendingFilePath, setPendingFilePath] = useState<string | null>(null);
 
-  useEffect(() => app.setTranslator(t), [app, t]);
+  useEffect(() => app.setTranslator(t, language), [app, t, language]);
 
   const openFileFromPath = (path: string) => {
     if (isLoading) {
