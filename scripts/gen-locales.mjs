@@ -77,7 +77,7 @@ export const PROGRAM_SECTION = {
     trust_folder_changed:
       'The folder changed while the trust question was shown, so nothing was trusted. ' +
       'To trust the repository that is there now, click "Not trusted" again.',
-    trust_asked_again_in: 'This repository was refused a moment ago. The trust question can be asked again in {{seconds}} seconds.',
+    trust_asked_again_in: 'A repository was refused a moment ago. The trust question can be asked again in {{seconds}} seconds.',
     trust_question_open: 'Another trust question is open: answer it first.',
     decrypted_save_title: 'Save decrypted text without encryption?',
     decrypted_save_message:

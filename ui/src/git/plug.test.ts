@@ -77,7 +77,7 @@ it.each([
   [
     'the repository was refused a moment ago',
     'the repository was refused just now: it can be asked about again in 42 seconds',
-    'This repository was refused a moment ago. The trust question can be asked again in 42 seconds.',
+    'A repository was refused a moment ago. The trust question can be asked again in 42 seconds.',
   ],
   [
     'another question is open',
