@@ -295,7 +295,7 @@ export function boundMarkdown(text: string): Bounded {
         paragraphMarks = [...indented.map((item) => ({ quote: false, start: from, column: (from = item), end: indexAtColumn(line, 0, 0, item) })), ...marks];
         paragraphMarkers = markersOf(line.slice(0, at), listMarkers);
         lazyLines = 0;
-      } else if (fit !== null && ++lazyLines > MAX_LAZY_LINES && !TABLE_DELIMITER_ROW.test(content)) {
+      } else if (fit !== null && ++lazyLines > MAX_LAZY_LINES && !isDelimiterRow(content)) {
         // The line keeps the markers it has; those it left out come after them. A row of table
         // delimiters is left as it is: with all its markers, it would make the line before a table.
         const [where, kept] = fit;
@@ -305,7 +305,7 @@ export function boundMarkdown(text: string): Bounded {
 
     // Delimiters, counted by paragraph; a table row, a heading and a list item begin anew.
     // A row of delimiters makes the line before it a table's head, with or without pipes.
-    if (!table && !previousBlank && DELIMITER_ROW_STARTS.has(content.charCodeAt(0)) && TABLE_DELIMITER_ROW.test(content)) table = true;
+    if (!table && !previousBlank && isDelimiterRow(content)) table = true;
     if (table || listed || HEADING.test(content)) count = 0;
     for (let i = start + at; i < end; i++) {
       const c = text.charCodeAt(i);
@@ -343,6 +343,9 @@ function markersOf(prefix: string, listMarkers: ReadonlyArray<[number, number]>)
   for (const [from, to] of listMarkers) markers = markers.slice(0, from) + ' '.repeat(to - from) + markers.slice(to);
   return markers;
 }
+
+/** Whether what is left of a line after its markers is a row of a table's delimiters. */
+const isDelimiterRow = (content: string): boolean => DELIMITER_ROW_STARTS.has(content.charCodeAt(0)) && TABLE_DELIMITER_ROW.test(content);
 
 const NEW_CONTAINER = 'new';
 
