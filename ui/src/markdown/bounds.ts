@@ -11,7 +11,9 @@
 // many delimiters it holds). Past a number of underlines in one run, the rest of them are escaped:
 // each stays as text in the paragraph. Past a number of lazy lines in one paragraph, the rest of
 // them are given the markers they left out, those of the paragraph's first line (its list markers
-// as spaces): the paragraph goes on as it did. The text loses nothing, and the work grows with the
+// as spaces): the paragraph goes on as it did. A line that may start a block (a rule, a fence, a
+// heading, raw HTML, a quote or an item of its own) ends the paragraph and its count, as the
+// parser ends it, and is left as it is. The text loses nothing, and the work grows with the
 // input. A text within the bounds is given back as it is.
 
 /** Block quotes and list items inside one another, at most. */
@@ -62,11 +64,28 @@ export const TABLE_DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:
 // and a tag alone on its line after a blank one.
 const HTML_START =
   /^ {0,3}(?:<(?:script|pre|style|textarea)(?:[\s>]|$)|<!--|<\?|<![A-Za-z]|<!\[CDATA\[|<\/?(?:address|article|aside|base|basefont|blockquote|body|caption|center|col|colgroup|dd|details|dialog|dir|div|dl|dt|fieldset|figcaption|figure|footer|form|frame|frameset|h[1-6]|head|header|hr|html|iframe|legend|li|link|main|menu|menuitem|nav|noframes|ol|optgroup|option|p|param|search|section|summary|table|tbody|td|tfoot|th|thead|title|tr|track|ul)(?:[\s>]|\/>|$))/i;
-const HTML_TAG_LINE = /^ {0,3}<\/?[A-Za-z][A-Za-z0-9-]*(?:\s[^<>]*)?\/?>[ \t]*$/;
+// Quoted attribute values may hold "<" and ">".
+const HTML_TAG_LINE = /^ {0,3}<\/?[A-Za-z][A-Za-z0-9-]*(?:[ \t](?:[^<>"']|"[^"]*"|'[^']*')*)?\/?>[ \t]*$/;
 // What is left of a line after its containers' markers, when it may underline a paragraph.
 const UNDERLINE = /^(?:=+|-+)[ \t]*$/;
-// A line that ends a paragraph, where a lazy line would go on with it.
+// Lines that end a paragraph, where a lazy line would go on with it, besides fences, raw HTML,
+// quotes and list items: a rule (rather than list items, when made of their markers), a heading
+// and a note's definition.
 const THEMATIC_BREAK = /^(?:(?:\*[ \t]*){3,}|(?:_[ \t]*){3,}|(?:-[ \t]*){3,})$/;
+const FOOTNOTE_DEFINITION = /^\[\^[^\]]*\]:/;
+const BLOCK_STARTS = new Set(['#', '*', '_', '-', '[', '<'].map((c) => c.charCodeAt(0)));
+const DELIMITER_ROW_STARTS = new Set(['|', ':', '-'].map((c) => c.charCodeAt(0)));
+
+/**
+ * A container a line's markers open or keep open: where its marker starts and its content starts
+ * (columns), and the index in the line where its markers end (-1: inside a tab).
+ */
+interface Mark {
+  quote: boolean;
+  start: number;
+  column: number;
+  end: number;
+}
 
 interface Fence {
   marker: string;
@@ -93,11 +112,12 @@ export function boundMarkdown(text: string): Bounded {
   let paragraph = false;
   let count = 0;
   let underlines = 0;
-  let previousLine = '';
   // The paragraph's containers: the quote markers of its first line, the column its content must
-  // reach to be inside its innermost list item (0: in none), and the markers a lazy line leaves out.
+  // reach to be inside its innermost list item (0: in none), and the containers with their markers
+  // (list markers as spaces), which a lazy line is given past the bound.
   let paragraphQuotes = 0;
   let paragraphColumn = 0;
+  let paragraphMarks: Mark[] = [];
   let paragraphMarkers = '';
   let lazyLines = 0;
   let lineNumber = 0;
@@ -132,7 +152,6 @@ export function boundMarkdown(text: string): Bounded {
       html = false;
       count = 0;
       underlines = 0;
-      previousLine = line;
       start = next;
       continue;
     }
@@ -146,8 +165,8 @@ export function boundMarkdown(text: string): Bounded {
     let depth = 0;
     let quotes = 0;
     let listed = false;
-    // Where the last quote marker (and the space after it) ends, and the list markers' places.
-    let quotesEnd = 0;
+    // The containers the line's markers open or keep, and the list markers' places.
+    const marks: Mark[] = [];
     const listMarkers: Array<[number, number]> = [];
     // The line may underline the paragraph before it (a lone "-" does, rather than start an item).
     let underline = false;
@@ -164,6 +183,7 @@ export function boundMarkdown(text: string): Bounded {
         markerAt = at;
         markerEnd = at + 1;
       } else {
+        if ((c === '*' || c === '-') && THEMATIC_BREAK.test(line.slice(at))) break;
         const list = /^(?:[-+*]|\d{1,9}[.)])(?=[ \t]|$)/.exec(line.slice(at, at + 11));
         if (!list) break;
         markerEnd = at + list[0].length;
@@ -178,6 +198,7 @@ export function boundMarkdown(text: string): Bounded {
         hit('nesting', lineNumber);
         break;
       }
+      const markerStartColumn = column;
       const markerColumn = column + (markerEnd - at);
       at = markerEnd;
       column = markerColumn;
@@ -187,7 +208,7 @@ export function boundMarkdown(text: string): Bounded {
           at++;
           column++;
         }
-        quotesEnd = at;
+        marks.push({ quote: true, start: markerStartColumn, column, end: at });
         skipSpace();
         continue;
       }
@@ -196,11 +217,17 @@ export function boundMarkdown(text: string): Bounded {
       const before = column;
       skipSpace();
       const gap = column - before;
-      items.push(at === line.length || gap > 4 ? markerColumn + 1 : column);
+      const empty = at === line.length || gap > 4;
+      items.push(empty ? markerColumn + 1 : column);
+      marks.push({ quote: false, start: markerStartColumn, column: items[items.length - 1], end: empty ? -1 : at });
       if (gap > 4) break;
     }
     if (!listed && !lazy) closeItems();
+    // The line leaves out markers of the paragraph's containers: it goes on with the paragraph
+    // only if it starts no block, and if it does, it closes the items it is outside of.
+    const outside = lazy && !listed && quotes <= paragraphQuotes && (quotes < paragraphQuotes || column < paragraphColumn);
     if (underline) {
+      if (outside) closeItems();
       if (++underlines > MAX_UNDERLINES) {
         // Escaped, the underline is a line of the paragraph, which goes on.
         inserts.push([start + at, '\\']);
@@ -210,7 +237,6 @@ export function boundMarkdown(text: string): Bounded {
         count = 0;
       }
       previousBlank = false;
-      previousLine = line;
       start = next;
       continue;
     }
@@ -224,7 +250,6 @@ export function boundMarkdown(text: string): Bounded {
         const closing = FENCE.exec(content);
         if (closing && closing[1][0] === fence.marker && closing[1].length >= fence.length && /^[ \t]*$/.test(content.slice(closing[0].length))) fence = null;
         previousBlank = false;
-        previousLine = line;
         start = next;
         continue;
       }
@@ -232,39 +257,55 @@ export function boundMarkdown(text: string): Bounded {
     }
     const opened = FENCE.exec(content);
     if (opened) {
+      if (outside) closeItems();
       fence = { marker: opened[1][0], length: opened[1].length, quotes, column: items.length > 0 ? items[items.length - 1] : 0 };
       paragraph = false;
       previousBlank = false;
-      previousLine = line;
       start = next;
       continue;
     }
     const codeColumn = (items.length > 0 ? items[items.length - 1] : 0) + 4;
     if (code && base < codeColumn) code = false;
     if (!paragraph && !listed && quotes === 0 && indent >= codeColumn) code = true;
-    if (!html && (HTML_START.test(content) || (HTML_TAG_LINE.test(content) && !paragraph))) html = true;
+    if (!html && (HTML_START.test(content) || (HTML_TAG_LINE.test(content) && (!paragraph || outside)))) html = true;
     if (code || html) {
       previousBlank = false;
-      previousLine = line;
       start = next;
       continue;
     }
 
-    // Lazy lines, counted by paragraph.
-    if (!table && !HEADING.test(content) && !THEMATIC_BREAK.test(content)) {
-      if (!lazy || listed || quotes > paragraphQuotes) {
+    // Lazy lines, counted by paragraph. A line that may start a block ends it (a tag on its
+    // own line, which goes on with a paragraph only where the line keeps all its markers, too).
+    let startsBlock =
+      content === '' ||
+      (BLOCK_STARTS.has(content.charCodeAt(0)) &&
+        (HEADING.test(content) || THEMATIC_BREAK.test(content) || FOOTNOTE_DEFINITION.test(content) || HTML_TAG_LINE.test(content)));
+    if (startsBlock) {
+      if (outside) closeItems();
+    } else if (!table) {
+      const fit = lazy && !listed ? fitToParagraph(line, marks, column, paragraphMarks) : NEW_CONTAINER;
+      if (fit === NEW_CONTAINER) {
+        // Content four columns past its containers' markers is code, not a paragraph.
+        if (marks.length > 0 && column - marks[marks.length - 1].column >= 4) startsBlock = true;
         paragraphQuotes = quotes;
         paragraphColumn = items.length > 0 ? items[items.length - 1] : 0;
+        // Items the line is inside by its indentation come before those its markers open.
+        const indented = items.filter((item) => item <= (marks.length > 0 ? marks[0].start : column));
+        let from = 0;
+        paragraphMarks = [...indented.map((item) => ({ quote: false, start: from, column: (from = item), end: indexAtColumn(line, 0, 0, item) })), ...marks];
         paragraphMarkers = markersOf(line.slice(0, at), listMarkers);
         lazyLines = 0;
-      } else if ((quotes < paragraphQuotes || column < paragraphColumn) && ++lazyLines > MAX_LAZY_LINES) {
-        // The line's own quote markers stay; those it left out come after them.
-        inserts.push([start + quotesEnd, paragraphMarkers.slice(afterQuotes(paragraphMarkers, quotes))]);
+      } else if (fit !== null && ++lazyLines > MAX_LAZY_LINES && !isDelimiterRow(content)) {
+        // The line keeps the markers it has; those it left out come after them. A row of table
+        // delimiters is left as it is: with all its markers, it would make the line before a table.
+        const [where, kept] = fit;
+        inserts.push([start + where, paragraphMarkers.slice(kept > 0 ? paragraphMarks[kept - 1].end : 0)]);
       }
     }
 
     // Delimiters, counted by paragraph; a table row, a heading and a list item begin anew.
-    if (!table && previousLine.includes('|') && TABLE_DELIMITER_ROW.test(content) && content.includes('-')) table = true;
+    // A row of delimiters makes the line before it a table's head, with or without pipes.
+    if (!table && !previousBlank && isDelimiterRow(content)) table = true;
     if (table || listed || HEADING.test(content)) count = 0;
     for (let i = start + at; i < end; i++) {
       const c = text.charCodeAt(i);
@@ -280,9 +321,8 @@ export function boundMarkdown(text: string): Bounded {
         break;
       }
     }
-    paragraph = !HEADING.test(content);
+    paragraph = !startsBlock;
     previousBlank = false;
-    previousLine = line;
     start = next;
   }
 
@@ -304,11 +344,57 @@ function markersOf(prefix: string, listMarkers: ReadonlyArray<[number, number]>)
   return markers;
 }
 
-/** Where `markers` goes on after its first `quotes` quote markers and the space after the last. */
-function afterQuotes(markers: string, quotes: number): number {
+/** Whether what is left of a line after its markers is a row of a table's delimiters. */
+const isDelimiterRow = (content: string): boolean => DELIMITER_ROW_STARTS.has(content.charCodeAt(0)) && TABLE_DELIMITER_ROW.test(content);
+
+const NEW_CONTAINER = 'new';
+
+/**
+ * How a line that may go on with a paragraph fits its containers, as the parser matches them: a
+ * quote by its marker after at most three spaces, an item by the columns of its content. Gives
+ * the index where the containers it keeps end and how many it keeps, when it leaves some out;
+ * `NEW_CONTAINER` when a marker of its own opens a container (the paragraph ends there); null
+ * when it keeps them all, or a tab stands where markers would go or in the white space after.
+ */
+function fitToParagraph(line: string, marks: readonly Mark[], content: number, paragraph: readonly Mark[]): [number, number] | typeof NEW_CONTAINER | null {
+  let column = 0;
   let at = 0;
-  for (let seen = 0; seen < quotes; seen++) at = markers.indexOf('>', at) + 1;
-  return quotes > 0 && (markers[at] === ' ' || markers[at] === '\t') ? at + 1 : at;
+  let base = 0;
+  let own = 0;
+  let kept = 0;
+  for (const container of paragraph) {
+    if (container.end < 0) return null;
+    const next = own < marks.length ? marks[own].start : content;
+    if (container.quote) {
+      if (own === marks.length || next - column > 3) break;
+      column = marks[own].column;
+      at = marks[own].end;
+      own++;
+    } else {
+      const width = container.column - base;
+      if (next - column < width) break;
+      at = indexAtColumn(line, at, column, column + width);
+      column += width;
+      if (at < 0) return null;
+    }
+    base = container.column;
+    kept++;
+  }
+  // A marker of its own within three columns opens a container; one further in is text.
+  if (own < marks.length && marks[own].start - column <= 3) return NEW_CONTAINER;
+  // Markers put before a tab would move the stop it reaches.
+  if (kept === paragraph.length) return null;
+  for (let i = at; line[i] === ' ' || line[i] === '\t'; i++) if (line[i] === '\t') return null;
+  return [at, kept];
+}
+
+/** Where white space from `at` (at `column`) reaches `target` columns, with tabs to the next stop of four; -1 inside a tab. */
+function indexAtColumn(line: string, at: number, column: number, target: number): number {
+  while (column < target && at < line.length) {
+    column += line[at] === '\t' ? 4 - (column % 4) : 1;
+    at++;
+  }
+  return column === target ? at : -1;
 }
 
 /**

@@ -124,6 +124,18 @@ describe('MarkdownPreview', () => {
     expect(preview().scrollTop).toBe(400);
   });
 
+  it.each([
+    ['a quote', '> A quote', '___'],
+    ['a list item', '10. An item', '***'],
+  ])('shows the line after a rule that ends a long lazy paragraph in %s where it stands', async (_name, first, rule) => {
+    const { preview } = setup({ editorContent: `${first}\n${'goes on\n'.repeat(120)}${rule}\nAfter the rule.\n` });
+    await waitFor(() => expect(preview().querySelector('hr')).not.toBeNull());
+    const after = [...preview().querySelectorAll('p')].find((p) => p.textContent === 'After the rule.');
+    expect(after).toBeDefined();
+    expect(after?.closest('blockquote, li')).toBeNull();
+    expect(preview().querySelector('pre')).toBeNull();
+  });
+
   it('renders the newest text once its renderer has loaded', async () => {
     const { preview, rerender } = setup({ editorContent: '# First' });
     rerender({ editorContent: '# Second' });

@@ -4,6 +4,7 @@ import { toHtml } from 'hast-util-to-html';
 import { describe, expect, it } from 'vitest';
 import { hastOf, markdownToHast } from './pipeline';
 import { createRenderSession, leaveOut } from './renderProtocol';
+import { random } from './harness/differential';
 import { boundMarkdown, MAX_DELIMITERS, MAX_LAZY_LINES, MAX_NESTING, MAX_UNDERLINES } from '../markdown/bounds';
 
 const textOf = (node: Nodes): string =>
@@ -21,6 +22,62 @@ function count(node: Nodes, tag: string): number {
   const own = node.type === 'element' && node.tagName === tag ? 1 : 0;
   return own + node.children.reduce((sum, child) => sum + count(child, tag), 0);
 }
+
+/** Lines that may stand among a paragraph's lazy lines: each ends it, goes on with it, or looks as if it might. */
+const LAZY_LINE_KINDS = [
+  // Thematic breaks and underlines
+  '___', '***', '* * *', '- - -', '_ _ _', '---', '--', '-', '===', '=', '  ***', '    ***',
+  // Fences, with and without an end
+  '```', '~~~', '```js', '$$', '``` a`b', '    ```',
+  // Headings, and lines that only look like them
+  '# h', '### h #', '#h', '####### h',
+  // Tables: rows, delimiter rows, cells without pipes
+  '| a | b |', '|---|---|', '| - |', '|---|', 'a | b', '--|--', ':-:',
+  // Containers: quotes, list items that may or may not interrupt a paragraph
+  '> q', '   > q', '    > q', '\t> q', '>', '- i', '    - i', '* i', '+ i', '1. i', '2. i', '1) i', '-', '1.', '- [ ] t',
+  // Raw HTML that starts a block, and tags that end a paragraph only where it is lazy
+  '<div>', '</div>', '<!-- c -->', '<span>', '</span>', '<a href="x">', '<br/>', '<x-y a=\'>\'>', '<span> text',
+  // Definitions, code and the rest
+  '[^1]: note', '[x]: /u', '    code', '\tcode', '$$ a $$', '',
+];
+
+/**
+ * Seeded documents: a paragraph in containers, 101 to 140 lazy lines (lines without some of its
+ * markers), a few lines that keep more of them, and lines of the kinds above among them.
+ */
+function lazyDocuments(seed: number, count: number): string[] {
+  const next = random(seed);
+  const pick = <T,>(items: readonly T[]): T => items[Math.floor(next() * items.length)];
+  // The first line's markers, and what lines that go on with its paragraph may keep of them.
+  const containers: Array<[string, string[]]> = [
+    ['> ', ['']], ['- ', ['', ' ', '  ']], ['10. ', ['', '  ', '    ']],
+    ['> > ', ['', '> ', '>']], ['- > ', ['', '  ']], ['1. > ', ['', '   ']],
+    ['> - ', ['', '> ', '>']], ['> 1. ', ['', '> ', '>    ']], ['- - ', ['', '  ', '    ']],
+    ['  - ', ['', '  ', '    ']], ['   > ', ['', '>']], ['-\t', ['', '  ', '\t']], ['>\t', ['', '>']],
+    ['> - > ', ['', '> ', '>   ', '>   > ']], ['- > 1. ', ['', '  > ', '  >    ', '  ']],
+  ];
+  const words = ['b', 'text c', ' d', 'f *g* h'];
+  return Array.from({ length: count }, () => {
+    const [first, kept] = pick(containers);
+    const lines = Array.from({ length: 101 + Math.floor(next() * 40) }, () => pick(words));
+    const place = (line: string) => lines.splice(Math.floor(next() * lines.length), 0, line);
+    for (let more = Math.floor(next() * 10); more > 0; more--) place(pick(kept) + pick(words));
+    for (let special = 1 + Math.floor(next() * 4); special > 0; special--) {
+      // Most after the bound, where the markers are given.
+      const at = next() < 0.2 ? Math.floor(next() * lines.length) : 95 + Math.floor(next() * (lines.length - 90));
+      lines.splice(at, 0, pick(kept) + pick(LAZY_LINE_KINDS));
+    }
+    return `${next() < 0.3 ? 'intro\n\n' : ''}${first}a\n${lines.join('\n')}\n`;
+  });
+}
+
+/** A document of `lazyDocuments` told in short: the numbers and lines of all but its words. */
+const outline = (text: string): string =>
+  text
+    .split('\n')
+    .map((line, i) => (/^[> ]*(?:b|text c|d|f \*g\* h)$/.test(line) ? '' : `${i + 1}: ${line}`))
+    .filter(Boolean)
+    .join(' / ');
 
 const levels = 3 * MAX_NESTING;
 const repeat = (unit: string, times: number) => unit.repeat(times);
@@ -117,6 +174,19 @@ describe('bounds of the Markdown renderer', () => {
     // A blank line ends a paragraph, and with it the count.
     const paragraphs = repeat(`${first}${lines(lazy, MAX_LAZY_LINES)}\n`, 3);
     expect(boundMarkdown(paragraphs).text).toBe(paragraphs);
+  });
+
+  it('render seeded documents with long lazy paragraphs as written, whatever ends or goes on with them', () => {
+    const differences: string[] = [];
+    let acted = 0;
+    for (const text of lazyDocuments(20261216, 400)) {
+      const bounded = boundMarkdown(text).text;
+      if (bounded === text) continue;
+      acted++;
+      if (toHtml(hastOf(bounded)) !== toHtml(hastOf(text))) differences.push(outline(text));
+    }
+    expect(differences.slice(0, 3)).toEqual([]);
+    expect(acted).toBeGreaterThan(150);
   });
 
   it('escape nothing inside code, and do not let a fence that the parser closes hide a paragraph', () => {
