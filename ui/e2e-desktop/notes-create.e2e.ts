@@ -45,19 +45,28 @@ async function start(library: string, args: string[] = []): Promise<Session> {
      }).observe(document.body, { childList: true, subtree: true });`,
   );
   await clickOn(s, 'the RoroDivoz button', barButton('RoroDivoz'));
-  await clickOn(s, 'the New Library button', panelButton('New Library'));
-  await clickOn(s, 'the Select button', "return document.querySelector('.locallib-btn-primary');");
+  await s.waitFor('the notes panel to stand open', () =>
+    s.execute<boolean>("const p = document.querySelector('.rorodivoz-sidebar-open'); return !!p && getComputedStyle(p).left === '0px';"),
+  );
+  const select = "return document.querySelector('.locallib-btn-primary');";
+  await clickOn(s, 'the New Library button', panelButton('New Library'), `return !!(() => { ${select} })();`);
+  await clickOn(s, 'the Select button', select);
   await noticed(s, 'Configured');
   return s;
 }
 
-/** A trusted click on the element the script returns, once there is one that takes it. */
-async function clickOn(s: Session, what: string, script: string): Promise<void> {
+/**
+ * A trusted click on the element the script returns, once there is one that takes it; with
+ * `until`, clicked again until that holds (a press the page was not ready for yet changes nothing).
+ */
+async function clickOn(s: Session, what: string, script: string, until?: string): Promise<void> {
   await s.waitFor(what, async () => {
+    if (until && (await s.execute<boolean>(until))) return true;
     const found = await s.execute<Record<string, string> | null>(script);
     if (!found) return false;
     // A panel still sliding in, or a dialog still closing over it, is not clicked yet.
-    return s.click(Object.values(found)[0]).then(() => true, () => false);
+    const clicked = await s.click(Object.values(found)[0]).then(() => true, () => false);
+    return clicked && !until;
   });
 }
 
@@ -94,6 +103,12 @@ it('New Note with a title a file holds: that file keeps its bytes, the note is "
   expect(fs.readFileSync(path.join(folder, 'delta.md'), 'utf8')).toBe(theirs);
   expect(fs.readdirSync(folder).sort()).toEqual(['delta-2.md', 'delta.md']);
   expect(fs.readFileSync(path.join(folder, 'delta-2.md'), 'utf8')).toMatch(/^# Delta 2\n\nCreated on /);
+  // The list gives both files their size as they are: under half a kilobyte, "0KB".
+  const rows = () =>
+    s.execute<string[]>(`return Array.from(document.querySelectorAll('.rorodivoz-note')).map((r) =>
+      r.querySelector('.rorodivoz-note-title').textContent + ' ' + r.querySelector('.rorodivoz-note-meta').textContent.split('•').pop().trim());`);
+  await s.waitFor('both notes in the list', async () => (await rows()).length === 2);
+  expect((await rows()).sort()).toEqual(['Delta 2 0KB', 'delta 0KB']);
 });
 
 it('Exports → Local Library under a name a file holds: that file keeps its bytes, the export is beside it', async () => {
