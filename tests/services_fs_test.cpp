@@ -255,7 +255,10 @@ TEST_F(FsService, FolderCommands) {
     std::map<std::string, json> by_name;
     for (const auto& e : list.value) by_name[e["name"]] = e;
     EXPECT_EQ(by_name["deep"], (json{{"name", "deep"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}}));
-    EXPECT_EQ(by_name["a.md"], (json{{"name", "a.md"}, {"isDirectory", false}, {"isFile", true}, {"isSymlink", false}}));
+    json file = by_name["a.md"];
+    ASSERT_TRUE(file["mtime"].is_number_integer());
+    file.erase("mtime");
+    EXPECT_EQ(file, (json{{"name", "a.md"}, {"isDirectory", false}, {"isFile", true}, {"isSymlink", false}, {"size", 3}}));
     EXPECT_EQ(by_name["l.md"]["isSymlink"], true);
 
     Answer st = fs("stat", {{"path", at("notes/a.md")}});

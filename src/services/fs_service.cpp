@@ -583,10 +583,16 @@ const std::pair<std::string_view, Command> kCommands[] = {
              if (name == "." || name == ".." || is_save_temporary(name)) continue;  // an unfinished save
              struct stat st {};
              const bool seen = ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-             entries.push_back({{"name", utf8_lossy(std::string(name))},
-                                {"isDirectory", seen && S_ISDIR(st.st_mode)},
-                                {"isFile", seen && S_ISREG(st.st_mode)},
-                                {"isSymlink", seen && S_ISLNK(st.st_mode)}});
+             json item{{"name", utf8_lossy(std::string(name))},
+                       {"isDirectory", seen && S_ISDIR(st.st_mode)},
+                       {"isFile", seen && S_ISREG(st.st_mode)},
+                       {"isSymlink", seen && S_ISLNK(st.st_mode)}};
+             // A file's size and time come with it: a listing of many files needs no look at each.
+             if (seen && S_ISREG(st.st_mode)) {
+                 item["size"] = static_cast<std::uint64_t>(st.st_size);
+                 item["mtime"] = ms(st.st_mtim);
+             }
+             entries.push_back(std::move(item));
              errno = 0;
          }
          if (errno) fail("failed to read directory", s.path, errno);

@@ -599,6 +599,10 @@ export async function startCloudStandin(options = {}) {
     if (!graph.get(m[1])?.folder) return graphError(res, req, 404, 'itemNotFound', 'Item not found');
     const name = decodeURIComponent(m[2]);
     let e = [...graph.values()].find((x) => x.parent === m[1] && x.name === name);
+    // As the service: "fail" refuses a name that a file of the folder holds (the default replaces it).
+    if (e && url.searchParams.get('@microsoft.graph.conflictBehavior') === 'fail') {
+      return graphError(res, req, 409, 'nameAlreadyExists', 'The specified item name already exists.');
+    }
     const created = !e;
     e ??= { id: `item${++graphSeq}`, name, parent: m[1] };
     graph.set(e.id, e);

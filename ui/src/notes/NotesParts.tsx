@@ -16,6 +16,9 @@ export function useText(): (key: string, fallback: string) => string {
   return (key, fallback) => t(key) || fallback;
 }
 
+/** A note's size in whole kilobytes, to the nearest: "0KB" up to 511 bytes. */
+export const sizeLabel = (bytes: number) => `${Math.round(bytes / 1024)}KB`;
+
 export const formatDate = (d: Date | string) =>
   new Date(d).toLocaleString('en-US', { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
 
@@ -168,7 +171,7 @@ export function NoteRow(props: {
         </button>
       </div>
       <div className="rorodivoz-note-meta">
-        {props.place} • {Math.round(note.size / 1024)}KB
+        {props.place} • {sizeLabel(note.size)}
       </div>
     </div>
   );

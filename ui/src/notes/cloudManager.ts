@@ -16,7 +16,7 @@ import {
   type RetryOptions,
 } from '../cloud';
 import { createLogger, isDesktopApp, messageOf } from '../platform';
-import { FileSynchronizer, type SyncResult } from './fileSynchronizer';
+import { FileSynchronizer, storedName, type SyncResult } from './fileSynchronizer';
 import { MetadataManager, calculateChecksum, generateNoteId, sanitizeFileName, type NoteMetadata, type ProviderMetadata } from './metadata';
 import { OfflineManager, isNetworkError } from './offlineManager';
 
@@ -70,6 +70,25 @@ const noteFile = (note: NoteMetadata): CloudFile => ({
   size: note.size,
   mimeType: 'text/markdown',
 });
+
+/** How many names a new file tries before the creation gives up. */
+const NAME_TRIES = 100;
+
+/** A service's refusal to store a file under a name another file holds. */
+export const isNameTaken = (error: unknown): boolean => /already exists/i.test(messageOf(error, ''));
+
+/** "<stem> <n><ext>": the n-th name (from 2) for a file whose own name is taken. */
+export function numberedName(name: string, n: number): string {
+  if (n < 2) return name;
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? `${name.slice(0, dot)} ${n}${name.slice(dot)}` : `${name} ${n}`;
+}
+
+/** The title of a stored file: its name without the last extension (a leading "." is no extension). */
+const titleOf = (fileName: string) => {
+  const dot = fileName.lastIndexOf('.');
+  return dot > 0 ? fileName.slice(0, dot) : fileName;
+};
 
 const asDate = (d: unknown) => (d instanceof Date && !Number.isNaN(d.getTime()) ? d : new Date());
 
@@ -303,6 +322,33 @@ export class CloudManager {
     return note;
   }
 
+  /**
+   * Stores a new file under the first of the names `candidate` gives (n = 1, 2, ...) that no file of
+   * the folder and no note on record holds, so a creation never writes over another file. A service
+   * that still refuses the name (a file put there meanwhile) moves it on to the next one.
+   */
+  private async uploadNew(
+    provider: CloudStorageProvider,
+    folderId: string,
+    candidate: (n: number) => { name: string; fileName: string; content: CloudContent },
+  ): Promise<{ file: CloudFile; name: string; content: CloudContent }> {
+    const taken = new Set<string>();
+    const key = (name: string) => name.toLowerCase();
+    for (const f of await provider.listFiles(folderId)) taken.add(key(f.name));
+    for (const note of await this.metadataManager.findNotesByProvider(provider.name)) taken.add(key(note.fileName));
+    for (let n = 1; n <= NAME_TRIES; n++) {
+      const { name, fileName, content } = candidate(n);
+      if (taken.has(key(storedName(fileName, content)))) continue;
+      try {
+        return { file: await this.fileSynchronizer.uploadNote(provider, folderId, fileName, content), name, content };
+      } catch (error) {
+        if (!isNameTaken(error)) throw error;
+        taken.add(key(storedName(fileName, content)));
+      }
+    }
+    throw new Error(`No free name for ${quoted(candidate(1).name)}`);
+  }
+
   async createNote(providerName: string, rawTitle: string, libraryId?: string): Promise<NoteMetadata> {
     await this.providersReady;
     const provider = this.providers.get(providerName);
@@ -312,28 +358,35 @@ export class CloudManager {
     const opId = `create_note_${Date.now()}`;
     cloudToastService.showLoading(opId, `Creating note ${quoted(title)}...`);
     const context = { operation: 'createNote', provider: providerName, fileName: title };
+    let created = title;
     try {
       const note = await this.withRetry(async () => {
         const meta = await this.metadataManager.getProviderMetadata(providerName);
         if (!meta?.connected || !meta.applicationFolderId) throw new Error(`Provider ${providerName} is not connected`);
-        const content = `# ${title}\n\nCreated on ${new Date().toLocaleDateString()}\n`;
         cloudToastService.updateProgress(opId, 25, `Preparing file ${quoted(title)}...`);
-        const fileName = sanitizeFileName(title);
         cloudToastService.updateProgress(opId, 50, `Uploading to ${provider.displayName}...`);
-        const file = await this.offline.withOfflineFallback(
-          () => this.fileSynchronizer.uploadNote(provider, libraryId || meta.applicationFolderId!, fileName, content),
+        // A title that another note's file holds gets a number ("Delta 2"): nothing is written over.
+        const made = await this.offline.withOfflineFallback(
+          () =>
+            this.uploadNew(provider, libraryId || meta.applicationFolderId!, (n) => {
+              const name = n < 2 ? title : `${title} ${n}`;
+              const fileName = n < 2 ? sanitizeFileName(title) : `${sanitizeFileName(title)}-${n}`;
+              return { name, fileName, content: `# ${name}\n\nCreated on ${new Date().toLocaleDateString()}\n` };
+            }),
           () => {
             throw new Error('Cannot create notes while offline');
           },
           'createNote',
         );
+        const { file, content } = made;
+        created = made.name;
         const libraryName = libraryId ? this.getLocalLibraries().find((l) => l.id === libraryId)?.name : undefined;
-        const record = this.record(file, { title, provider: providerName, content, libraryId, libraryName });
+        const record = this.record(file, { title: created, provider: providerName, content, libraryId, libraryName });
         cloudToastService.updateProgress(opId, 90, 'Saving note metadata...');
         await this.metadataManager.addNote(record);
         return record;
       }, context);
-      cloudToastService.completeOperation(opId, `Created note ${quoted(title)}`, 'success');
+      cloudToastService.completeOperation(opId, `Created note ${quoted(created)}`, 'success');
       return note;
     } catch (error) {
       consoleLine.error('[CloudManager] Error in createNote:', error);
@@ -355,13 +408,15 @@ export class CloudManager {
       const meta = await this.getProviderMetadata(address);
       if (!meta?.connected || !meta.applicationFolderId) throw new Error(`Provider ${address} is not connected`);
       cloudToastService.updateProgress(opId, 30, `Uploading to ${meta.displayName || provider.displayName}...`);
-      const file = await this.fileSynchronizer.uploadNote(provider, meta.applicationFolderId, fileName, content);
-      const dot = fileName.lastIndexOf('.');
-      const title = dot > 0 ? fileName.slice(0, dot) : fileName;
+      const { file, name: stored } = await this.uploadNew(provider, meta.applicationFolderId, (n) => {
+        const name = numberedName(fileName, n);
+        return { name, fileName: name, content };
+      });
+      const title = titleOf(stored);
       const library = libraryId ? this.getLocalLibraries().find((l) => l.id === libraryId) : undefined;
       const record = this.record(file, { title, provider: name, content, libraryId: library?.id ?? libraryId, libraryName: library?.name });
       await this.metadataManager.addNote(record);
-      cloudToastService.completeOperation(opId, `Uploaded ${quoted(fileName)} successfully`, 'success');
+      cloudToastService.completeOperation(opId, `Uploaded ${quoted(stored)} successfully`, 'success');
       return record;
     } catch (error) {
       log.error('uploadFile failed:', error);
@@ -578,6 +633,7 @@ export class CloudManager {
           const before = await this.metadataManager.findNotesByProvider(name);
           const known = new Set(before.map((n) => n.cloudFileId));
           if (name === LOCAL) await this.repairLocalNotes(before, files);
+          await this.refreshFileDetails(await this.metadataManager.findNotesByProvider(name), files);
           const found: NoteMetadata[] = [];
           for (const file of files) {
             if (known.has(file.id)) continue;
@@ -630,6 +686,19 @@ export class CloudManager {
       errors.push(`Failed to sync provider ${name}: ${this.userText(error, { operation: 'syncNotes', provider: name })}`);
     }
     return processed;
+  }
+
+  /** A listed file changed since its note was recorded: the note takes its size and time as it now is. */
+  private async refreshFileDetails(notes: NoteMetadata[], files: CloudFile[]): Promise<void> {
+    const byId = new Map(files.map((f) => [f.id, f]));
+    const patches = new Map<string, Partial<NoteMetadata>>();
+    for (const note of notes) {
+      const file = byId.get(note.cloudFileId);
+      if (file && typeof file.size === 'number' && file.size !== note.size) {
+        patches.set(note.id, { size: file.size, lastModified: asDate(file.modifiedTime) });
+      }
+    }
+    await this.metadataManager.updateNotes(patches);
   }
 
   /** Points local-library notes at their listed file; an exact id match wins over a name match. */

@@ -25,6 +25,10 @@ function checkContent(content: unknown): void {
   }
 }
 
+/** The name a file is stored under: text named without an extension becomes a ".md" file. */
+export const storedName = (fileName: string, content: CloudContent): string =>
+  typeof content === 'string' && !fileName.includes('.') ? `${fileName}.md` : fileName;
+
 function checkCloudFile(file: CloudFile | null | undefined, what: 'upload' | 'update'): CloudFile {
   if (!file || typeof file !== 'object' || !file.id || !file.name) throw new Error(`Invalid cloud file returned from ${what}`);
   return file;
@@ -62,7 +66,7 @@ export class FileSynchronizer {
         if (!fileName || fileName.trim() === '') throw new Error('File name cannot be empty');
         checkContent(content);
         progress?.(0);
-        const name = typeof content === 'string' && !fileName.includes('.') ? `${fileName}.md` : fileName;
+        const name = storedName(fileName, content);
         progress?.(25);
         const file = await CloudErrorHandler.withTimeout(provider.uploadFile(folderId, name, content), WRITE_LIMIT_MS);
         progress?.(90);

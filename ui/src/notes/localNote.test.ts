@@ -103,3 +103,41 @@ it('one note save and one Sync each leave one notice', async () => {
   await manager.syncNotes('locallibrary');
   expect(store.getState().toasts.slice(synced)).toHaveLength(1);
 });
+
+it('the notes list gives each note its size as the file now is, in whole kilobytes', async () => {
+  const { sizeLabel } = await import('./NotesParts');
+  expect([24, 45, 511, 512, 600, 1024 * 1024].map(sizeLabel)).toEqual(['0KB', '0KB', '0KB', '1KB', '1KB', '1024KB']);
+
+  const folder = nodeFs.mkdtempSync(nodePath.join(root, 'sized-'));
+  nodeFs.writeFileSync(nodePath.join(folder, 'small.md'), 'x'.repeat(24));
+  nodeFs.writeFileSync(nodePath.join(folder, 'grown.md'), 'x'.repeat(45));
+  bridge.dialogAnswers.push(folder);
+  const lib = (await manager.addLocalLibrary('Sized'))!;
+  const sizes = async () =>
+    Object.fromEntries((await manager.listNotes()).filter((n) => n.libraryId === lib.id).map((n) => [n.fileName, n.size]));
+  expect(await sizes()).toEqual({ 'small.md': 24, 'grown.md': 45 });
+
+  // Changed by another program: the next listing of the library gives the size it has now.
+  nodeFs.appendFileSync(nodePath.join(folder, 'grown.md'), 'y'.repeat(555));
+  await manager.syncNotes('locallibrary');
+  expect(await sizes()).toEqual({ 'small.md': 24, 'grown.md': 600 });
+});
+
+it('a new note never takes a file\'s place: a taken title gets a number, also when the file came after the listing', async () => {
+  const folder = nodeFs.mkdtempSync(nodePath.join(root, 'taken-'));
+  const delta = nodePath.join(folder, 'delta.md');
+  nodeFs.writeFileSync(delta, '# Delta\n\nan hour of text\n');
+  bridge.dialogAnswers.push(folder);
+  const lib = (await manager.addLocalLibrary('Taken'))!;
+  expect(await manager.createNote('locallibrary', 'Delta', lib.id)).toMatchObject({ title: 'Delta 2', fileName: 'delta-2.md' });
+
+  const provider = manager.getProvider('locallibrary')!;
+  const listed = await provider.listFiles(lib.id);
+  vi.spyOn(provider, 'listFiles').mockImplementationOnce(async () => {
+    nodeFs.writeFileSync(nodePath.join(folder, 'late.md'), 'theirs');
+    return listed;
+  });
+  expect(await manager.uploadFile(`locallibrary:${lib.id}`, 'late.md', 'mine')).toMatchObject({ fileName: 'late 2.md' });
+  expect(nodeFs.readFileSync(delta, 'utf8')).toBe('# Delta\n\nan hour of text\n');
+  expect(nodeFs.readFileSync(nodePath.join(folder, 'late.md'), 'utf8')).toBe('theirs');
+});

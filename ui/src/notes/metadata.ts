@@ -235,13 +235,21 @@ export class MetadataManager {
   }
 
   async updateNote(id: string, patch: Partial<NoteMetadata>): Promise<void> {
+    await this.updateNotes(new Map([[id, patch]]));
+  }
+
+  /** Applies each note's patch, all with one write (nothing is written when one is refused). */
+  async updateNotes(patches: Map<string, Partial<NoteMetadata>>): Promise<void> {
+    if (patches.size === 0) return;
     const notes = await this.loadMetadata();
-    const index = notes.findIndex((n) => n.id === id);
-    if (index < 0) throw new Error(`Note with id ${id} not found`);
-    const merged = { ...notes[index], ...patch };
-    createLogger('MetadataManager').log('Updating note metadata:', id, notes[index].lastModified, merged.lastModified, patch);
-    this.validateNoteMetadata(merged);
-    notes[index] = merged;
+    for (const [id, patch] of patches) {
+      const index = notes.findIndex((n) => n.id === id);
+      if (index < 0) throw new Error(`Note with id ${id} not found`);
+      const merged = { ...notes[index], ...patch };
+      createLogger('MetadataManager').log('Updating note metadata:', id, notes[index].lastModified, merged.lastModified, patch);
+      this.validateNoteMetadata(merged);
+      notes[index] = merged;
+    }
     await this.saveMetadata(notes);
   }
 

@@ -184,10 +184,10 @@ describe('Markdown transfer', () => {
     const lib = manager.getLocalLibraries()[0];
 
     const first = await runTo({ kind: 'local', folder: source }, { kind: `locallibrary:${lib.id}` });
-    // "b.md" is in the library already, but its listing reports no true size: stored under a new name.
-    expect(first.counters).toEqual({ uploaded: 1, renamed: 2, skipped: 0, errors: 0 });
+    // "b.md" is in the library already, the same bytes at the size its listing gives: skipped.
+    expect(first.counters).toEqual({ uploaded: 1, renamed: 1, skipped: 1, errors: 0 });
     const names = nodeFs.readdirSync(lib.path).sort();
-    expect(names).toHaveLength(4);
+    expect(names).toHaveLength(3);
     expect(names.filter((n) => /^a_\d{4}-\d\d-\d\d_\d+\.md$/.test(n))).toHaveLength(1);
 
     const toCloud = await runTo({ kind: 'local', folder: source }, { kind: 'googledrive' });

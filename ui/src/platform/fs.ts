@@ -7,6 +7,9 @@ export interface DirEntry {
   isDirectory: boolean;
   isFile: boolean;
   isSymlink: boolean;
+  /** A file's size in bytes and its modification time (ms since the epoch); absent for the rest. */
+  size?: number;
+  mtime?: number;
 }
 
 export interface FileInfo {

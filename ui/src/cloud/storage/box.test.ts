@@ -35,7 +35,7 @@ describe('Box specifics', () => {
     folder = await box.createApplicationFolder();
   });
 
-  it('keeps the folder id, lists every page of every file, overwrites an existing name', async () => {
+  it('keeps the folder id, lists every page of every file, refuses an existing name', async () => {
     const requests = env.cloud.requests.length;
     expect(await box.createApplicationFolder()).toBe(folder);
     expect(env.cloud.requests.length).toBe(requests);
@@ -49,9 +49,8 @@ describe('Box specifics', () => {
     expect(files.map((f) => f.name).sort()).toEqual(['a.md', 'b.qvlt', 'c.txt', 'd.md', 'e.md', 'f.md', 'g.md']);
     expect(files.find((f) => f.name === 'b.qvlt')?.mimeType).toBe('application/octet-stream');
 
-    const again = await box.uploadFile(sub.id, 'a.md', 'replaced');
-    expect(again.id).toBe(files.find((f) => f.name === 'a.md')?.id);
-    expect(await box.downloadFile(again.id)).toBe('replaced');
+    await expect(box.uploadFile(sub.id, 'a.md', 'replaced')).rejects.toThrow('A file with this name already exists in Box.');
+    expect(await box.downloadFile(files.find((f) => f.name === 'a.md')!.id)).toBe('a.md');
   });
 
   it('a download whose name request failed keeps QVLT02 bytes as bytes', async () => {

@@ -6,7 +6,7 @@ import { createLogger } from '../../platform';
 import { ENDPOINTS } from '../../config/endpoints';
 import { BoxOAuthProvider } from '../auth/providers';
 import { BOX_CONFIG, getBoxConfigMessage, isBoxConfigured } from '../config/box-credentials';
-import { ProviderHttpError } from './errors';
+import { ProviderHttpError, nameTakenError } from './errors';
 import { EngineSignIn, SignedInProvider, adapterSettings, type ProviderSignIn } from './signIn';
 import { PopupSignIn } from './popupSignIn';
 import { APPLICATION_FOLDER_NAME, contentByName, type CloudContent, type CloudFile } from './types';
@@ -236,18 +236,8 @@ export class Box extends SignedInProvider {
       });
       if (response.ok) return mapBoxFileToCloudFile(((await response.json()) as { entries: BoxItem[] }).entries[0]);
       const text = await response.text().catch(() => '');
-      if (response.status === 409) {
-        let conflict: string | undefined;
-        try {
-          conflict = (JSON.parse(text) as { context_info?: { conflicts?: { id?: string } } }).context_info?.conflicts?.id;
-        } catch {
-          /* not JSON */
-        }
-        if (conflict) {
-          this.log.log('File already exists, updating existing file:', conflict);
-          return await this.updateFile(conflict, content);
-        }
-      }
+      // The file that holds the name stays as it is: a new file never replaces it.
+      if (response.status === 409 && text.includes('item_name_in_use')) throw nameTakenError('Box');
       throw new Error(`Upload failed: ${response.status} ${text}`);
     } catch (error) {
       this.log.error('Error uploading file:', error);

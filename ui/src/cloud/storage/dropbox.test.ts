@@ -62,7 +62,7 @@ describe('Dropbox specifics', () => {
 
   it('refuses an existing name, and without a result header keeps QVLT02 or non-UTF-8 bytes as bytes', async () => {
     await dropbox.uploadFile(folder, 'twice.md', 'one');
-    await expect(dropbox.uploadFile(folder, 'twice.md', 'two')).rejects.toThrow(/^Upload failed: 409 /);
+    await expect(dropbox.uploadFile(folder, 'twice.md', 'two')).rejects.toThrow('A file with this name already exists in Dropbox.');
     const enc = Uint8Array.from([...new TextEncoder().encode('QVLT02'), 1, 2, 3]);
     const hidden = await dropbox.uploadFile(folder, 'hidden.bin', enc);
     const plain = await dropbox.uploadFile(folder, 'plain.bin', 'just text ✓');

@@ -5,7 +5,7 @@ import { createLogger } from '../../platform';
 import { ENDPOINTS } from '../../config/endpoints';
 import { DropboxOAuthProvider } from '../auth/providers';
 import { DROPBOX_CONFIG, getDropboxConfigMessage, isDropboxConfigured } from '../config/dropbox-credentials';
-import { ProviderHttpError } from './errors';
+import { ProviderHttpError, nameTakenError } from './errors';
 import { EngineSignIn, SignedInProvider, adapterSettings, type ProviderSignIn } from './signIn';
 import { PopupSignIn } from './popupSignIn';
 import { APPLICATION_FOLDER_NAME, contentByName, type CloudContent, type CloudFile } from './types';
@@ -175,6 +175,7 @@ export class Dropbox extends SignedInProvider {
     });
     if (!response.ok) {
       const text = await response.text().catch(() => '');
+      if (mode === 'add' && response.status === 409 && text.includes('conflict')) throw nameTakenError('Dropbox');
       throw new Error(`${failure}: ${response.status} ${response.statusText} - ${text}`);
     }
     return mapDropboxFileToCloudFile((await response.json()) as DropboxEntry);

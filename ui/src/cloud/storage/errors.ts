@@ -47,6 +47,14 @@ export class ProviderHttpError extends Error {
   }
 }
 
+/**
+ * A service's refusal to create a file under a name that another file of the folder holds: a new
+ * file never takes an existing one's place. Recognised by its text, which retries and enrichment keep.
+ */
+export const nameTakenError = (service: string) => new Error(`A file with this name already exists in ${service}.`);
+export const isNameTaken = (error: unknown): boolean =>
+  error instanceof Error && error.message.startsWith('A file with this name already exists');
+
 export class CloudError extends Error {
   code?: CloudErrorCode;
   statusCode?: number;

@@ -89,7 +89,7 @@ describe('local library specifics', () => {
 
     const onlyFirst = await p.listFiles(first.id);
     expect(onlyFirst).toEqual([
-      expect.objectContaining({ id: `${first.id}::plans/week.md`, name: 'week.md', size: 1024, libraryName: 'First' }),
+      expect.objectContaining({ id: `${first.id}::plans/week.md`, name: 'week.md', size: 4, libraryName: 'First' }),
     ]);
     expect((await p.listFiles(one)).map((f) => f.name).sort()).toEqual(['b.txt', 'week.md']);
     expect(await p.downloadFile(`${first.id}::plans/week.md`)).toBe('week');

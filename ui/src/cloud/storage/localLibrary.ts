@@ -5,6 +5,7 @@
 // stay bytes end to end.
 import { DesktopFileHandler } from '../../files';
 import { fs, isDesktopApp, createLogger, pageGlobals } from '../../platform';
+import { nameTakenError } from './errors';
 import type { CloudContent, CloudFile, CloudStorageProvider, ProviderAuthResult } from './types';
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
@@ -382,15 +383,17 @@ export class LocalLibraryProvider implements CloudStorageProvider {
     return file;
   }
 
-  /** Every Markdown, text and encrypted file below a folder, as relative paths. */
-  private async walkDesktop(root: string, rel = ''): Promise<string[]> {
-    const out: string[] = [];
+  /** Every Markdown, text and encrypted file below a folder: relative path, size and time as listed. */
+  private async walkDesktop(root: string, rel = ''): Promise<Array<{ path: string; size: number; time: Date }>> {
+    const out: Array<{ path: string; size: number; time: Date }> = [];
     const entries = await fs.readDir(rel ? joinPath(root, rel) : root);
     for (const e of entries) {
       const path = rel ? `${rel}/${e.name}` : e.name;
       if (e.isDirectory) {
         if (!DesktopFileHandler.isSkippedFolder(e.name)) out.push(...(await this.walkDesktop(root, path)));
-      } else if (e.isFile && hasExtension(e.name)) out.push(path);
+      } else if (e.isFile && hasExtension(e.name)) {
+        out.push({ path, size: e.size ?? 0, time: typeof e.mtime === 'number' ? new Date(e.mtime) : new Date() });
+      }
     }
     return out;
   }
@@ -403,10 +406,7 @@ export class LocalLibraryProvider implements CloudStorageProvider {
       if (isDesktopApp()) {
         if (!library.path) continue;
         try {
-          const now = new Date();
-          for (const rel of await this.walkDesktop(library.path)) {
-            out.push({ ...this.fileRecord(library, library.id, rel, now, 1024), name: rel.split('/').pop() ?? rel });
-          }
+          for (const f of await this.walkDesktop(library.path)) out.push(this.fileRecord(library, library.id, f.path, f.time, f.size));
         } catch (error) {
           log.error(`Failed to list files for library ${library.name} (${library.path}):`, error);
         }
@@ -477,7 +477,7 @@ export class LocalLibraryProvider implements CloudStorageProvider {
     checkFileName(fileName);
     const libraries = this.getLibraries();
     const library = libraries.find((l) => l.id === folderId) ?? libraries[0];
-    return this.write(library, library?.id ?? 'default', fileName, content);
+    return this.write(library, library?.id ?? 'default', fileName, content, true);
   }
 
   async updateFile(fileId: string, content: CloudContent): Promise<CloudFile> {
@@ -486,11 +486,13 @@ export class LocalLibraryProvider implements CloudStorageProvider {
     return this.write(target, library ? libraryId : (target?.id ?? 'default'), fileName, content);
   }
 
-  private write(library: LocalLibrary | undefined, libraryId: string, fileName: string, content: CloudContent): Promise<CloudFile> {
+  /** Writes the file; a `fresh` one (a new note) is refused when the name is taken. */
+  private write(library: LocalLibrary | undefined, libraryId: string, fileName: string, content: CloudContent, fresh = false): Promise<CloudFile> {
     return this.serialized(libraryId, async () => {
       const now = new Date();
       if (isDesktopApp()) {
         const path = joinPath(this.desktopFolder(library), fileName);
+        if (fresh && (await fs.exists(path))) throw nameTakenError('the library');
         if (typeof content === 'string') {
           if (!(await DesktopFileHandler.writeDesktopFile(path, content))) throw new Error(`Failed to write file: ${fileName}`);
         } else {
@@ -503,6 +505,9 @@ export class LocalLibraryProvider implements CloudStorageProvider {
         return this.fileRecord(library, libraryId, fileName, now, byteLength(content));
       }
       const files = await loadWebFiles(libraryId);
+      if (fresh && (files.some((f) => f.name === fileName) || (await this.inWebFolder(libraryId, fileName)))) {
+        throw nameTakenError('the library');
+      }
       const entry: LocalLibraryFile = { name: fileName, content, modifiedTime: now.toISOString(), size: byteLength(content), libraryId };
       const at = files.findIndex((f) => f.name === fileName);
       if (at >= 0) files[at] = entry;
@@ -520,6 +525,18 @@ export class LocalLibraryProvider implements CloudStorageProvider {
       }
       return this.fileRecord(library, libraryId, fileName, now, byteLength(content));
     });
+  }
+
+  /** True when the library's folder (through its handle) holds a file of that name. */
+  private async inWebFolder(libraryId: string, fileName: string): Promise<boolean> {
+    const handle = await this.getWebHandleForLibrary(libraryId);
+    if (!handle) return false;
+    try {
+      await handle.getFileHandle(fileName);
+      return true;
+    } catch {
+      return false;
+    }
   }
 
   async deleteFile(fileId: string): Promise<void> {

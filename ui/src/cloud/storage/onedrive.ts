@@ -9,7 +9,7 @@ import { cloudCredentialManager } from '../auth/credentials';
 import { OneDriveOAuthProvider } from '../auth/providers';
 import { PLACEHOLDER_CLIENT_ID } from '../config/shared';
 import { ONEDRIVE_CONFIG, getOneDriveConfigMessage, isOneDriveConfigured } from '../config/onedrive-credentials';
-import { ProviderHttpError } from './errors';
+import { ProviderHttpError, nameTakenError } from './errors';
 import { EngineSignIn, SignedInProvider, adapterSettings, type ProviderLog, type ProviderSignIn } from './signIn';
 import { mustStayBytes, type CloudContent, type CloudFile, type ProviderAuthResult } from './types';
 
@@ -83,8 +83,6 @@ interface GraphRules {
   /** The refusal of content above the simple-upload limit, and whether updates are checked too. */
   tooLarge: string;
   limitUpdates: boolean;
-  /** An upload answered 409 updates the same-named file of the folder. */
-  updateOnConflict: boolean;
   /** The type of a download whose metadata names none, and whether a ".qvlt" name makes bytes. */
   defaultType: string;
   bytesByName: boolean;
@@ -138,7 +136,6 @@ const DESKTOP_RULES: GraphRules = {
   failure: graphApiError,
   tooLarge: 'File exceeds maximum upload size (4MB) for simple upload',
   limitUpdates: true,
-  updateOnConflict: true,
   defaultType: 'text/plain',
   bytesByName: true,
   raiseSignOutFailure: false,
@@ -149,7 +146,6 @@ const BROWSER_RULES: GraphRules = {
   failure: (response) => graphHttpError(response),
   tooLarge: 'File exceeds maximum upload size of 4MB',
   limitUpdates: false,
-  updateOnConflict: false,
   defaultType: 'application/octet-stream',
   bytesByName: false,
   raiseSignOutFailure: true,
@@ -261,12 +257,10 @@ export class OneDrive extends SignedInProvider {
   async uploadFile(folderId: string, fileName: string, content: CloudContent): Promise<CloudFile> {
     this.checkSize(content);
     try {
-      const response = await this.put(graph(`/me/drive/items/${folderId}:/${encodeURIComponent(fileName)}:/content`), content);
-      if (response.status === 409 && this.rules.updateOnConflict) {
-        this.log.log('File exists, updating it:', fileName);
-        const existing = (await this.listFiles(folderId)).find((f) => f.name === fileName);
-        if (existing) return await this.updateFile(existing.id, content);
-      }
+      // Refused, not replaced, when a file of the folder holds the name.
+      const at = graph(`/me/drive/items/${folderId}:/${encodeURIComponent(fileName)}:/content?@microsoft.graph.conflictBehavior=fail`);
+      const response = await this.put(at, content);
+      if (response.status === 409) throw nameTakenError('OneDrive');
       if (!response.ok) throw await this.rules.failure(response, 'upload file', this.log);
       return mapGraphItemToCloudFile((await response.json()) as GraphItem);
     } catch (error) {

@@ -2,6 +2,7 @@
 // folder and the real git; dialogs answer from a queue and record what they were asked.
 import { spawnSync } from 'node:child_process';
 import * as nodeFs from 'node:fs';
+import nodePath from 'node:path';
 import type { RizuInternals } from '../../platform';
 
 export interface DialogCall {
@@ -30,12 +31,17 @@ export function installDesktopBridge(): TestBridge {
   const commands: Record<string, (a: Record<string, unknown>) => unknown> = {
     'plugin:fs|read_dir': ({ path }) => {
       if (bridge.unreadable && String(path).includes(bridge.unreadable)) throw `permission denied: ${path}`;
-      return nodeFs.readdirSync(String(path), { withFileTypes: true }).map((e) => ({
-        name: e.name,
-        isFile: e.isFile(),
-        isDirectory: e.isDirectory(),
-        isSymlink: e.isSymbolicLink(),
-      }));
+      // As the shell does: a file comes with its size and modification time.
+      return nodeFs.readdirSync(String(path), { withFileTypes: true }).map((e) => {
+        const file = e.isFile() ? nodeFs.statSync(nodePath.join(String(path), e.name)) : null;
+        return {
+          name: e.name,
+          isFile: e.isFile(),
+          isDirectory: e.isDirectory(),
+          isSymlink: e.isSymbolicLink(),
+          ...(file ? { size: file.size, mtime: Math.floor(file.mtimeMs) } : {}),
+        };
+      });
     },
     // As the shell does: only UTF-8 text without NUL bytes is read as text.
     'plugin:fs|read_text_file': ({ path }) => {
