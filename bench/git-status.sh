@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The git status call through the shell service (the native half only: the judgement of the
-# working folder, then git). GIT_STATUS_BASE=<git revision>: that revision's native half is built
-# too and both run in turns in this one run; each prints median and p95 over every turn.
+# working folder, then git), at the repository's top and from a folder of it. GIT_STATUS_BASE=<git
+# revision>: that revision's native half is built too and both run in turns in this one run; each
+# prints median and p95 over every turn. A revision that refuses git in a folder below the top is
+# measured at the top beside the call from the folder.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/${BUILD:-build}}"
@@ -14,14 +16,23 @@ compile() {  # <source root> <output>
 compile "$root" "$build/bench/git_status_bench" || exit 1
 . "$root/bench/native-base.sh"
 if [ -z "${GIT_STATUS_BASE:-}" ]; then
-  exec "$build/bench/git_status_bench"
+  "$build/bench/git_status_bench" && exec "$build/bench/git_status_bench" --in notes
 fi
 base_build "$GIT_STATUS_BASE" git_status_bench || exit 1
+report() {  # <samples> <where new ran> <where base ran>
+  for which in base new; do
+    grep "^$which " "$1" | awk '{print $2}' | sort -n |
+      awk -v w="$which" -v rev="$GIT_STATUS_BASE" -v at="$([ "$which" = base ] && echo "$3" || echo "$2")" '{v[NR]=$1} END {
+        m=v[int((NR+1)/2)]; p=v[int(NR*0.95+0.999)];
+        printf "git status through the shell %s%s, %s: median %.2f ms, p95 %.2f ms (%d calls)\n",
+          w, (w=="base" ? " " rev : ""), at, m, p, NR }'
+  done
+}
 samples=$(base_turns git_status_bench 5) || exit 1
-for which in base new; do
-  grep "^$which " "$samples" | awk '{print $2}' | sort -n |
-    awk -v w="$which" -v rev="$GIT_STATUS_BASE" '{v[NR]=$1} END {
-      m=v[int((NR+1)/2)]; p=v[int(NR*0.95+0.999)];
-      printf "git status through the shell %s%s: median %.2f ms, p95 %.2f ms (%d calls)\n",
-        w, (w=="base" ? " " rev : ""), m, p, NR }'
-done
+report "$samples" "at the top" "at the top"
+base_in="--in notes" base_at="from notes/"
+if ! "$build/bench/git_status_bench_base" --in notes >/dev/null 2>&1; then
+  base_in="" base_at="at the top (it refuses the folder)"
+fi
+samples=$(base_turns git_status_bench 5 "$base_in" "--in notes") || exit 1
+report "$samples" "from notes/" "$base_at"

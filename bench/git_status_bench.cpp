@@ -1,6 +1,7 @@
 // The status call the git indicator makes, through the shell service as the page calls it, in a
 // trusted repository of 300 committed files with a few changed: what the shell's judgement adds
-// to a git run. Prints median and p95, or each sample with --samples.
+// to a git run. Made at the repository's top, or with --in <folder> from that folder of it (where
+// the notes lie), as for a document there. Prints median and p95, or each sample with --samples.
 #include "services/file_scope.hpp"
 #include "services/git_trust.hpp"
 #include "services/services.hpp"
@@ -16,7 +17,13 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    const bool samples = argc > 1 && std::string(argv[1]) == "--samples";
+    bool samples = false;
+    std::string in;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--samples") samples = true;
+        else if (a == "--in" && i + 1 < argc) in = argv[++i];
+    }
     char tmpl[] = "/tmp/rizu-git-status-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(tmpl);
     const std::string repo = (dir / "repo").string();
@@ -42,7 +49,7 @@ int main(int argc, char** argv) {
         {"program", "git"},
         {"args", {"--no-optional-locks", "-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false", "status",
                   "--porcelain"}},
-        {"options", {{"cwd", repo}, {"env", {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}}}}}};
+        {"options", {{"cwd", in.empty() ? repo : repo + "/" + in}, {"env", {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}}}}}};
 
     std::vector<double> ms;
     for (int i = 0; i < 220; ++i) {
@@ -63,7 +70,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("git status through the shell: median %.2f ms, p95 %.2f ms (%zu calls)\n", ms[ms.size() / 2],
+    std::printf("git status through the shell%s: median %.2f ms, p95 %.2f ms (%zu calls)\n",
+                in.empty() ? "" : (" from " + in).c_str(), ms[ms.size() / 2],
                 ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.size());
     return 0;
 }

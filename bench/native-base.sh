@@ -10,16 +10,18 @@ base_build() {
   compile "$src" "$build/bench/$2_base"
 }
 
-# base_turns <program> <turns>: the base and the new program take turns; every sample line goes,
+# base_turns <program> <turns> [<base arguments> [<new arguments>]]: the base and the new program
+# take turns, each given its arguments (split at spaces) after --samples; every sample line goes,
 # as "base …" or "new …", to the file whose path is printed.
 base_turns() {
-  local samples="$build/bench/$1-samples" turn which program
+  local samples="$build/bench/$1-samples" turn which program extra
   : > "$samples"
   for ((turn = 1; turn <= $2; turn++)); do
     for which in base new; do
-      program="$build/bench/$1"
-      [ "$which" = base ] && program="$build/bench/$1_base"
-      "$program" --samples | sed "s/^sample/$which/" >> "$samples" || return 1
+      program="$build/bench/$1" extra="${4:-}"
+      [ "$which" = base ] && program="$build/bench/$1_base" extra="${3:-}"
+      # shellcheck disable=SC2086
+      "$program" --samples $extra | sed "s/^sample/$which/" >> "$samples" || return 1
     done
   done
   echo "$samples"

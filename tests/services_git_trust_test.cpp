@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -226,6 +228,121 @@ TEST(GitTrust, TheFolderJudgedIsTheFolderGitRunsIn) {
     EXPECT_FALSE(trust->trusted(hostile));
 }
 
+// git paused at a known step: every git started while this lives reads a pipe among its settings
+// once it knows its repository (one under `work`), and waits there. Meanwhile the page makes its
+// calls; whether each was made while git waited, or waited for git, is seen without a clock.
+class PausedGit {
+public:
+    PausedGit(TempDir& tmp, const std::string& work) : pause_(tmp.at("home/pause")), settled_(tmp.at("home/settled")) {
+        stdfs::create_directories(tmp.at("home"));
+        EXPECT_EQ(::mkfifo(pause_.c_str(), 0600), 0);
+        std::ofstream(tmp.at("home/.gitconfig")) << "[includeIf \"gitdir:" << work << "/\"]\n\tpath = " << pause_ << "\n";
+        const char* home = std::getenv("HOME");
+        old_home_ = home ? home : "";
+        ::setenv("HOME", tmp.at("home").c_str(), 1);
+    }
+    ~PausedGit() {
+        go_on();
+        ::setenv("HOME", old_home_.c_str(), 1);
+    }
+
+    // Starts git through `registry`; true once it waits at the pause (false: it ended first).
+    bool start(rizu::CommandRegistry& registry, const std::vector<std::string>& args, const std::string& cwd) {
+        git_ = std::thread([&registry, args, cwd, this] {
+            answer = run_git(registry, args, cwd);
+            ended_ = true;
+        });
+        while (!ended_ && (paused_ = ::open(pause_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+            std::this_thread::yield();
+        return paused_ >= 0;
+    }
+
+    // Runs the page's `call` on a thread of its own: true when it was made while git waited.
+    bool made_while_git_waits(std::function<void()> call) {
+        page_ = std::thread([this, call] {
+            id_ = ::gettid();
+            call();
+            made_ = true;
+        });
+        // Until the call is made, or it waits.
+        auto waiting = [&] {
+            std::ifstream calls("/proc/self/task/" + std::to_string(id_) + "/syscall");
+            if (!calls) return true;  // cannot be seen here: git goes on, the verdicts still hold
+            long number = -1;
+            calls >> number;
+            return number == SYS_futex;
+        };
+        while (id_ == 0) std::this_thread::yield();
+        while (!made_ && !waiting()) std::this_thread::yield();
+        return made_;
+    }
+
+    // git goes on (later reads find a plain file); both git and the page's call end.
+    void go_on() {
+        if (paused_ >= 0) {
+            std::ofstream(settled_) << "";
+            stdfs::rename(settled_, pause_);
+            ::close(std::exchange(paused_, -1));
+        }
+        if (git_.joinable()) git_.join();
+        if (page_.joinable()) page_.join();
+    }
+
+    Answer answer;
+
+private:
+    std::string pause_, settled_, old_home_;
+    int paused_ = -1;
+    std::atomic<bool> ended_{false}, made_{false};
+    std::atomic<pid_t> id_{0};
+    std::thread git_, page_;
+};
+
+// A document below a repository's top (docs/guide.md, a note library in a folder of the
+// repository): git works from its folder in the repository that judgement found, with the paths
+// it is given taken from that folder. A folder of an untrusted repository, or of none, is refused.
+TEST(GitTrust, GitWorksFromEveryFolderOfATrustedRepository) {
+    TempDir tmp;
+    const std::string work = stdfs::canonical(tmp.path).string() + "/work";
+    const std::string repo = work + "/project", docs = repo + "/docs", library = repo + "/notes/library",
+                      untrusted = work + "/unpacked", marker = tmp.at("filter-ran");
+    seed_hostile(untrusted, marker);
+    stdfs::create_directories(untrusted + "/docs");
+    stdfs::create_directories(work + "/plain/docs");
+    auto registry = rizu::testing::registry_reaching({work}, std::make_shared<RepoTrust>());
+    ASSERT_EQ(run_git(*registry, {"init", "-q", "-b", "main", repo}).value["code"], 0);
+    stdfs::create_directories(docs);
+    stdfs::create_directories(library);
+    std::ofstream(docs + "/guide.md") << "guide\n";
+    std::ofstream(library + "/journal.md") << "journal\n";
+    std::ofstream(repo + "/README.md") << "top\n";
+    const std::vector<std::string> identity = {"-c", "user.name=a", "-c", "user.email=a@a"};
+    auto out = [&](const std::vector<std::string>& args, const std::string& cwd) {
+        Answer a = run_git(*registry, args, cwd);
+        EXPECT_TRUE(a.ok && a.value["code"] == 0) << args[0] << " in " << cwd << ": " << a.error << a.value.dump();
+        return a.ok ? a.value["stdout"].get<std::string>() : std::string();
+    };
+
+    out({"rev-parse", "--git-dir"}, library);  // what the interface asks of every document's folder
+    EXPECT_EQ(out({"rev-parse", "--show-toplevel"}, docs), repo + "\n");
+    EXPECT_EQ(out({"--no-optional-locks", "status", "--porcelain"}, library), "?? README.md\n?? docs/\n?? notes/\n");
+    out({"add", "--", "guide.md"}, docs);
+    std::vector<std::string> commit = identity;
+    commit.insert(commit.end(), {"commit", "-q", "-m", "From docs"});
+    out(commit, docs);
+    EXPECT_EQ(out({"log", "--format=%s", "--name-only"}, library), "From docs\n\ndocs/guide.md\n");
+    EXPECT_EQ(out({"branch", "--show-current"}, library), "main\n");
+    auto top = rizu::shell::run_process({"git", "-C", repo, "log", "-1", "--format=%s"}, std::nullopt, {});
+    EXPECT_EQ(top.out, "From docs\n");
+
+    // Paths reach from the folder only as far as the page reaches.
+    EXPECT_EQ(run_git(*registry, {"add", "--", "../../../../outside.md"}, library).error.rfind("git call refused: ", 0), 0u);
+    EXPECT_EQ(run_git(*registry, {"status"}, untrusted + "/docs").error, refusal_for(untrusted));
+    EXPECT_EQ(run_git(*registry, {"status"}, work + "/plain/docs").error,
+              "git call refused: working folder \"" + work + "/plain/docs\" is not a repository");
+    EXPECT_FALSE(stdfs::exists(marker));
+}
+
 // The step the race above rarely hits, made to happen every time: git has found its folder (by
 // path, from the folder it was started in) and pauses reading its settings; the page swaps an
 // unpacked repository into that path. git goes on in the folder it was started in.
@@ -233,63 +350,61 @@ TEST(GitTrust, APageSwapWaitsWhileGitFindsItsFolderAgain) {
     TempDir tmp;
     const std::string work = stdfs::canonical(tmp.path).string() + "/work";
     const std::string repo = work + "/repo", hostile = work + "/unpacked", aside = work + "/aside",
-                      marker = tmp.at("filter-ran"), pause = tmp.at("home/pause");
-    stdfs::create_directories(tmp.at("home"));
+                      marker = tmp.at("filter-ran");
     seed_hostile(hostile, marker);
     auto registry = rizu::testing::registry_reaching({work}, std::make_shared<RepoTrust>());
     ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
     std::ofstream(repo + "/mine.md") << "x";
 
-    // Every git started from now on reads a pipe among its settings once it knows its repository.
-    ASSERT_EQ(::mkfifo(pause.c_str(), 0600), 0);
-    std::ofstream(tmp.at("home/.gitconfig")) << "[includeIf \"gitdir:" << work << "/\"]\n\tpath = " << pause << "\n";
-    const char* home = std::getenv("HOME");
-    const std::string old_home = home ? home : "";
-    ::setenv("HOME", tmp.at("home").c_str(), 1);
-
-    std::atomic<bool> git_ended{false};
-    Answer status;
-    std::thread git([&] {
-        status = run_git(*registry, {"--no-optional-locks", "status", "--porcelain"}, repo);
-        git_ended = true;
-    });
-    int paused = -1;
-    while (!git_ended && (paused = ::open(pause.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
-        std::this_thread::yield();
-    ASSERT_GE(paused, 0) << "git never read its settings: " << status.value.dump() << status.error;
-
-    std::atomic<pid_t> swapper_id{0};
-    std::atomic<bool> swapped{false};
-    std::thread swapper([&] {
-        swapper_id = ::gettid();
+    PausedGit git(tmp, work);
+    ASSERT_TRUE(git.start(*registry, {"--no-optional-locks", "status", "--porcelain"}, repo))
+        << "git never read its settings: " << git.answer.value.dump() << git.answer.error;
+    const bool swapped_while_git_ran = git.made_while_git_waits([&] {
         for (const auto& [from, to] : {std::pair{repo, aside}, std::pair{hostile, repo}}) {
             Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", from}, {"newPath", to}});
             EXPECT_TRUE(a.ok) << a.error;
         }
-        swapped = true;
     });
-    // Until the swap is made, or the page's call waits.
-    auto waiting = [&] {
-        std::ifstream calls("/proc/self/task/" + std::to_string(swapper_id) + "/syscall");
-        if (!calls) return true;  // cannot be seen here: git goes on, the verdict below still holds
-        long number = -1;
-        calls >> number;
-        return number == SYS_futex;
-    };
-    while (swapper_id == 0) std::this_thread::yield();
-    while (!swapped && !waiting()) std::this_thread::yield();
-    const bool swapped_while_git_ran = swapped;
-
-    std::ofstream(tmp.at("home/settled")) << "";
-    stdfs::rename(tmp.at("home/settled"), pause);  // later reads find a plain file
-    ::close(paused);
-    git.join();
-    swapper.join();
-    ::setenv("HOME", old_home.c_str(), 1);
+    git.go_on();
 
     EXPECT_FALSE(swapped_while_git_ran);
-    ASSERT_TRUE(status.ok) << status.error;
-    EXPECT_EQ(status.value["stdout"], "?? mine.md\n");  // not the unpacked repository's files
+    ASSERT_TRUE(git.answer.ok) << git.answer.error;
+    EXPECT_EQ(git.answer.value["stdout"], "?? mine.md\n");  // not the unpacked repository's files
+    EXPECT_FALSE(stdfs::exists(marker));
+}
+
+// git add judged the work tree and found no other repository in it; the page then moves one in
+// while git works, from the top or from a folder below it. The move waits for git: nothing of the
+// other repository is taken in, not even as a link to it.
+TEST(GitTrust, ARepositoryMovedIntoTheWorkTreeWaitsForGit) {
+    TempDir tmp;
+    const std::string work = stdfs::canonical(tmp.path).string() + "/work";
+    const std::string repo = work + "/repo", other = work + "/unpacked", marker = tmp.at("filter-ran");
+    seed_hostile(other, marker);
+    auto registry = rizu::testing::registry_reaching({work}, std::make_shared<RepoTrust>());
+    ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
+    stdfs::create_directories(repo + "/docs");
+    std::ofstream(repo + "/docs/guide.md") << "x";
+
+    for (const std::string& cwd : {repo, repo + "/docs"}) {
+        {
+            PausedGit git(tmp, work);
+            ASSERT_TRUE(git.start(*registry, {"add", "-A"}, cwd))
+                << cwd << ": git never read its settings: " << git.answer.value.dump() << git.answer.error;
+            EXPECT_FALSE(git.made_while_git_waits([&] {
+                Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", other}, {"newPath", repo + "/vendor"}});
+                EXPECT_TRUE(a.ok) << a.error;
+            })) << cwd;
+            git.go_on();
+            EXPECT_TRUE(git.answer.ok && git.answer.value["code"] == 0) << cwd << ": " << git.answer.value.dump();
+        }
+        auto index = rizu::shell::run_process({"git", "-C", repo, "ls-files", "-s"}, std::nullopt, {});
+        EXPECT_EQ(index.out.find("vendor"), std::string::npos) << cwd << ":\n" << index.out;
+        EXPECT_NE(index.out.find("docs/guide.md"), std::string::npos) << cwd << ":\n" << index.out;
+        ASSERT_EQ(rizu::shell::run_process({"git", "-C", repo, "reset", "-q"}, std::nullopt, {}).code, 0);
+        stdfs::rename(repo + "/vendor", other);
+        stdfs::remove_all(tmp.at("home"));
+    }
     EXPECT_FALSE(stdfs::exists(marker));
 }
 
@@ -396,6 +511,12 @@ TEST(GitTrust, NestedRepositoriesAreNotRead) {
         else EXPECT_NE(a.error.find(refusal), std::string::npos) << args[1] << ": " << a.error;
         EXPECT_FALSE(stdfs::exists(marker)) << args[0] << " " << args.back();
         stdfs::remove(marker);
+    }
+    // From a folder below the top, -A and -u take the whole work tree, and ".." leads to the top.
+    stdfs::create_directories(repo + "/docs");
+    for (const std::vector<std::string> args : {std::vector<std::string>{"add", "-A"}, {"add", "-u"}, {"add", "--", ".."}}) {
+        Answer a = run_git(*registry, args, repo + "/docs");
+        EXPECT_NE(a.error.find(held), std::string::npos) << args.back() << ": " << a.error;
     }
     // Nothing to commit reads as git's own answer.
     Answer again = run_git(*registry, {"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-m", "again"}, repo);

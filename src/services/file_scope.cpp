@@ -269,22 +269,25 @@ std::vector<std::string> FileScope::roots() const {
     return roots_;
 }
 
-FileScope::Hold FileScope::hold_for_git(const std::string& resolved) const {
+FileScope::Hold FileScope::hold_for_git(std::vector<std::string> resolved) const {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return moving_ == 0; });
-    in_use_.push_back(resolved);
-    return Hold(this, resolved);
+    in_use_.insert(in_use_.end(), resolved.begin(), resolved.end());
+    return Hold(this, std::move(resolved));
 }
 
-FileScope::Hold FileScope::moving(const std::vector<std::string>& paths) const {
+FileScope::Hold FileScope::moving(const std::vector<std::string>& paths, const std::string& into) const {
+    auto usable = [](const std::string& p) { return !p.empty() && p[0] == '/' && p.find('\0') == std::string::npos; };
     std::vector<std::string> moved;
     for (const std::string& p : paths) {
-        if (!p.empty() && p[0] == '/' && p.find('\0') == std::string::npos) moved.push_back(resolved_path(p, false));
+        if (usable(p)) moved.push_back(resolved_path(p, false));
     }
+    const std::string arriving = usable(into) ? resolved_path(into, false) : std::string();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] {
         return std::none_of(in_use_.begin(), in_use_.end(), [&](const std::string& folder) {
-            return std::any_of(moved.begin(), moved.end(), [&](const std::string& m) { return within(folder, m); });
+            return (!arriving.empty() && within(arriving, folder)) ||
+                   std::any_of(moved.begin(), moved.end(), [&](const std::string& m) { return within(folder, m); });
         });
     });
     ++moving_;
@@ -295,11 +298,11 @@ void FileScope::Hold::release() {
     if (!scope_) return;
     {
         std::lock_guard lock(scope_->mutex_);
-        if (folder_.empty()) {
+        if (folders_.empty()) {
             --scope_->moving_;
         } else {
             auto& in_use = scope_->in_use_;
-            in_use.erase(std::find(in_use.begin(), in_use.end(), folder_));
+            for (const std::string& folder : folders_) in_use.erase(std::find(in_use.begin(), in_use.end(), folder));
         }
     }
     scope_->changed_.notify_all();
@@ -307,13 +310,13 @@ void FileScope::Hold::release() {
 }
 
 FileScope::Hold::Hold(Hold&& other) noexcept
-    : scope_(std::exchange(other.scope_, nullptr)), folder_(std::move(other.folder_)) {}
+    : scope_(std::exchange(other.scope_, nullptr)), folders_(std::move(other.folders_)) {}
 
 FileScope::Hold& FileScope::Hold::operator=(Hold&& other) noexcept {
     if (this != &other) {
         release();
         scope_ = std::exchange(other.scope_, nullptr);
-        folder_ = std::move(other.folder_);
+        folders_ = std::move(other.folders_);
     }
     return *this;
 }

@@ -62,9 +62,11 @@ public:
     // The granted folders as they are now, resolved.
     std::vector<std::string> roots() const;
 
-    // Held for the time a git program runs in a folder, or while a rename or removal is made.
+    // Held for the time a git program runs in its folders, or while a rename or removal is made.
     // git finds its folders again by path (as it starts and as it works), so while it runs the
-    // page's renames, moves and removals of that folder, or of a folder holding it, wait for it.
+    // page's renames, moves and removals of those folders, or of a folder holding one, wait for
+    // it; so does a rename into one of them (a repository moved into the work tree would be
+    // taken in by a git that judged the tree before).
     class Hold {
     public:
         Hold() = default;
@@ -76,18 +78,20 @@ public:
 
     private:
         friend class FileScope;
-        Hold(const FileScope* scope, std::string folder) : scope_(scope), folder_(std::move(folder)) {}
+        Hold(const FileScope* scope, std::vector<std::string> folders) : scope_(scope), folders_(std::move(folders)) {}
         void release();
         const FileScope* scope_ = nullptr;
-        std::string folder_;  // empty: a rename or removal
+        std::vector<std::string> folders_;  // empty: a rename or removal
     };
 
-    // git works in `resolved` (as walked): waits for the renames and removals under way to end.
-    Hold hold_for_git(const std::string& resolved) const;
+    // git works in `resolved` (folders as walked; at once, so no rename waits for one while git
+    // waits for it): waits for the renames and removals under way to end.
+    Hold hold_for_git(std::vector<std::string> resolved) const;
     // A rename or removal of `paths` (absolute, as the page gave them), taken before they are
-    // walked and judged: waits while git works in one of them or in a folder inside them, and
-    // keeps git from starting anywhere until the change is made.
-    Hold moving(const std::vector<std::string>& paths) const;
+    // walked and judged: waits while git works in one of them or in a folder inside them, or in
+    // a folder holding `into` (where a rename puts its entry), and keeps git from starting
+    // anywhere until the change is made.
+    Hold moving(const std::vector<std::string>& paths, const std::string& into = {}) const;
 
 private:
     bool add_root(const std::string& resolved);  // false: already there

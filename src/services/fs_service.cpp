@@ -643,7 +643,8 @@ const std::pair<std::string_view, Command> kCommands[] = {
      }},
     {"rename",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         const auto moving = judge.scope.moving({arg_string(args, cmd, "oldPath"), arg_string(args, cmd, "newPath")});
+         const std::string to_path = arg_string(args, cmd, "newPath");
+         const auto moving = judge.scope.moving({arg_string(args, cmd, "oldPath"), to_path}, to_path);
          Scoped from = scoped(args, cmd, "oldPath", judge, Access::Move);
          Scoped to = scoped(args, cmd, "newPath", judge, Access::Move);
          const std::string what = "failed to rename to \"" + to.path + "\"";

@@ -271,10 +271,8 @@ std::optional<std::string> working_folder_refusal(const Subcommand* sub, const s
     if (::stat(cwd->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return "working folder \"" + *cwd + "\" is not a folder";
     // A repository command changes the work tree and the repository; the others only start there.
-    if (auto r = reach.refusal(*cwd, repository ? Access::Write : Access::Read)) return r;
-    if (repository && ::stat((*cwd + "/.git").c_str(), &st) != 0)
-        return refused("working folder \"" + *cwd + "\" is not a repository");
-    return std::nullopt;
+    // Whether it lies in a repository is judged by git_launch, on the folder it opens.
+    return reach.refusal(*cwd, repository ? Access::Write : Access::Read);
 }
 
 // What the positional items of `sub` reach: folders clone and init create, local addresses, and
@@ -492,13 +490,23 @@ fs::UniqueFd open_judged(const fs::FileScope& scope, const std::string& path, Ac
     return folder;
 }
 
-// Kept from renames and removals from now until git ends; then the folder must still stand at
-// the path it was walked by (git finds it again by that path), else nothing runs.
-void hold_in_place(const fs::FileScope& scope, int folder, const std::string& resolved, const std::string& shown,
+// A folder git works in: open, and the path it was walked by (git finds it again by that path).
+struct InPlace {
+    int folder;
+    std::string resolved;
+};
+
+// Kept from renames and removals from now until git ends; then each folder must still stand at
+// its path, else nothing runs.
+void hold_in_place(const fs::FileScope& scope, const std::vector<InPlace>& folders, const std::string& shown,
                    GitLaunch& out) {
-    out.holds.push_back(scope.hold_for_git(resolved));
-    if (!fs::stands_at(folder, resolved))
-        refuse(refused("the folder \"" + shown + "\" was moved while git was starting: nothing ran"));
+    std::vector<std::string> paths;
+    for (const InPlace& f : folders) paths.push_back(f.resolved);
+    out.holds.push_back(scope.hold_for_git(std::move(paths)));
+    for (const InPlace& f : folders) {
+        if (!fs::stands_at(f.folder, f.resolved))
+            refuse(refused("the folder \"" + shown + "\" was moved while git was starting: nothing ran"));
+    }
 }
 
 bool empty_folder(int folder) {
@@ -541,11 +549,11 @@ void make_target(const fs::FileScope& scope, const std::string& path, const std:
     // Judged on the descriptor git starts in: whatever was renamed to the path meanwhile.
     if (!out.made.valid() || !empty_folder(out.made.get())) refuse(only_new);
     out.made_path = w.resolved;
-    hold_in_place(scope, out.made.get(), out.made_path, path, out);
+    hold_in_place(scope, {{out.made.get(), out.made_path}}, path, out);
 }
 
-// The first repository other than the one at the top of `top` found at or below `path`
-// (relative to `top`, or absolute): a ".git" entry in a folder there. Links are not followed.
+// The first repository other than the one whose top is `dir` (when `top`) found in `dir` or
+// below it: a ".git" entry in a folder there. Links are not followed.
 std::optional<std::string> nested_repository(int dir, const std::string& shown, bool top) {
     DIR* listing = ::fdopendir(::dup(dir));
     if (!listing) return std::nullopt;
@@ -576,8 +584,10 @@ std::optional<std::string> nested_repository(int dir, const std::string& shown, 
     return std::nullopt;
 }
 
-std::optional<std::string> nested_repository_at(int top, const std::string& path) {
-    fs::UniqueFd target(::openat(top, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+// The same for `path` (relative to the working folder `from`, or absolute) in the repository
+// whose top is `top`.
+std::optional<std::string> nested_repository_at(int from, int top, const std::string& path) {
+    fs::UniqueFd target(::openat(from, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!target.valid()) return std::nullopt;  // a file, a link, or nothing: no repository in it
     struct stat a {}, b {};
     const bool is_top = ::fstat(top, &a) == 0 && ::fstat(target.get(), &b) == 0 && a.st_dev == b.st_dev &&
@@ -598,15 +608,22 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
     GitLaunch out;
     out.args = args;
     std::string here;  // the working folder as walked
+    RepoTrust::Judged judged;
     if (cwd && !cwd->empty()) {
         out.folder = open_judged(scope, *cwd, repository ? Access::Write : Access::Read, here);
-        const RepoTrust::Judged judged = trust.judge(out.folder.get(), here);
+        judged = trust.judge(out.folder.get(), here);
         if (judged.refusal) refuse(*judged.refusal);
-        if (repository && !judged.at_top) refuse(refused("working folder \"" + *cwd + "\" is not a repository"));
-        hold_in_place(scope, out.folder.get(), here, *cwd, out);
+        if (repository && !judged.repository) refuse(refused("working folder \"" + *cwd + "\" is not a repository"));
+        std::vector<InPlace> held = {{out.folder.get(), here}};
+        // git works in the whole work tree: its top is held too.
+        if (repository && judged.levels > 0) held.push_back({judged.top.get(), *judged.repository});
+        hold_in_place(scope, held, *cwd, out);
         if (repository) {
-            // git finds the repository from the folder it starts in, never through a path.
-            out.env = {{"GIT_DIR", ".git"}, {"GIT_WORK_TREE", "."}};
+            // git finds the repository the judgement found, by the same steps up from the folder
+            // it starts in, never through a path; paths it is given stay relative to that folder.
+            std::string up = judged.levels > 0 ? ".." : ".";
+            for (int i = 1; i < judged.levels; ++i) up += "/..";
+            out.env = {{"GIT_DIR", up + "/.git"}, {"GIT_WORK_TREE", up}};
         }
     }
     const bool bare = std::find(p.rest.begin(), p.rest.end(), "--bare") != p.rest.end();
@@ -627,10 +644,13 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
         });
     };
     if (name == "add") {
-        std::vector<std::string> paths = p.positional;
-        if (paths.empty() && given({"-A", "--all", "-u", "--update"})) paths.push_back(".");
-        for (const std::string& path : paths) {
-            if (auto nested = nested_repository_at(out.folder.get(), path))
+        // Without paths, -A and -u take the whole work tree, wherever in it git starts.
+        const int top = judged.top.valid() ? judged.top.get() : out.folder.get();
+        std::vector<std::pair<int, std::string>> paths;
+        for (const std::string& path : p.positional) paths.emplace_back(out.folder.get(), path);
+        if (paths.empty() && given({"-A", "--all", "-u", "--update"})) paths.emplace_back(top, ".");
+        for (const auto& [from, path] : paths) {
+            if (auto nested = nested_repository_at(from, top, path))
                 refuse(refused("\"" + path + "\" is or holds another repository (" + *nested +
                                "): git add does not take in a repository nobody trusted"));
         }

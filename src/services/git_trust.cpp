@@ -185,6 +185,7 @@ std::optional<std::string> RepoTrust::untrustable(const std::string& repo) {
 }
 
 RepoTrust::Judged RepoTrust::judge(int folder, const std::string& path) const {
+    int levels = 0;
     fs::UniqueFd level(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (std::string at = path;; at = parent_of(at)) {
         Judged j;
@@ -194,15 +195,17 @@ RepoTrust::Judged RepoTrust::judge(int folder, const std::string& path) const {
         }
         if (present_at(level.get(), ".git") || looks_like_git_dir_at(level.get())) {
             j.repository = at;
-            j.at_top = at == path;
+            j.levels = levels;
             auto now = identify(level.get(), at);
             if (!now || !known(*now)) j.refusal = not_trusted(at);
             else if (auto why = untrustable_at(level.get()))
                 j.refusal = "git call refused: the repository \"" + at + "\" cannot be trusted: " + *why;
+            j.top = std::move(level);
             return j;
         }
         if (at == "/") return j;
         level = fs::UniqueFd(::openat(level.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ++levels;
     }
 }
 

@@ -64,7 +64,8 @@ public:
     // nearest folder above it (through "..", as the system finds it, not through `path`).
     struct Judged {
         std::optional<std::string> repository;  // its work tree; nullopt: none
-        bool at_top = false;                    // `folder` itself holds the ".git" entry
+        fs::UniqueFd top;                       // that work tree, as the judgement opened it
+        int levels = 0;                         // how many ".." lead from `folder` up to it
         std::optional<std::string> refusal;     // set when git may not start in `folder`
     };
     Judged judge(int folder, const std::string& path) const;

@@ -16,7 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { editorText, invokeFromPage, launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
-import { driverCall, type Session } from './driver';
+import { driverCall, pressCtrl, type Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-git-trust-'));
@@ -136,6 +136,17 @@ async function typeInto(s: Session, css: string, text: string) {
   await driverCall('POST', `${s.server}/session/${s.id}/element/${id}/value`, { text });
 }
 
+/** The credential store a changing tile asks for first: a new master password, then a login. */
+async function createCredentials(s: Session) {
+  await typeInto(s, '.master-password-modal input[placeholder^="Enter password"]', 'master-password');
+  await typeInto(s, '.master-password-modal input[placeholder="Re-enter password"]', 'master-password');
+  await press(s, '.master-password-modal button.primary', 'Create Password');
+  await typeInto(s, '.git-credentials-modal input[placeholder="your-git-username"]', 'ann');
+  await typeInto(s, '.git-credentials-modal input[placeholder="your-access-token"]', 'token');
+  await press(s, '.git-credentials-modal button.primary', 'Save Credentials');
+  await waitToast(s, 'Credentials saved securely!');
+}
+
 async function start(repo: string, script: string): Promise<DesktopApp> {
   fs.writeFileSync(script, JSON.stringify({ answers: [] }));
   const app = await launchDesktop({ args: [path.join(repo, 'README.md')], env: { HOME: home, RIZU_TEST_DIALOGS: script } });
@@ -165,13 +176,7 @@ describe('a repository made elsewhere', () => {
       const history = await waitToast(s, 'is not trusted');
       // Commit first asks for the credential store to be set up.
       await gitTile(s, 'Commit');
-      await typeInto(s, '.master-password-modal input[placeholder^="Enter password"]', 'master-password');
-      await typeInto(s, '.master-password-modal input[placeholder="Re-enter password"]', 'master-password');
-      await press(s, '.master-password-modal button.primary', 'Create Password');
-      await typeInto(s, '.git-credentials-modal input[placeholder="your-git-username"]', 'ann');
-      await typeInto(s, '.git-credentials-modal input[placeholder="your-access-token"]', 'token');
-      await press(s, '.git-credentials-modal button.primary', 'Save Credentials');
-      await waitToast(s, 'Credentials saved securely!');
+      await createCredentials(s);
       await s.execute("document.querySelectorAll('.toast').forEach((t) => { t.dataset.seen = '1'; });");
       await gitTile(s, 'Commit');
       const commit = await s.waitFor('the notice after Commit', () =>
@@ -298,35 +303,32 @@ describe('the status bar beside KevoGit', () => {
 
   const noIndicator = (s: Session) => s.execute<boolean>("return !document.querySelector('.git-status-indicator');");
 
-  it('follows the document: a note outside any repository shows no status and runs no git there; back to the document, its status', async () => {
-    const repo = committedRepository(path.join(tmp, 'project'));
-    const readme = path.join(repo, 'README.md');
-    const library = path.join(tmp, 'library');
-    fs.mkdirSync(library);
-    fs.writeFileSync(path.join(library, 'journal.md'), '# Journal\n');
-    // Every git the program runs leaves the folder it runs in.
-    const bin = path.join(tmp, 'bin');
-    const calls = path.join(tmp, 'git-folders.log');
+  /** A `git` first on the PATH given: each call leaves a line, the folder it runs in and its arguments. */
+  function loggingGit(name: string) {
+    const bin = path.join(tmp, `${name}-bin`), log = path.join(tmp, `${name}-git.log`);
     const realGit = execFileSync('sh', ['-c', 'command -v git'], { encoding: 'utf8' }).trim();
     fs.mkdirSync(bin);
-    fs.writeFileSync(path.join(bin, 'git'), `#!/bin/sh\npwd -P >> '${calls}'\nexec '${realGit}' "$@"\n`);
+    fs.writeFileSync(path.join(bin, 'git'), `#!/bin/sh\necho "$(pwd -P) $*" >> '${log}'\nexec '${realGit}' "$@"\n`);
     fs.chmodSync(path.join(bin, 'git'), 0o755);
-    const realRepo = fs.realpathSync(repo);
-    const inRepo = () =>
-      (fs.existsSync(calls) ? fs.readFileSync(calls, 'utf8').split('\n') : []).filter((d) => d === realRepo || d.startsWith(`${realRepo}/`));
+    const calls = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n') : []);
+    return { PATH: `${bin}:${process.env.PATH}`, calls };
+  }
 
-    const script = path.join(tmp, 'project-dialogs.json');
-    const answers = [{ kind: 'ask', result: true }, { kind: 'open', result: library }, { kind: 'open', result: readme }];
-    fs.writeFileSync(script, JSON.stringify({ answers }));
-    const app = await launchDesktop({ args: [readme], env: { HOME: home, RIZU_TEST_DIALOGS: script, PATH: `${bin}:${process.env.PATH}` } });
+  /** The program with `document` open, its repository trusted by the user; then the dialogs answer `answers`. */
+  async function startTrusted(name: string, document: string, answers: object[], PATH: string) {
+    const script = path.join(tmp, `${name}-dialogs.json`);
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'ask', result: true }, ...answers] }));
+    const app = await launchDesktop({ args: [document], env: { HOME: home, RIZU_TEST_DIALOGS: script, PATH } });
     apps.push(app);
     const s = app.session;
     await s.setScriptTimeout(HANG_LIMIT_MS);
     await waitForPage(s);
     await press(s, '.git-status-trust', 'Not trusted');
-    const projectStatus = async () => /master.*Up to date/.test(await indicator(s));
-    await s.waitFor('the project status', projectStatus);
+    return s;
+  }
 
+  /** A local library added in the notes panel (its folder: the next dialog answer). */
+  async function addLibrary(s: Session) {
     await press(s, 'button[title="RoroDivoz"]', 'RoroDivoz');
     // Pressed once the panel has slid in: a press during the slide misses.
     await s.waitFor('the notes panel in place', () =>
@@ -336,6 +338,23 @@ describe('the status bar beside KevoGit', () => {
     );
     await press(s, '.rorodivoz-button', 'Add');
     await press(s, '.locallib-btn-primary', 'Select');
+  }
+
+  it('follows the document: a note outside any repository shows no status and runs no git there; back to the document, its status', async () => {
+    const repo = committedRepository(path.join(tmp, 'project'));
+    const readme = path.join(repo, 'README.md');
+    const library = path.join(tmp, 'library');
+    fs.mkdirSync(library);
+    fs.writeFileSync(path.join(library, 'journal.md'), '# Journal\n');
+    const git = loggingGit('project');
+    const realRepo = fs.realpathSync(repo);
+    const inRepo = () => git.calls().filter((l) => l.startsWith(`${realRepo} `) || l.startsWith(`${realRepo}/`));
+
+    const s = await startTrusted('project', readme, [{ kind: 'open', result: library }, { kind: 'open', result: readme }], git.PATH);
+    const projectStatus = async () => /master.*Up to date/.test(await indicator(s));
+    await s.waitFor('the project status', projectStatus);
+
+    await addLibrary(s);
     const before = inRepo().length;
     await press(s, '.rorodivoz-note', 'journal');
     await s.waitFor('the note', async () => (await editorText(s)).startsWith('# Journal'));
@@ -349,6 +368,60 @@ describe('the status bar beside KevoGit', () => {
     await openMarkdown(s);
     await s.waitFor('the document', async () => (await editorText(s)).startsWith('# project'));
     await s.waitFor('the project status again', projectStatus);
+  });
+
+  it('works from every folder of a trusted repository: a document in docs/, a note library in a folder of it', async () => {
+    const repo = committedRepository(path.join(tmp, 'deep'));
+    const docs = path.join(repo, 'docs'), library = path.join(repo, 'notes', 'library');
+    const guide = path.join(docs, 'guide.md');
+    fs.mkdirSync(docs);
+    fs.mkdirSync(library, { recursive: true });
+    fs.writeFileSync(guide, '# Guide\n');
+    fs.writeFileSync(path.join(library, 'journal.md'), '# Journal\n');
+    git(repo, 'add', '.');
+    git(repo, 'commit', '-q', '-m', 'layout');
+    // A repository nobody trusted, inside the work tree, with a folder of its own.
+    const vendor = committedRepository(path.join(repo, 'vendor'));
+    fs.mkdirSync(path.join(vendor, 'docs'));
+    const logged = loggingGit('deep');
+    const ranIn = (folder: string, command: string) => logged.calls().some((l) => l.startsWith(`${fs.realpathSync(folder)} `) && l.includes(` ${command}`));
+
+    const s = await startTrusted('deep', path.join(repo, 'README.md'), [{ kind: 'open', result: library }, { kind: 'open', result: guide }], logged.PATH);
+    const branchShown = async () => /^master \d+ files? modified$/.test(await indicator(s));
+    await s.waitFor('the repository status', branchShown);
+
+    // A note of a library in a folder of the repository: that repository's status, read there.
+    await addLibrary(s);
+    await press(s, '.rorodivoz-note', 'journal');
+    await s.waitFor('the note', async () => (await editorText(s)).startsWith('# Journal'));
+    await s.waitFor('the status read in the library', async () => ranIn(library, 'status'));
+    await s.waitFor('the repository status beside the note', branchShown);
+
+    // The document in docs/: saved, staged and committed from its folder, into the repository.
+    await openMarkdown(s);
+    await s.waitFor('the guide', async () => (await editorText(s)).startsWith('# Guide'));
+    await s.waitFor('the status read in docs', async () => ranIn(docs, 'status'));
+    await s.waitFor('the repository status beside the guide', branchShown);
+    await s.click(await s.findElement('.cm-content'));
+    await s.waitFor('the caret in the editor', () => s.execute<boolean>("return !!document.activeElement?.closest('.cm-content');"));
+    await pressCtrl(s, '\uE010'); // Ctrl+End: type at the end
+    await s.typeKeys('More');
+    await s.waitFor('the edit', async () => (await editorText(s)).includes('More'));
+    // The tiles that change a repository first ask for the credential store to be set up.
+    await gitTile(s, 'Save & Stage');
+    await createCredentials(s);
+    await gitTile(s, 'Save & Stage');
+    await waitToast(s, 'Saved and staged: guide.md');
+    await gitTile(s, 'Commit');
+    await typeInto(s, '.commit-modal input', 'Edit from docs');
+    await press(s, '.commit-modal button.primary', 'Commit');
+    await waitToast(s, 'Successfully committed changes!');
+    expect(git(repo, 'log', '-1', '--format=%s', '--name-only')).toBe('Edit from docs\n\ndocs/guide.md\n');
+    expect(git(repo, 'show', 'HEAD:docs/guide.md')).toContain('More');
+
+    // A folder of the repository nobody trusted stays refused.
+    const refusal = `git call refused: the repository "${fs.realpathSync(vendor)}" is not trusted: git runs nothing in it until you trust it`;
+    expect(await invokeFromPage(s, 'plugin:shell|execute', { program: 'git', args: ['status'], options: { cwd: path.join(vendor, 'docs') } })).toEqual({ ok: false, error: refusal });
   });
 
   it('keeps every top-row button in place from the first paint through a repository opening and a document outside it', async () => {
