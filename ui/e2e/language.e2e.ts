@@ -34,7 +34,8 @@ it('in a 1600 px window the top row stands on one line, no label wrapped or cut,
     page.evaluate((css) => {
       const buttons = [...document.querySelectorAll<HTMLElement>(css)];
       return {
-        tops: [...new Set(buttons.map((b) => Math.round(b.getBoundingClientRect().top)))],
+        // A button under the pointer is lifted by a transform, which may still be easing back.
+        tops: [...new Set(buttons.map((b) => Math.round(b.getBoundingClientRect().top - new DOMMatrix(getComputedStyle(b).transform).m42)))],
         cut: buttons.filter((b) => b.scrollWidth > b.clientWidth && b.title !== b.textContent!.trim()).map((b) => b.textContent!.trim()),
       };
     }, TOP_ROW);
