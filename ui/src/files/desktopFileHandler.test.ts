@@ -81,6 +81,14 @@ describe('checkGitRepo', () => {
     expect(await checkGitRepo(root)).toBe(false);
     expect(await checkGitRepo(`${root}/missing`)).toBe(false);
   });
+
+  it.each([
+    ['a folder of a repository not trusted yet', 'git call refused: the repository "/r" is not trusted', true],
+    ['a folder in no repository', 'git call refused: working folder "/r/docs" is not a repository', false],
+  ])('takes the refusal of git in %s for what it says', async (_, refusal, repository) => {
+    bridge.refusal = refusal;
+    expect(await checkGitRepo(`${root}/docs`)).toBe(repository);
+  });
 });
 
 it.each([

@@ -64,6 +64,9 @@ export async function checkGitRepo(folder: string): Promise<boolean> {
     const out = await shell.execute('git', ['rev-parse', '--git-dir'], { cwd: folder });
     return out.code === 0;
   } catch (err) {
+    // A folder of a repository the user has not trusted yet: a repository all the same, whose
+    // status then offers the trust question.
+    if (shell.isUntrustedRefusal(String(err))) return true;
     log.warn('Cannot check Git repo using git command:', err);
     return false;
   }

@@ -19,7 +19,7 @@ import {
   writeUnlessChanged,
   type Look,
 } from '../files';
-import { createLogger, isDesktopApp, messageOf, prefixed } from '../platform';
+import { createLogger, isDesktopApp, messageOf, prefixed, shell } from '../platform';
 import { gitCredentialStore, type GitCredentialStore } from './credentialVault';
 import {
   CLEAN_STATUS,
@@ -33,7 +33,6 @@ import { grantProxyConsent, ProxyConsentError } from './proxySettings';
 import {
   CloneCancelledError,
   GitIdentityMissingError,
-  isUntrustedRefusal,
   trustAnswerNotice,
   type CommitIdentity,
   type GitBackend,
@@ -117,7 +116,7 @@ export function createGitFlows(deps: GitFlowDeps) {
    */
   function gitFailure(prefix: string, err: unknown, asked = true, action?: GitAction): void {
     const m = safeMessage(err);
-    if (!isUntrustedRefusal(m)) {
+    if (!shell.isUntrustedRefusal(m)) {
       toast(prefixed(prefix, m), 'error', action);
       return;
     }
@@ -140,7 +139,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       const count = s.modified.length + s.staged.length + s.untracked.length;
       setStatus({ branch: branch || 'main', modifiedCount: count, status: count > 0 ? 'modified' : 'clean' });
     } catch (err) {
-      if (isUntrustedRefusal(safeMessage(err))) return gitFailure('', err, false);
+      if (shell.isUntrustedRefusal(safeMessage(err))) return gitFailure('', err, false);
       logger.warn('Failed to update git status:', safeMessage(err));
       // What could not be read is not known: no state is guessed.
       setStatus(UNKNOWN_STATUS);
@@ -433,7 +432,7 @@ export function createGitFlows(deps: GitFlowDeps) {
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pushStep());
       const m = safeMessage(err);
-      if (isUntrustedRefusal(m)) return gitFailure('Failed to push changes', err);
+      if (shell.isUntrustedRefusal(m)) return gitFailure('Failed to push changes', err);
       report('git', `Push failed: ${m}`);
       if (isPushRejected(m)) toast("Push rejected: Remote has changes you don't have. Please Pull first.", 'error', 'push');
       else toast(prefixed('Failed to push changes', m), 'error', 'push');
@@ -473,7 +472,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       await (author ? b.commit(text, author) : b.commit(text));
     } catch (err) {
       const m = safeMessage(err);
-      if (isUntrustedRefusal(m)) {
+      if (shell.isUntrustedRefusal(m)) {
         gitFailure('Failed to commit', err);
         return;
       }

@@ -94,8 +94,6 @@ export class GitIdentityMissingError extends Error {
 export const isIdentityFailure = (text: string) =>
   /(author|committer) identity unknown|please tell me who you are|unable to auto-detect email address|empty ident name/i.test(text);
 
-/** The shell refused to run git because the user has not trusted the repository. */
-export const isUntrustedRefusal = (text: string) => /git call refused: the repository ".*" is not trusted/.test(text);
 
 /**
  * What the trust question's answer says when it is neither yes nor no, as a text key with its

@@ -17,5 +17,8 @@ export const execute = (
   options: { cwd?: string; env?: Record<string, string>; streamId?: string } = {},
 ) => invokePlugin<CommandOutput>('shell', 'execute', { program, args, options });
 
+/** The shell refused to run git because the user has not trusted the repository. */
+export const isUntrustedRefusal = (text: string) => /git call refused: the repository ".*" is not trusted/.test(text);
+
 /** Ends a running execute that was started with this streamId (a clone the user cancels). */
 export const kill = (streamId: string) => invokePlugin<null>('shell', 'kill', { streamId });

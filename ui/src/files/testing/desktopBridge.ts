@@ -15,6 +15,8 @@ export interface TestBridge {
   dialogCalls: DialogCall[];
   /** read_dir of a path containing this text fails. */
   unreadable?: string;
+  /** shell execute refuses every call with this text, as the shell refuses git. */
+  refusal?: string;
   /** Another program, acting right after a write_text_file and before its answer arrives. */
   afterWrite?: (path: string) => void;
   uninstall(): void;
@@ -62,6 +64,7 @@ export function installDesktopBridge(): TestBridge {
     'plugin:fs|exists': ({ path }) => nodeFs.existsSync(String(path)),
     'plugin:fs|stat': ({ path }) => info(nodeFs.statSync(String(path))),
     'plugin:shell|execute': ({ program, args, options }) => {
+      if (bridge.refusal) throw bridge.refusal;
       const r = spawnSync(String(program), args as string[], {
         cwd: (options as { cwd?: string }).cwd,
         encoding: 'utf8',
