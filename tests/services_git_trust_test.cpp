@@ -343,6 +343,36 @@ TEST(GitTrust, GitWorksFromEveryFolderOfATrustedRepository) {
     EXPECT_FALSE(stdfs::exists(marker));
 }
 
+// A hooks folder named relative to the repository is found from its top, also from a folder
+// below it: the user's own hooks there run where the page reaches only that folder, and run not
+// where the page could write them.
+TEST(GitTrust, ARelativeHooksFolderIsJudgedFromTheTop) {
+    TempDir tmp;
+    const std::string work = stdfs::canonical(tmp.path).string() + "/work";
+    const std::string repo = work + "/project", docs = repo + "/docs", marker = tmp.at("hook-ran");
+    stdfs::create_directories(work);
+    auto trust = std::make_shared<RepoTrust>();
+    auto whole = rizu::testing::registry_reaching({work}, trust);
+    ASSERT_EQ(run_git(*whole, {"init", "-q", "-b", "main", repo}).value["code"], 0);
+    stdfs::create_directories(docs);
+    stdfs::create_directories(repo + "/githooks");
+    auto r = rizu::shell::run_process({"git", "-C", repo, "config", "core.hooksPath", "githooks"}, std::nullopt, {});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::ofstream(repo + "/githooks/pre-commit") << "#!/bin/sh\ntouch '" << marker << "'\n";
+    stdfs::permissions(repo + "/githooks/pre-commit", stdfs::perms::owner_all);
+    auto only_docs = rizu::testing::registry_reaching({docs}, trust);
+
+    for (const auto& [registry, runs] : {std::pair{only_docs.get(), true}, std::pair{whole.get(), false}}) {
+        stdfs::remove(marker);
+        const std::string file = runs ? "a.md" : "b.md";
+        std::ofstream(docs + "/" + file) << file;
+        EXPECT_EQ(run_git(*registry, {"add", "--", file}, docs).value["code"], 0);
+        Answer a = run_git(*registry, {"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-q", "-m", file}, docs);
+        EXPECT_TRUE(a.ok && a.value["code"] == 0) << a.error << a.value.dump();
+        EXPECT_EQ(stdfs::exists(marker), runs) << (runs ? "the user's hook did not run" : "a hook the page reaches ran");
+    }
+}
+
 // The step the race above rarely hits, made to happen every time: git has found its folder (by
 // path, from the folder it was started in) and pauses reading its settings; the page swaps an
 // unpacked repository into that path. git goes on in the folder it was started in.
