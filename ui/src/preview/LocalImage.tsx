@@ -90,9 +90,11 @@ export function LocalImage({ src, style, node: _node, ...rest }: LocalImageProps
   }, [written, currentFilePath, currentDirHandle]);
 
   // While a local image is being read it has no address: the written one would first be asked of
-  // the page's own server, which has no such file.
+  // the page's own server, which has no such file. On the desktop a relative image waits for the
+  // document's place too (the start's document is shown before its path is known).
   const settled = resolved && resolved.for === written ? resolved : null;
-  const shown = settled ? (settled.url ?? written) : readsLocally(written, where) ? undefined : written;
+  const unplaced = isDesktopApp() && !isDirectAddress(written) && !currentFilePath;
+  const shown = unplaced ? undefined : settled ? (settled.url ?? written) : readsLocally(written, where) ? undefined : written;
   const merged: CSSProperties = { maxWidth: '100%', ...style };
   return <img {...rest} src={shown || undefined} style={merged} />;
 }

@@ -99,6 +99,22 @@ describe('LocalImage on the desktop', () => {
     expect(revoke).toHaveBeenCalledWith('blob:local/1');
   });
 
+  it("asks nothing of the page's server for a relative image shown before the document's place is known", async () => {
+    Object.assign(URL, { createObjectURL: () => 'blob:local/2', revokeObjectURL: () => {} });
+    const at = (path: string | null) => (
+      <DocumentLocationContext.Provider value={{ currentFilePath: path, currentDirHandle: null }}>
+        <LocalImage src="../my%20pic.svg" alt="pic" />
+      </DocumentLocationContext.Provider>
+    );
+    const view = render(at(null));
+    const img = view.getByAltText('pic') as HTMLImageElement;
+    await new Promise((r) => setTimeout(r, 20));
+    expect(img.getAttribute('src')).toBeNull();
+    view.rerender(at(join(folder, 'docs', 'note.md')));
+    await waitFor(() => expect(img.getAttribute('src')).toBe('blob:local/2'));
+    view.unmount();
+  });
+
   it('leaves direct addresses, non-image files and missing files as written', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     for (const src of ['https://x.org/a.png', 'data:image/png;base64,AA', 'secret.txt', 'missing.png']) {
