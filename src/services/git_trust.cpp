@@ -81,7 +81,9 @@ bool looks_like_git_dir_at(int dir) {
 // Why the folder `dir` (shown as `shown`, relative to ".git") cannot be trusted: a link at any
 // depth in it (a hook linked into the work tree runs whatever the page writes there). Entries
 // are told apart by what the listing says, so a large object store costs no stat per object.
-std::optional<std::string> link_below(int dir, const std::string& shown) {
+// Not `deep`: below the top only the hooks folder is walked, where programs come from (the
+// object store's hundreds of folders hold data only, and each git call would pay for them).
+std::optional<std::string> link_below(int dir, const std::string& shown, bool deep) {
     DIR* listing = ::fdopendir(::dup(dir));
     if (!listing) return "its .git folder cannot be read" + (shown.empty() ? std::string() : " (" + shown + ")");
     std::optional<std::string> why;
@@ -98,19 +100,20 @@ std::optional<std::string> link_below(int dir, const std::string& shown) {
             why = "its .git folder holds a link to elsewhere (" + path + ")";
             break;
         }
-        if (type == DT_DIR) folders.push_back(name);
+        if (type == DT_DIR && (deep || !shown.empty() || name == "hooks")) folders.push_back(name);
     }
     ::closedir(listing);
     for (std::size_t k = 0; !why && k < folders.size(); ++k) {
         fs::UniqueFd sub(::openat(dir, folders[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         const std::string path = shown.empty() ? folders[k] : shown + "/" + folders[k];
-        why = sub.valid() ? link_below(sub.get(), path) : "its .git folder cannot be read (" + path + ")";
+        why = sub.valid() ? link_below(sub.get(), path, deep) : "its .git folder cannot be read (" + path + ")";
     }
     return why;
 }
 
-// Why the work tree open as `folder` cannot be trusted (see RepoTrust::untrustable).
-std::optional<std::string> untrustable_at(int folder) {
+// Why the work tree open as `folder` cannot be trusted (see RepoTrust::untrustable); `deep` as
+// for link_below: the whole of ".git" when trust is given, where programs come from at each call.
+std::optional<std::string> untrustable_at(int folder, bool deep = true) {
     struct stat st {};
     if (::fstatat(folder, ".git", &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     if (S_ISLNK(st.st_mode)) return "its .git is a link to a folder elsewhere";
@@ -119,7 +122,7 @@ std::optional<std::string> untrustable_at(int folder) {
     if (!git.valid()) return "its .git folder cannot be read";
     if (::fstatat(git.get(), "commondir", &st, AT_SYMLINK_NOFOLLOW) == 0)
         return "it is a worktree whose git folder lives elsewhere (commondir)";
-    if (auto why = link_below(git.get(), "")) return why;
+    if (auto why = link_below(git.get(), "", deep)) return why;
     // [include] and [includeIf "..."] read settings from files outside ".git".
     fs::UniqueFd config(::openat(git.get(), "config", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!config.valid()) return std::nullopt;
@@ -198,7 +201,7 @@ RepoTrust::Judged RepoTrust::judge(int folder, const std::string& path) const {
             j.levels = levels;
             auto now = identify(level.get(), at);
             if (!now || !known(*now)) j.refusal = not_trusted(at);
-            else if (auto why = untrustable_at(level.get()))
+            else if (auto why = untrustable_at(level.get(), false))
                 j.refusal = "git call refused: the repository \"" + at + "\" cannot be trusted: " + *why;
             j.top = std::move(level);
             return j;
