@@ -686,7 +686,7 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
     out.push = name == "push";
     if (may_run_hooks(name) && !hooks_already_off(before)) {
         // A relative hooks folder is taken from the top of the work tree, wherever git starts.
-        out.top = name == "clone" ? out.made_path : judged.levels > 0 ? *judged.repository : here;
+        out.top = name == "clone" ? out.made_path : judged.repository.value_or(here);
         // A clone reads the user's settings only: no repository around the target counts.
         out.hooks_query = {"config", "--type=path", "--get", "core.hooksPath"};
         if (name == "clone") out.hooks_query.insert(out.hooks_query.begin(), "--git-dir=/nonexistent");
