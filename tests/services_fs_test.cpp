@@ -258,6 +258,9 @@ TEST_F(FsService, FolderCommands) {
     json file = by_name["a.md"];
     ASSERT_TRUE(file["mtime"].is_number_integer());
     file.erase("mtime");
+    // Which file it is, as stat names it: a note's file is known again after a move.
+    EXPECT_EQ(file["fileId"], fs("stat", {{"path", at("notes/a.md")}}).value["fileId"]);
+    file.erase("fileId");
     EXPECT_EQ(file, (json{{"name", "a.md"}, {"isDirectory", false}, {"isFile", true}, {"isSymlink", false}, {"size", 3}}));
     EXPECT_EQ(by_name["l.md"]["isSymlink"], true);
 
@@ -331,6 +334,52 @@ TEST_F(FsService, ASaveNeverReplacesAnotherProgramsChange) {
     ASSERT_TRUE(fs("write_text_file", {{"path", doc}, {"contents", "back\n"}, {"expect", expect}}).ok);
     EXPECT_EQ(slurp(doc), "back\n");
     EXPECT_FALSE(fs("write_text_file", {{"path", doc}, {"contents", "x"}, {"expect", "stale"}}).ok);
+}
+
+// A create-only write ("createNew") makes a new file and nothing else: whatever holds the name (a
+// file, a link to one, a dangling link, a folder) stays as it was, on both roads, and the refusal
+// says the name is taken so the page can take the next one.
+TEST_F(FsService, ACreateOnlyWriteNeverTakesANameThatIsHeld) {
+    auto binary = [&](const std::string& path, const std::string& body) {
+        rizu::InvokeArgs a{json{{"path", path}, {"createNew", true}}, false, true, body};
+        Answer out = Answer::failure("no answer");
+        router_->invoke("main", "plugin:fs|write_file", std::move(a), [&](Answer r) { out = std::move(r); });
+        return out;
+    };
+    auto create = [&](const std::string& name, const std::string& text) {
+        return fs("write_text_file", {{"path", at(name)}, {"contents", text}, {"createNew", true}});
+    };
+
+    Answer made = create("new.md", "# New\n");
+    ASSERT_TRUE(made.ok) << made.error;
+    EXPECT_EQ(slurp(dir_ / "new.md"), "# New\n");
+    EXPECT_EQ(made.value["fileId"], fs("stat", {{"path", at("new.md")}}).value["fileId"]);
+    ASSERT_TRUE(binary(at("new.qvlt"), std::string("QVLT02\0\xFF", 8)).ok);
+    EXPECT_EQ(slurp(dir_ / "new.qvlt"), std::string("QVLT02\0\xFF", 8));
+
+    std::ofstream(dir_ / "theirs.md") << "an hour of their text\n";
+    stdfs::create_symlink(dir_ / "theirs.md", dir_ / "link.md");
+    stdfs::create_symlink(dir_ / "nowhere.md", dir_ / "dangling.md");
+    stdfs::create_directory(dir_ / "folder.md");
+    const auto before = std::distance(stdfs::directory_iterator(dir_), {});
+    for (const std::string name : {"theirs.md", "link.md", "dangling.md", "folder.md", "new.md"}) {
+        const std::string taken = "failed to write \"" + at(name) + "\": " + std::string(rizu::fs::kAlreadyExists);
+        EXPECT_EQ(create(name, "mine\n").error, taken) << name;
+        EXPECT_EQ(binary(at(name), "mine\n").error, taken) << name;
+    }
+    EXPECT_EQ(slurp(dir_ / "theirs.md"), "an hour of their text\n");
+    EXPECT_EQ(slurp(dir_ / "new.md"), "# New\n");
+    EXPECT_TRUE(stdfs::is_symlink(dir_ / "link.md"));
+    EXPECT_TRUE(stdfs::is_symlink(dir_ / "dangling.md"));
+    EXPECT_FALSE(stdfs::exists(dir_ / "nowhere.md"));
+    EXPECT_TRUE(stdfs::is_empty(dir_ / "folder.md"));
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir_), {}), before);  // no temporary left behind
+
+    // Judged as any write; a new file replaces nothing, so it expects nothing.
+    EXPECT_EQ(fs("write_text_file", {{"path", "/etc/rizu-new.md"}, {"contents", "x"}, {"createNew", true}}).error.rfind("forbidden path", 0), 0u);
+    const json stamp = made.value;
+    EXPECT_FALSE(fs("write_text_file", {{"path", at("other.md")}, {"contents", "x"}, {"createNew", true}, {"expect", stamp}}).ok);
+    EXPECT_FALSE(stdfs::exists(dir_ / "other.md"));
 }
 
 // A file with two names is written in place: both names show the new text. Its old text waits in

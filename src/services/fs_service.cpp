@@ -372,16 +372,56 @@ DiskStamp write_in_place(int dir, const std::string& name, const std::string& pa
     return stamp_of(written);
 }
 
+[[noreturn]] void name_taken(const std::string& path) {
+    throw FsError("failed to write \"" + path + "\": " + std::string(kAlreadyExists));
+}
+
+// Gives the complete temporary file `tmp` (open as `fd`) the name `name` only while that name is
+// free (a file, a link, a folder: anything there keeps it), so the name never shows part of the
+// bytes. A file system without a rename that refuses to replace takes a second link instead, and
+// one without links gets the name created exclusively and filled. `written`: the file as named.
+void name_new_file(int dir, const std::string& tmp, int fd, const std::string& name, const std::string& path, mode_t mode,
+                   struct stat& written) {
+    if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno == EEXIST) name_taken(path);
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail("failed to write", path, errno);
+    if (::linkat(dir, tmp.c_str(), dir, name.c_str(), 0) != 0) {
+        if (errno == EEXIST) name_taken(path);
+        if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) fail("failed to write", path, errno);
+        Fd named(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (named.get() < 0) {
+            if (errno == EEXIST) name_taken(path);
+            fail("failed to write", path, errno);
+        }
+        try {
+            copy_contents(fd, named.get(), path);
+            if (::fsync(named.get()) != 0 || ::fstat(named.get(), &written) != 0) fail("failed to write", path, errno);
+        } catch (...) {
+            ::unlinkat(dir, name.c_str(), 0);  // ours, made just now: no half file stays
+            throw;
+        }
+    }
+    ::unlinkat(dir, tmp.c_str(), 0);
+}
+
+// What a write may do to what its name holds: replace it (only while it is still `expected`, when
+// given), or, for a new file ("createNew"), find nothing there at all.
+struct Replacing {
+    std::optional<DiskStamp> expected;
+    bool create_new = false;
+};
+
 // The write itself, in the folder the walk reached. Answers the file as written, taken from its own
 // descriptor: a look afterwards could see another program's file put there meanwhile.
 DiskStamp write_at(const Walked& at, const std::string& path, const std::function<void(const ChunkSink&)>& produce,
-                   std::optional<mode_t> forced_mode, const std::optional<DiskStamp>& expected) {
+                   std::optional<mode_t> forced_mode, const Replacing& how) {
     if (!at.dir.valid()) fail("failed to write", path, at.missing);
     const int dir = at.dir.get();
     struct stat st {};
     bool existing = false;
     if (::fstatat(dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         existing = true;
+        if (how.create_new) name_taken(path);
         if (S_ISDIR(st.st_mode)) fail("failed to write", path, EISDIR);
         if (::faccessat(dir, at.name.c_str(), W_OK, 0) != 0) fail("failed to write", path, errno);
     } else if (errno != ENOENT) {
@@ -391,7 +431,7 @@ DiskStamp write_at(const Walked& at, const std::string& path, const std::functio
         // Every piece first: nothing of the file is touched when the bytes turn out bad.
         std::string data;
         produce([&](std::string_view chunk) { data.append(chunk); });
-        return write_in_place(dir, at.name, path, data, forced_mode, expected);
+        return write_in_place(dir, at.name, path, data, forced_mode, how.expected);
     }
     const mode_t mode = forced_mode ? *forced_mode : existing ? (st.st_mode & 07777) : (0666 & ~current_umask());
 
@@ -405,9 +445,12 @@ DiskStamp write_at(const Walked& at, const std::string& path, const std::functio
         if (::fchmod(fd.get(), mode) != 0) fail("failed to write", path, errno);
         if (::fsync(fd.get()) != 0) fail("failed to write", path, errno);
         if (::fstat(fd.get(), &written) != 0) fail("failed to write", path, errno);
+        if (how.create_new) name_new_file(dir, tmp, fd.get(), at.name, path, mode, written);
         if (::close(fd.release()) != 0) fail("failed to write", path, errno);
-        check_unchanged(dir, at.name, path, expected);
-        if (::renameat(dir, tmp.c_str(), dir, at.name.c_str()) != 0) fail("failed to write", path, errno);
+        if (!how.create_new) {
+            check_unchanged(dir, at.name, path, how.expected);
+            if (::renameat(dir, tmp.c_str(), dir, at.name.c_str()) != 0) fail("failed to write", path, errno);
+        }
     } catch (...) {
         ::unlinkat(dir, tmp.c_str(), 0);
         throw;
@@ -429,7 +472,7 @@ void write_file_atomic(const std::string& path, std::string_view data, std::opti
 
 void write_file_atomic(const std::string& path, const std::function<void(const ChunkSink&)>& produce,
                        std::optional<mode_t> forced_mode) {
-    write_at(walk_anywhere(path), path, produce, forced_mode, std::nullopt);
+    write_at(walk_anywhere(path), path, produce, forced_mode, Replacing{});
 }
 
 namespace {
@@ -447,10 +490,22 @@ std::optional<DiskStamp> opt_expected(const InvokeArgs& args, std::string_view c
     return stamp;
 }
 
+Replacing opt_replacing(const InvokeArgs& args, std::string_view cmd) {
+    Replacing how{opt_expected(args, cmd), opt_flag(args, cmd, "createNew")};
+    if (how.create_new && how.expected) throw arg_error(cmd, "expect", "a new file (createNew) replaces no file");
+    return how;
+}
+
+// The path a write names, judged for writing. A new file is judged by its own name: a link there
+// takes the name, it is no road to another place.
+Scoped write_target(const InvokeArgs& args, std::string_view cmd, const Judge& judge) {
+    return scoped(args, cmd, "path", judge, Access::Write, !opt_flag(args, cmd, "createNew"));
+}
+
 // Answers the written file as {fileId, size, mtime}, the form a later write expects it in.
 json write_scoped(const Scoped& s, const std::function<void(const ChunkSink&)>& produce, std::optional<mode_t> mode,
-                  const std::optional<DiskStamp>& expected) {
-    const DiskStamp written = write_at(s.at, s.path, produce, mode, expected);
+                  const Replacing& how) {
+    const DiskStamp written = write_at(s.at, s.path, produce, mode, how);
     return json{{"fileId", written.file_id}, {"size", written.size}, {"mtime", *written.mtime}};
 }
 
@@ -541,7 +596,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
      }},
     {"write_file",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         Scoped s = scoped(args, cmd, "path", judge, Access::Write);
+         Scoped s = write_target(args, cmd, judge);
          const json* data = lookup_arg(args, cmd, "data", false);
          if (!data->is_string()) throw arg_error(cmd, "data", invalid_type(*data, "a string"));
          const std::string& text = data->get_ref<const std::string&>();
@@ -556,15 +611,15 @@ const std::pair<std::string_view, Command> kCommands[] = {
                  sink(*bytes);
                  if (text.empty()) break;
              }
-         }, std::nullopt, opt_expected(args, cmd));
+         }, std::nullopt, opt_replacing(args, cmd));
      }},
     {"write_text_file",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         Scoped s = scoped(args, cmd, "path", judge, Access::Write);
+         Scoped s = write_target(args, cmd, judge);
          const json* contents = lookup_arg(args, cmd, "contents", false);
          if (!contents->is_string()) throw arg_error(cmd, "contents", invalid_type(*contents, "a string"));
          const std::string& text = contents->get_ref<const std::string&>();
-         return write_scoped(s, [&](const ChunkSink& sink) { sink(text); }, opt_mode(args, cmd, true), opt_expected(args, cmd));
+         return write_scoped(s, [&](const ChunkSink& sink) { sink(text); }, opt_mode(args, cmd, true), opt_replacing(args, cmd));
      }},
     {"read_dir",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
@@ -591,6 +646,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
              if (seen && S_ISREG(st.st_mode)) {
                  item["size"] = static_cast<std::uint64_t>(st.st_size);
                  item["mtime"] = ms(st.st_mtim);
+                 item["fileId"] = file_id(st);
              }
              entries.push_back(std::move(item));
              errno = 0;
@@ -659,7 +715,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
          Scoped from = scoped(args, cmd, "fromPath", judge, Access::Read);
          Scoped to = scoped(args, cmd, "toPath", judge, Access::Write);
          const std::string bytes = read_at(from.at, from.path);
-         write_scoped(to, [&](const ChunkSink& sink) { sink(bytes); }, std::nullopt, std::nullopt);
+         write_scoped(to, [&](const ChunkSink& sink) { sink(bytes); }, std::nullopt, Replacing{});
          return nullptr;
      }},
     {"stat", [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
@@ -692,10 +748,10 @@ void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope
                 return Answer::raw(read_at(s.at, s.path));
             }
             if (c.args.binary && c.command == "write_file") {
-                Scoped s = scoped(c.args, c.command, "path", judge, Access::Write);
+                Scoped s = write_target(c.args, c.command, judge);
                 const std::string& body = c.args.body;
                 return Answer::success(
-                    write_scoped(s, [&](const ChunkSink& sink) { sink(body); }, std::nullopt, opt_expected(c.args, c.command)));
+                    write_scoped(s, [&](const ChunkSink& sink) { sink(body); }, std::nullopt, opt_replacing(c.args, c.command)));
             }
             return Answer::success(command(c.command, c.args, judge));
         }));

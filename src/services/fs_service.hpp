@@ -38,6 +38,9 @@ struct DiskStamp {
 };
 inline constexpr std::string_view kChangedOnDisk = "the file was changed on disk by another program";
 
+// The text of a create-only write ("createNew") that found its name taken: nothing was written.
+inline constexpr std::string_view kAlreadyExists = "a file or folder of that name already exists";
+
 std::string read_file(const std::string& path);
 // The file's bytes as base64 text.
 std::string read_file_base64(const std::string& path);

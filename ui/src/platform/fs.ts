@@ -10,6 +10,8 @@ export interface DirEntry {
   /** A file's size in bytes and its modification time (ms since the epoch); absent for the rest. */
   size?: number;
   mtime?: number;
+  /** A file's identity (device and inode), as `stat` gives it. */
+  fileId?: string;
 }
 
 export interface FileInfo {
@@ -38,6 +40,28 @@ export interface ExpectedFile {
 export const isChangedOnDisk = (err: unknown) =>
   /changed on disk by another program/.test(err instanceof Error ? err.message : String(err));
 
+/**
+ * The error text of a create-only write (`createNew`) that found its name taken (by a file, a link
+ * or a folder): nothing was written, and the next free name may be tried.
+ */
+export const isAlreadyExists = (err: unknown) =>
+  /a file or folder of that name already exists/.test(err instanceof Error ? err.message : String(err));
+
+/**
+ * How a write treats what its name holds. `expect`: the file it may replace (it fails, writing
+ * nothing, when another program changed it). `createNew`: a new file only; it fails, writing
+ * nothing, when anything holds the name (see isAlreadyExists), and the name shows the whole content
+ * once it appears.
+ */
+export interface WriteOptions {
+  expect?: ExpectedFile;
+  createNew?: boolean;
+}
+const writeArgs = (options: WriteOptions) => ({
+  ...(options.expect ? { expect: options.expect } : {}),
+  ...(options.createNew ? { createNew: true } : {}),
+});
+
 const fs = <T>(cmd: string, args: Record<string, unknown>) => invokePlugin<T>('fs', cmd, args);
 
 export const exists = (path: string) => fs<boolean>('exists', { path });
@@ -55,22 +79,22 @@ export const readFile = async (path: string): Promise<Uint8Array> => {
   return base64ToBytes(await fs<string>('read_file', { path }));
 };
 /**
- * `mode`: permission bits the file gets (e.g. 0o600 for a file holding a secret); `expect`: the
- * file the write may replace (it fails, writing nothing, when another program changed it).
+ * `mode`: permission bits the file gets (e.g. 0o600 for a file holding a secret); `expect` and
+ * `createNew`: see WriteOptions.
  * Writes answer the file they wrote, in the form `expect` takes (null from a shell that does not
  * tell): a look afterwards could see another program's file put there meanwhile.
  */
-export const writeTextFile = (path: string, contents: string, options: { mode?: number; expect?: ExpectedFile } = {}) =>
+export const writeTextFile = (path: string, contents: string, options: WriteOptions & { mode?: number } = {}) =>
   fs<ExpectedFile | null>('write_text_file', {
     path,
     contents,
     ...(options.mode === undefined ? {} : { mode: options.mode }),
-    ...(options.expect ? { expect: options.expect } : {}),
+    ...writeArgs(options),
   });
-export const writeFile = async (path: string, data: Uint8Array): Promise<ExpectedFile | null> => {
-  const raw = invokeBinary(pluginCommand('fs', 'write_file'), { path }, data);
+export const writeFile = async (path: string, data: Uint8Array, options: WriteOptions = {}): Promise<ExpectedFile | null> => {
+  const raw = invokeBinary(pluginCommand('fs', 'write_file'), { path, ...writeArgs(options) }, data);
   if (raw) return ((await raw) ?? null) as ExpectedFile | null;
-  return fs<ExpectedFile | null>('write_file', { path, data: bytesToBase64(data) });
+  return fs<ExpectedFile | null>('write_file', { path, data: bytesToBase64(data), ...writeArgs(options) });
 };
 /** `mode`: permission bits of the folders it creates (e.g. 0o700 for a private folder). */
 export const mkdir = (path: string, options: { recursive?: boolean; mode?: number } = {}) =>
