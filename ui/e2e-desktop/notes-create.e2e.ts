@@ -133,3 +133,17 @@ it('Exports → Local Library under a name a file holds: that file keeps its byt
   expect(fs.readdirSync(folder).sort()).toEqual(['gamma-2.md', 'gamma.md']);
   expect(fs.readFileSync(path.join(folder, 'gamma-2.md'), 'utf8')).toBe(text);
 });
+
+it('New Note titled with slashes and dots: a ".md" file inside the library, nothing outside it', async () => {
+  const folder = library({});
+  const s = await start(folder);
+  const title = '../../Escape/../x.';
+  await clickOn(s, 'the New Note button', panelButton('New Note'));
+  await s.waitFor('the title field', () => s.execute<boolean>("return document.activeElement?.matches('.rorodivoz-create input') ?? false;"));
+  await s.typeKeys(`${title}${RETURN}`);
+  await noticed(s, `Created note "${title}"`);
+
+  expect(fs.readdirSync(folder)).toEqual(['_.._escape_.._x.md']);
+  expect(fs.readFileSync(path.join(folder, '_.._escape_.._x.md'), 'utf8')).toMatch(/^# \.\.\/\.\.\/Escape\/\.\.\/x\.\n\nCreated on /);
+  expect(fs.readdirSync(path.dirname(folder)).filter((n) => /escape/i.test(n))).toEqual([]);
+});

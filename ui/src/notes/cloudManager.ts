@@ -11,13 +11,22 @@ import {
   type CloudFile,
   type CloudProviderClassName,
   type CloudStorageProvider,
+  type DiskIdentity,
   type LocalLibrary,
   type LocalLibraryProvider,
   type RetryOptions,
 } from '../cloud';
-import { createLogger, isDesktopApp, messageOf } from '../platform';
+import { createLogger, fs, isDesktopApp, messageOf } from '../platform';
 import { FileSynchronizer, storedName, type SyncResult } from './fileSynchronizer';
-import { MetadataManager, calculateChecksum, generateNoteId, sanitizeFileName, type NoteMetadata, type ProviderMetadata } from './metadata';
+import {
+  MetadataManager,
+  calculateChecksum,
+  generateNoteId,
+  noteFileName,
+  sanitizeFileName,
+  type NoteMetadata,
+  type ProviderMetadata,
+} from './metadata';
 import { OfflineManager, isNetworkError } from './offlineManager';
 
 export const LOCAL = 'locallibrary';
@@ -319,6 +328,7 @@ export class CloudManager {
     const libraryName = file.libraryName ?? fields.libraryName;
     if (libraryId) note.libraryId = libraryId;
     if (libraryName) note.libraryName = libraryName;
+    if (file.diskId) note.diskId = file.diskId;
     return note;
   }
 
@@ -370,8 +380,7 @@ export class CloudManager {
           () =>
             this.uploadNew(provider, libraryId || meta.applicationFolderId!, (n) => {
               const name = n < 2 ? title : `${title} ${n}`;
-              const fileName = n < 2 ? sanitizeFileName(title) : `${sanitizeFileName(title)}-${n}`;
-              return { name, fileName, content: `# ${name}\n\nCreated on ${new Date().toLocaleDateString()}\n` };
+              return { name, fileName: noteFileName(title, n), content: `# ${name}\n\nCreated on ${new Date().toLocaleDateString()}\n` };
             }),
           () => {
             throw new Error('Cannot create notes while offline');
@@ -460,6 +469,10 @@ export class CloudManager {
           'openNote',
         );
       }, context);
+      // What a note kept here last read: its file is known again by this content after a move.
+      if (note.provider === LOCAL && content !== offlinePlaceholder(note.title) && calculateChecksum(content) !== note.checksum) {
+        await this.metadataManager.updateNote(noteId, { checksum: calculateChecksum(content) });
+      }
       cloudToastService.completeOperation(opId, `Opened ${quoted(note.title)}`, 'success');
       return content;
     } catch (error) {
@@ -473,8 +486,11 @@ export class CloudManager {
   /**
    * Writes the content into the note. Offline, the save is held (the newest content per note) and
    * runs when the machine is online again; `done` settles once it has really been stored.
+   * `expect`: for a note kept in a folder here, the file the save may replace (as the look before
+   * it saw it); when another file now holds the name, nothing is written and the error says the
+   * file changed on disk (isChangedOnDisk): the caller asks the user what to do.
    */
-  async saveNote(noteId: string, content: CloudContent): Promise<SaveOutcome> {
+  async saveNote(noteId: string, content: CloudContent, expect?: DiskIdentity | null): Promise<SaveOutcome> {
     const note = await this.noteAndProvider(noteId);
     if (content === offlinePlaceholder(note.title)) this.fail('The offline placeholder is not the note\'s content and was not saved');
     const opId = `save_note_${noteId}_${Date.now()}`;
@@ -489,12 +505,13 @@ export class CloudManager {
         if (!this.offline.isCurrentlyOnline()) return { queued: true, done: this.queueSave(note, content) };
         if (!(await provider.isAuthenticated())) throw new Error(`Provider ${note.provider} is not authenticated`);
         cloudToastService.updateProgress(opId, 50, `Uploading changes to ${provider.displayName}...`);
-        const file = await this.fileSynchronizer.updateNote(provider, note.cloudFileId, content);
+        const file = await this.fileSynchronizer.updateNote(provider, note.cloudFileId, content, undefined, expect);
         await this.metadataManager.updateNote(noteId, {
           lastModified: asDate(file.modifiedTime),
           lastSynced: new Date(),
           size: typeof file.size === 'number' ? file.size : note.size,
           checksum: calculateChecksum(content),
+          ...(file.diskId ? { diskId: file.diskId } : {}),
         });
         return { queued: false };
       }, context);
@@ -503,7 +520,8 @@ export class CloudManager {
       return outcome;
     } catch (error) {
       const e = CloudErrorHandler.enhanceError(error, context);
-      cloudToastService.completeOperation(opId, CloudErrorHandler.getUserFriendlyMessage(e), 'error');
+      if (fs.isChangedOnDisk(e)) cloudToastService.completeOperation(opId, `Not saved: ${quoted(note.title)} was changed on disk`, 'warning');
+      else cloudToastService.completeOperation(opId, CloudErrorHandler.getUserFriendlyMessage(e), 'error');
       log.error('saveNote failed:', e);
       throw e;
     }
@@ -632,7 +650,7 @@ export class CloudManager {
           listed = new Set(files.map((f) => f.id));
           const before = await this.metadataManager.findNotesByProvider(name);
           const known = new Set(before.map((n) => n.cloudFileId));
-          if (name === LOCAL) await this.repairLocalNotes(before, files);
+          if (name === LOCAL) await this.repairLocalNotes(provider, before, files);
           await this.refreshFileDetails(await this.metadataManager.findNotesByProvider(name), files);
           const found: NoteMetadata[] = [];
           for (const file of files) {
@@ -650,6 +668,7 @@ export class CloudManager {
             };
             if (file.libraryId) note.libraryId = file.libraryId;
             if (file.libraryName) note.libraryName = file.libraryName;
+            if (file.diskId) note.diskId = file.diskId;
             found.push(note);
           }
           // One write for the whole folder: a large library must not hold the page for seconds.
@@ -688,28 +707,70 @@ export class CloudManager {
     return processed;
   }
 
-  /** A listed file changed since its note was recorded: the note takes its size and time as it now is. */
+  /**
+   * A listed file changed since its note was recorded: the note takes its size and time as it now
+   * is, and which file it is (another program may have saved it as a new file under the name).
+   */
   private async refreshFileDetails(notes: NoteMetadata[], files: CloudFile[]): Promise<void> {
     const byId = new Map(files.map((f) => [f.id, f]));
     const patches = new Map<string, Partial<NoteMetadata>>();
     for (const note of notes) {
       const file = byId.get(note.cloudFileId);
-      if (file && typeof file.size === 'number' && file.size !== note.size) {
-        patches.set(note.id, { size: file.size, lastModified: asDate(file.modifiedTime) });
+      if (!file) continue;
+      const patch: Partial<NoteMetadata> = {};
+      if (typeof file.size === 'number' && file.size !== note.size) {
+        Object.assign(patch, { size: file.size, lastModified: asDate(file.modifiedTime) });
       }
+      if (file.diskId && file.diskId !== note.diskId) {
+        Object.assign(patch, { diskId: file.diskId, lastModified: asDate(file.modifiedTime) });
+      }
+      if (Object.keys(patch).length) patches.set(note.id, patch);
     }
     await this.metadataManager.updateNotes(patches);
   }
 
-  /** Points local-library notes at their listed file; an exact id match wins over a name match. */
-  private async repairLocalNotes(notes: NoteMetadata[], files: CloudFile[]): Promise<void> {
+  /**
+   * The listed file that is provably the note's own, when its own id is no longer listed: the file
+   * at the same place (an id written another way), the same file moved within the library (device,
+   * inode, size and time unchanged), or a file holding exactly the content the note last read or
+   * wrote. A file that only shares the note's name belongs to someone else: the note is then
+   * unmatched, and the sync drops it like any note whose file is gone.
+   */
+  private async ownFile(provider: CloudStorageProvider, note: NoteMetadata, free: CloudFile[]): Promise<CloudFile | undefined> {
+    const path = provider.localPathOf?.(note.cloudFileId) ?? null;
+    const samePlace = path ? free.find((f) => provider.localPathOf?.(f.id) === path) : undefined;
+    if (samePlace) return samePlace;
+    const time = asDate(note.lastModified).getTime();
+    const moved = note.diskId
+      ? free.find((f) => f.diskId === note.diskId && f.size === note.size && asDate(f.modifiedTime).getTime() === time)
+      : undefined;
+    if (moved) return moved;
+    if (!/^sha256:[0-9a-f]+$/.test(note.checksum)) return undefined;
+    for (const f of free.filter((c) => c.size === note.size)) {
+      try {
+        if (calculateChecksum(await provider.downloadFile(f.id)) === note.checksum) return f;
+      } catch {
+        // Unreadable: not provably the note's.
+      }
+    }
+    return undefined;
+  }
+
+  /** Points local-library notes at their listed file: by id, else only at a file provably theirs. */
+  private async repairLocalNotes(provider: CloudStorageProvider, notes: NoteMetadata[], files: CloudFile[]): Promise<void> {
+    const listed = new Set(files.map((f) => f.id));
+    const claimed = new Set(notes.map((n) => n.cloudFileId).filter((id) => listed.has(id)));
     for (const note of notes) {
-      const file =
-        files.find((f) => f.id === note.cloudFileId) ??
-        files.find((f) => f.name === note.fileName || f.id.endsWith(`::${note.fileName}`));
-      if (!file) continue;
+      let file = files.find((f) => f.id === note.cloudFileId);
+      if (!file) {
+        const free = files.filter((f) => !claimed.has(f.id) && (!note.libraryId || !f.libraryId || f.libraryId === note.libraryId));
+        file = await this.ownFile(provider, note, free);
+        if (!file) continue;
+        claimed.add(file.id);
+      }
       const patch: Partial<NoteMetadata> = {};
       if (file.id !== note.cloudFileId) patch.cloudFileId = file.id;
+      if (file.name !== note.fileName) patch.fileName = file.name;
       if (file.libraryId && file.libraryId !== note.libraryId) patch.libraryId = file.libraryId;
       if (file.libraryName && file.libraryName !== note.libraryName) patch.libraryName = file.libraryName;
       if (Object.keys(patch).length) await this.metadataManager.updateNote(note.id, patch);

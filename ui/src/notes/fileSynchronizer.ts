@@ -1,6 +1,6 @@
 // Moves note contents between the program and one storage provider: single downloads, uploads and
 // updates, each under a time limit and a retry, and the checksum decision for one note.
-import { CloudErrorHandler, type CloudContent, type CloudFile, type CloudStorageProvider, type RetryOptions } from '../cloud';
+import { CloudErrorHandler, type CloudContent, type CloudFile, type CloudStorageProvider, type DiskIdentity, type RetryOptions } from '../cloud';
 import { createLogger } from '../platform';
 import { calculateChecksum, isBytes, type NoteMetadata } from './metadata';
 
@@ -79,14 +79,21 @@ export class FileSynchronizer {
     );
   }
 
-  updateNote(provider: CloudStorageProvider, fileId: string, content: CloudContent, progress?: Progress): Promise<CloudFile> {
+  /** `expect`: the file the update may replace (see CloudStorageProvider.updateFile). */
+  updateNote(
+    provider: CloudStorageProvider,
+    fileId: string,
+    content: CloudContent,
+    progress?: Progress,
+    expect?: DiskIdentity | null,
+  ): Promise<CloudFile> {
     return CloudErrorHandler.withRetry(
       async () => {
         if (!fileId || fileId.trim() === '') throw new Error('File ID cannot be empty');
         checkContent(content);
         progress?.(0);
         progress?.(25);
-        const file = await CloudErrorHandler.withTimeout(provider.updateFile(fileId, content), WRITE_LIMIT_MS);
+        const file = await CloudErrorHandler.withTimeout(provider.updateFile(fileId, content, expect), WRITE_LIMIT_MS);
         progress?.(90);
         checkCloudFile(file, 'update');
         progress?.(100);

@@ -2,11 +2,21 @@
 // connected providers, create a note (or export the text) to a provider, open a note chosen in
 // the sidebar (decrypting an encrypted one), and react to the deletion of the open note.
 import type { AppStore } from '../app';
-import type { CloudContent } from '../cloud';
+import type { CloudContent, DiskIdentity } from '../cloud';
 import type { CloudNoteRef } from '../document';
-import { contentLook, followDocumentRepository, noteTarget, showReloaded, stampOf, writeUnlessChanged } from '../files';
+import {
+  CHANGED_ON_DISK,
+  contentLook,
+  fileFlowsFor,
+  followDocumentRepository,
+  noteTarget,
+  pathLook,
+  showReloaded,
+  stampOf,
+  writeUnlessChanged,
+} from '../files';
 import { loadQvlt } from '../vault';
-import { createLogger, messageOf } from '../platform';
+import { createLogger, fs, messageOf } from '../platform';
 import type { CloudManager } from './cloudManager';
 import { isBytes, mayHaveConnectedProvider, type NoteMetadata } from './metadata';
 import { notesState, raiseRefreshTrigger, type ConnectedProvider } from './notesState';
@@ -98,6 +108,22 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
     }
   };
 
+  /**
+   * A note kept in a folder here whose file is gone (deleted, or moved where no file is provably
+   * its own): its text goes where the user chooses in the save dialog, never into a file found by
+   * its name. An encrypted note's text is never written in the clear this way.
+   */
+  const saveElsewhere = async (noteId: string, title: string) => {
+    if (held?.noteId === noteId) {
+      toast(`The file of "${title}" is missing. Nothing was saved; export the note encrypted to keep it.`, 'warning');
+      return;
+    }
+    toast(`The file of "${title}" is missing. Choose where to save the note.`, 'warning');
+    await fileFlowsFor(store).handleSaveAsLocal();
+    // Saved as a document there: the note's missing file is no longer its place.
+    if (store.getState().file.path) app.updateFile({ cloudNote: null });
+  };
+
   const glue: NoteGlue = {
     async saveCurrentCloudNote() {
       const note = store.getState().file.cloudNote;
@@ -117,8 +143,9 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
         return;
       }
       const m = manager;
-      // Answers the content it stored, or null when it did not.
-      const save = async (): Promise<CloudContent | null> => {
+      // Answers the content it stored, null when it did not, or CHANGED_ON_DISK when another file
+      // holds the name now (`expect`: the file it may replace).
+      const save = async (expect: DiskIdentity | null = null): Promise<CloudContent | null | typeof CHANGED_ON_DISK> => {
         try {
           const text = store.getState().text;
           let content: CloudContent = text;
@@ -126,7 +153,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
             if (held?.noteId !== note.noteId) throw new Error('The password of this encrypted note is not known. Open the note again to save it.');
             content = (await loadQvlt()).encryptTextToBytes(text, held.password);
           }
-          const outcome = await m.saveNote(note.noteId, content);
+          const outcome = await m.saveNote(note.noteId, content, expect);
           const done = () => {
             // Clean only while the editor still shows what was saved.
             if (store.getState().text !== text) return;
@@ -143,26 +170,40 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
           done();
           return content;
         } catch (error) {
+          if (fs.isChangedOnDisk(error)) return CHANGED_ON_DISK;
           consoleLine.error('Failed to save cloud note:', error);
           toast(`Failed to save cloud note: ${messageOf(error, 'Unknown error')}`, 'error');
           return null;
         }
       };
+      // Dropped by a sync that found its file gone and no file provably its own.
+      if (!record && note.provider === LOCAL_LIBRARY) {
+        await saveElsewhere(note.noteId, note.title);
+        return;
+      }
       if (record?.provider !== LOCAL_LIBRARY) {
         await save();
         return;
       }
-      // A note in a folder of this machine: its file may have been changed by another program.
+      // A note in a folder of this machine: its file may have been changed, replaced or removed by
+      // another program. On the desktop the look names the file (device and inode), and the write
+      // replaces that file only.
       const local = record;
       const target = noteTarget(note.noteId);
-      const look = contentLook(storedContent(m, local));
+      const path = m.getProvider(LOCAL_LIBRARY)?.localPathOf?.(local.cloudFileId) ?? null;
+      const look = path ? pathLook(path) : contentLook(storedContent(m, local));
+      if ((await look().catch(() => undefined)) === null) {
+        await saveElsewhere(note.noteId, note.title);
+        return;
+      }
       await writeUnlessChanged(store, {
         name: note.title,
         target,
         look,
-        write: async () => {
-          const stored = await save();
-          return stored === null ? null : stampOf(target, null, stored);
+        write: async (expected) => {
+          const stored = await save(expected);
+          if (stored === CHANGED_ON_DISK || stored === null) return stored;
+          return stampOf(target, null, stored);
         },
         reload: async () => {
           const content = await storedContent(m, local)();
@@ -213,7 +254,9 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
           return;
         }
         const ref = await noteRef(manager, note.id, note, '☁️');
-        app.updateFile({ path: null, fileHandle: null, decryptedFrom: null, cloudNote: ref });
+        // A note kept here gets the stamp of what it wrote, as an opened one has of what it read.
+        const diskStamp = name === LOCAL_LIBRARY ? stampOf(noteTarget(note.id), null, text) : null;
+        app.updateFile({ path: null, fileHandle: null, decryptedFrom: null, cloudNote: ref, diskStamp });
         app.markSaved(text);
         toast(`Saved to ${ref.providerDisplayName} successfully!`, 'success');
       } catch (error) {

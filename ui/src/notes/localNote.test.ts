@@ -3,7 +3,7 @@
 import * as nodeFs from 'node:fs';
 import os from 'node:os';
 import nodePath from 'node:path';
-import { afterAll, beforeAll, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createAppStore } from '../app';
 import { ENGLISH_TABLE, translate } from '../i18n';
 import { installDesktopBridge, type TestBridge } from '../files/testing/desktopBridge';
@@ -140,4 +140,156 @@ it('a new note never takes a file\'s place: a taken title gets a number, also wh
   expect(await manager.uploadFile(`locallibrary:${lib.id}`, 'late.md', 'mine')).toMatchObject({ fileName: 'late 2.md' });
   expect(nodeFs.readFileSync(delta, 'utf8')).toBe('# Delta\n\nan hour of text\n');
   expect(nodeFs.readFileSync(nodePath.join(folder, 'late.md'), 'utf8')).toBe('theirs');
+});
+
+describe('a note writes only its own file', () => {
+  let lib: { id: string; path: string };
+  const at = (rel: string) => nodePath.join(lib.path, rel);
+  const recordOf = async (id: string) => (await manager.listNotes()).find((n) => n.id === id);
+  /** Another program puts `theirs` under `path` right before the shell writes there (once). */
+  const arrivesBeforeTheWrite = (path: string, theirs: string) => {
+    bridge.beforeWrite = (target) => {
+      if (target !== path) return;
+      bridge.beforeWrite = undefined;
+      nodeFs.writeFileSync(target, theirs);
+    };
+  };
+  const openInEditor = async (id: string) => {
+    const note = (await recordOf(id))!;
+    await glue.handleCloudNoteSelect(id, await manager.openNote(id), note);
+  };
+
+  beforeAll(async () => {
+    bridge.dialogAnswers.push(nodeFs.mkdtempSync(nodePath.join(root, 'own-')));
+    lib = (await manager.addLocalLibrary('Own'))!;
+  });
+
+  it.each([
+    ['Omega', 'omega.md'],
+    ['Notes.md', 'notes.md'],
+    ['../../Escape/../x', '_.._escape_.._x.md'],
+    ['Report.', 'report.md'],
+    ['v1.2 draft', 'v1.2-draft.md'],
+    ['a/b', 'a_b.md'],
+    ['Plan.txt', 'plan.txt.md'],
+    ['...', 'untitled.md'],
+  ])('a new note titled %j is stored as %j', async (title, fileName) => {
+    const note = await manager.createNote('locallibrary', title, lib.id);
+    expect(note).toMatchObject({ title, fileName, cloudFileId: `${lib.id}::${fileName}` });
+    expect(nodeFs.readFileSync(at(fileName), 'utf8')).toMatch(/^# /);
+    if (title === 'Report.') {
+      expect(await manager.createNote('locallibrary', title, lib.id)).toMatchObject({ fileName: 'report-2.md' });
+    }
+  });
+
+  // The name is free when the library is listed and when the provider looks; another program's
+  // file arrives right before the write. It keeps its bytes, and ours takes the next free name.
+  it.each([
+    ['a new note', 'tardy.md', () => manager.createNote('locallibrary', 'Tardy', lib.id), 'tardy-2.md'],
+    ['an upload', 'up.md', () => manager.uploadFile(`locallibrary:${lib.id}`, 'up.md', '# Up\n'), 'up 2.md'],
+    ['an encrypted upload', 'vault.qvlt', () => manager.uploadFile(`locallibrary:${lib.id}`, 'vault.qvlt', Uint8Array.from([81, 86, 76, 84, 48, 50, 0, 255])), 'vault 2.qvlt'],
+  ])('%s never replaces a file put under its name after the look', async (_, name, create, next) => {
+    arrivesBeforeTheWrite(at(name), 'theirs, written a moment ago\n');
+    expect(await create()).toMatchObject({ fileName: next });
+    expect(nodeFs.readFileSync(at(name), 'utf8')).toBe('theirs, written a moment ago\n');
+    expect(nodeFs.existsSync(at(next))).toBe(true);
+  });
+
+  it('a transfer into a folder never replaces a file put under its name after the look', async () => {
+    const { runTransfer } = await import('./transfer');
+    const source = nodeFs.mkdtempSync(nodePath.join(root, 'from-'));
+    const out = nodeFs.mkdtempSync(nodePath.join(root, 'to-'));
+    nodeFs.writeFileSync(nodePath.join(source, 'a.md'), '# A, mine\n');
+    arrivesBeforeTheWrite(nodePath.join(out, 'a.md'), 'theirs\n');
+    const counters = await runTransfer({
+      manager,
+      source: { kind: 'local', folder: source },
+      target: { kind: 'local', folder: out },
+      texts: { processing: '', noFiles: '' },
+      onProgress: () => {},
+      onCounters: () => {},
+    });
+    expect(counters).toEqual({ uploaded: 0, renamed: 1, skipped: 0, errors: 0 });
+    expect(nodeFs.readFileSync(nodePath.join(out, 'a.md'), 'utf8')).toBe('theirs\n');
+    const renamed = nodeFs.readdirSync(out).filter((n) => n !== 'a.md');
+    expect(renamed.map((n) => nodeFs.readFileSync(nodePath.join(out, n), 'utf8'))).toEqual(['# A, mine\n']);
+  });
+
+  it('a note whose file was deleted is never pointed at another file of its name; its save asks where to write', async () => {
+    const note = await manager.createNote('locallibrary', 'Gone', lib.id);
+    await openInEditor(note.id);
+    nodeFs.mkdirSync(at('archive'));
+    nodeFs.writeFileSync(at('archive/gone.md'), '# Gone, the archived one\n');
+    nodeFs.rmSync(at('gone.md'));
+    await manager.syncNotes('locallibrary');
+    expect(await recordOf(note.id)).toBeUndefined();
+    await expect(manager.saveNote(note.id, 'mine')).rejects.toThrow(`Note with id ${note.id} not found`);
+
+    store.actions.textEdited('# Gone\n\nmine');
+    bridge.dialogAnswers.push(null);
+    const asked = bridge.dialogCalls.length;
+    await glue.saveCurrentCloudNote();
+    expect(bridge.dialogCalls.slice(asked).map((c) => c.cmd)).toEqual(['save']);
+    expect(nodeFs.readFileSync(at('archive/gone.md'), 'utf8')).toBe('# Gone, the archived one\n');
+    expect(nodeFs.existsSync(at('gone.md'))).toBe(false);
+    expect(store.getState().file.cloudNote?.noteId).toBe(note.id);
+
+    const elsewhere = nodePath.join(root, 'gone-kept.md');
+    bridge.dialogAnswers.push(elsewhere);
+    await glue.saveCurrentCloudNote();
+    expect(nodeFs.readFileSync(elsewhere, 'utf8')).toBe('# Gone\n\nmine');
+    expect(store.getState().file).toMatchObject({ path: elsewhere, cloudNote: null });
+    expect(nodeFs.readFileSync(at('archive/gone.md'), 'utf8')).toBe('# Gone, the archived one\n');
+  });
+
+  it.each([
+    ['moved into a subfolder under another name', (from: string, to: string) => nodeFs.renameSync(from, to)],
+    // A copy and a removal (as across disks): another file, with the content the note last wrote.
+    ['copied there and removed', (from: string, to: string) => (nodeFs.copyFileSync(from, to), nodeFs.rmSync(from))],
+  ])('a note follows its own file %s', async (_, move) => {
+    const note = await manager.createNote('locallibrary', 'Wander', lib.id);
+    await manager.saveNote(note.id, '# Wander\n\nwritten here\n');
+    nodeFs.mkdirSync(at('moved'), { recursive: true });
+    move(at(note.fileName), at(`moved/${note.id}.md`));
+    await manager.syncNotes('locallibrary');
+    expect(await recordOf(note.id)).toMatchObject({ cloudFileId: `${lib.id}::moved/${note.id}.md` });
+    await manager.saveNote(note.id, '# Wander\n\nsaved after the move\n');
+    expect(nodeFs.readFileSync(at(`moved/${note.id}.md`), 'utf8')).toBe('# Wander\n\nsaved after the move\n');
+  });
+
+  it('a file found by a sync and never opened follows its move by identity alone', async () => {
+    nodeFs.writeFileSync(at('found.md'), '# Found outside\n');
+    await manager.syncNotes('locallibrary');
+    const found = (await manager.listNotes()).find((n) => n.cloudFileId === `${lib.id}::found.md`)!;
+    expect(found.checksum).toBe('unknown');
+    nodeFs.mkdirSync(at('shelf'), { recursive: true });
+    nodeFs.renameSync(at('found.md'), at('shelf/found-later.md'));
+    await manager.syncNotes('locallibrary');
+    expect(await recordOf(found.id)).toMatchObject({ cloudFileId: `${lib.id}::shelf/found-later.md` });
+  });
+
+  it.each([
+    ['a note made from the editor', 'before the save', async () => {
+      store.actions.setText('# Kappa\n\nfrom the editor\n');
+      await glue.createCloudNoteFromEditor('Kappa', { provider: `locallibrary:${lib.id}` });
+      return 'kappa.md';
+    }],
+    ['an opened note', 'between the look and the write', async () => {
+      const note = await manager.createNote('locallibrary', 'Lambda', lib.id);
+      await openInEditor(note.id);
+      return note.fileName;
+    }],
+  ])('%s asks when another file was moved over its own %s; Cancel keeps that file', async (_, when, make) => {
+    const name = await make();
+    nodeFs.writeFileSync(at('other.md'), '# Other\n\nanother note, moved over it\n');
+    const moveOver = () => nodeFs.renameSync(at('other.md'), at(name));
+    if (when === 'before the save') moveOver();
+    else bridge.beforeWrite = (target) => target === at(name) && (bridge.beforeWrite = undefined, moveOver());
+    store.actions.textEdited('# mine\n');
+    const saving = glue.saveCurrentCloudNote();
+    await answer('Cancel');
+    await saving;
+    expect(nodeFs.readFileSync(at(name), 'utf8')).toBe('# Other\n\nanother note, moved over it\n');
+    expect(store.getState().file.cloudNote!.hasUnsavedChanges).toBe(true);
+  });
 });

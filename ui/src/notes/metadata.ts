@@ -21,6 +21,8 @@ export interface NoteMetadata {
   checksum: string;
   libraryId?: string;
   libraryName?: string;
+  /** Which file on this machine holds a local-library note (device and inode), as last listed or written. */
+  diskId?: string;
 }
 
 export interface ProviderMetadata {
@@ -64,6 +66,16 @@ export function sanitizeFileName(title: string): string {
     .toLowerCase()
     .replace(/^\.+/, '');
   return (name || 'untitled').substring(0, 50);
+}
+
+/**
+ * The file a new note of this title is stored in, the n-th (from 2) when the first is taken:
+ * always a ".md" file, whatever dots, slashes or ending the title has ("Delta" gives "delta.md",
+ * "Report." gives "report.md", "notes.md" stays "notes.md").
+ */
+export function noteFileName(title: string, n = 1): string {
+  const stem = sanitizeFileName(title).replace(/\.md$/i, '').replace(/\.+$/, '') || 'untitled';
+  return `${n < 2 ? stem : `${stem}-${n}`}.md`;
 }
 
 function toDate(value: unknown): unknown {

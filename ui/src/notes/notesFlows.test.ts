@@ -211,7 +211,7 @@ describe('Markdown transfer', () => {
       readDirectory: async () => [],
       readBytes: async () => null,
       exists: async (p) => p.endsWith('/vault.qvlt'),
-      write: async (p) => (written.push(p), true),
+      create: async (p) => (written.push(p), true),
     };
     const second = await runTo({ kind: 'googledrive' }, { kind: 'local', folder: '/x' }, locked);
     expect(written.find((p) => p === '/x/vault.qvlt')).toBeUndefined();

@@ -35,20 +35,33 @@ export interface LocalFolders {
   /** The file's bytes, or null when it cannot be read. */
   readBytes(path: string): Promise<Uint8Array | null>;
   exists(path: string): Promise<boolean>;
-  write(path: string, content: CloudContent): Promise<boolean>;
+  /**
+   * Creates a new file, never in place of another: 'taken' when something holds the name (then
+   * nothing is written), false when the write failed.
+   */
+  create(path: string, content: CloudContent): Promise<boolean | 'taken'>;
 }
 
 export const desktopFolders: LocalFolders = {
   readDirectory: (root) => DesktopFileHandler.readDirectory(root),
   readBytes: (path) => fs.readFile(path).catch(() => null),
   exists: (path) => fs.exists(path),
-  // Encrypted documents stay bytes; text goes through the desktop writer.
-  write: async (path, content) => {
-    if (!isBytes(content)) return DesktopFileHandler.writeDesktopFile(path, content);
-    await fs.writeFile(path, content);
-    return true;
+  // Encrypted documents stay bytes.
+  create: async (path, content) => {
+    try {
+      if (isBytes(content)) await fs.writeFile(path, content, { createNew: true });
+      else await fs.writeTextFile(path, content, { createNew: true });
+      return true;
+    } catch (error) {
+      if (fs.isAlreadyExists(error)) return 'taken';
+      consoleLine.error('Failed to write file:', error);
+      return false;
+    }
   },
 };
+
+/** How many conflict names a file tries when other files keep taking them. */
+const CREATE_TRIES = 100;
 
 export interface TransferRun {
   manager: CloudManager;
@@ -154,8 +167,10 @@ export async function runTransfer(run: TransferRun): Promise<TransferCounters> {
     for (const [i, item] of collected.entries()) {
       run.onProgress({ current: i + 1, total: collected.length, message: `Writing ${item.name}...` });
       try {
-        let name = safeName(item.name);
-        const path = joinPath(folder, name);
+        const own = safeName(item.name);
+        const path = joinPath(folder, own);
+        const conflict = () => freeConflictName(own, now(), (n) => folders.exists(joinPath(folder, n)));
+        let name = own;
         if (await folders.exists(path)) {
           const existing = await folders.readBytes(path);
           // An existing file that cannot be read is never overwritten.
@@ -163,10 +178,17 @@ export async function runTransfer(run: TransferRun): Promise<TransferCounters> {
             bump('skipped');
             continue;
           }
-          name = await freeConflictName(name, now(), (n) => folders.exists(joinPath(folder, n)));
-          bump('renamed');
-        } else bump('uploaded');
-        if (!(await folders.write(joinPath(folder, name), item.content))) bump('errors');
+          name = await conflict();
+        }
+        // Created, never written over: a file another program puts under the name after the look
+        // above keeps it, and this one takes the next conflict name.
+        let made = await folders.create(joinPath(folder, name), item.content);
+        for (let tries = 1; made === 'taken' && tries < CREATE_TRIES; tries++) {
+          name = await conflict();
+          made = await folders.create(joinPath(folder, name), item.content);
+        }
+        bump(name === own ? 'uploaded' : 'renamed');
+        if (made !== true) bump('errors');
       } catch (error) {
         consoleLine.error(`Failed to write ${item.name}:`, error);
         reportCloudError(`Transfer failed writing ${item.name}: ${messageOf(error, 'Unknown')}`);

@@ -1,7 +1,7 @@
 // The cloud error class and the helpers the providers and the notes library share: retry with
 // back-off and jitter, classification into ten codes, user texts, a time-out race and an offline
 // fallback.
-import { backoff, createLogger, sleep, withRetry, withTimeout } from '../../platform';
+import { backoff, createLogger, fs, sleep, withRetry, withTimeout } from '../../platform';
 
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
@@ -120,6 +120,8 @@ export class CloudErrorHandler {
   }
 
   static isRetryableError(error: CloudError): boolean {
+    // Another program's file under the name stays until the user chooses: no retry replaces it.
+    if (fs.isChangedOnDisk(error)) return false;
     const lower = error.message.toLowerCase();
     if (lower.includes('network') || lower.includes('timeout') || lower.includes('connection')) return true;
     if (error.statusCode !== undefined) return RETRYABLE_STATUS.has(error.statusCode);

@@ -4,9 +4,9 @@
 // real folder is read and written through its handle when there is one. Encrypted ".qvlt" notes
 // stay bytes end to end.
 import { DesktopFileHandler } from '../../files';
-import { fs, isDesktopApp, createLogger, pageGlobals } from '../../platform';
+import { fs, isDesktopApp, createLogger, messageOf, pageGlobals } from '../../platform';
 import { nameTakenError } from './errors';
-import type { CloudContent, CloudFile, CloudStorageProvider, ProviderAuthResult } from './types';
+import type { CloudContent, CloudFile, CloudStorageProvider, DiskIdentity, ProviderAuthResult } from './types';
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
 const consoleLine = createLogger('', { always: true });
 
@@ -370,7 +370,14 @@ export class LocalLibraryProvider implements CloudStorageProvider {
     return folder;
   }
 
-  private fileRecord(library: LocalLibrary | undefined, libraryId: string, name: string, time: Date, size: number): CloudFile {
+  private fileRecord(
+    library: LocalLibrary | undefined,
+    libraryId: string,
+    name: string,
+    time: Date,
+    size: number,
+    diskId?: string | null,
+  ): CloudFile {
     const file: CloudFile = {
       id: `${libraryId}::${name}`,
       name: name.split('/').pop() ?? name,
@@ -380,19 +387,20 @@ export class LocalLibraryProvider implements CloudStorageProvider {
       libraryId,
     };
     if (library) file.libraryName = library.name;
+    if (diskId) file.diskId = diskId;
     return file;
   }
 
   /** Every Markdown, text and encrypted file below a folder: relative path, size and time as listed. */
-  private async walkDesktop(root: string, rel = ''): Promise<Array<{ path: string; size: number; time: Date }>> {
-    const out: Array<{ path: string; size: number; time: Date }> = [];
+  private async walkDesktop(root: string, rel = ''): Promise<Array<{ path: string; size: number; time: Date; fileId?: string }>> {
+    const out: Array<{ path: string; size: number; time: Date; fileId?: string }> = [];
     const entries = await fs.readDir(rel ? joinPath(root, rel) : root);
     for (const e of entries) {
       const path = rel ? `${rel}/${e.name}` : e.name;
       if (e.isDirectory) {
         if (!DesktopFileHandler.isSkippedFolder(e.name)) out.push(...(await this.walkDesktop(root, path)));
       } else if (e.isFile && hasExtension(e.name)) {
-        out.push({ path, size: e.size ?? 0, time: typeof e.mtime === 'number' ? new Date(e.mtime) : new Date() });
+        out.push({ path, size: e.size ?? 0, time: typeof e.mtime === 'number' ? new Date(e.mtime) : new Date(), fileId: e.fileId });
       }
     }
     return out;
@@ -406,7 +414,9 @@ export class LocalLibraryProvider implements CloudStorageProvider {
       if (isDesktopApp()) {
         if (!library.path) continue;
         try {
-          for (const f of await this.walkDesktop(library.path)) out.push(this.fileRecord(library, library.id, f.path, f.time, f.size));
+          for (const f of await this.walkDesktop(library.path)) {
+            out.push(this.fileRecord(library, library.id, f.path, f.time, f.size, f.fileId));
+          }
         } catch (error) {
           log.error(`Failed to list files for library ${library.name} (${library.path}):`, error);
         }
@@ -477,33 +487,46 @@ export class LocalLibraryProvider implements CloudStorageProvider {
     checkFileName(fileName);
     const libraries = this.getLibraries();
     const library = libraries.find((l) => l.id === folderId) ?? libraries[0];
-    return this.write(library, library?.id ?? 'default', fileName, content, true);
+    return this.write(library, library?.id ?? 'default', fileName, content, { createNew: true });
   }
 
-  async updateFile(fileId: string, content: CloudContent): Promise<CloudFile> {
+  async updateFile(fileId: string, content: CloudContent, expect?: DiskIdentity | null): Promise<CloudFile> {
     const { library, libraryId, fileName } = this.libraryOfId(fileId);
     const target = library ?? this.getLibraries()[0];
-    return this.write(target, library ? libraryId : (target?.id ?? 'default'), fileName, content);
+    return this.write(target, library ? libraryId : (target?.id ?? 'default'), fileName, content, expect ? { expect } : {});
   }
 
-  /** Writes the file; a `fresh` one (a new note) is refused when the name is taken. */
-  private write(library: LocalLibrary | undefined, libraryId: string, fileName: string, content: CloudContent, fresh = false): Promise<CloudFile> {
+  /**
+   * Writes the file. A `createNew` one (a new note) is created only while its name is free: the
+   * shell refuses a taken name at the moment it creates the file, so a file another program puts
+   * there after any look of ours keeps its bytes. With `expect`, a file that another program put
+   * under the name (or changed) is not replaced either.
+   */
+  private write(
+    library: LocalLibrary | undefined,
+    libraryId: string,
+    fileName: string,
+    content: CloudContent,
+    how: fs.WriteOptions = {},
+  ): Promise<CloudFile> {
     return this.serialized(libraryId, async () => {
       const now = new Date();
       if (isDesktopApp()) {
         const path = joinPath(this.desktopFolder(library), fileName);
-        if (fresh && (await fs.exists(path))) throw nameTakenError('the library');
-        if (typeof content === 'string') {
-          if (!(await DesktopFileHandler.writeDesktopFile(path, content))) throw new Error(`Failed to write file: ${fileName}`);
-        } else {
-          try {
-            await fs.writeFile(path, content);
-          } catch {
-            throw new Error(`Failed to write file: ${fileName}`);
-          }
+        let written: fs.ExpectedFile | null;
+        try {
+          written =
+            typeof content === 'string' ? await fs.writeTextFile(path, content, how) : await fs.writeFile(path, content, how);
+        } catch (error) {
+          if (fs.isAlreadyExists(error)) throw nameTakenError('the library');
+          if (fs.isChangedOnDisk(error)) throw new Error(`Failed to write file: ${fileName}: ${messageOf(error)}`);
+          log.error('Failed to write file:', error);
+          throw new Error(`Failed to write file: ${fileName}`);
         }
-        return this.fileRecord(library, libraryId, fileName, now, byteLength(content));
+        const time = typeof written?.mtime === 'number' ? new Date(written.mtime) : now;
+        return this.fileRecord(library, libraryId, fileName, time, written?.size ?? byteLength(content), written?.fileId);
       }
+      const fresh = how.createNew === true;
       const files = await loadWebFiles(libraryId);
       if (fresh && (files.some((f) => f.name === fileName) || (await this.inWebFolder(libraryId, fileName)))) {
         throw nameTakenError('the library');

@@ -12,6 +12,15 @@ export interface CloudFile {
   downloadUrl?: string;
   libraryId?: string;
   libraryName?: string;
+  /** Which file this is on this machine (device and inode), for a place that keeps its files here. */
+  diskId?: string;
+}
+
+/** The file a write may replace, as the place named it when it was read or written (see `diskId`). */
+export interface DiskIdentity {
+  fileId: string;
+  size: number;
+  mtime: number | null;
 }
 
 export interface ProviderAuthResult {
@@ -35,7 +44,11 @@ export interface CloudStorageProvider {
   listFiles(folderId: string): Promise<CloudFile[]>;
   downloadFile(fileId: string): Promise<CloudContent>;
   uploadFile(folderId: string, fileName: string, content: CloudContent): Promise<CloudFile>;
-  updateFile(fileId: string, content: CloudContent): Promise<CloudFile>;
+  /**
+   * `expect`, for a place that keeps its files here: the file the write may replace; when another
+   * file now holds the name, nothing is written and the error says the file changed on disk.
+   */
+  updateFile(fileId: string, content: CloudContent, expect?: DiskIdentity | null): Promise<CloudFile>;
   deleteFile(fileId: string): Promise<void>;
   /** The file's path on this machine, for a place that keeps its files in folders here; else null. */
   localPathOf?(fileId: string): string | null;

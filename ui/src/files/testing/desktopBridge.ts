@@ -19,6 +19,8 @@ export interface TestBridge {
   refusal?: string;
   /** Another program, acting right after a write_text_file and before its answer arrives. */
   afterWrite?: (path: string) => void;
+  /** Another program, acting right before a write (after every look the page took). */
+  beforeWrite?: (path: string) => void;
   uninstall(): void;
 }
 
@@ -41,7 +43,7 @@ export function installDesktopBridge(): TestBridge {
           isFile: e.isFile(),
           isDirectory: e.isDirectory(),
           isSymlink: e.isSymbolicLink(),
-          ...(file ? { size: file.size, mtime: Math.floor(file.mtimeMs) } : {}),
+          ...(file ? { size: file.size, mtime: Math.floor(file.mtimeMs), fileId: `${file.dev}:${file.ino}` } : {}),
         };
       });
     },
@@ -54,12 +56,11 @@ export function installDesktopBridge(): TestBridge {
       return text;
     },
     'plugin:fs|read_file': ({ path }) => nodeFs.readFileSync(String(path)).toString('base64'),
-    // As the shell does: answers the file it wrote.
-    'plugin:fs|write_text_file': ({ path, contents }) => {
-      nodeFs.writeFileSync(String(path), String(contents));
-      const { fileId, size, mtime } = info(nodeFs.statSync(String(path)));
-      bridge.afterWrite?.(String(path));
-      return { fileId, size, mtime };
+    'plugin:fs|write_text_file': (a) => write(a, String(a.contents)),
+    'plugin:fs|write_file': (a) => write(a, Buffer.from(String(a.data), 'base64')),
+    'plugin:fs|remove': ({ path }) => {
+      nodeFs.rmSync(String(path));
+      return null;
     },
     'plugin:fs|exists': ({ path }) => nodeFs.existsSync(String(path)),
     'plugin:fs|stat': ({ path }) => info(nodeFs.statSync(String(path))),
@@ -87,6 +88,28 @@ export function installDesktopBridge(): TestBridge {
     mode: st.mode,
     fileId: `${st.dev}:${st.ino}`,
   });
+  // As the shell does: a write expecting a file refuses another one under the name, a new file
+  // (createNew) refuses a taken name, and the answer names the file written.
+  const write = ({ path, expect, createNew }: Record<string, unknown>, content: string | Buffer) => {
+    const at = String(path);
+    bridge.beforeWrite?.(at);
+    const expected = expect as { fileId: string; size: number; mtime: number | null } | undefined;
+    if (expected && nodeFs.existsSync(at)) {
+      const now = info(nodeFs.statSync(at));
+      if (now.fileId !== expected.fileId || now.size !== expected.size || (expected.mtime !== null && now.mtime !== expected.mtime)) {
+        throw `failed to write "${at}": the file was changed on disk by another program`;
+      }
+    }
+    try {
+      nodeFs.writeFileSync(at, content, { flag: createNew ? 'wx' : 'w' });
+    } catch (err) {
+      if ((err as { code?: string }).code === 'EEXIST') throw `failed to write "${at}": a file or folder of that name already exists`;
+      throw err;
+    }
+    const { fileId, size, mtime } = info(nodeFs.statSync(at));
+    bridge.afterWrite?.(at);
+    return { fileId, size, mtime };
+  };
   const dialog = (cmd: string, a: Record<string, unknown>) => {
     bridge.dialogCalls.push({ cmd, options: a.options as Record<string, unknown> });
     return bridge.dialogAnswers.shift() ?? null;
