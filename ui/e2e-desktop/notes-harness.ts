@@ -3,7 +3,10 @@
 // session; files go through the shell's real file service and folder dialog.
 import { LocalLibraryProvider } from '../src/cloud/storage/localLibrary';
 import { CloudManager } from '../src/notes/cloudManager';
+import { fs } from '../src/platform';
 
 (window as unknown as Record<string, unknown>).notesDesktop = {
   make: () => new CloudManager({ loadProviders: async (register) => register(new LocalLibraryProvider()) }),
+  // The interface's own file-service calls, as the notes library makes them.
+  fs,
 };

@@ -85,3 +85,26 @@ it('connects a folder as a library, discovers its notes, creates, saves and remo
   expect(fs.readFileSync(path.join(dir, 'existing.md'), 'utf8')).toBe('# Existing\n');
   expect(fs.readdirSync(dir).filter((f) => f.startsWith('.'))).toEqual([]);
 });
+
+it('a new file is created, never in place of another, through the interface\'s writes on both roads', async () => {
+  fs.writeFileSync(path.join(dir, 'taken.md'), 'theirs, text\n');
+  fs.writeFileSync(path.join(dir, 'taken.qvlt'), 'theirs, bytes\n');
+  const result = await app.session.executeAsync<{ ok: boolean; v?: Record<string, unknown>; e?: string }>(
+    `const done = arguments[arguments.length - 1];
+     const { fs } = window.notesDesktop;
+     const dir = arguments[0];
+     const refusal = (p) => p.then(() => 'written', (e) => (fs.isAlreadyExists(e) ? 'taken' : String(e)));
+     (async () => ({
+       text: await refusal(fs.writeTextFile(dir + '/taken.md', 'mine', { createNew: true })),
+       bytes: await refusal(fs.writeFile(dir + '/taken.qvlt', new Uint8Array([1, 2, 3]), { createNew: true })),
+       fresh: await refusal(fs.writeFile(dir + '/fresh.qvlt', new Uint8Array([1, 2, 3]), { createNew: true })),
+     }))().then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.message || e) }));`,
+    [dir],
+    HANG_LIMIT_MS,
+  );
+  expect(result.e).toBeUndefined();
+  expect(result.v).toEqual({ text: 'taken', bytes: 'taken', fresh: 'written' });
+  expect(fs.readFileSync(path.join(dir, 'taken.md'), 'utf8')).toBe('theirs, text\n');
+  expect(fs.readFileSync(path.join(dir, 'taken.qvlt'), 'utf8')).toBe('theirs, bytes\n');
+  expect([...fs.readFileSync(path.join(dir, 'fresh.qvlt'))]).toEqual([1, 2, 3]);
+});
