@@ -709,7 +709,8 @@ export class CloudManager {
 
   /**
    * A listed file changed since its note was recorded: the note takes its size and time as it now
-   * is, and which file it is (another program may have saved it as a new file under the name).
+   * is, and, in a folder here, which file it is (another program may have saved it as a new file
+   * under the name), so that a later move of it is still followed.
    */
   private async refreshFileDetails(notes: NoteMetadata[], files: CloudFile[]): Promise<void> {
     const byId = new Map(files.map((f) => [f.id, f]));
@@ -721,8 +722,9 @@ export class CloudManager {
       if (typeof file.size === 'number' && file.size !== note.size) {
         Object.assign(patch, { size: file.size, lastModified: asDate(file.modifiedTime) });
       }
-      if (file.diskId && file.diskId !== note.diskId) {
-        Object.assign(patch, { diskId: file.diskId, lastModified: asDate(file.modifiedTime) });
+      const time = asDate(file.modifiedTime);
+      if (file.diskId && (file.diskId !== note.diskId || time.getTime() !== asDate(note.lastModified).getTime())) {
+        Object.assign(patch, { diskId: file.diskId, lastModified: time });
       }
       if (Object.keys(patch).length) patches.set(note.id, patch);
     }

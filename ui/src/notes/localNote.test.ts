@@ -262,6 +262,9 @@ describe('a note writes only its own file', () => {
     await manager.syncNotes('locallibrary');
     const found = (await manager.listNotes()).find((n) => n.cloudFileId === `${lib.id}::found.md`)!;
     expect(found.checksum).toBe('unknown');
+    // Edited by another program in place, then listed again: still the same file.
+    nodeFs.writeFileSync(at('found.md'), '# Found outside, edited\n');
+    await manager.syncNotes('locallibrary');
     nodeFs.mkdirSync(at('shelf'), { recursive: true });
     nodeFs.renameSync(at('found.md'), at('shelf/found-later.md'));
     await manager.syncNotes('locallibrary');
