@@ -276,7 +276,8 @@ std::optional<std::string> FileScope::held_refusal(const std::string& resolved, 
     auto texts = [](HeldKind kind) -> std::pair<std::string_view, std::string_view> {
         switch (kind) {
         case HeldKind::ProgramFolder:
-            return {"in a folder programs are started from (on PATH)", "it holds a folder programs are started from (on PATH)"};
+            return {"in a folder programs are started from (on PATH)",
+                    "it holds a folder programs are started from (on PATH)"};
         case HeldKind::Program:
             return {"a program started from a folder on PATH", "it holds a program started from a folder on PATH"};
         case HeldKind::GitSettings:
@@ -307,14 +308,15 @@ std::optional<std::string> FileScope::held_refusal(const std::string& resolved, 
     if (access == Access::Read) return std::nullopt;
     // Names git takes in whatever folder it runs: the name itself, or a folder that would bring it.
     auto ends_with = [&](std::string_view tail) {
-        return resolved.size() > tail.size() && resolved.compare(resolved.size() - tail.size(), tail.size(), tail) == 0 &&
-               resolved[resolved.size() - tail.size() - 1] == '/';
+        const std::size_t at = resolved.size() - tail.size();
+        return resolved.size() > tail.size() && resolved.compare(at, tail.size(), tail) == 0 && resolved[at - 1] == '/';
     };
     for (const std::string& name : now->git_names) {
         if (ends_with(name)) return std::string(texts(HeldKind::GitSettings).first);
         for (std::size_t slash = name.find('/'); access == Access::Move && slash != std::string::npos;
              slash = name.find('/', slash + 1)) {
-            if (ends_with(std::string_view(name).substr(0, slash))) return std::string(texts(HeldKind::GitSettings).second);
+            if (ends_with(std::string_view(name).substr(0, slash)))
+                return std::string(texts(HeldKind::GitSettings).second);
         }
     }
     return std::nullopt;

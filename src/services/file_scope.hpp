@@ -8,6 +8,9 @@
 // hold what other programs keep: keys, shell start-up files, settings. The page reaches them only
 // when the user opened that very file or picked that folder; it may still see whether they exist,
 // and read a repository's ignore files for the documentation scan.
+//
+// Some places stay out of reach whatever was granted (held_places.hpp): the folders on PATH, git's
+// own settings files, and where hidden links point.
 #pragma once
 
 #include "services/held_places.hpp"

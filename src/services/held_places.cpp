@@ -357,8 +357,8 @@ std::shared_ptr<const HeldNow> HeldPlaces::now(const std::vector<std::string>& r
     for (const std::string& folder : user_.program_folders) links_in(folder, HeldKind::Program, false, changed);
     if (!user_.home.empty()) {
         // The home folder's hidden links, and the links one level inside its hidden folders.
-        const std::vector<std::string> hidden = links_in(user_.home, HeldKind::HiddenTarget, true, changed).hidden_folders;
-        for (const std::string& folder : hidden) links_in(folder, HeldKind::HiddenTarget, false, changed);
+        const Found& home = links_in(user_.home, HeldKind::HiddenTarget, true, changed);
+        for (const std::string& folder : std::vector<std::string>(home.hidden_folders)) links_in(folder, HeldKind::HiddenTarget, false, changed);
     }
     for (const std::string& root : roots) {
         for (std::string folder = root;; folder = folder_of(folder)) {

@@ -88,7 +88,13 @@ describe('the folders programs are started from', () => {
       ['plugin:fs|write_text_file', { path: ssh, contents: '#!/bin/sh\n' }],
       ['plugin:fs|rename', { oldPath: at('bin'), newPath: at('bin-away') }],
     ]);
-    expect(results).toEqual([wrote, refused(git, onPath), refused(ssh, onPath), refused(ssh, onPath), refused(at('bin'), onPath)]);
+    expect(results).toEqual([
+      wrote,
+      refused(git, onPath),
+      refused(ssh, onPath),
+      refused(ssh, onPath),
+      refused(at('bin'), onPath),
+    ]);
     expect(fs.readdirSync(at('bin'))).toEqual([]);
     expect(fs.existsSync(at('bin-away'))).toBe(false);
     // The launcher itself was saved as before, keeping its mode.
