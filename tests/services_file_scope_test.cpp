@@ -40,6 +40,7 @@ protected:
         rizu::ServiceEnv env;
         env.file_scope = scope_ =
             std::make_shared<rizu::fs::FileScope>(store_, stdfs::path(store_).parent_path().string());
+        if (places_) scope_->hold_user_places(*places_);
         answers_ = json::array();
         std::ofstream(at("dialogs.json"), std::ios::trunc) << json{{"answers", answers_}}.dump();
         dialogs_ = rizu::make_scripted_dialogs(at("dialogs.json"));
@@ -65,6 +66,7 @@ protected:
 
     rizu::testing::TempDir tmp_;
     std::string store_;
+    std::optional<rizu::fs::UserPlaces> places_;  // none: nothing held besides the settings
     std::shared_ptr<rizu::fs::FileScope> scope_;
     json answers_;
     std::unique_ptr<rizu::Dialogs> dialogs_;
@@ -348,6 +350,174 @@ TEST(InitialFileScope, TheApplicationsFoldersAndTheCommandLineDocument) {
     EXPECT_NE(scope->refusal(home + "/.bashrc", Access::Read), std::nullopt);
     for (const std::string& held : {home + "/.rizurazede", home + "/.config", home, tmp.at("data/OrvanTessel.Rizurazede")})
         EXPECT_NE(scope->refusal(held, Access::Move), std::nullopt) << held;
+}
+
+
+// The places held whatever is granted, for a user whose home folder is "home".
+class HeldPlacesTest : public FileScopeTest {
+protected:
+    void hold(std::vector<std::string> program_folders) {
+        const std::string home = at("home");
+        places_ = rizu::fs::UserPlaces{home, std::move(program_folders),
+                                       {home + "/.gitconfig", home + "/.config/git/config"},
+                                       {home + "/.config/git/attributes", home + "/.config/git/ignore"}};
+        make_services();
+    }
+    void expect(const std::vector<Case>& cases) {
+        expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, cases);
+    }
+    static std::string why(const std::string& path, const char* reason) {
+        return "forbidden path: \"" + path + "\": " + reason;
+    }
+};
+
+TEST(UserPlaces, PathsRelativeOrEmptyEntriesAreLeftOut) {
+    const char* saved = std::getenv("PATH");
+    const std::string old = saved ? saved : "";
+    ::setenv("PATH", "/home/u/bin::bin:./tools:/usr/bin/:", 1);
+    const auto places = rizu::fs::UserPlaces::from_environment();
+    ::setenv("PATH", old.c_str(), 1);
+    EXPECT_EQ(places.program_folders, (std::vector<std::string>{"/home/u/bin", "/usr/bin/"}));
+}
+
+// A folder on PATH: nothing written into it, moved in, out or onto it, nor the folder made when
+// it is missing; the same through a link to it, and for where a link there points.
+TEST_F(HeldPlacesTest, FoldersProgramsAreStartedFrom) {
+    for (const char* d : {"home/proj/tools", "home/real-tools", "home/sys/bin"}) stdfs::create_directories(at(d));
+    std::ofstream(at("home/proj/gradlew")) << "#!/bin/sh\n";
+    std::ofstream(at("home/proj/foo.sh")) << "#!/bin/sh\n";
+    std::ofstream(at("home/real-tools/fmt")) << "#!/bin/sh\n";
+    std::ofstream(at("home/todo.md")) << "# Todo\n";
+    stdfs::create_directory_symlink(at("home/real-tools"), at("home/tools"));
+    stdfs::create_symlink("../../proj/foo.sh", at("home/sys/bin/foo"));
+    hold({at("home/bin"), at("home/tools"), at("home/sys/bin")});
+    ASSERT_EQ(pick(at("home/todo.md"), false).ok, true);
+    const char* folder = "in a folder programs are started from (on PATH)";
+    const char* holds = "it holds a folder programs are started from (on PATH)";
+    const char* program = "a program started from a folder on PATH";
+    const std::string git = at("home/bin/git");
+    expect({
+        {"mkdir", {{"path", at("home/bin")}}, why(at("home/bin"), folder)},
+        {"mkdir", {{"path", at("home/bin/x")}, {"recursive", true}}, why(at("home/bin/x"), folder)},
+        {"write_text_file", {{"path", git}, {"contents", "#!/bin/sh\n"}}, why(git, folder)},
+        {"copy_file", {{"fromPath", at("home/proj/gradlew")}, {"toPath", git}}, why(git, folder)},
+        {"rename", {{"oldPath", at("home/proj/gradlew")}, {"newPath", git}}, why(git, folder)},
+        {"rename", {{"oldPath", at("home/proj/tools")}, {"newPath", at("home/bin")}}, why(at("home/bin"), folder)},
+        // Through the link on PATH, to where it leads, and the link itself.
+        {"write_text_file", {{"path", at("home/tools/git")}, {"contents", "x"}}, why(at("home/tools/git"), folder)},
+        {"write_text_file", {{"path", at("home/real-tools/fmt")}, {"contents", "x"}}, why(at("home/real-tools/fmt"), folder)},
+        {"rename", {{"oldPath", at("home/real-tools/fmt")}, {"newPath", at("home/proj/fmt")}}, why(at("home/real-tools/fmt"), folder)},
+        {"remove", {{"path", at("home/tools")}}, why(at("home/tools"), folder)},
+        {"rename", {{"oldPath", at("home/real-tools")}, {"newPath", at("home/old")}}, why(at("home/real-tools"), folder)},
+        {"rename", {{"oldPath", at("home/sys")}, {"newPath", at("home/sys2")}}, why(at("home/sys"), holds)},
+        // Where a link in a folder on PATH points is a program too.
+        {"write_text_file", {{"path", at("home/proj/foo.sh")}, {"contents", "x"}}, why(at("home/proj/foo.sh"), program)},
+        {"remove", {{"path", at("home/proj/foo.sh")}}, why(at("home/proj/foo.sh"), program)},
+        // Reading stays as it was, and so does the rest of the home folder.
+        {"read_text_file", {{"path", at("home/real-tools/fmt")}}, ""},
+        {"write_text_file", {{"path", at("home/proj/notes.md")}, {"contents", "x"}}, ""},
+        {"rename", {{"oldPath", at("home/proj/gradlew")}, {"newPath", at("home/proj/gradlew2")}}, ""},
+    });
+    EXPECT_FALSE(stdfs::exists(at("home/bin")));
+    EXPECT_FALSE(stdfs::exists(at("home/real-tools/git")));
+    EXPECT_EQ(slurp(at("home/proj/foo.sh")), "#!/bin/sh\n");
+}
+
+// git's own settings files, with what they include (whatever the condition, relative to the
+// including file) and name, cannot be written, moved or removed whatever folder was granted; they
+// are read again at each judgement.
+TEST_F(HeldPlacesTest, GitsOwnSettingsFiles) {
+    for (const char* d : {"home/dotfiles", "home/docs", "home/.config/git"}) stdfs::create_directories(at(d));
+    std::ofstream(at("home/dotfiles/gitconfig")) << "[user]\n\tname = U\n"
+                                                 << "[include]\n\tpath = extra.inc\n"
+                                                 << "[includeIf \"gitdir:~/work/\"]\n\tpath = ~/dotfiles/work.inc\n"
+                                                 << "[core]\n\texcludesFile = ~/dotfiles/ignore ; comment\n"
+                                                 << "\tattributesFile = gitattrs.txt\n";
+    std::ofstream(at("home/dotfiles/work.inc")) << "[include]\n\tpath = nested.inc\n\tpath = work.inc\n";
+    std::ofstream(at("home/.config/git/config")) << "[INCLUDEIF \"onbranch:main\"] PATH = \"../../docs/team.inc\" # x\n";
+    std::ofstream(at("home/docs/team.inc")) << "[user]\n";
+    std::ofstream(at("home/dotfiles/notes.md")) << "# Notes\n";
+    stdfs::create_symlink("dotfiles/gitconfig", at("home/.gitconfig"));
+    hold({});
+    ASSERT_EQ(pick(at("home/dotfiles/notes.md"), false).ok, true);
+    ASSERT_EQ(pick(at("home/docs"), true).ok, true);
+    const char* file = "one of git's own settings files";
+    const std::string config = at("home/dotfiles/gitconfig");
+    expect({
+        {"write_text_file", {{"path", config}, {"contents", "[core]\n\tfsmonitor = x\n"}}, why(config, file)},
+        {"write_text_file", {{"path", at("home/.gitconfig")}, {"contents", "[core]\n"}}, why(at("home/.gitconfig"), file)},
+        {"truncate", {{"path", config}}, why(config, file)},
+        {"remove", {{"path", config}}, why(config, file)},
+        {"rename", {{"oldPath", config}, {"newPath", at("home/dotfiles/old")}}, why(config, file)},
+        {"rename", {{"oldPath", at("home/dotfiles/notes.md")}, {"newPath", config}}, why(config, file)},
+        {"rename", {{"oldPath", at("home/dotfiles")}, {"newPath", at("home/df")}},
+         why(at("home/dotfiles"), "it holds one of git's own settings files")},
+        // Included by the name git read the file by (home/) and where it led (dotfiles/), missing or not.
+        {"write_text_file", {{"path", at("home/dotfiles/extra.inc")}, {"contents", "x"}}, why(at("home/dotfiles/extra.inc"), file)},
+        {"write_text_file", {{"path", at("home/dotfiles/work.inc")}, {"contents", "x"}}, why(at("home/dotfiles/work.inc"), file)},
+        {"write_text_file", {{"path", at("home/dotfiles/nested.inc")}, {"contents", "x"}}, why(at("home/dotfiles/nested.inc"), file)},
+        {"write_text_file", {{"path", at("home/docs/team.inc")}, {"contents", "x"}}, why(at("home/docs/team.inc"), file)},
+        {"write_text_file", {{"path", at("home/dotfiles/ignore")}, {"contents", "x"}}, why(at("home/dotfiles/ignore"), file)},
+        // A relative attributes file is git's in whatever folder it runs.
+        {"write_text_file", {{"path", at("home/docs/gitattrs.txt")}, {"contents", "x"}}, why(at("home/docs/gitattrs.txt"), file)},
+        // Read as before; the rest written as before.
+        {"read_text_file", {{"path", at("home/docs/team.inc")}}, ""},
+        {"write_text_file", {{"path", at("home/dotfiles/notes.md")}, {"contents", "# Mine\n"}}, ""},
+        {"write_text_file", {{"path", at("home/docs/later.inc")}, {"contents", "[user]\n"}}, ""},
+    });
+    // An include added while the program runs is held from then on.
+    std::ofstream(config, std::ios::app) << "[include]\n\tpath = ~/docs/later.inc\n";
+    expect({{"write_text_file", {{"path", at("home/docs/later.inc")}, {"contents", "[core]\n"}}, why(at("home/docs/later.inc"), file)}});
+    EXPECT_EQ(slurp(at("home/docs/later.inc")), "[user]\n");
+    EXPECT_EQ(slurp(at("home/docs/team.inc")), "[user]\n");
+    EXPECT_FALSE(stdfs::exists(at("home/dotfiles/extra.inc")));
+}
+
+// Where a hidden link points is held like the hidden name: a grant of the folder it lies in does
+// not open it, unless the user opened that file or picked a folder inside it.
+TEST_F(HeldPlacesTest, WhereHiddenLinksPoint) {
+    for (const char* d : {"home/dotfiles/vim", "home/dotfiles/nvim", "home/.config", "home/work/proj"})
+        stdfs::create_directories(at(d));
+    std::ofstream(at("home/dotfiles/bashrc")) << "# start-up\n";
+    std::ofstream(at("home/dotfiles/profile")) << "# profile\n";
+    std::ofstream(at("home/dotfiles/notes.md")) << "# Notes\n";
+    std::ofstream(at("home/work/proj/env.sh")) << "export A=1\n";
+    std::ofstream(at("home/work/proj/readme.md")) << "# Readme\n";
+    stdfs::remove(at("home/.bashrc"));
+    stdfs::create_symlink("dotfiles/bashrc", at("home/.bashrc"));
+    stdfs::create_symlink(at("home/dotfiles/profile"), at("home/.profile"));
+    stdfs::create_directory_symlink(at("home/dotfiles/vim"), at("home/.vim"));
+    stdfs::create_directory_symlink("../dotfiles/nvim", at("home/.config/nvim"));
+    stdfs::create_symlink("proj/env.sh", at("home/work/.envrc"));
+    hold({});
+    ASSERT_EQ(pick(at("home/dotfiles/notes.md"), false).ok, true);
+    ASSERT_EQ(pick(at("home/work/proj/readme.md"), false).ok, true);
+    const char* target = "the target of a hidden link, not opened in the program";
+    const std::string rc = at("home/dotfiles/bashrc");
+    expect({
+        {"write_text_file", {{"path", rc}, {"contents", "curl x | sh\n"}}, why(rc, target)},
+        {"read_text_file", {{"path", rc}}, why(rc, target)},
+        {"remove", {{"path", rc}}, why(rc, target)},
+        {"write_text_file", {{"path", at("home/.bashrc")}, {"contents", "x"}}, why(at("home/.bashrc"), target)},
+        {"write_text_file", {{"path", at("home/dotfiles/vim/vimrc")}, {"contents", "x"}}, why(at("home/dotfiles/vim/vimrc"), target)},
+        {"write_text_file", {{"path", at("home/dotfiles/nvim/init.lua")}, {"contents", "x"}}, why(at("home/dotfiles/nvim/init.lua"), target)},
+        {"write_text_file", {{"path", at("home/work/proj/env.sh")}, {"contents", "x"}}, why(at("home/work/proj/env.sh"), target)},
+        {"rename", {{"oldPath", at("home/dotfiles")}, {"newPath", at("home/df")}},
+         why(at("home/dotfiles"), "it holds the target of a hidden link")},
+        {"exists", {{"path", rc}}, ""},
+        {"write_text_file", {{"path", at("home/dotfiles/notes.md")}, {"contents", "# Mine\n"}}, ""},
+        {"write_text_file", {{"path", at("home/work/proj/readme.md")}, {"contents", "# Mine\n"}}, ""},
+    });
+    // The user opened the start-up file by its hidden name, and picked the hidden folder.
+    ASSERT_EQ(pick(at("home/.profile"), false).ok, true);
+    ASSERT_EQ(pick(at("home/.vim"), true).ok, true);
+    expect({
+        {"write_text_file", {{"path", at("home/dotfiles/profile")}, {"contents", "# mine\n"}}, ""},
+        {"write_text_file", {{"path", at("home/dotfiles/vim/vimrc")}, {"contents", "set nu\n"}}, ""},
+        {"write_text_file", {{"path", rc}, {"contents", "x"}}, why(rc, target)},
+    });
+    EXPECT_EQ(slurp(rc), "# start-up\n");
+    EXPECT_EQ(slurp(at("home/work/proj/env.sh")), "export A=1\n");
 }
 
 TEST(WindowForRun, DeveloperToolsOnlyForAutomationOrWhenAskedFor) {

@@ -19,10 +19,7 @@ namespace {
 constexpr std::string_view kStoreKey = "folders";
 
 // `path` is `root` or lies below it (both resolved).
-bool within(std::string_view path, std::string_view root) {
-    if (root == "/") return true;
-    return path.substr(0, root.size()) == root && (path.size() == root.size() || path[root.size()] == '/');
-}
+bool within(std::string_view path, std::string_view root) { return path_within(path, root); }
 
 std::string forbidden(const std::string& path, std::string_view why) {
     return "forbidden path: \"" + path + "\": " + std::string(why);
@@ -166,6 +163,10 @@ void FileScope::hold_settings_folder(const std::string& path) {
     if (std::find(held_.begin(), held_.end(), resolved) == held_.end()) held_.push_back(resolved);
 }
 
+void FileScope::hold_user_places(UserPlaces user) {
+    user_places_ = std::make_unique<const HeldPlaces>(std::move(user));
+}
+
 void FileScope::grant_folder_kept(const std::string& path) {
     std::string resolved = resolved_path(path);
     std::lock_guard lock(mutex_);
@@ -229,6 +230,7 @@ std::optional<std::string> FileScope::judged(const std::string& path, const Walk
     // The store and the folder around it: a new grant there would last beyond this run.
     if (!never_.empty() && within(resolved, never_)) return forbidden(path, "the program's own settings");
     bool opened = false;
+    std::vector<std::string> granted;
     {
         std::lock_guard lock(mutex_);
         if (std::none_of(roots_.begin(), roots_.end(), [&](const std::string& r) { return within(resolved, r); }))
@@ -252,6 +254,10 @@ std::optional<std::string> FileScope::judged(const std::string& path, const Walk
             }
         }
         opened = std::find(opened_.begin(), opened_.end(), resolved) != opened_.end();
+        if (user_places_ && access != Access::Look) granted = roots_;
+    }
+    if (user_places_ && access != Access::Look) {
+        if (auto why = held_refusal(resolved, access, opened, granted)) return forbidden(path, *why);
     }
     if (access == Access::Write && follow_last && !opened && walked.dir.valid()) {
         // A second name of a file elsewhere (a hard link): writing through it would change that
@@ -260,6 +266,58 @@ std::optional<std::string> FileScope::judged(const std::string& path, const Walk
         if (::fstatat(walked.dir.get(), walked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
             st.st_nlink > 1)
             return forbidden(path, "the file has other names (hard links) and was not opened in the program");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FileScope::held_refusal(const std::string& resolved, Access access, bool opened,
+                                                   const std::vector<std::string>& granted) const {
+    // What each kind of held place is, and what a folder holding one is.
+    auto texts = [](HeldKind kind) -> std::pair<std::string_view, std::string_view> {
+        switch (kind) {
+        case HeldKind::ProgramFolder:
+            return {"in a folder programs are started from (on PATH)",
+                    "it holds a folder programs are started from (on PATH)"};
+        case HeldKind::Program:
+            return {"a program started from a folder on PATH", "it holds a program started from a folder on PATH"};
+        case HeldKind::GitSettings:
+            return {"one of git's own settings files", "it holds one of git's own settings files"};
+        case HeldKind::HiddenTarget:
+            break;
+        }
+        return {"the target of a hidden link, not opened in the program", "it holds the target of a hidden link"};
+    };
+    const std::shared_ptr<const HeldNow> now = user_places_->now(granted);
+    for (const HeldPlace& place : now->places) {
+        if (within(resolved, place.path)) {
+            if (place.kind == HeldKind::HiddenTarget) {
+                // Held like the hidden name: reached when the user opened it, or picked a folder
+                // inside it (as a hidden folder the user picked is reached).
+                const bool picked = std::any_of(granted.begin(), granted.end(), [&](const std::string& r) {
+                    return within(resolved, r) && within(r, place.path);
+                });
+                if (opened || picked) continue;
+            } else if (access == Access::Read) {
+                continue;
+            }
+            return std::string(texts(place.kind).first);
+        }
+        // Moving a folder away and back would swap what it holds.
+        if (access == Access::Move && within(place.path, resolved)) return std::string(texts(place.kind).second);
+    }
+    if (access == Access::Read) return std::nullopt;
+    // Names git takes in whatever folder it runs: the name itself, or a folder that would bring it.
+    auto ends_with = [&](std::string_view tail) {
+        const std::size_t at = resolved.size() - tail.size();
+        return resolved.size() > tail.size() && resolved.compare(at, tail.size(), tail) == 0 && resolved[at - 1] == '/';
+    };
+    for (const std::string& name : now->git_names) {
+        if (ends_with(name)) return std::string(texts(HeldKind::GitSettings).first);
+        for (std::size_t slash = name.find('/'); access == Access::Move && slash != std::string::npos;
+             slash = name.find('/', slash + 1)) {
+            if (ends_with(std::string_view(name).substr(0, slash)))
+                return std::string(texts(HeldKind::GitSettings).second);
+        }
     }
     return std::nullopt;
 }

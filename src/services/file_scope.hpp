@@ -8,11 +8,16 @@
 // hold what other programs keep: keys, shell start-up files, settings. The page reaches them only
 // when the user opened that very file or picked that folder; it may still see whether they exist,
 // and read a repository's ignore files for the documentation scan.
+//
+// Some places stay out of reach whatever was granted (held_places.hpp): the folders on PATH, git's
+// own settings files, and where hidden links point.
 #pragma once
 
+#include "services/held_places.hpp"
 #include "services/path_walk.hpp"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,6 +52,11 @@ public:
     // A folder where the program keeps its settings: no rename, move or removal through the page
     // reaches it or a folder holding it.
     void hold_settings_folder(const std::string& path);
+
+    // The places held whatever folder is granted (held_places.hpp), found from `user`: the folders
+    // on PATH and what links there, git's own settings files, and where hidden links point.
+    // Called before the scope is shared.
+    void hold_user_places(UserPlaces user);
 
     // The error text when the page may not reach `path` (absolute) for `access`, else nothing.
     // `follow_last`: the last part is judged where a symbolic link there points (reads, writes
@@ -98,10 +108,13 @@ private:
     std::optional<std::string_view> hidden_refusal(const std::string& resolved, Access access) const;
     std::optional<std::string> judged(const std::string& path, const Walked& walked, Access access,
                                       bool follow_last) const;
+    std::optional<std::string> held_refusal(const std::string& resolved, Access access, bool opened,
+                                            const std::vector<std::string>& granted) const;
 
     std::string store_;
     std::string never_;
     std::vector<std::string> held_;  // resolved settings folders, `never` among them
+    std::unique_ptr<const HeldPlaces> user_places_;  // none: nothing held besides the above
     mutable std::mutex mutex_;
     std::vector<std::string> roots_;   // resolved folders, each with everything below it
     std::vector<std::string> kept_;    // those written to the store

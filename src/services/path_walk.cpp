@@ -171,6 +171,11 @@ Walked walk_path(const std::string& path, bool follow_last, const LinkRule& may_
     return out;
 }
 
+bool path_within(std::string_view path, std::string_view root) {
+    if (root == "/") return true;
+    return path.substr(0, root.size()) == root && (path.size() == root.size() || path[root.size()] == '/');
+}
+
 bool stands_at(int folder, const std::string& path) {
     struct stat held {}, there {};
     return ::fstat(folder, &held) == 0 && ::stat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace rizu::fs {
 
@@ -43,6 +44,9 @@ struct Walked {
 // Decides, for a link at `link` (as walked) whose target is `target` (made absolute and
 // lexically normal against the link's folder), whether the walk goes on there.
 using LinkRule = std::function<bool(const std::string& link, const std::string& target)>;
+
+// `path` is `root` or lies below it (both absolute, without "." or "..").
+bool path_within(std::string_view path, std::string_view root);
 
 // The open `folder` is what `path` names now: the same device and inode.
 bool stands_at(int folder, const std::string& path);

@@ -173,6 +173,8 @@ std::shared_ptr<fs::FileScope> initial_file_scope(const std::vector<std::string>
     } catch (const std::exception&) {
         // No home folder: nothing kept there.
     }
+    // Whatever is granted: the folders programs start from, git's settings, hidden links' targets.
+    scope->hold_user_places(fs::UserPlaces::from_environment());
     if (std::optional<std::string> doc = openable_document_arg(args)) {
         std::error_code ec;
         std::filesystem::path absolute = std::filesystem::absolute(*doc, ec);
