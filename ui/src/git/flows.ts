@@ -311,7 +311,7 @@ export function createGitFlows(deps: GitFlowDeps) {
           (files, folder) => {
             act().updateFile({ repoPath: folder, repoTop, repoFile: null });
             b?.setRepoDir(folder);
-            if (files.length) act().openDialog('git-files', { files, repoPath: folder });
+            if (files.length) act().openDialog('git-files', { files, repoPath: repoTop ?? folder });
             else toast('No markdown files found in this directory', 'warning');
           },
         );
