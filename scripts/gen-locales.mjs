@@ -96,7 +96,8 @@ export const PROGRAM_SECTION = {
     repository_untrusted_message:
       'The repository {{folder}} is not trusted, so git runs nothing in it: no status, history, commit or fetch. ' +
       'Its settings and hooks could run programs on this computer. To use git here, click "{{button}}" beside KevoGit.',
-    repository_stays_untrusted: 'The repository stays untrusted: git runs nothing in it.',
+    repository_stays_untrusted:
+      'The repository stays untrusted: git runs nothing in it. The trust question can be asked again only after a minute.',
     repository_trusted: 'Repository trusted: {{folder}}',
     language_storage_full: 'The translation could not be stored: browser storage is full.',
     team_not_configured: 'KevoTeam is not set up in this build: no realtime database is configured.',

@@ -718,6 +718,49 @@ TEST(GitTrust, OneQuestionAtATimeAndNoneAgainSoonAfterANo) {
     EXPECT_FALSE(stdfs::exists(marker));
 }
 
+// A document below a repository's top opened alone (its folder the only one the page reaches):
+// the question is asked about the repository around that folder, naming its top, whether the
+// page names the folder or that top; after a yes git works from the folder. Any other folder
+// outside the page's reach, a repository or not, is still refused.
+TEST(GitTrust, TheQuestionIsAskedAboutTheRepositoryAroundAnOpenedFolder) {
+    TempDir tmp;
+    const std::string work = stdfs::canonical(tmp.path).string();
+    const std::string repo = work + "/project", docs = repo + "/docs/deep", other = work + "/other",
+                      marker = tmp.at("hook-ran");
+    seed_repository(repo, marker);
+    seed_repository(other, marker);
+    stdfs::create_directories(docs);
+    HeldDialogs dialogs;
+    auto trust = std::make_shared<RepoTrust>();
+    auto registry = rizu::testing::registry_reaching({docs}, trust, &dialogs);
+    const std::string outside = "forbidden path: \"";
+
+    for (const std::string& refused : {other, work, repo + "/.git", repo + "/docs"}) {
+        auto asked = ask_trust(*registry, refused);
+        ASSERT_TRUE(asked->answer) << refused;
+        EXPECT_EQ(asked->answer->error.rfind(outside + refused + "\": ", 0), 0u) << asked->answer->error;
+    }
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_EQ(run_git(*registry, {"status", "--porcelain"}, docs).error, refusal_for(repo));
+
+    // Asked about the top itself, and about the opened folder: one question, naming the top.
+    auto by_top = ask_trust(*registry, repo);
+    auto by_folder = ask_trust(*registry, docs);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].first.subject, "\"" + repo + "\"");
+    dialogs.asked[0].second(true);
+    ASSERT_TRUE(by_top->answer && by_folder->answer);
+    EXPECT_EQ(by_top->answer->value, true);
+    EXPECT_EQ(by_folder->answer->value, true);
+    EXPECT_TRUE(trust->trusted(repo));
+    EXPECT_FALSE(trust->trusted(other));
+    Answer status = run_git(*registry, {"status", "--porcelain"}, docs);
+    ASSERT_TRUE(status.ok) << status.error;
+    EXPECT_EQ(status.value["stdout"], "?? notes.md\n");
+    // The page's own reach did not grow.
+    EXPECT_EQ(call(*registry, "plugin:fs|read_text_file", {{"path", repo + "/notes.md"}}).error.rfind(outside, 0), 0u);
+}
+
 // The question's words are the program's own, in the language the page names by its code; any
 // other code, or a text in its place, gets English, and no text of the page is shown.
 TEST(GitTrust, TheQuestionSpeaksTheInterfaceLanguage) {

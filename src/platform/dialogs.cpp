@@ -17,7 +17,8 @@ json filters_json(const std::vector<DialogFilter>& filters) {
 
 class ScriptedDialogs final : public Dialogs {
 public:
-    explicit ScriptedDialogs(std::string script) : script_(std::move(script)) {}
+    ScriptedDialogs(std::string script, std::unique_ptr<Dialogs> native)
+        : script_(std::move(script)), native_(std::move(native)) {}
 
     void message(const MessageRequest& req, DialogDone done) override {
         json request{{"message", req.message}, {"title", optional_text_node(req.title)}, {"kind", req.kind}};
@@ -44,6 +45,14 @@ public:
                      {"title", optional_text_node(req.title)}, {"kind", req.kind},
                      {"yes", req.yes_label}, {"no", req.no_label}, {"guarded", req.guarded}};
         DialogResult result = next("ask");
+        if (native_ && result.paths == std::vector<std::string>{"native"}) {
+            // Shown as the program shows it, for the user (or a test's real input) to answer.
+            native_->ask(req, [this, request, done = std::move(done)](bool yes) {
+                write_log({{"kind", "ask"}, {"request", request}, {"result", yes}, {"native", true}});
+                done(yes);
+            });
+            return;
+        }
         bool yes = result.error.empty() && result.paths == std::vector<std::string>{"true"};
         json entry{{"kind", "ask"}, {"request", request}};
         if (result.error.empty()) entry["result"] = yes;
@@ -77,6 +86,7 @@ private:
         DialogResult r;
         const json result = a.value("result", json(nullptr));
         if (result.is_boolean()) r.paths.push_back(result.get<bool>() ? "true" : "false");
+        if (kind == "ask" && a.value("native", false)) r.paths.push_back("native");
         if (result.is_string()) r.paths.push_back(result.get<std::string>());
         if (result.is_array())
             for (const auto& p : result)
@@ -104,6 +114,7 @@ private:
     }
 
     std::string script_;
+    std::unique_ptr<Dialogs> native_;
     std::size_t used_ = 0;
     std::mutex log_mutex_;
 };
@@ -117,8 +128,8 @@ std::string question_text(const QuestionRequest& req) {
     return text;
 }
 
-std::unique_ptr<Dialogs> make_scripted_dialogs(std::string script_path) {
-    return std::make_unique<ScriptedDialogs>(std::move(script_path));
+std::unique_ptr<Dialogs> make_scripted_dialogs(std::string script_path, std::unique_ptr<Dialogs> native) {
+    return std::make_unique<ScriptedDialogs>(std::move(script_path), std::move(native));
 }
 
 }  // namespace rizu

@@ -79,7 +79,8 @@ public:
 // `save` and `ask` request takes the next answer in order; `message` requests take none. An answer is
 //   {"kind": "open" | "save" | "ask" (optional; a mismatch answers an error),
 //    "result": null (cancelled) | "<path>" | ["<path>", ...] | true | false (ask: the first answer or not),
-//    "error": "<text>" (optional; the request fails with it)}
+//    "error": "<text>" (optional; the request fails with it),
+//    "native": true (ask only: the question is shown by `native`, when given, and answered there)}
 // When the answers run out the dialog counts as cancelled. The script is re-read for every
 // request, so a test may append answers while the program runs.
 //
@@ -87,6 +88,6 @@ public:
 //   {"kind": "message" | "open" | "save" | "ask", "request": {...the request's fields; a question's
 //    "message" is its whole text (question_text), its "subject" also on its own...},
 //    "result": null | "<path>" | ["<path>", ...] | true | false, "error": "<text>" (only on failure)}
-std::unique_ptr<Dialogs> make_scripted_dialogs(std::string script_path);
+std::unique_ptr<Dialogs> make_scripted_dialogs(std::string script_path, std::unique_ptr<Dialogs> native = nullptr);
 
 }  // namespace rizu

@@ -109,10 +109,10 @@ void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::s
         const std::string language = arg_opt_string(c.args, c.command, "language").value_or("en");
         if (!trust) throw std::runtime_error("repository trust is not available");
         if (path.find('\0') != std::string::npos) throw std::runtime_error("the path holds a NUL character");
-        const auto repo = shell::RepoTrust::repository_of(path);
+        if (!scope) throw std::runtime_error("forbidden path: \"" + path + "\"");
+        // The repository around a folder the user opened, its top found from that folder.
+        const auto repo = trust->repository_around(*scope, path);
         if (!repo) throw std::runtime_error("\"" + path + "\" is not inside a git repository");
-        if (!scope) throw std::runtime_error("forbidden path: \"" + *repo + "\"");
-        if (auto r = scope->refusal(*repo, fs::FileScope::Access::Read)) throw std::runtime_error(*r);
         if (trust->trusted(*repo)) return c.respond(Answer::success(true));
         if (auto why = shell::RepoTrust::untrustable(*repo))
             throw std::runtime_error("the repository \"" + *repo + "\" cannot be trusted: " + *why);

@@ -45,9 +45,10 @@ public:
     void grant_folder(const std::string& path);
     // A folder the user picked: granted now and on later runs (the whole disk only for this run).
     void grant_folder_kept(const std::string& path);
-    // A file the user opened: its folder with everything below it (relative images, the
-    // repository around it), and the file itself even when its name is hidden or it has other
-    // links.
+    // A file the user opened: its folder with everything below it (relative images, the rest of
+    // the folder), and the file itself even when its name is hidden or it has other links. The
+    // repository around a folder lying lower is git's to reach (services/git_trust.hpp), not the
+    // page's.
     void grant_file(const std::string& path);
     // A folder where the program keeps its settings: no rename, move or removal through the page
     // reaches it or a folder holding it.

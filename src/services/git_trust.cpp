@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 
 namespace rizu::shell {
 namespace stdfs = std::filesystem;
@@ -210,6 +211,36 @@ RepoTrust::Judged RepoTrust::judge(int folder, const std::string& path) const {
         level = fs::UniqueFd(::openat(level.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         ++levels;
     }
+}
+
+std::optional<std::string> RepoTrust::repository_around(const fs::FileScope& scope, const std::string& path) const {
+    std::string refusal;
+    try {
+        // A file, or a folder not made yet, is judged from the nearest folder holding it.
+        for (std::string at = path;; at = parent_of(at)) {
+            fs::Walked w = scope.reach(at, fs::FileScope::Access::Read);
+            fs::UniqueFd folder(w.dir.valid() ? ::openat(w.dir.get(), w.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+            if (folder.valid()) return judge(folder.get(), w.resolved).repository;
+            if (at == "/") return std::nullopt;
+        }
+    } catch (const fs::FsError& e) {
+        refusal = e.what();
+    }
+    // Not a folder the page may reach: asked about only as the top of a repository that holds one,
+    // found from each such folder through "..", never through `path`.
+    struct stat asked {};
+    fs::UniqueFd at = open_folder(fs::resolved_path(path));
+    if (at.valid() && ::fstat(at.get(), &asked) == 0) {
+        for (const std::string& root : scope.roots()) {
+            fs::UniqueFd folder = open_folder(root);
+            if (!folder.valid()) continue;
+            Judged j = judge(folder.get(), root);
+            struct stat top {};
+            if (j.top.valid() && ::fstat(j.top.get(), &top) == 0 && top.st_dev == asked.st_dev && top.st_ino == asked.st_ino)
+                return j.repository;
+        }
+    }
+    throw std::runtime_error(refusal);
 }
 
 namespace {

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace rizu::fs {
+class FileScope;
+}
+
 namespace rizu::shell {
 
 class RepoTrust {
@@ -69,6 +73,13 @@ public:
         std::optional<std::string> refusal;     // set when git may not start in `folder`
     };
     Judged judge(int folder, const std::string& path) const;
+
+    // The repository a trust question may be asked about for `path` (absolute): the one git finds
+    // from `path` when the page may reach that folder (judged by `scope`), its top found as
+    // `judge` finds it; or `path` itself when it is the top of a repository around a folder the
+    // page may reach. nullopt: the folder lies in no repository. Throws std::runtime_error with
+    // the refusal for any other path.
+    std::optional<std::string> repository_around(const fs::FileScope& scope, const std::string& path) const;
 
     // Records the ".git" inside the open folder `folder`, if that folder still stands at `path`
     // and can be trusted: what git made there, whatever another folder renamed to `path` holds.

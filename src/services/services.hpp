@@ -57,9 +57,9 @@ std::unique_ptr<CommandRegistry> make_service_registry(ServiceEnv env);
 // The services kept in this folder's files beside fs, shell and path.
 // What the user picks in an open or save dialog is granted in `scope` (when set): a folder for
 // good (kept across runs), a file with its folder for this run. `trust_repository` {path,
-// language?} asks the user whether to trust the repository around a folder the page may reach, in
-// the interface language of that code, and records a yes in `trust`; it answers whether the
-// repository is trusted.
+// language?} asks the user whether to trust the repository around a folder the page may reach
+// (named by that folder or by the repository's top), in the interface language of that code, and
+// records a yes in `trust`; it answers whether the repository is trusted.
 void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs,
                              std::shared_ptr<fs::FileScope> scope = nullptr,
                              std::shared_ptr<shell::RepoTrust> trust = nullptr);

@@ -16,7 +16,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { editorText, invokeFromPage, launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
-import { driverCall, pressCtrl, type Session } from './driver';
+import type { Session } from './driver';
+import { addLibrary, createCredentials, editAndCommit, gitTile, indicator, toasts, typeInto, waitToast } from './git-harness';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-git-trust-'));
@@ -119,33 +120,6 @@ function unpackHostileRepositories() {
 const ran = () => fs.readdirSync(markers).sort();
 
 
-async function gitTile(s: Session, title: string) {
-  await press(s, 'button[title="Git Operations"]', 'KevoGit');
-  await press(s, '.git-modal .git-tile', title);
-}
-
-const toasts = (s: Session) =>
-  s.execute<string[]>("return Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent.trim());");
-const waitToast = (s: Session, text: string) =>
-  s.waitFor(`the toast "${text}"`, async () => (await toasts(s)).find((t) => t.includes(text)));
-const indicator = (s: Session) =>
-  s.execute<string>("return document.querySelector('.git-status-indicator')?.textContent.trim() ?? '';");
-
-async function typeInto(s: Session, css: string, text: string) {
-  const id = await s.waitFor(`the field ${css}`, () => s.findElement(css).catch(() => null));
-  await driverCall('POST', `${s.server}/session/${s.id}/element/${id}/value`, { text });
-}
-
-/** The credential store a changing tile asks for first: a new master password, then a login. */
-async function createCredentials(s: Session) {
-  await typeInto(s, '.master-password-modal input[placeholder^="Enter password"]', 'master-password');
-  await typeInto(s, '.master-password-modal input[placeholder="Re-enter password"]', 'master-password');
-  await press(s, '.master-password-modal button.primary', 'Create Password');
-  await typeInto(s, '.git-credentials-modal input[placeholder="your-git-username"]', 'ann');
-  await typeInto(s, '.git-credentials-modal input[placeholder="your-access-token"]', 'token');
-  await press(s, '.git-credentials-modal button.primary', 'Save Credentials');
-  await waitToast(s, 'Credentials saved securely!');
-}
 
 async function start(repo: string, script: string): Promise<DesktopApp> {
   fs.writeFileSync(script, JSON.stringify({ answers: [] }));
@@ -327,18 +301,6 @@ describe('the status bar beside KevoGit', () => {
     return s;
   }
 
-  /** A local library added in the notes panel (its folder: the next dialog answer). */
-  async function addLibrary(s: Session) {
-    await press(s, 'button[title="RoroDivoz"]', 'RoroDivoz');
-    // Pressed once the panel has slid in: a press during the slide misses.
-    await s.waitFor('the notes panel in place', () =>
-      s.execute<boolean>(
-        "const p = document.querySelector('.rorodivoz-sidebar'); return !!p && p.textContent.includes('No Local Library Configured') && p.getAnimations().length === 0;",
-      ),
-    );
-    await press(s, '.rorodivoz-button', 'Add');
-    await press(s, '.locallib-btn-primary', 'Select');
-  }
 
   it('follows the document: a note outside any repository shows no status and runs no git there; back to the document, its status', async () => {
     const repo = committedRepository(path.join(tmp, 'project'));
@@ -402,20 +364,7 @@ describe('the status bar beside KevoGit', () => {
     await s.waitFor('the guide', async () => (await editorText(s)).startsWith('# Guide'));
     await s.waitFor('the status read in docs', async () => ranIn(docs, 'status'));
     await s.waitFor('the repository status beside the guide', branchShown);
-    await s.click(await s.findElement('.cm-content'));
-    await s.waitFor('the caret in the editor', () => s.execute<boolean>("return !!document.activeElement?.closest('.cm-content');"));
-    await pressCtrl(s, '\uE010'); // Ctrl+End: type at the end
-    await s.typeKeys('More');
-    await s.waitFor('the edit', async () => (await editorText(s)).includes('More'));
-    // The tiles that change a repository first ask for the credential store to be set up.
-    await gitTile(s, 'Save & Stage');
-    await createCredentials(s);
-    await gitTile(s, 'Save & Stage');
-    await waitToast(s, 'Saved and staged: guide.md');
-    await gitTile(s, 'Commit');
-    await typeInto(s, '.commit-modal input', 'Edit from docs');
-    await press(s, '.commit-modal button.primary', 'Commit');
-    await waitToast(s, 'Successfully committed changes!');
+    await editAndCommit(s, 'guide.md', 'Edit from docs');
     expect(git(repo, 'log', '-1', '--format=%s', '--name-only')).toBe('Edit from docs\n\ndocs/guide.md\n');
     expect(git(repo, 'show', 'HEAD:docs/guide.md')).toContain('More');
 

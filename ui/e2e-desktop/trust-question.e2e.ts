@@ -16,6 +16,7 @@ import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
+import { clickAt, trustQuestions, xdotool } from './git-harness';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-trust-question-'));
@@ -25,7 +26,6 @@ const staging = path.join(tmp, 'staging');
 const markers = path.join(tmp, 'markers');
 const gitEnv = { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' };
 const git = (cwd: string, ...args: string[]) => execFileSync('git', args, { cwd, env: gitEnv, encoding: 'utf8' });
-const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8' });
 const TITLE = '^Trust this repository\\?$';
 let app: DesktopApp;
 let s: Session;
@@ -52,19 +52,8 @@ function unpack(name: string, into: string, hostile: boolean): string {
   return path.join(into, name);
 }
 
-interface Shown {
-  text: string;
-  markup: string;
-  buttons: Record<'yes' | 'no', { x: number; y: number; label: string }>;
-}
-const SHOWN = '[dialog] question shown: ';
-const READY = '[dialog] question ready';
-const reportLines = () => app.driver.log().split('\n');
-const shown = (): Shown[] => reportLines().filter((l) => l.startsWith(SHOWN)).map((l) => JSON.parse(l.slice(SHOWN.length)));
-const ready = () => reportLines().filter((l) => l.startsWith(READY)).length;
-const waitShown = (n: number) => s.waitFor(`question ${n} on screen`, async () => shown()[n - 1]);
-const waitReady = (n: number) => s.waitFor(`question ${n} taking input`, async () => ready() >= n);
-const click = ({ x, y }: { x: number; y: number }) => xdotool('mousemove', '--sync', String(x), String(y), 'click', '1');
+const { shown, waitShown, waitReady } = trustQuestions(() => app);
+const click = clickAt;
 const questionWindows = () => {
   try {
     return xdotool('search', '--onlyvisible', '--name', TITLE).trim().split('\n').filter(Boolean);

@@ -280,7 +280,7 @@ private:
 
 std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* window, bool automation) {
     if (const char* script = std::getenv("RIZU_TEST_DIALOGS"); script && *script) {
-        return make_scripted_dialogs(script);
+        return make_scripted_dialogs(script, std::make_unique<GtkDialogs>(window, automation));
     }
     return std::make_unique<GtkDialogs>(window, automation);
 }

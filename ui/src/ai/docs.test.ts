@@ -215,6 +215,17 @@ describe('repository scan over a real folder', () => {
     expect(read.filter((p) => p.includes('/.git/'))).toEqual(withGit ? [] : [`${repo}/.git/info/exclude`]);
   });
 
+  it('scans from the folder of a document below the repository\'s top', async () => {
+    nodeFs.rmSync(repo, { recursive: true });
+    nodeFs.mkdirSync(nodePath.join(repo, 'docs'), { recursive: true });
+    execFileSync('git', ['init', '-q', repo]);
+    nodeFs.writeFileSync(nodePath.join(repo, 'README.md'), '# Top\n');
+    nodeFs.writeFileSync(nodePath.join(repo, 'docs', 'guide.md'), '# Guide\n');
+    const result = await scanRepositoryDesktop({ repoPath: nodePath.join(repo, 'docs'), userPrompt: 'Docs' });
+    expect(result.cache.getByPath(TREE_PATH)?.summary.split('\n').slice(3)).toEqual(['guide.md']);
+    expect(ai.requests.map((r) => /^File path: (.*)$/m.exec(r.userPrompt)?.[1])).toEqual(['guide.md']);
+  });
+
   it('runs from the panel runner: progress, then the generated document replaces the text', async () => {
     const app = createAppStore();
     app.actions.setText('old text');

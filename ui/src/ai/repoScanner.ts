@@ -406,7 +406,8 @@ export function desktopRepoSource(repoPath: string): RepoSource {
   return {
     name: root.split(/[\\/]/).pop() ?? '',
     tag: 'DesktopRepoScanner',
-    hasGitDir: () => fs.exists(`${root}/.git`),
+    // The folder of a document below the top is in its repository too, as the shell judges it.
+    hasGitDir: async () => (await fs.exists(`${root}/.git`)) || (await shell.repositoryTop(root)) !== null,
     readIgnoreFile: async (path) => {
       try {
         return (await fs.exists(at(path))) ? await fs.readTextFile(at(path)) : null;

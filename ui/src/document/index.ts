@@ -5,6 +5,7 @@ export {
   documentKindOf,
   imageBasePath,
   lastSegment,
+  repositoryShown,
   sameSaveTarget,
   saveTargetOf,
   type CloudNoteRef,

@@ -40,6 +40,16 @@ export interface CurrentFile {
   cloudNote: CloudNoteRef | null;
   /** The repository holding the file (desktop path or browser folder name), when there is one. */
   repoPath: string | null;
+  /**
+   * Desktop: the top of that repository's work tree as the shell named it, when known; the
+   * repository is named by it wherever it is shown (git works from `repoPath`, which may lie below).
+   */
+  repoTop: string | null;
+  /**
+   * Desktop: the document's own file in that repository, as it was followed there (for a note of a
+   * library folder, whose record has no `path`).
+   */
+  repoFile: string | null;
   isGitRepo: boolean;
   /** Set while the text is the decrypted content of an encrypted file: the target it came over. */
   decryptedFrom: DecryptedSource | null;
@@ -67,6 +77,8 @@ export const NO_FILE: CurrentFile = Object.freeze({
   folderHandle: null,
   cloudNote: null,
   repoPath: null,
+  repoTop: null,
+  repoFile: null,
   isGitRepo: false,
   decryptedFrom: null,
   diskStamp: null,
@@ -109,6 +121,9 @@ export const sameSaveTarget = (a: SaveTarget, b: SaveTarget): boolean =>
  */
 export const imageBasePath = (file: CurrentFile): string | null =>
   file.decryptedFrom ? file.decryptedFrom.encryptedPath : file.path;
+
+/** How the repository of the record is named to the user: by its top when the shell named it. */
+export const repositoryShown = (file: Pick<CurrentFile, 'repoPath' | 'repoTop'>): string | null => file.repoTop ?? file.repoPath;
 
 /** Last segment of a path split at "/" and "\"; the whole path when that segment is empty. */
 export const lastSegment = (path: string): string => path.split(/[/\\]/).pop() || path;

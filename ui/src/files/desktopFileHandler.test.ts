@@ -10,6 +10,7 @@ import {
   handleDesktopSaveAs,
   readDesktopFile,
   readDirectory,
+  repositoryTopOf,
   resolvePath,
   writeDesktopFile,
 } from './desktopFileHandler';
@@ -75,6 +76,8 @@ describe('checkGitRepo', () => {
     tree({ 'sub/a.md': '' });
     expect(await checkGitRepo(root)).toBe(true);
     expect(await checkGitRepo(`${root}/sub`)).toBe(true);
+    // The top as git names it, from the folder below it too.
+    expect(await repositoryTopOf(`${root}/sub`)).toBe(nodeFs.realpathSync(root));
   });
 
   it('answers false for a plain folder and for a folder that does not exist', async () => {
@@ -83,11 +86,12 @@ describe('checkGitRepo', () => {
   });
 
   it.each([
-    ['a folder of a repository not trusted yet', 'git call refused: the repository "/r" is not trusted', true],
-    ['a folder in no repository', 'git call refused: working folder "/r/docs" is not a repository', false],
-  ])('takes the refusal of git in %s for what it says', async (_, refusal, repository) => {
+    ['a folder of a repository not trusted yet', 'git call refused: the repository "/r" is not trusted', '/r'],
+    ['a folder in no repository', 'git call refused: working folder "/r/docs" is not a repository', null],
+  ])('takes the refusal of git in %s for what it says', async (_, refusal, top) => {
     bridge.refusal = refusal;
-    expect(await checkGitRepo(`${root}/docs`)).toBe(repository);
+    expect(await checkGitRepo(`${root}/docs`)).toBe(top !== null);
+    expect(await repositoryTopOf(`${root}/docs`)).toBe(top);
   });
 });
 

@@ -54,22 +54,24 @@ export async function readDirectory(root: string): Promise<string[]> {
   }
 }
 
-export async function checkGitRepo(folder: string): Promise<boolean> {
+/**
+ * The top of the repository holding `folder`, as the shell names it (also of one not trusted yet,
+ * whose status then offers the trust question); null when the folder lies in none. A folder
+ * holding ".git" that git cannot be asked about (git missing) is its own top.
+ */
+export async function repositoryTopOf(folder: string): Promise<string | null> {
+  const top = await shell.repositoryTop(folder);
+  if (top) return top;
   try {
-    if (await fs.exists(`${folder}/.git`)) return true;
+    return (await fs.exists(`${folder}/.git`)) ? folder : null;
   } catch (err) {
     log.warn('Cannot access .git directory directly:', err);
+    return null;
   }
-  try {
-    const out = await shell.execute('git', ['rev-parse', '--git-dir'], { cwd: folder });
-    return out.code === 0;
-  } catch (err) {
-    // A folder of a repository the user has not trusted yet: a repository all the same, whose
-    // status then offers the trust question.
-    if (shell.isUntrustedRefusal(String(err))) return true;
-    log.warn('Cannot check Git repo using git command:', err);
-    return false;
-  }
+}
+
+export async function checkGitRepo(folder: string): Promise<boolean> {
+  return (await repositoryTopOf(folder)) !== null;
 }
 
 export async function readFileContent(path: string): Promise<string | null> {
@@ -132,7 +134,7 @@ export async function writeFileContent(path: string, text: string, expect?: fs.E
 }
 
 export async function handleDesktopOpenRepository(
-  onGitRepo?: (repoPath: string, root: string) => void | Promise<void>,
+  onGitRepo?: (repoPath: string, root: string, top: string) => void | Promise<void>,
   onFiles?: (files: string[], root: string) => void | Promise<void>,
 ): Promise<void> {
   try {
@@ -141,7 +143,8 @@ export async function handleDesktopOpenRepository(
       log.log('No directory selected, user cancelled');
       return;
     }
-    if ((await checkGitRepo(folder)) && onGitRepo) await onGitRepo(folder, folder);
+    const top = await repositoryTopOf(folder);
+    if (top && onGitRepo) await onGitRepo(folder, folder, top);
     const files = await readDirectory(folder);
     if (onFiles) await onFiles(files, folder);
   } catch (err) {

@@ -176,7 +176,7 @@ describe('desktop', () => {
     expect(bridge.dialogCalls[0].options.defaultPath).toBe('new-file.md');
     expect(read(created)).toBe('');
     expect(root.state).toMatchObject({ editorContent: '', currentFilePath: created });
-    expect(root.statusChanges()).toEqual(['reset']);
+    expect(root.statusChanges()).toEqual([]);
     expect(root.lastToast()).toEqual(['New file created successfully', 'success']);
 
     root.state.editorContent = 'typed';
@@ -186,6 +186,17 @@ describe('desktop', () => {
     expect(root.state).toMatchObject({ editorContent: '', currentFilePath: null });
     await root.flows.saveDocument();
     expect(root.lastToast()).toEqual(['No file is currently open. Use "Save As" to save to a new file.', 'info']);
+  });
+
+  it('a new document after one in a repository lies in none: no status once its dialog is cancelled', async () => {
+    execFileSync('git', ['init', '-q', dir]);
+    const root = makeRoot();
+    await root.flows.openFileFromPath(file('a.md', 'in repo'));
+    expect(root.store.getState().file).toMatchObject({ repoPath: dir, repoTop: dir, isGitRepo: true });
+    await root.flows.handleNewFile();
+    expect(root.store.getState().file).toMatchObject({ path: null, repoPath: null, repoTop: null, isGitRepo: false });
+    expect(root.repository.closed).toHaveBeenCalledTimes(1);
+    expect(root.statusChanges()).toEqual(['refresh']);
   });
 
   it('Save reports a failed write and the old file stays', async () => {

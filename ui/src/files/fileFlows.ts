@@ -4,11 +4,11 @@
 // each kind of document they write, and the integrations declared below.
 import { useMemo } from 'react';
 import { loadIntegration, loadSaver, useAppStore, type AppStore, type Integrations, type Saver } from '../app';
-import { documentKindOf, lastSegment, sameSaveTarget, saveTargetOf, type CurrentFile, type DocumentKind, type FolderHandle } from '../document';
+import { documentKindOf, lastSegment, repositoryShown, sameSaveTarget, saveTargetOf, type CurrentFile, type DocumentKind, type FolderHandle } from '../document';
 import { fs, isDesktopApp, messageOf } from '../platform';
 import type { ShowToast } from '../ui-kit';
 import {
-  checkGitRepo,
+  repositoryTopOf,
   handleDesktopOpenFile,
   desktopSaveAs,
   openEncryptedFileDialog,
@@ -68,15 +68,16 @@ const parentFolder = (path: string): string => path.slice(0, Math.max(path.lastI
 export async function followDocumentRepository(store: AppStore, path: string | null, plugins: FileFlowPlugins = registered): Promise<boolean> {
   // A bare name has no folder to test; git would otherwise look at the program's own folder.
   const parent = path ? parentFolder(path) : '';
-  if (parent && (await checkGitRepo(parent))) {
-    store.actions.updateFile({ repoPath: parent, isGitRepo: true });
+  const top = parent ? await repositoryTopOf(parent) : null;
+  if (top) {
+    store.actions.updateFile({ repoPath: parent, repoTop: top, repoFile: path, isGitRepo: true });
     await (await plugins.integration('repository-opened'))?.(store, { dir: parent });
     await (await plugins.integration('repository-status'))?.(store, 'refresh');
     return true;
   }
   const { isGitRepo, repoPath } = store.getState().file;
   if (isGitRepo || repoPath) {
-    store.actions.updateFile({ repoPath: null, isGitRepo: false });
+    store.actions.updateFile({ repoPath: null, repoTop: null, repoFile: null, isGitRepo: false });
     await (await plugins.integration('repository-closed'))?.(store);
   }
   return false;
@@ -199,7 +200,10 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     actions().loadText('');
     actions().markSaved('');
     update({ path: null, cloudNote: null, decryptedFrom: null, diskStamp: null });
-    await repositoryStatus('reset');
+    // On the desktop the untitled document lies in no repository until it is saved in one; the
+    // browser's repository is the folder opened, whose status is read again.
+    if (isDesktopApp()) await followDocument(null);
+    else await repositoryStatus('reset');
     let created: string | null;
     if (isDesktopApp()) {
       const saved = await desktopSaveAs('', NEW_FILE_NAME);
@@ -258,7 +262,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   };
 
   const attachBrowserRepo = async (name: string, handle: FileSystemDirectoryHandle | FileSystemFileHandle) => {
-    update({ folderHandle: handle, repoPath: name, isGitRepo: true });
+    update({ folderHandle: handle, repoPath: name, repoTop: null, repoFile: null, isGitRepo: true });
     await repositoryOpened(`/${name}`, handle);
     notify('Git repository detected! Git features are now available.', 'success');
     await repositoryStatus('refresh');
@@ -308,7 +312,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     const { text: textOf } = actions();
     if (s.cloudNote) return textOf('safeguards.decrypted_target_note', { name: s.cloudNote.title });
     if (s.isGitRepo && s.repoPath) {
-      return textOf('safeguards.decrypted_target_repository', { name: lastSegment(s.path ?? ''), repository: s.repoPath });
+      return textOf('safeguards.decrypted_target_repository', { name: lastSegment(s.path ?? ''), repository: repositoryShown(s) ?? s.repoPath });
     }
     return `"${s.path}"`;
   };

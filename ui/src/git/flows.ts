@@ -1,7 +1,7 @@
 // The git flows of the page: every git action the user starts (the git dialog's tiles, the clone,
 // credential, commit and history dialogs, the repository file list) runs here, against the
 // backend, the credential vault and the current-file record, and ends in toasts.
-import type { AppStore } from '../app';
+import { isDocumentModified, type AppStore } from '../app';
 import { trackError } from '../analytics';
 import {
   CHANGED_ON_DISK,
@@ -19,6 +19,7 @@ import {
   writeUnlessChanged,
   type Look,
 } from '../files';
+import { repositoryShown } from '../document';
 import { createLogger, isDesktopApp, messageOf, prefixed, shell } from '../platform';
 import { gitCredentialStore, type GitCredentialStore } from './credentialVault';
 import {
@@ -120,7 +121,8 @@ export function createGitFlows(deps: GitFlowDeps) {
       toast(prefixed(prefix, m), 'error', action);
       return;
     }
-    const folder = file().repoPath ?? backend()?.getRepoDir() ?? '';
+    // Named as the shell named it in its refusal: the repository's top.
+    const folder = shell.untrustedRepository(m) ?? repositoryShown(file()) ?? backend()?.getRepoDir() ?? '';
     const known = git.getState().status.status === 'untrusted';
     setStatus(UNTRUSTED_STATUS);
     if (asked || !known) toast(untrustedText(folder), 'warning');
@@ -156,7 +158,7 @@ export function createGitFlows(deps: GitFlowDeps) {
         toast(textOf('repository_stays_untrusted'), 'info', 'trust');
         return;
       }
-      toast(textOf('repository_trusted', { folder: file().repoPath ?? b.getRepoDir() ?? '' }), 'success', 'trust');
+      toast(textOf('repository_trusted', { folder: repositoryShown(file()) ?? b.getRepoDir() ?? '' }), 'success', 'trust');
       setStatus(UNKNOWN_STATUS);
       await refreshGitStatus();
     } catch (err) {
@@ -237,7 +239,7 @@ export function createGitFlows(deps: GitFlowDeps) {
         onProgress: (progress) => git.setState((s) => ({ clone: s.clone && { ...s.clone, progress } })),
       });
       const repoPath = b.getRepoDir() || targetDir;
-      act().updateFile({ repoPath, isGitRepo: true });
+      act().updateFile({ repoPath, repoTop: null, repoFile: null, isGitRepo: true });
       const files = await b.getRepoFiles();
       act().openDialog('git-files', { files, repoPath });
       toast('Repository cloned successfully!', 'success', 'clone');
@@ -295,18 +297,21 @@ export function createGitFlows(deps: GitFlowDeps) {
   async function openRepository(): Promise<void> {
     const b = backend();
     if (desktop()) {
+      // The picked folder's repository, named by its top; none for a plain folder.
+      let repoTop: string | null = null;
       try {
         await DesktopFileHandler.handleDesktopOpenRepository(
-          async (folder) => {
-            act().updateFile({ repoPath: folder, isGitRepo: true });
+          async (folder, _root, top) => {
+            repoTop = top;
+            act().updateFile({ repoPath: folder, repoTop, repoFile: null, isGitRepo: true });
             b?.setRepoDir(folder);
-            toast(`Git repository opened: ${folder}`, 'success');
+            toast(`Git repository opened: ${top}`, 'success');
             await refreshGitStatus();
           },
           (files, folder) => {
-            act().updateFile({ repoPath: folder });
+            act().updateFile({ repoPath: folder, repoTop, repoFile: null });
             b?.setRepoDir(folder);
-            if (files.length) act().openDialog('git-files', { files, repoPath: folder });
+            if (files.length) act().openDialog('git-files', { files, repoPath: repoTop ?? folder });
             else toast('No markdown files found in this directory', 'warning');
           },
         );
@@ -317,7 +322,7 @@ export function createGitFlows(deps: GitFlowDeps) {
     }
     await WebFileHandler.handleOpenRepository(
       async (name, handle) => {
-        act().updateFile({ folderHandle: handle, repoPath: name, isGitRepo: true });
+        act().updateFile({ folderHandle: handle, repoPath: name, repoTop: null, repoFile: null, isGitRepo: true });
         if (b) {
           try {
             if (!b.openRepoFromHandle) throw new Error('This git backend cannot load a folder');
@@ -492,7 +497,26 @@ export function createGitFlows(deps: GitFlowDeps) {
     await refreshGitStatus();
   }
 
+  /** A note of a library folder in the repository: saved as every note is, then its file staged. */
+  async function saveAndStageNote(noteFile: string, repo: string): Promise<void> {
+    const b = backend();
+    if (!b) return toast(`Failed to save and stage file: ${NOT_READY}`, 'error', 'stage');
+    await fileFlowsFor(app).saveDocument();
+    // Not saved (the note's save said why): nothing is staged.
+    if (isDocumentModified(app.getState())) return;
+    const relative = repoRelativePath(noteFile, repo);
+    try {
+      await b.add(relative);
+      toast(`Saved and staged: ${relative}`, 'success', 'stage');
+      await refreshGitStatus();
+    } catch (err) {
+      gitFailure('Failed to save and stage file', err, true, 'stage');
+    }
+  }
+
   async function saveAndStage(): Promise<void> {
+    const { cloudNote, isGitRepo, repoFile, repoPath } = file();
+    if (cloudNote && isGitRepo && repoFile && repoPath) return saveAndStageNote(repoFile, repoPath);
     const filePath = file().path;
     if (!filePath) return toast(NO_FILE, 'warning');
     const b = backend();
@@ -547,7 +571,7 @@ export function createGitFlows(deps: GitFlowDeps) {
   async function saveCommitPush(): Promise<void> {
     const f = file();
     if (!f.repoPath && !backend()?.getRepoDir() && !f.isGitRepo) return toast(NO_REPO, 'info');
-    if (!f.path) return toast(NO_FILE, 'warning');
+    if (!f.path && !(f.cloudNote && f.repoFile)) return toast(NO_FILE, 'warning');
     try {
       await saveAndStage();
       await openCommit();
@@ -562,7 +586,7 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (!file().isGitRepo) return toast(NO_REPO, 'info');
     try {
       const commits = await b.log(20);
-      act().openDialog('git-history', { commits, repoPath: file().repoPath ?? '' });
+      act().openDialog('git-history', { commits, repoPath: repositoryShown(file()) ?? '' });
     } catch (err) {
       gitFailure('Failed to retrieve commit history', err);
     }
@@ -656,7 +680,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       return;
     }
     const dir = b.getRepoDir();
-    if (dir) act().updateFile({ isGitRepo: true, repoPath: dir });
+    if (dir) act().updateFile({ isGitRepo: true, repoPath: dir, repoTop: null, repoFile: null });
   }
 
   /** One fetch and refresh of the poll; failures stay silent. */

@@ -94,3 +94,53 @@ it.each([
   await flows.trustRepository();
   expect(store.getState().toasts.map((t) => [t.message, t.type])).toEqual([[shown, 'warning']]);
 });
+
+it('a document below the top: the notices and History name the repository by the top the shell named', async () => {
+  const refusal = 'git call refused: the repository "/proj" is not trusted: git runs nothing in it until you trust it';
+  let trusted = false;
+  const backend = {
+    getRepoDir: () => '/proj/docs',
+    getCurrentBranch: async () => 'main',
+    status: async () => {
+      if (!trusted) throw new Error(`Failed to get status: ${refusal}`);
+      return { modified: [], staged: [], untracked: [] };
+    },
+    log: async () => [],
+    trustRepository: async () => (trusted = true),
+  };
+  const store = createAppStore();
+  store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
+  const { git, flows } = gitRuntimeFor(store, { isDesktop: () => true });
+  git.setState({ backend: backend as unknown as GitBackend });
+  store.actions.updateFile({ repoPath: '/proj/docs', repoTop: null, isGitRepo: true });
+  await flows.refreshGitStatus();
+  // Named by the refusal itself, though the record does not know the top.
+  expect(store.getState().toasts.map((t) => t.message)[0]).toMatch(/^The repository \/proj is not trusted, so git runs nothing/);
+
+  store.actions.updateFile({ repoTop: '/proj' });
+  await flows.trustRepository();
+  expect(store.getState().toasts.map((t) => t.message)).toContain('Repository trusted: /proj');
+  await flows.viewHistory();
+  expect(store.getState().openDialog).toEqual({ kind: 'git-history', payload: { commits: [], repoPath: '/proj' } });
+});
+
+it.each([
+  ['en', 'The repository stays untrusted: git runs nothing in it. The trust question can be asked again only after a minute.'],
+  ['pt-br', 'A pergunta de confiança só poderá ser feita novamente daqui a um minuto.'],
+  ['de', 'Die Vertrauensfrage kann erst in einer Minute erneut gestellt werden.'],
+  ['nl', 'De vertrouwensvraag kan pas over een minuut opnieuw worden gesteld.'],
+  ['pl', 'Pytanie o zaufanie będzie można zadać ponownie dopiero za minutę.'],
+  ['es', 'La pregunta de confianza podrá hacerse de nuevo solo dentro de un minuto.'],
+])('after "Don\'t Trust" the notice says the question can be asked again only after a minute (%s)', async (code, said) => {
+  const table = (await import(`../locales/${code}.json`)).default;
+  const store = createAppStore();
+  store.actions.setTranslator((key, fallback) => translate(table, ENGLISH_TABLE, key, fallback));
+  const { git, flows } = gitRuntimeFor(store, { isDesktop: () => true });
+  git.setState({ backend: { getRepoDir: () => '/proj', trustRepository: async () => false } as unknown as GitBackend });
+  store.actions.updateFile({ repoPath: '/proj', isGitRepo: true });
+  await flows.trustRepository();
+  const notices = store.getState().toasts.map((t) => [t.message, t.type]);
+  expect(notices).toHaveLength(1);
+  expect(notices[0][0]).toContain(said);
+  expect(notices[0][1]).toBe('info');
+});
