@@ -25,7 +25,7 @@ export default function ExportMount() {
   return (
     <div className="export-progress" role="status" aria-live="polite">
       <span className="export-progress-spinner" aria-hidden="true" />
-      {fillParams(t('Exporting {{kind}}...'), { kind: task })}
+      {fillParams(t('safeguards.image_export_working'), { kind: task })}
     </div>
   );
 }

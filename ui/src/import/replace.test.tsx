@@ -8,12 +8,12 @@ afterEach(cleanup);
 
 describe('an import that replaces the text', () => {
   it.each([
-    ['a Word or PDF document (the file is let go)', true],
-    ['a web address (the open file or note stays)', false],
-  ])('%s: the undo history starts at the imported text', async (_name, detach) => {
+    ['a Word or PDF document (the file is let go)', { detach: true } as const],
+    ['a web address (the open file or note stays)', { detach: false, source: 'https://example.com/a.md' } as const],
+  ])('%s: the undo history starts at the imported text', async (_name, how) => {
     const imported = '# Imported\n';
     const result = await undoAfter(createAppStore({ text: 'before' }), (store) =>
-      replaceDocument(store, imported, { detach, onReplaced: () => {} }),
+      replaceDocument(store, imported, { ...how, onReplaced: () => {} }),
     );
     expect(result).toEqual(startsAt(imported));
   });

@@ -72,7 +72,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
   const showText = async (text: string, noteId: string | null, note?: NoteMetadata | null, stored: CloudContent = text) => {
     app.loadText(text);
     app.markSaved(text);
-    app.updateFile({ path: null, cloudNote: null, fileHandle: null, decryptedFrom: null, diskStamp: null });
+    app.updateFile({ path: null, cloudNote: null, fileHandle: null, textFrom: null, diskStamp: null });
     const manager = note && noteId ? await getManager() : null;
     if (note && noteId) {
       if (manager) {
@@ -213,7 +213,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
           return;
         }
         const ref = await noteRef(manager, note.id, note, '☁️');
-        app.updateFile({ path: null, fileHandle: null, decryptedFrom: null, cloudNote: ref });
+        app.updateFile({ path: null, fileHandle: null, textFrom: null, cloudNote: ref });
         app.markSaved(text);
         toast(`Saved to ${ref.providerDisplayName} successfully!`, 'success');
       } catch (error) {
