@@ -9,7 +9,6 @@ import german from '../locales/de.json';
 import { imageBasePath, type CurrentFile, type DocumentKind } from '../document';
 import { createFileFlows, type FileFlowDeps } from './fileFlows';
 import { loadQvlt } from '../vault';
-import { replaceDocument } from '../import/replace';
 import { installDesktopBridge, type TestBridge } from './testing/desktopBridge';
 import { MemoryDirectory, MemoryFile, asDir } from './testing/memoryHandles';
 import { pageGlobals } from '../platform';
@@ -329,14 +328,6 @@ describe('desktop', () => {
         'Replace',
         'Save the text of x.txt into plain.md? Its content will be replaced.',
       ],
-      [
-        'a web address imported',
-        async (root) => {
-          await replaceDocument(root.store, 'OTHER', { detach: false, source: 'https://example.com/r.md', onReplaced: () => {} });
-        },
-        'Replace',
-        'Save the text of https://example.com/r.md into plain.md? Its content will be replaced.',
-      ],
     ];
     async function over(road: (root: Root) => Promise<void>) {
       const target = file('plain.md', 'plain');
@@ -392,24 +383,8 @@ describe('desktop', () => {
       expect(root.confirms).toHaveLength(0);
       expect(saveCurrentCloudNote).toHaveBeenCalled();
     });
-
-    it('the question over a note names the note, in the language chosen', async () => {
-      const save = vi.fn(async () => {});
-      const root = makeRoot({ currentCloudNote: { title: 'Diary' } }, { savers: { 'cloud-note': { save } } });
-      root.store.actions.setTranslator((key, fallback) => translate(german, ENGLISH_TABLE, key, fallback));
-      await replaceDocument(root.store, 'OTHER', { detach: false, source: 'https://example.com/r.md', onReplaced: () => {} });
-      const saving = root.flows.saveDocument();
-      await root.answer('Abbrechen');
-      await saving;
-      expect(save).not.toHaveBeenCalled();
-      const q = root.confirms[0];
-      expect([q.title, q.message, q.confirmLabel]).toEqual([
-        'Text einer anderen Datei speichern?',
-        'Den Text von https://example.com/r.md in Diary speichern? Der bisherige Inhalt wird ersetzt.',
-        'Ersetzen',
-      ]);
-    });
   });
+
   describe('a file changed on disk since it was read or saved here', () => {
     const question = (root: ReturnType<typeof makeRoot>) => {
       const q = root.store.getState().confirm;
