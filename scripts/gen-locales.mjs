@@ -30,8 +30,8 @@ const DESCRIBED = {
 
 // The program's own texts, which the catalogue does not list: the questions and notices that keep
 // a user's work and secrets (a file changed on disk, unsaved text, imports and themes too large, an
-// incomplete chart, Markdown past the renderer's bounds, decrypted text saved in the clear,
-// credentials through a proxy, a repository not trusted, the answers of the repository trust
+// incomplete chart, Markdown past the renderer's bounds, decrypted text saved in the clear, another
+// file's text saved over the current one, credentials through a proxy, a repository not trusted, the answers of the repository trust
 // question) and the other texts the program adds.
 // They follow the catalogue's sections as one more section.
 export const PROGRAM_SECTION = {
@@ -74,6 +74,7 @@ export const PROGRAM_SECTION = {
       'The document itself is unchanged; the rest is shown.',
     message_time_limit: 'This message is shown as written: it could not be rendered within {{seconds}} seconds.',
     preview_working: 'Rendering the preview…',
+    image_export_working: 'Exporting {{kind}}...',
     trust_folder_changed:
       'The folder changed while the trust question was shown, so nothing was trusted. ' +
       'To trust the repository that is there now, click "Not trusted" again.',
@@ -86,6 +87,9 @@ export const PROGRAM_SECTION = {
     decrypted_target_note: 'the note "{{name}}"',
     decrypted_target_repository: '"{{name}}" in the repository "{{repository}}"',
     save_unencrypted: 'Save unencrypted',
+    other_text_save_title: "Save the text of another file?",
+    other_text_save_message: 'Save the text of {{source}} into {{target}}? Its content will be replaced.',
+    replace: 'Replace',
     proxy_consent_title: 'Send credentials through the CORS proxy?',
     proxy_consent_message:
       'Your Git credentials would pass through the CORS proxy {{proxy}}. ' +

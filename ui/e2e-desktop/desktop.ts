@@ -65,6 +65,19 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
   return app;
 }
 
+/**
+ * The program started with no document, as a user starts it, its native dialogs answered in turn
+ * by the stand-in (a script written into `dir`); ready once the page has loaded.
+ */
+export async function launchWithDialogs(dir: string, answers: Array<{ kind: string; result: unknown }>): Promise<DesktopApp> {
+  const script = path.join(dir, 'dialogs.json');
+  fs.writeFileSync(script, JSON.stringify({ answers }));
+  const app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script } });
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
+  await waitForPage(app.session);
+  return app;
+}
+
 /** Waits until the embedded page has loaded and the bridge is there. */
 export async function waitForPage(session: Session): Promise<void> {
   await session.waitFor('the embedded page', () =>

@@ -11,7 +11,8 @@ import { driverCall, pressCtrl, type Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { makeDocx, para } from '../src/import/testing/docx';
 import { inPage, shownBoxesProbe, type ShownBox } from '../e2e/probes';
-import { decodePng, drawnContrast, type DrawnContrast } from './pixels';
+import { commonColour, contrastRatio, decodePng, drawnContrast, hex, type DrawnContrast } from './pixels';
+import { realWindow } from './xinput';
 
 const ESCAPE = '\uE00C';
 const TAB = '\uE004';
@@ -110,6 +111,37 @@ describe('dialogs and the keyboard', () => {
         else await clickOn(s, `the Cancel of ${opener}`, CANCEL_BUTTON);
         await s.waitFor(`the dialog of ${opener} to close by ${how}`, async () => !(await dialogOpen(s)));
         await expectEditorFocused(s, `${how} in the dialog of ${opener}`);
+      }
+    }
+  });
+
+  it('the first Tab and Shift+Tab in a dialog land on a control that shows its focus ring', async () => {
+    const s = await start();
+    const x = await realWindow(app!, s);
+    const scale = await s.execute<number>('return window.devicePixelRatio || 1;');
+    // The colour most pixels have in the band where a ring around the box is drawn (2 to 4 pixels
+    // outside it), along the middle half of its top edge.
+    const band = async (r: { left: number; top: number; width: number }) => {
+      const picture = decodePng(Buffer.from(await s.screenshot(), 'base64'));
+      return commonColour(picture, { x: (r.left + r.width / 4) * scale, y: (r.top - 4) * scale, width: (r.width / 2) * scale, height: 2 * scale })!;
+    };
+    for (const opener of ['Exports', 'File', 'Tables']) {
+      for (const key of ['Tab', 'shift+Tab']) {
+        await x.click(`the ${opener} button`, BAR_BUTTON, [opener]);
+        await s.waitFor(`the dialog of ${opener}`, () => dialogOpen(s));
+        const opened = await focusIsAt(s);
+        x.key(key);
+        await s.waitFor(`${key} to move the focus in the dialog of ${opener}`, async () => (await focusIsAt(s)) !== opened);
+        const where = `${key} in ${opener}: ${await focusIsAt(s)}`;
+        const box = await s.execute<{ left: number; top: number; width: number }>(
+          'const r = document.activeElement.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width };',
+        );
+        const ringed = await band(box);
+        await s.execute('document.activeElement.blur();');
+        const bare = await band(box);
+        expect(contrastRatio(ringed, bare), `${where}: ${hex(ringed)} against ${hex(bare)}`).toBeGreaterThanOrEqual(3);
+        await pressKey(s, ESCAPE);
+        await s.waitFor(`the dialog of ${opener} to close`, async () => !(await dialogOpen(s)));
       }
     }
   });

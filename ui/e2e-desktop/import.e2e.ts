@@ -7,8 +7,7 @@ import path from 'node:path';
 import { jsPDF } from 'jspdf';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { makeDocx, para, table } from '../src/import/testing/docx';
-import { editorText, launchDesktop, runExtraTile, waitForPage, type DesktopApp } from './desktop';
-import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+import { editorText, launchWithDialogs, runExtraTile, type DesktopApp } from './desktop';
 
 const PAGES = 50;
 const SCANNED_PAGES = 3;
@@ -34,12 +33,7 @@ beforeAll(async () => {
   fs.writeFileSync(docxFile, await makeDocx(para('Dear reader') + table([['Item', 'Price'], ['Tea', '3']])));
   // Written once the window is up: its pages are images of text the window draws.
   scanFile = path.join(dir, 'scan.pdf');
-  const script = path.join(dir, 'dialogs.json');
-  const answers = [pdfFile, docxFile, scanFile].map((result) => ({ kind: 'open', result }));
-  fs.writeFileSync(script, JSON.stringify({ answers }));
-  app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script } });
-  await app.session.setScriptTimeout(HANG_LIMIT_MS);
-  await waitForPage(app.session);
+  app = await launchWithDialogs(dir, [pdfFile, docxFile, scanFile].map((result) => ({ kind: 'open', result })));
 });
 
 afterAll(async () => {

@@ -15,7 +15,7 @@ export interface CloudNoteRef {
 /** A folder (or the single file) picked in the browser; writes under it go through its handle. */
 export type FolderHandle = FileSystemDirectoryHandle | FileSystemFileHandle;
 
-/** Where a Save would write, as it was when the text was decrypted from an encrypted file. */
+/** Where a Save would write, as it was when text from elsewhere came over it. */
 export interface SaveTarget {
   filePath: string | null;
   note: { title: string } | null;
@@ -24,11 +24,24 @@ export interface SaveTarget {
   fileHandle: FileSystemFileHandle | null;
 }
 
-/** Decrypted text: the target a Save would write over, and the encrypted file it was read from. */
-export interface DecryptedSource extends SaveTarget {
-  /** Desktop: the encrypted file's path, whose folder holds the text's relative images; else none. */
-  encryptedPath: string | null;
-}
+/**
+ * Text in the editor that is not the save target's own, and the target it came over: the decrypted
+ * text of an encrypted file, or the text of another file or address (Open TXT, an import that keeps
+ * the current file). A Save over that same target asks first.
+ */
+export type TextSource = SaveTarget &
+  (
+    | {
+        kind: 'decrypted';
+        /** Desktop: the encrypted file's path, whose folder holds the text's relative images; else none. */
+        encryptedPath: string | null;
+      }
+    | {
+        kind: 'other';
+        /** The file or address the text was read from, as the question names it. */
+        source: string;
+      }
+  );
 
 export interface CurrentFile {
   /** Desktop: the absolute path; browser: the picked file's name or its path inside the folder. */
@@ -51,8 +64,8 @@ export interface CurrentFile {
    */
   repoFile: string | null;
   isGitRepo: boolean;
-  /** Set while the text is the decrypted content of an encrypted file: the target it came over. */
-  decryptedFrom: DecryptedSource | null;
+  /** Set while the text came from elsewhere than the save target: where from, and the target it came over. */
+  textFrom: TextSource | null;
   /** What the file held when this program last read or wrote it; a Save compares it with the disk. */
   diskStamp: DiskStamp | null;
 }
@@ -80,7 +93,7 @@ export const NO_FILE: CurrentFile = Object.freeze({
   repoTop: null,
   repoFile: null,
   isGitRepo: false,
-  decryptedFrom: null,
+  textFrom: null,
   diskStamp: null,
 });
 
@@ -108,6 +121,9 @@ export const saveTargetOf = (file: CurrentFile): SaveTarget => ({
   fileHandle: file.fileHandle,
 });
 
+/** The marker of another file's (or address's) text put in the editor over the record's save target. */
+export const otherTextOver = (file: CurrentFile, source: string): TextSource => ({ ...saveTargetOf(file), kind: 'other', source });
+
 export const sameSaveTarget = (a: SaveTarget, b: SaveTarget): boolean =>
   a.filePath === b.filePath &&
   a.note === b.note &&
@@ -120,7 +136,7 @@ export const sameSaveTarget = (a: SaveTarget, b: SaveTarget): boolean =>
  * (none when it is not known), else the current file's.
  */
 export const imageBasePath = (file: CurrentFile): string | null =>
-  file.decryptedFrom ? file.decryptedFrom.encryptedPath : file.path;
+  file.textFrom?.kind === 'decrypted' ? file.textFrom.encryptedPath : file.path;
 
 /** How the repository of the record is named to the user: by its top when the shell named it. */
 export const repositoryShown = (file: Pick<CurrentFile, 'repoPath' | 'repoTop'>): string | null => file.repoTop ?? file.repoPath;

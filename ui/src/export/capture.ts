@@ -6,6 +6,7 @@ import type { Options } from 'html2canvas';
 import { createLogger, dialog, fs, isDesktopApp, messageOf } from '../platform';
 import { renderWholePreview } from '../preview';
 import { downloadBlob } from '../ui-kit';
+import { letNoticeShow } from './busy';
 import {
   A4_MM,
   CAPTURE_SCALE,
@@ -29,6 +30,8 @@ export interface ImageExportOptions {
   /** The whole document text. The editing surface draws only the lines in view, so the export of
    * the editing pane draws the text itself, in the pane's font and width. */
   text?: () => string;
+  /** Called once the image is drawn, or drawing it failed: before the save dialog or the message. */
+  drawn?: () => void;
 }
 
 /** JPEG quality of the PDF's page images: no visible change to text drawn at twice its size. */
@@ -207,6 +210,7 @@ const sizeOf = (el: HTMLElement) => ({ width: el.scrollWidth, height: el.scrollH
 async function atSteadySize<T>(source: Source, drawAt: (size: { width: number; height: number }) => Promise<T>): Promise<T> {
   let size = sizeOf(source.element);
   for (let attempt = 1; ; attempt++) {
+    await letNoticeShow();
     const result = await drawAt(size);
     const now = sizeOf(source.element);
     if (attempt >= 3 || (now.width === size.width && now.height === size.height)) return result;
@@ -288,12 +292,14 @@ export async function saveAsPNG(id = PREVIEW_ID, baseName = DEFAULT_EXPORT_BASE,
     });
     bytes = await encode(canvas, 'image/png', 'one PNG image');
   } catch (err) {
+    options.drawn?.();
     log.error('Error generating PNG:', err);
     window.alert(err instanceof ExportError ? err.message : 'Failed to generate PNG. See console for details.');
     return;
   } finally {
     source.release();
   }
+  options.drawn?.();
   const name = pngFileName(baseName);
   if (isDesktopApp()) await writeOnDesktop(bytes, name, PNG_FILTER, 'PNG');
   else downloadBlob(name, new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'image/png' }));
@@ -314,6 +320,7 @@ async function pdfAtSize(source: Source, size: { width: number; height: number }
   const { jsPDF } = await import('jspdf');
   const pdf = new jsPDF({ orientation: 'p', unit: 'mm', format: 'a4' });
   for (const chunk of chunks) {
+    await letNoticeShow();
     const canvas = await draw(source, { width: size.width, height: chunk.height }, {
       y: chunk.y,
       windowHeight: size.height,
@@ -328,6 +335,7 @@ async function pdfAtSize(source: Source, size: { width: number; height: number }
       pdf.addImage(image, 'JPEG', 0, -i * A4_MM.height, A4_MM.width, imageHeight, alias);
     }
   }
+  await letNoticeShow();
   return new Uint8Array(pdf.output('arraybuffer'));
 }
 
@@ -344,12 +352,14 @@ export async function saveAsPDF(id = PREVIEW_ID, options: ImageExportOptions = {
     try {
       bytes = await pdfBytes(source);
     } catch (err) {
+      options.drawn?.();
       log.error('Error generating PDF:', err);
       window.alert(err instanceof ExportError ? err.message : 'Failed to generate PDF');
       return;
     } finally {
       source.release();
     }
+    options.drawn?.();
     if (isDesktopApp()) await writeOnDesktop(bytes, PDF_FILE_NAME, PDF_FILTER, 'PDF');
     else downloadBlob(PDF_FILE_NAME, new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'application/pdf' }));
   } finally {

@@ -2,7 +2,10 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, TestRoot, type AppStore } from '../app';
 import { loadQvlt } from '../vault';
-import { exportBusy } from './busy';
+import { ENGLISH_TABLE, translate } from '../i18n';
+import german from '../locales/de.json';
+import { exportBusy, NOTICE_DELAY_MS, runExclusive } from './busy';
+import ExportMount from './ExportMount';
 import type { CloudExportTarget } from './cloud';
 import { ExportModal } from './ExportModal';
 import { createExportFlows } from './exportFlows';
@@ -131,9 +134,69 @@ describe('image exports', () => {
     try {
       await createExportFlows(store, null).handleExportImage('PNG');
     } finally {
-      exportBusy.setState({ task: null });
+      exportBusy.setState({ task: null, notice: false });
     }
     expect(toasts).toEqual([['An export is already running. Please wait until it has finished.', 'warning']]);
+  });
+});
+
+describe('the notice of an image export', () => {
+  afterEach(() => vi.useRealTimers());
+
+  // The work of one export, finished from outside: drawing, then the save dialog.
+  function startExport() {
+    let drawn = () => {};
+    let finish: (error?: Error) => void = () => {};
+    const running = runExclusive(
+      'PDF',
+      (done) =>
+        new Promise<void>((resolve, reject) => {
+          drawn = done;
+          finish = (error) => (error ? reject(error) : resolve());
+        }),
+      () => {},
+    );
+    return { running, drawn: () => drawn(), finish: (error?: Error) => finish(error) };
+  }
+  const notice = () => document.querySelector('.export-progress')?.textContent ?? null;
+
+  it.each([
+    ['English', (key: string, fallback?: string) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback), 'Exporting PDF...'],
+    ['German', (key: string, fallback?: string) => translate(german, ENGLISH_TABLE, key, fallback), 'PDF wird exportiert...'],
+  ])('in %s: shows once drawing passes the delay, and goes when the image is drawn', async (_l, t, text) => {
+    vi.useFakeTimers();
+    render(<TestRoot t={t}><ExportMount /></TestRoot>);
+    const run = startExport();
+    act(() => void vi.advanceTimersByTime(NOTICE_DELAY_MS - 1));
+    expect(notice()).toBeNull();
+    act(() => void vi.advanceTimersByTime(1));
+    expect(notice()).toBe(text);
+    // Drawn: the save dialog asks, with no notice over it; the export still holds its place.
+    act(() => run.drawn());
+    expect(notice()).toBeNull();
+    expect(exportBusy.getState().task).toBe('PDF');
+    await act(async () => run.finish());
+    await run.running;
+    expect(exportBusy.getState()).toEqual({ task: null, notice: false });
+  });
+
+  it('goes when the export fails, and a quick export shows none', async () => {
+    vi.useFakeTimers();
+    render(<TestRoot><ExportMount /></TestRoot>);
+    const failing = startExport();
+    act(() => void vi.advanceTimersByTime(NOTICE_DELAY_MS * 3));
+    expect(notice()).not.toBeNull();
+    const failed = expect(failing.running).rejects.toThrow('no memory');
+    await act(async () => failing.finish(new Error('no memory')));
+    await failed;
+    expect(notice()).toBeNull();
+
+    const quick = startExport();
+    act(() => void vi.advanceTimersByTime(NOTICE_DELAY_MS / 2));
+    await act(async () => quick.finish());
+    await quick.running;
+    act(() => void vi.advanceTimersByTime(NOTICE_DELAY_MS * 3));
+    expect(notice()).toBeNull();
   });
 });
 

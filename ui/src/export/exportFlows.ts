@@ -91,13 +91,13 @@ export function createExportFlows(store: ExportStore, cloud: CloudExportTarget |
 
   const handleExportImage = async (kind: 'PNG' | 'PDF') => {
     const id = captureTargetFor(store.getState().view);
-    const options = { text: () => store.getState().text };
+    const text = () => store.getState().text;
     await runExclusive(
       kind,
-      async () => {
+      async (drawn) => {
         const capture = await import('./capture');
-        if (kind === 'PNG') await capture.saveAsPNG(id, undefined, options);
-        else await capture.saveAsPDF(id, options);
+        if (kind === 'PNG') await capture.saveAsPNG(id, undefined, { text, drawn });
+        else await capture.saveAsPDF(id, { text, drawn });
       },
       () => toast('An export is already running. Please wait until it has finished.', 'warning'),
     );

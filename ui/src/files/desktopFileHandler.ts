@@ -7,6 +7,7 @@ import { ENCRYPTED_FILTER } from '../vault';
 const log = createLogger('DesktopFileHandler', { always: true });
 export const DEFAULT_MARKDOWN_NAME = 'vudozoderi.vo';
 export const MARKDOWN_FILTER: dialog.DialogFilter = { name: 'Markdown', extensions: ['md', 'markdown', 'txt'] };
+export const TEXT_FILTER: dialog.DialogFilter = { name: 'Text Document', extensions: ['txt'] };
 
 const SCAN_ENDINGS = ['.md', '.markdown', '.txt'];
 const SKIPPED_FOLDERS = new Set(['node_modules', 'dist', 'build']);
@@ -162,14 +163,15 @@ export async function readDesktopFile(
   return content === null ? null : { content, path };
 }
 
-/** Open dialog, then read; `onFailed` hears why a picked file could not be opened. */
+/** Open dialog (Markdown files unless `filter` says else), then read; `onFailed` hears why a picked file could not be opened. */
 export async function handleDesktopOpenFile(
   onLoaded: (content: string, path: string) => void,
   onFailed?: (path: string, reason: string) => void,
+  filter: dialog.DialogFilter = MARKDOWN_FILTER,
 ): Promise<void> {
   try {
     await waitForDesktopBridge();
-    const picked = await dialog.open({ multiple: false, filters: [MARKDOWN_FILTER] });
+    const picked = await dialog.open({ multiple: false, filters: [filter] });
     if (typeof picked !== 'string') return;
     const read = await readTextOrReason(picked);
     if ('content' in read) onLoaded(read.content, picked);

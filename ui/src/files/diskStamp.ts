@@ -219,7 +219,7 @@ export async function showReloaded(store: Store, target: readonly unknown[], loo
   const { actions } = store;
   actions.loadText(content);
   actions.markSaved(content);
-  actions.updateFile({ decryptedFrom: null, diskStamp: await stampAfter(target, look, content) });
+  actions.updateFile({ textFrom: null, diskStamp: await stampAfter(target, look, content) });
   actions.notify('safeguards.reloaded_from_disk', undefined, 'info');
 }
 

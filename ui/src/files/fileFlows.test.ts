@@ -314,50 +314,80 @@ describe('desktop', () => {
     });
   });
 
-  describe('decrypted text is not saved in the clear without asking', () => {
-    async function decryptOver(target: string) {
+  describe('text from elsewhere is not saved over the current file without asking', () => {
+    // Each road puts a text over plain.md that is not its own, while plain.md stays the save target.
+    const roads: Array<[string, (root: Root) => Promise<void>, string, string]> = [
+      [
+        'decrypted text',
+        async (root) => {
+          const secret = file('s.qvlt');
+          nodeFs.writeFileSync(secret, encryptTextToBytes('OTHER', 'pw'));
+          await root.flows.openFileFromPath(secret);
+          await root.answerPassword('pw');
+        },
+        'Save unencrypted',
+        'This text was decrypted from an encrypted file. Saving writes it unencrypted to "{{target}}".',
+      ],
+      [
+        'Open TXT',
+        async (root) => {
+          bridge.dialogAnswers.push(file('x.txt', 'OTHER'));
+          root.flows.handleOpenTxt();
+          await vi.waitFor(() => expect(root.state.editorContent).toBe('OTHER'));
+          expect(bridge.dialogCalls.at(-1)!.options.filters).toEqual([{ name: 'Text Document', extensions: ['txt'] }]);
+        },
+        'Replace',
+        'Save the text of x.txt into plain.md? Its content will be replaced.',
+      ],
+    ];
+    async function over(road: (root: Root) => Promise<void>) {
+      const target = file('plain.md', 'plain');
       const root = makeRoot({ editorContent: 'plain', currentFilePath: target });
-      const secret = nodePath.join(dir, 's.qvlt');
-      nodeFs.writeFileSync(secret, encryptTextToBytes('SECRET', 'pw'));
-      await root.flows.openFileFromPath(secret);
-      await root.answerPassword('pw');
-      return root;
+      await road(root);
+      expect(root.state).toMatchObject({ editorContent: 'OTHER', currentFilePath: target });
+      return { root, target };
     }
 
-    it('Save asks first; Cancel keeps the file, Confirm writes once and stops asking', async () => {
-      const target = file('plain.md', 'plain');
-      const root = await decryptOver(target);
+    it.each(roads)('%s: Save asks first; Cancel writes nothing, the answer writes once and stops the asking', async (_n, road, yes, message) => {
+      const { root, target } = await over(road);
+      expect(root.store.getState().file.textFrom).not.toBeNull();
       const first = root.flows.saveDocument();
       await root.answer('Cancel');
       await first;
       expect(root.confirms).toHaveLength(1);
-      expect(root.confirms[0].message).toContain(target);
-      expect(read(target)).toBe('plain'); // Cancel: nothing happens
+      expect(root.confirms[0].message.split('\n')[0]).toBe(message.replace('{{target}}', target));
+      expect(root.confirms[0].confirmLabel).toBe(yes);
+      expect(read(target)).toBe('plain');
 
       const second = root.flows.saveDocument();
-      await root.answer('Save unencrypted');
+      await root.answer(yes);
       await second;
-      expect(read(target)).toBe('SECRET');
+      expect(read(target)).toBe('OTHER');
+      root.state.editorContent = 'OTHER, edited';
       await root.flows.saveDocument();
+      expect(read(target)).toBe('OTHER, edited');
       expect(root.confirms).toHaveLength(2);
     });
 
-    it.each([
-      ['Save As', (r: ReturnType<typeof makeRoot>) => r.flows.handleSaveAs(), 'chosen.md'],
-      ['Open Markdown', (r: ReturnType<typeof makeRoot>) => r.flows.handleOpenMarkdown(), 'other.md'],
-    ])('%s clears the question', async (_n, run, name) => {
-      const target = file('plain.md', 'plain');
+    it.each(roads.flatMap(([name, road]) => [
+      [name, 'Save As', road, 'chosen.md', (r: Root) => r.flows.handleSaveAs()] as const,
+      [name, 'Open Markdown', road, 'other.md', (r: Root) => r.flows.handleOpenMarkdown()] as const,
+    ]))('%s, then %s: no question', async (_n, _m, road, name, run) => {
       const chosen = file(name, 'other');
-      const root = await decryptOver(target);
+      const { root } = await over(road);
       bridge.dialogAnswers.push(chosen);
+      // Nothing unsaved to ask about before Open Markdown: only the marker is under test.
+      root.store.actions.markSaved();
       await run(root);
+      root.state.editorContent = 'later';
       await root.flows.saveDocument();
       expect(root.confirms).toHaveLength(0);
+      expect(read(chosen)).toBe('later');
     });
 
     it('opening a note afterwards is a different target: no question', async () => {
       const saveCurrentCloudNote = vi.fn(async () => {});
-      const root = await decryptOver(file('plain.md', 'plain'));
+      const { root } = await over(roads[0][1]);
       root.savers['cloud-note'] = { save: saveCurrentCloudNote };
       root.state.currentCloudNote = { title: 'n' };
       await root.flows.saveDocument();
@@ -365,6 +395,7 @@ describe('desktop', () => {
       expect(saveCurrentCloudNote).toHaveBeenCalled();
     });
   });
+
   describe('a file changed on disk since it was read or saved here', () => {
     const question = (root: ReturnType<typeof makeRoot>) => {
       const q = root.store.getState().confirm;

@@ -4,10 +4,21 @@
 // each kind of document they write, and the integrations declared below.
 import { useMemo } from 'react';
 import { loadIntegration, loadSaver, useAppStore, type AppStore, type Integrations, type Saver } from '../app';
-import { documentKindOf, lastSegment, repositoryShown, sameSaveTarget, saveTargetOf, type CurrentFile, type DocumentKind, type FolderHandle } from '../document';
+import {
+  documentKindOf,
+  lastSegment,
+  otherTextOver,
+  repositoryShown,
+  sameSaveTarget,
+  saveTargetOf,
+  type CurrentFile,
+  type DocumentKind,
+  type FolderHandle,
+} from '../document';
 import { fs, isDesktopApp, messageOf } from '../platform';
 import type { ShowToast } from '../ui-kit';
 import {
+  TEXT_FILTER,
   repositoryTopOf,
   handleDesktopOpenFile,
   desktopSaveAs,
@@ -172,11 +183,12 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   // Decrypted text is kept in its encrypted file: closing without saving loses nothing. Its
   // relative images are read next to that file, when its path is known.
   const markDecrypted = (encryptedPath: string | null) => {
-    update({ decryptedFrom: { ...saveTargetOf(file()), encryptedPath } });
+    update({ textFrom: { ...saveTargetOf(file()), kind: 'decrypted', encryptedPath } });
     actions().markSaved();
   };
-  const forgetDecrypted = () => {
-    if (file().decryptedFrom) update({ decryptedFrom: null });
+  // The text in the editor is the save target's own again (or the target is another one).
+  const forgetTextFrom = () => {
+    if (file().textFrom) update({ textFrom: null });
   };
 
   // What the file holds now is remembered, so that a later Save notices a change made elsewhere.
@@ -199,7 +211,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     if (!(await askFirst())) return;
     actions().loadText('');
     actions().markSaved('');
-    update({ path: null, cloudNote: null, decryptedFrom: null, diskStamp: null });
+    update({ path: null, cloudNote: null, textFrom: null, diskStamp: null });
     // On the desktop the untitled document lies in no repository until it is saved in one; the
     // browser's repository is the folder opened, whose status is read again.
     if (isDesktopApp()) await followDocument(null);
@@ -228,7 +240,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
   // The opened file becomes the current file; `notice` is the info toast, if any.
   const fileLoaded =
     (notice: string | null) => (content: string, path: string | null, handle?: FileSystemFileHandle) => {
-      forgetDecrypted();
+      forgetTextFrom();
       if (handle) update({ fileHandle: handle });
       actions().loadText(content);
       actions().markSaved(content);
@@ -268,13 +280,17 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     await repositoryStatus('refresh');
   };
 
+  // A text file's text replaces the editor's while the current file stays where Save writes: the
+  // first Save over it asks. The desktop picks the file with the shell's dialog.
   const handleOpenTxt = () =>
-    void askFirst().then((goOn) => {
+    void askFirst().then(async (goOn) => {
       if (!goOn) return;
-      handleOpenTxtClick((content) => {
-        forgetDecrypted();
+      const loaded = (content: string, pathOrName: string) => {
         actions().loadText(content);
-      }, openFailed);
+        update({ textFrom: otherTextOver(file(), lastSegment(pathOrName)) });
+      };
+      if (isDesktopApp()) await handleDesktopOpenFile(loaded, openFailed, TEXT_FILTER);
+      else handleOpenTxtClick(loaded, openFailed);
     });
 
   const ask: Ask = (onSubmit) => {
@@ -308,7 +324,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
 
   const hasSaveTarget = (s: CurrentFile) => Boolean(s.cloudNote || s.path);
 
-  const describeTarget = (s: CurrentFile) => {
+  const describeEncryptedTarget = (s: CurrentFile) => {
     const { text: textOf } = actions();
     if (s.cloudNote) return textOf('safeguards.decrypted_target_note', { name: s.cloudNote.title });
     if (s.isGitRepo && s.repoPath) {
@@ -317,32 +333,47 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     return `"${s.path}"`;
   };
 
-  // Decrypted text is not written in the clear over the file, note or repository that was open
-  // before the decryption without the user saying so.
-  const guardDecrypted = (s: CurrentFile, write: () => Promise<void>) => {
-    const marker = s.decryptedFrom;
+  // Text that came from elsewhere is not written over the file, note or repository that was open
+  // before it came without the user saying so: decrypted text would be stored in the clear, and
+  // another file's text would replace the target's own content. Once the user said yes, or the
+  // text went to another target, Save no longer asks.
+  const guardTextFrom = (s: CurrentFile, write: () => Promise<void>) => {
+    const marker = s.textFrom;
     if (!marker || !hasSaveTarget(s) || !sameSaveTarget(marker, saveTargetOf(s))) return write();
-    // Settles once the user has answered (and the write, if any, is done).
     const { text: textOf } = actions();
+    const question =
+      marker.kind === 'decrypted'
+        ? {
+            title: textOf('safeguards.decrypted_save_title'),
+            message: textOf('safeguards.decrypted_save_message', { target: describeEncryptedTarget(s) }),
+            confirmLabel: textOf('safeguards.save_unencrypted'),
+          }
+        : {
+            title: textOf('safeguards.other_text_save_title'),
+            message: textOf('safeguards.other_text_save_message', {
+              source: marker.source,
+              target: s.cloudNote?.title ?? lastSegment(s.path ?? ''),
+            }),
+            confirmLabel: textOf('safeguards.replace'),
+          };
+    // Settles once the user has answered (and the write, if any, is done).
     return askAndSettle(get().store, {
-      title: textOf('safeguards.decrypted_save_title'),
-      message: textOf('safeguards.decrypted_save_message', { target: describeTarget(s) }),
-      confirmLabel: textOf('safeguards.save_unencrypted'),
+      ...question,
       cancelLabel: textOf('actions.cancel'),
       onConfirm: async () => {
-        forgetDecrypted();
+        forgetTextFrom();
         await write();
       },
     });
   };
 
-  const saveDocument = () => guardDecrypted(file(), writeDocument);
+  const saveDocument = () => guardTextFrom(file(), writeDocument);
 
   const handleSaveAsLocal = async () => {
     const content = text();
     let saved: Promise<void> = Promise.resolve();
     await saveToFile(content, (nameOrPath, handle, written) => {
-      update({ path: nameOrPath, decryptedFrom: null, diskStamp: null, ...(handle ? { fileHandle: handle } : {}) });
+      update({ path: nameOrPath, textFrom: null, diskStamp: null, ...(handle ? { fileHandle: handle } : {}) });
       actions().markSaved(content);
       if (handle) saved = rememberHandle(handle, content);
       else if (isDesktopApp()) saved = rememberPath(nameOrPath, content, written);
@@ -355,7 +386,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     const saver = await saverOf(file());
     if (saver.saveAs) {
       const saveAs = saver.saveAs;
-      await guardDecrypted(file(), () => saveAs(get().store));
+      await guardTextFrom(file(), () => saveAs(get().store));
       return;
     }
     const elsewhere = await plugins().integration('save-as-elsewhere');
@@ -378,7 +409,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
       // A file that cannot be opened replaces nothing; one that can asks before unsaved text goes.
       if (!(await askFirst())) return;
       const content = read.content;
-      forgetDecrypted();
+      forgetTextFrom();
       actions().loadText(content);
       actions().markSaved(content);
       update({ path, diskStamp: null });

@@ -2,7 +2,7 @@
 // hidden file input for reading and a download for writing where that interface is missing.
 // Nothing here throws to its callers or shows a message; callers decide what the user sees.
 import { createLogger, isDesktopApp, dialog, fs, pageGlobals, type PageGlobals, type PickerType } from '../platform';
-import { DEFAULT_MARKDOWN_NAME, desktopSaveAs, isScannedFile, isSkippedFolder } from './desktopFileHandler';
+import { DEFAULT_MARKDOWN_NAME, TEXT_FILTER, desktopSaveAs, isScannedFile, isSkippedFolder } from './desktopFileHandler';
 
 const log = createLogger('FileSystemAccess', { always: true });
 const plain = createLogger('', { always: true });
@@ -131,10 +131,11 @@ export async function handleOpenClick(
   }
 }
 
-export function handleOpenTxtClick(onLoaded: (content: string) => void, onFailed?: OpenFailed): void {
+/** A text file through a file input: its text and its name. */
+export function handleOpenTxtClick(onLoaded: (content: string, name: string) => void, onFailed?: OpenFailed): void {
   pickWithInput(TEXT_INPUT_ACCEPT, (file) => {
     textOfFile(file)
-      .then(onLoaded)
+      .then((text) => onLoaded(text, file.name))
       .catch((err) => {
         log.error('Failed to read file:', err);
         onFailed?.(pathOf(file), readFailure(err));
@@ -211,7 +212,7 @@ export async function saveToTxT(content: string): Promise<void> {
     try {
       const path = await dialog.save({
         defaultPath: DEFAULT_TEXT_NAME,
-        filters: [{ name: 'Text Document', extensions: ['txt'] }],
+        filters: [TEXT_FILTER],
       });
       if (!path) return;
       await fs.writeTextFile(path, content);

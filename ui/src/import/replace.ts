@@ -1,14 +1,23 @@
 // Puts an imported text into the editor. Text that is not saved is never replaced without asking;
 // declining leaves the document as it was.
 import { isDocumentModified, type AppStore } from '../app';
+import { otherTextOver } from '../document';
 import { ImportLimitError } from './limits';
 
-export interface ReplaceOptions {
-  /** File imports: the text no longer belongs to the current file or note. */
-  detach: boolean;
+export type ReplaceOptions = {
   /** Runs once the text is in the editor. */
   onReplaced: () => void;
-}
+} & (
+  | {
+      /** File imports: the text no longer belongs to the current file or note. */
+      detach: true;
+    }
+  | {
+      detach: false;
+      /** Where the text came from (an address): the current file or note stays, and asks before its first Save. */
+      source: string;
+    }
+);
 
 /** Resolves true once the text is in the editor, false when the user kept the document. */
 export function replaceDocument(store: Pick<AppStore, 'getState' | 'actions'>, text: string, options: ReplaceOptions): Promise<boolean> {
@@ -21,10 +30,12 @@ function replaceOrAsk(store: Pick<AppStore, 'getState' | 'actions'>, text: strin
     // The imported text is where the undo history starts.
     app.loadText(text);
     if (options.detach) {
-      app.updateFile({ path: null, cloudNote: null, decryptedFrom: null });
+      app.updateFile({ path: null, cloudNote: null, textFrom: null });
     } else {
-      // The open file or note stays the current document: the new text is an unsaved change to it.
+      // The open file or note stays the current document: the new text is an unsaved change to it,
+      // which its first Save asks about.
       app.textEdited(text);
+      app.updateFile({ textFrom: otherTextOver(store.getState().file, options.source) });
     }
     options.onReplaced();
     done(true);

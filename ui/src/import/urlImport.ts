@@ -86,5 +86,5 @@ export async function importMarkdownFromUrl(store: Pick<AppStore, 'getState' | '
     app.showToast(`${app.text('toasts.import_error')}: ${String(error)}`, 'error');
     return false;
   }
-  return replaceDocument(store, text, { detach: false, onReplaced: () => app.notify('toasts.import_success', undefined, 'success') });
+  return replaceDocument(store, text, { detach: false, source: address, onReplaced: () => app.notify('toasts.import_success', undefined, 'success') });
 }

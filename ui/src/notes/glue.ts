@@ -82,7 +82,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
   const showText = async (text: string, noteId: string | null, note?: NoteMetadata | null, stored: CloudContent = text) => {
     app.loadText(text);
     app.markSaved(text);
-    app.updateFile({ path: null, cloudNote: null, fileHandle: null, decryptedFrom: null, diskStamp: null });
+    app.updateFile({ path: null, cloudNote: null, fileHandle: null, textFrom: null, diskStamp: null });
     const manager = note && noteId ? await getManager() : null;
     if (note && noteId) {
       if (manager) {
@@ -256,7 +256,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
         const ref = await noteRef(manager, note.id, note, '☁️');
         // A note kept here gets the stamp of what it wrote, as an opened one has of what it read.
         const diskStamp = name === LOCAL_LIBRARY ? stampOf(noteTarget(note.id), null, text) : null;
-        app.updateFile({ path: null, fileHandle: null, decryptedFrom: null, cloudNote: ref, diskStamp });
+        app.updateFile({ path: null, fileHandle: null, textFrom: null, cloudNote: ref, diskStamp });
         app.markSaved(text);
         toast(`Saved to ${ref.providerDisplayName} successfully!`, 'success');
       } catch (error) {

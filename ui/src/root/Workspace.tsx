@@ -12,7 +12,7 @@ function PreviewHost({ isPreviewFull }: { isPreviewFull: boolean }) {
     plainTextPreview: s.plainTextPreview,
     path: imageBasePath(s.file),
     // Decrypted text is not read from the open folder: its images lie next to the encrypted file.
-    folder: s.file.decryptedFrom ? null : s.file.folderHandle,
+    folder: s.file.textFrom?.kind === 'decrypted' ? null : s.file.folderHandle,
   }));
   const { openExternalLink } = useAppActions();
   const previewRef = useRef<HTMLDivElement | null>(null);

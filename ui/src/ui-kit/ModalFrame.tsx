@@ -109,6 +109,10 @@ function tabStops(areas: HTMLElement[]): HTMLElement[] {
   return stops.filter((el) => el.tabIndex >= 0 && focusable(el) && drawn(el));
 }
 
+// A focus moved by script shows no ring in some engines (WebKit) even when a key moved it, unless
+// it asks for one; the option is not in the DOM typings yet.
+const KEYBOARD_FOCUS: FocusOptions & { focusVisible: boolean } = { focusVisible: true };
+
 /** Tab and Shift+Tab go round the topmost dialog's controls (and its companions') and never leave them. */
 function keepTabInside(event: KeyboardEvent, areas: HTMLElement[]): void {
   const panel = areas[0];
@@ -123,7 +127,8 @@ function keepTabInside(event: KeyboardEvent, areas: HTMLElement[]): void {
   if (!next) return;
   event.preventDefault();
   if (next === panel && !panel.hasAttribute('tabindex')) panel.setAttribute('tabindex', '-1');
-  next.focus();
+  // Where the key took the focus, the ring shows, as after a Tab the browser handles itself.
+  next.focus(KEYBOARD_FOCUS);
 }
 
 function onWindowKeyDown(event: KeyboardEvent): void {
