@@ -165,6 +165,7 @@ it('pushes to https remotes named "team/main", and "docs" beside a folder "docs"
   const repo = path.join(work, 'pusher');
   const answers = await inPage([
     run(['init', '-q', '-b', 'main', repo]),
+    ['plugin:fs|mkdir', { path: path.join(repo, 'docs'), recursive: true }],
     write(path.join(repo, 'docs', 'guide.md'), '# Guide\n'),
     run(['add', '--', 'docs/guide.md'], repo),
     run([...identity, 'commit', '-q', '-m', 'page'], repo),
@@ -173,7 +174,7 @@ it('pushes to https remotes named "team/main", and "docs" beside a folder "docs"
     run(['push', '-q', 'team/main', 'HEAD:refs/heads/page'], repo),
     run(['push', '-q', 'docs', 'HEAD:refs/heads/page'], repo),
   ]);
-  expect(answers.map(shown)).toEqual([0, 'done', 0, 0, 0, 0, 0, 0]);
+  expect(answers.map(shown)).toEqual([0, 'done', 'done', 0, 0, 0, 0, 0, 0]);
   for (const bare of ['team.git', 'docs.git'])
     expect(execFileSync('git', ['--git-dir', path.join(served, bare), 'log', '--format=%s', 'page'], { encoding: 'utf8' })).toBe('page\n');
 });
