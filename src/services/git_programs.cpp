@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <array>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 
 namespace rizu::shell {
 namespace {
@@ -48,9 +51,20 @@ bool page_may_place(const fs::FileScope& scope, const std::string& path) {
 // page can place nothing in; git finds ssh, gpg, credential helpers and pagers on the same PATH,
 // so it is given only those folders. A relative or empty entry would be looked up from wherever
 // git runs: dropped.
+// Found once for each PATH and each set of granted folders: only a new grant changes what the page
+// reaches (it makes no links and reaches no folder above its grants); its held folders are set
+// when the scope is made.
 GitProgram git_program(const fs::FileScope& scope) {
     const char* set = std::getenv("PATH");
     const std::string search = set && *set ? set : "/usr/local/bin:/usr/bin:/bin";
+    static std::mutex mutex;
+    static std::optional<std::tuple<const fs::FileScope*, std::string, std::vector<std::string>>> found_for;
+    static GitProgram found;
+    auto key = std::make_tuple(&scope, search, scope.roots());
+    {
+        std::lock_guard lock(mutex);
+        if (found_for == key) return found;
+    }
     GitProgram out;
     for (std::size_t at = 0; at <= search.size();) {
         std::size_t end = search.find(':', at);
@@ -66,6 +80,9 @@ GitProgram git_program(const fs::FileScope& scope) {
             out.git = git;
     }
     if (out.git.empty()) refuse("no git program was found in a folder of PATH that no page can write");
+    std::lock_guard lock(mutex);
+    found_for = std::move(key);
+    found = out;
     return out;
 }
 
@@ -238,40 +255,154 @@ std::vector<std::string> programs_query(const CallPrograms& call, const std::str
     if (call.hooks) add(R"(core\.hookspath)");
     if (call.remote) add("remote\\." + regex_escaped(*call.remote) + "\\.(url|pushurl)");
     if (keys.empty()) return {};
-    std::vector<std::string> query = {"config", "-z", "--get-regexp", "^(" + keys + ")$"};
+    // The files each setting came from, and the files they include: what the answer depends on.
+    add(R"(include\.path|includeif\..+\.path)");
+    std::vector<std::string> query = {"config", "-z", "--show-origin", "--get-regexp", "^(" + keys + ")$"};
     // A clone reads the user's settings only, with the conditions of the repository it makes.
     if (call.name == "clone") query.insert(query.begin(), "--git-dir=" + clone_target + "/.git");
     return query;
 }
 
-std::vector<std::string> programs_judged(const CallPrograms& call, const std::optional<int>& code,
-                                         const std::string& answer, const fs::FileScope& scope,
-                                         const std::string& home) {
+namespace {
+
+// One answer of the query: each setting with the file it came from.
+struct Setting {
+    std::string origin, key, value;
+};
+
+std::vector<Setting> settings_of(const std::string& answer) {
+    std::vector<std::string> fields;
+    for (std::size_t at = 0; at < answer.size();) {
+        std::size_t end = answer.find('\0', at);
+        if (end == std::string::npos) end = answer.size();
+        fields.push_back(answer.substr(at, end - at));
+        at = end + 1;
+    }
+    std::vector<Setting> out;
+    for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
+        const std::size_t nl = fields[i + 1].find('\n');
+        out.push_back({fields[i], fields[i + 1].substr(0, nl), nl == std::string::npos ? "" : fields[i + 1].substr(nl + 1)});
+    }
+    return out;
+}
+
+std::vector<std::string> judged(const CallPrograms& call, const std::optional<int>& code, const std::string& answer,
+                                const fs::FileScope& scope, const std::string& home) {
     if (code != 0 && code != 1) refuse("git could not list the programs its settings name");  // 1: none set
-    std::vector<std::string> added;
     bool hooks_off = false;
     bool remote_set = false;
     const std::string remote = call.remote ? "remote." + *call.remote + "." : std::string();
-    for (std::size_t at = 0; code == 0 && at < answer.size();) {
-        std::size_t end = answer.find('\0', at);
-        if (end == std::string::npos) end = answer.size();
-        const std::string entry = answer.substr(at, end - at);
-        at = end + 1;
-        const std::size_t nl = entry.find('\n');
-        const std::string key = entry.substr(0, nl), value = nl == std::string::npos ? "" : entry.substr(nl + 1);
-        if (key == "core.hookspath") {
-            hooks_off = hooks_in_reach(value, call.top, home, scope);  // the last one set counts
-        } else if (call.remote && (key == remote + "url" || key == remote + "pushurl")) {
+    for (const Setting& s : code == 0 ? settings_of(answer) : std::vector<Setting>{}) {
+        if (s.key == "include.path" || (s.key.rfind("includeif.", 0) == 0 && s.key.size() > 5 &&
+                                        s.key.compare(s.key.size() - 5, 5, ".path") == 0))
+            continue;
+        if (s.key == "core.hookspath") {
+            hooks_off = hooks_in_reach(s.value, call.top, home, scope);  // the last one set counts
+        } else if (call.remote && (s.key == remote + "url" || s.key == remote + "pushurl")) {
             remote_set = true;
-        } else if (auto file = command_in_reach(value, call.top, home, scope)) {
-            refuse("the setting " + key + " runs \"" + *file +
-                   "\", a file a page could change or put there: nothing ran");
+        } else if (auto file = command_in_reach(s.value, call.top, home, scope)) {
+            refuse("the setting " + s.key + " runs \"" + *file + "\", a file a page could change or put there: nothing ran");
         }
     }
     // A configured remote goes where its address leads; git refuses a local one itself.
     if (call.unless_remote && !remote_set) throw std::runtime_error(*call.unless_remote);
-    if (hooks_off && call.hooks) added = {"-c", "core.hooksPath=/dev/null"};
-    return added;
+    if (hooks_off && call.hooks) return {"-c", "core.hooksPath=/dev/null"};
+    return {};
 }
 
+// 8. An answer is kept while every settings file git could have read for it stays as it was (same
+// file, size and change times, or still missing): the status the window polls then starts one
+// program, not two. The files: the system's, the user's, the repository's (and its HEAD, for
+// conditions on the branch), and each file a setting came from or an include names.
+struct Stamp {
+    std::string path;
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    bool operator==(const Stamp& o) const {
+        return path == o.path && present == o.present && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+Stamp stamp(const std::string& path) {
+    Stamp s;
+    s.path = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.present = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    return s;
+}
+
+struct Kept {
+    GitAnswer answer;
+    std::vector<Stamp> stamps;
+};
+
+std::vector<Stamp> stamps_for(const CallPrograms& call, const std::vector<std::string>& query, const GitAnswer& answer,
+                              const std::string& home) {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::vector<std::string> files = {"/etc/gitconfig", "/usr/local/etc/gitconfig", home + "/.gitconfig",
+                                      (xdg && *xdg ? std::string(xdg) : home + "/.config") + "/git/config"};
+    const std::string git_dir = query[0].rfind("--git-dir=", 0) == 0 ? query[0].substr(10) : call.top + "/.git";
+    for (const char* name : {"/config", "/config.worktree", "/HEAD"}) files.push_back(git_dir + name);
+    for (const Setting& s : answer.code == 0 ? settings_of(answer.out) : std::vector<Setting>{}) {
+        const std::string from = s.origin.rfind("file:", 0) == 0 ? s.origin.substr(5) : std::string();
+        if (is_absolute(from)) files.push_back(from);
+        if (s.key != "include.path" && s.key.rfind("includeif.", 0) != 0) continue;
+        auto path = tilde_expanded(s.value, home);
+        if (!path || path->empty()) continue;
+        if (!is_absolute(*path)) path = from.substr(0, from.find_last_of('/') + 1) + *path;
+        files.push_back(*path);
+    }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    std::vector<Stamp> out;
+    for (const std::string& f : files) out.push_back(stamp(f));
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> programs_judged(const CallPrograms& call, const std::vector<std::string>& query,
+                                         const AskGit& ask, const fs::FileScope& scope, const std::string& home) {
+    static std::mutex mutex;
+    static std::map<std::string, Kept> kept;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string key = call.top + '\0' + home + '\0' + (xdg ? xdg : "");
+    for (const std::string& q : query) key += '\0' + q;
+    std::optional<GitAnswer> answer;
+    {
+        std::lock_guard lock(mutex);
+        auto it = kept.find(key);
+        if (it != kept.end()) {
+            bool same = true;
+            for (const Stamp& s : it->second.stamps) same = same && stamp(s.path) == s;
+            if (same) answer = it->second.answer;
+        }
+    }
+    if (!answer) {
+        // Stamped before git reads: a change while it reads makes the next call ask again.
+        const std::vector<Stamp> before = stamps_for(call, query, GitAnswer{1, {}}, home);
+        answer = ask(query);
+        std::vector<Stamp> stamps = stamps_for(call, query, *answer, home);
+        for (const Stamp& b : before) {
+            for (Stamp& s : stamps) {
+                if (s.path == b.path && !(s == b)) s.present = !s.present;  // never matches again
+            }
+        }
+        std::lock_guard lock(mutex);
+        if (kept.size() > 64) kept.clear();
+        kept[key] = Kept{*answer, std::move(stamps)};
+    }
+    return judged(call, answer->code, answer->out, scope, home);
+}
 }  // namespace rizu::shell

@@ -8,6 +8,7 @@
 
 #include "services/file_scope.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,13 +56,20 @@ std::vector<std::string> forced_settings(const std::string& name);
 // same environment as the call; empty when the call runs nothing its settings name.
 std::vector<std::string> programs_query(const CallPrograms& call, const std::string& clone_target);
 
-// After the query answered `answer` with exit status `code`: the settings to add to the call's
-// own (hooks off when their folder is in the page's reach), or throws std::runtime_error naming
-// the setting and the file when a program a setting names is in the page's reach, or a push goes
-// to a folder on this computer. `home`: where "~" leads.
-std::vector<std::string> programs_judged(const CallPrograms& call, const std::optional<int>& code,
-                                         const std::string& answer, const fs::FileScope& scope,
-                                         const std::string& home);
+// What git answered: its exit status and standard output.
+struct GitAnswer {
+    std::optional<int> code;
+    std::string out;
+};
+using AskGit = std::function<GitAnswer(const std::vector<std::string>& args)>;
+
+// The query's answer (asked through `ask`, or kept from an earlier call while the settings files
+// stay as they were), judged: the settings to add to the call's own (hooks off when their folder
+// is in the page's reach), or throws std::runtime_error naming the setting and the file when a
+// program a setting names is in the page's reach, or a push goes to a folder on this computer.
+// `home`: where "~" leads.
+std::vector<std::string> programs_judged(const CallPrograms& call, const std::vector<std::string>& query,
+                                         const AskGit& ask, const fs::FileScope& scope, const std::string& home);
 
 // The refusal of a push to a folder on this computer, after "git call refused: ".
 extern const std::string kLocalPush;

@@ -293,11 +293,14 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
     }
 
     if (!launch.programs_query.empty()) {
-        std::vector<std::string> query{cmd};
-        query.insert(query.end(), launch.programs_query.begin(), launch.programs_query.end());
-        const ProcessOutput named = run_process(query, cwd, env, false, ProcessWatch{}, launch.folder.get());
+        auto ask = [&](const std::vector<std::string>& args) {
+            std::vector<std::string> query{cmd};
+            query.insert(query.end(), args.begin(), args.end());
+            ProcessOutput named = run_process(query, cwd, env, false, ProcessWatch{}, launch.folder.get());
+            return GitAnswer{named.code, std::move(named.out)};
+        };
         const char* home = std::getenv("HOME");
-        const auto added = programs_judged(launch.programs, named.code, named.out, scope, home ? home : "");
+        const auto added = programs_judged(launch.programs, launch.programs_query, ask, scope, home ? home : "");
         argv_tail.insert(argv_tail.begin(), added.begin(), added.end());
     }
     std::vector<std::string> argv{cmd};
