@@ -122,7 +122,7 @@ it("a status without the interface's own settings runs no monitor the user's set
   const repo = path.join(work, 'plain');
   const answers = await inPage([write(path.join(repo, 'a.md'), 'a\n'), run(['add', '--', 'a.md'], repo), run(['status', '--porcelain'], repo)]);
   expect(answers.map(shown)).toEqual(['done', 0, 0]);
-  expect(answers[2].value.stdout).toBe('A  a.md\n');
+  expect(answers[2]).toMatchObject({ ok: true, value: { stdout: 'A  a.md\n' } });
   expect(marked()).toEqual([]);
 });
 
