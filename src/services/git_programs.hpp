@@ -48,8 +48,8 @@ CallPrograms call_programs(const std::string& name, const std::vector<std::strin
 // What a push may speak: not "file", so a repository on this computer never receives.
 constexpr const char* kPushProtocols = "git:http:https:ssh";
 
-// Settings set on every call (after the page's own, so they win): no file-system monitor, and for
-// a clone no hooks at all.
+// Settings set on every call (the page's own may only say the same): no descent into submodules,
+// no file-system monitor, and for a clone no hooks at all.
 std::vector<std::string> forced_settings(const std::string& name);
 
 // The one settings query made before `call` (arguments after "git"), in the same folder with the
