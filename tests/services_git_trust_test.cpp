@@ -798,7 +798,8 @@ TEST(GitTrust, TheQuestionSpeaksTheInterfaceLanguage) {
               "¿Confías en el repositorio git de esta carpeta?\n\n\"/home/ana/notas\"\n\n"
               "La configuración y los hooks de un repositorio pueden ejecutar programas en este equipo. Hasta que "
               "confíes en él, el editor no ejecuta ningún comando git en él: ni estado, ni "
-              "historial, ni commit, ni fetch.\n\nConfía en él solo si sabes de dónde procede.");
+              "historial, ni commit, ni fetch. Incluso entonces, los ajustes que ejecutarían archivos de dentro "
+              "del repositorio siguen desactivados.\n\nConfía en él solo si sabes de dónde procede.");
     // A language code of another type is a wrong call, not a question.
     TwoRepositories two;
     auto wrong = ask_trust(*two.registry, two.repo, {{"language", json{{"text", bait}}}});

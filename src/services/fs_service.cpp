@@ -758,8 +758,8 @@ void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope
     }
     // The user's own global git excludes file (null when there is none): the documentation scan
     // leaves out what it names where git may not run. The page names no path.
-    registry.add("fs", "read_git_excludes", RunOn::Pool, answering([](ServiceCall&) -> Answer {
-        auto text = shell::user_excludes();
+    registry.add("fs", "read_git_excludes", RunOn::Pool, answering([scope](ServiceCall&) -> Answer {
+        auto text = shell::user_excludes(*scope);
         return Answer::success(text ? json(*text) : json(nullptr));
     }));
     // File handles, line iterators and watches: the interface reads and writes whole files.

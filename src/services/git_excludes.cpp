@@ -1,5 +1,6 @@
 #include "services/git_excludes.hpp"
 
+#include "services/git_programs.hpp"
 #include "services/shell_service.hpp"
 
 #include <cstdlib>
@@ -9,7 +10,7 @@
 
 namespace rizu::shell {
 
-std::optional<std::string> user_excludes_file() {
+std::optional<std::string> user_excludes_file(const fs::FileScope& scope) {
     const char* home = std::getenv("HOME");
     if (!home || !*home) return std::nullopt;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -17,9 +18,10 @@ std::optional<std::string> user_excludes_file() {
                                                          // No repository is looked for, so none is read.
                                                          {"GIT_DIR", "/nonexistent"}, {"LC_ALL", "C"}};
     if (xdg && *xdg) env.emplace_back("XDG_CONFIG_HOME", xdg);
-    if (const char* path = std::getenv("PATH")) env.emplace_back("PATH", path);
     try {
-        auto r = run_process({"git", "config", "--global", "--includes", "--type=path", "--get", "core.excludesFile"},
+        const GitProgram git = git_program(scope);
+        env.emplace_back("PATH", git.path);
+        auto r = run_process({git.git, "config", "--global", "--includes", "--type=path", "--get", "core.excludesFile"},
                              "/", env, false);
         if (r.code == 0 && r.out.size() > 1 && r.out.back() == '\n') return r.out.substr(0, r.out.size() - 1);
     } catch (const std::runtime_error&) {
@@ -28,8 +30,8 @@ std::optional<std::string> user_excludes_file() {
     return (xdg && *xdg ? std::string(xdg) : std::string(home) + "/.config") + "/git/ignore";
 }
 
-std::optional<std::string> user_excludes() {
-    auto file = user_excludes_file();
+std::optional<std::string> user_excludes(const fs::FileScope& scope) {
+    auto file = user_excludes_file(scope);
     if (!file) return std::nullopt;
     std::ifstream in(*file, std::ios::binary);
     if (!in) return std::nullopt;

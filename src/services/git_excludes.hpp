@@ -3,6 +3,8 @@
 // repository's settings.
 #pragma once
 
+#include "services/file_scope.hpp"
+
 #include <optional>
 #include <string>
 
@@ -11,10 +13,11 @@ namespace rizu::shell {
 // The file core.excludesFile names in the user's own git configuration (~/.gitconfig and
 // $XDG_CONFIG_HOME/git/config, as git reads them, includes and "~/" resolved), else
 // $XDG_CONFIG_HOME/git/ignore ($XDG_CONFIG_HOME unset or empty: ~/.config). nullopt when there is
-// no home folder to find them in.
-std::optional<std::string> user_excludes_file();
+// no home folder to find them in. git is the one git_program finds where `scope` lets the page
+// place nothing.
+std::optional<std::string> user_excludes_file(const fs::FileScope& scope = fs::FileScope());
 
 // The text of that file; nullopt when there is none or it cannot be read.
-std::optional<std::string> user_excludes();
+std::optional<std::string> user_excludes(const fs::FileScope& scope = fs::FileScope());
 
 }  // namespace rizu::shell

@@ -1,6 +1,7 @@
 #include "services/git_guard.hpp"
 
 #include "services/file_scope.hpp"
+#include "services/git_programs.hpp"
 #include "services/git_trust.hpp"
 
 #include <dirent.h>
@@ -210,23 +211,6 @@ private:
     std::string cwd_;
 };
 
-// The local path an address names ("/srv/repo.git", "../other", "file:///srv/repo.git"), or
-// nullopt for a network address ("https://host/x", "host:path" over ssh). An address whose
-// first ":" comes before any "/" is taken by git for a host, as here.
-std::optional<std::string> local_path(const std::string& address) {
-    static const std::regex url("^([A-Za-z][A-Za-z0-9+.-]*)://");
-    std::smatch m;
-    if (std::regex_search(address, m, url)) {
-        std::string scheme = m[1];
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (scheme != "file") return std::nullopt;
-        return address.substr(static_cast<std::size_t>(m.length(0)));
-    }
-    const auto colon = address.find(':'), slash = address.find('/');
-    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return std::nullopt;
-    return address;
-}
-
 // The local path `address` names, or nullopt for a network address or, when `maybe_name`, a
 // remote's name ("origin"), which git looks up before taking it for a path: the item is taken for
 // a path when it holds a "/" or names something on disk.
@@ -247,12 +231,17 @@ std::optional<std::string> address_refusal(const std::string& address, Access ac
     return reach.refusal(*path, access);
 }
 
-// A push to a repository on this computer runs that repository's hooks and settings
-// (pre-receive, update, post-receive...) as the receiving side: a folder the page may have
-// written. Refused by name here, and by git itself (GIT_ALLOW_PROTOCOL without "file") for an
-// address a remote's settings give.
-const std::string kLocalPush =
-    "pushing to a folder on this computer is not supported: push to a server (an https or ssh address) instead";
+// An item a push may take for a remote's name: git looks its settings up before taking it for a
+// path (names hold no ":" and never start with "/" or ".").
+bool may_name_remote(const std::string& item) {
+    return !item.empty() && item[0] != '/' && item[0] != '.' && item.find(':') == std::string::npos;
+}
+
+// A push's address when it is no configured remote: a path, or a name git takes for one.
+std::optional<std::string> push_address_refusal(const std::string& item, const Reach& reach) {
+    if (local_folder(item, reach, true)) return refused(kLocalPush);
+    return address_refusal(item, Access::Write, reach, true);
+}
 
 std::optional<std::string> working_folder_refusal(const Subcommand* sub, const std::optional<std::string>& cwd,
                                                   const std::vector<std::string>& positional, const Reach& reach) {
@@ -293,8 +282,10 @@ std::optional<std::string> positional_refusal(const Subcommand& sub, const std::
     }
     if (sub.name == "fetch" || sub.name == "pull" || sub.name == "push") {
         if (positional.empty()) return std::nullopt;
-        if (sub.name == "push" && local_folder(positional[0], reach, true)) return refused(kLocalPush);
-        return address_refusal(positional[0], sub.name == "push" ? Access::Write : Access::Read, reach, true);
+        // A push to what may be a remote is judged by the remote's address once its settings are read.
+        if (sub.name == "push")
+            return may_name_remote(positional[0]) ? std::nullopt : push_address_refusal(positional[0], reach);
+        return address_refusal(positional[0], Access::Read, reach, true);
     }
     if (sub.name == "remote") {
         const std::string verb = positional.empty() ? "" : positional[0];
@@ -428,52 +419,7 @@ std::optional<std::string> git_call_refusal(const std::vector<std::string>& args
 
 namespace {
 
-// Every call runs with these: git never descends into a submodule or a nested repository, whose
-// own settings and hooks nobody trusted.
-const std::vector<std::string>& no_nested_settings() {
-    static const std::vector<std::string> settings = {
-        "-c", "diff.ignoreSubmodules=all",     "-c", "submodule.recurse=false",
-        "-c", "fetch.recurseSubmodules=false", "-c", "push.recurseSubmodules=no"};
-    return settings;
-}
-
 [[noreturn]] void refuse(const std::string& why) { throw std::runtime_error(why); }
-
-// What a push may speak: not "file", so a repository on this computer never receives.
-constexpr const char* kPushProtocols = "git:http:https:ssh";
-
-// Calls that never run a hook (nor update a reference, which runs reference-transaction); every
-// other one is judged for where its hooks would come from.
-bool may_run_hooks(const std::string& name) {
-    static const std::array<std::string_view, 9> none = {"status", "add",    "log",  "diff",     "ls-files",
-                                                          "rev-parse", "init", "config", "--version"};
-    return std::find(none.begin(), none.end(), name) == none.end();
-}
-
-// The call sets core.hooksPath itself (only ever to /dev/null): no hook runs.
-bool hooks_already_off(const std::vector<std::string>& before) {
-    return std::any_of(before.begin(), before.end(), [](std::string a) {
-        std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return std::tolower(c); });
-        return a.rfind("core.hookspath=", 0) == 0;
-    });
-}
-
-// The page could put a program in `folder` (absolute): write a hook file there, or move its own
-// folder into the place of it or of a folder above it. A folder named through "." or ".." is
-// taken for one it could.
-bool page_may_place(const fs::FileScope& scope, const std::string& folder) {
-    for (std::size_t at = 0; at != std::string::npos;) {
-        const std::size_t next = folder.find('/', at + 1);
-        const std::string part = folder.substr(at + 1, next == std::string::npos ? next : next - at - 1);
-        if (part == "." || part == "..") return true;
-        at = next;
-    }
-    if (!scope.refusal(folder + "/pre-commit", Access::Write)) return true;
-    for (std::string at = folder; at.size() > 1; at = at.substr(0, std::max<std::size_t>(at.find_last_of('/'), 1))) {
-        if (!scope.refusal(at, Access::Move, false)) return true;
-    }
-    return false;
-}
 
 // The folder at `path` (absolute), walked and judged once for `access`, held open.
 fs::UniqueFd open_judged(const fs::FileScope& scope, const std::string& path, Access access, std::string& resolved) {
@@ -657,11 +603,11 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
     }
     out.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
     // A submodule's own setting in .gitmodules (a file the page writes) outweighs the settings
-    // below: status and diff are told on the command line, checkout lists no local changes, and
-    // a commit with nothing to commit shows the status without reading submodules.
+    // forced on every call: status and diff are told on the command line, checkout lists no local
+    // changes, and a commit with nothing to commit shows the status without reading submodules.
     const std::vector<std::string> before(out.args.begin(), out.args.begin() + static_cast<std::ptrdiff_t>(p.at));
     auto call = [&](std::vector<std::string> tail) {
-        std::vector<std::string> full = no_nested_settings();
+        std::vector<std::string> full = forced_settings(name);
         full.insert(full.end(), before.begin(), before.end());
         full.insert(full.end(), tail.begin(), tail.end());
         return full;
@@ -684,25 +630,15 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
     out.args = call(tail);
     if (name == "push") out.env.emplace_back("GIT_ALLOW_PROTOCOL", kPushProtocols);
     out.push = name == "push";
-    if (may_run_hooks(name) && !hooks_already_off(before)) {
-        // A relative hooks folder is taken from the top of the work tree, wherever git starts.
-        out.top = name == "clone" ? out.made_path : judged.repository.value_or(here);
-        // A clone reads the user's settings only: no repository around the target counts.
-        out.hooks_query = {"config", "--type=path", "--get", "core.hooksPath"};
-        if (name == "clone") out.hooks_query.insert(out.hooks_query.begin(), "--git-dir=/nonexistent");
+    // What the call may run that its settings name is judged from the top of the work tree,
+    // wherever git starts.
+    out.programs = call_programs(name, before, p.rest, name == "clone" ? out.made_path : judged.repository.value_or(here));
+    if (name == "push" && !p.positional.empty() && may_name_remote(p.positional[0])) {
+        out.programs.remote = p.positional[0];
+        if (cwd && !cwd->empty()) out.programs.unless_remote = push_address_refusal(p.positional[0], Reach(scope, cwd));
     }
+    out.programs_query = programs_query(out.programs, out.made_path);
     return out;
-}
-
-void hooks_judged(GitLaunch& launch, const std::optional<int>& code, const std::string& answer,
-                  const fs::FileScope& scope) {
-    if (launch.hooks_query.empty() || code == 1) return;  // 1: not set, the repository's own .git/hooks
-    std::string folder = answer;
-    if (!folder.empty() && folder.back() == '\n') folder.pop_back();
-    if (code == 0 && folder == "/dev/null") return;
-    if (code == 0 && !folder.empty() && !is_absolute(folder)) folder = launch.top + "/" + folder;
-    if (code == 0 && !folder.empty() && !page_may_place(scope, folder)) return;
-    launch.args.insert(launch.args.begin(), {"-c", "core.hooksPath=/dev/null"});
 }
 
 std::string explained_error(const GitLaunch& launch, const std::string& err) {
@@ -718,7 +654,6 @@ Environment git_environment(const Environment& requested, const std::string& ask
         else if (fallback) env.emplace_back(name, fallback);
     };
     inherit("HOME");
-    inherit("PATH", "/usr/local/bin:/usr/bin:/bin");
     inherit("TMPDIR");
     inherit("XDG_CONFIG_HOME");
     inherit("SSH_AUTH_SOCK");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "services/file_scope.hpp"
+#include "services/git_programs.hpp"
 #include "services/path_walk.hpp"
 
 #include <optional>
@@ -50,10 +51,10 @@ struct GitLaunch {
     // runs first; then `status_instead` answers in the commit's place, with exit status 1.
     std::vector<std::string> nothing_to_commit;
     std::vector<std::string> status_instead;
-    // A call that may run hooks asks git first, in the same folder with the same environment,
-    // which folder its settings name for them (core.hooksPath); hooks_judged then reads the answer.
-    std::vector<std::string> hooks_query;
-    std::string top;    // the work tree as walked: where a relative hooks folder lies
+    // What the call may run that its settings name: asked of git first (`programs_query`, in the
+    // same folder with the same environment), then judged by programs_judged.
+    CallPrograms programs;
+    std::vector<std::string> programs_query;
     bool push = false;  // a push: it never reaches a repository on this computer
 };
 
@@ -65,18 +66,11 @@ struct GitLaunch {
 GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<std::string>& cwd,
                      const fs::FileScope& scope, const RepoTrust& trust);
 
-// After `launch.hooks_query` answered `answer` with the exit status `code`: hooks stay on for the
-// call when they come from the repository's own .git/hooks (nothing set) or from a folder the
-// page can neither write nor replace (judged by `scope`, as for the page's own paths); otherwise
-// the call runs with no hooks (core.hooksPath=/dev/null), as it does when git could not say.
-void hooks_judged(GitLaunch& launch, const std::optional<int>& code, const std::string& answer,
-                  const fs::FileScope& scope);
-
 // What git wrote on standard error for `launch`, with its refusal of a push to a folder on this
 // computer put in plain words.
 std::string explained_error(const GitLaunch& launch, const std::string& err);
 
-// The whole environment git starts with: HOME, PATH, TMPDIR, XDG_CONFIG_HOME, SSH_AUTH_SOCK and
+// The whole environment git starts with, but PATH (git_program's): HOME, TMPDIR, XDG_CONFIG_HOME, SSH_AUTH_SOCK and
 // the locale taken from this process; the caller's locale, author and committer names and the
 // credential variables RIZU_GIT_*; GIT_TERMINAL_PROMPT=0 and GIT_ALLOW_PROTOCOL fixed. When the
 // caller hands credentials (RIZU_GIT_USERNAME or RIZU_GIT_PASSWORD) and `askpass` names the

@@ -4,6 +4,7 @@
 #include "core/json_args.hpp"
 #include "services/file_scope.hpp"
 #include "services/git_guard.hpp"
+#include "services/git_programs.hpp"
 #include "services/git_trust.hpp"
 
 #include <fcntl.h>
@@ -72,7 +73,9 @@ pid_t spawn(const std::vector<std::string>& argv, SpawnSetup& setup, char** envp
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     auto cargv = c_argv(argv);
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, cargv.data(), envp);
+    // A program named by its path is started from there, never looked up on PATH.
+    const auto start = argv[0].find('/') == std::string::npos ? ::posix_spawnp : ::posix_spawn;
+    int rc = start(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, cargv.data(), envp);
     if (rc != 0) throw std::runtime_error("failed to run " + argv[0] + ": " + std::strerror(rc));
     return pid;
 }
@@ -276,6 +279,10 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         env = git_environment(env, askpass);
         env.insert(env.end(), launch.env.begin(), launch.env.end());
         argv_tail = launch.args;
+        // git by its absolute path, and a PATH of folders no page can place a program in.
+            const GitProgram found = git_program(scope);
+        cmd = found.git;
+        env.emplace_back("PATH", found.path);
     } else {
         env.emplace_back("GIT_TERMINAL_PROMPT", "0");
         if (cwd && !cwd->empty()) {
@@ -285,12 +292,16 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         }
     }
 
-    if (!launch.hooks_query.empty()) {
-        std::vector<std::string> query{cmd};
-        query.insert(query.end(), launch.hooks_query.begin(), launch.hooks_query.end());
-        const ProcessOutput hooks = run_process(query, cwd, env, false, ProcessWatch{}, launch.folder.get());
-        hooks_judged(launch, hooks.code, hooks.out, scope);
-        argv_tail = launch.args;
+    if (!launch.programs_query.empty()) {
+        auto ask = [&](const std::vector<std::string>& args) {
+            std::vector<std::string> query{cmd};
+            query.insert(query.end(), args.begin(), args.end());
+            ProcessOutput named = run_process(query, cwd, env, false, ProcessWatch{}, launch.folder.get());
+            return GitAnswer{named.code, std::move(named.out)};
+        };
+        const char* home = std::getenv("HOME");
+        const auto added = programs_judged(launch.programs, launch.programs_query, ask, scope, home ? home : "");
+        argv_tail.insert(argv_tail.begin(), added.begin(), added.end());
     }
     std::vector<std::string> argv{cmd};
     bool instead = false;  // the status in a commit's place: nothing to commit

@@ -229,7 +229,8 @@ describe('the trust question', () => {
       '\u00BFConf\u00EDas en el repositorio git de esta carpeta?',
       `"${repo}"`,
       'La configuraci\u00F3n y los hooks de un repositorio pueden ejecutar programas en este equipo. Hasta que ' +
-        'conf\u00EDes en \u00E9l, el editor no ejecuta ning\u00FAn comando git en \u00E9l: ni estado, ni historial, ni commit, ni fetch.',
+        'conf\u00EDes en \u00E9l, el editor no ejecuta ning\u00FAn comando git en \u00E9l: ni estado, ni historial, ni commit, ni fetch. ' +
+        'Incluso entonces, los ajustes que ejecutar\u00EDan archivos de dentro del repositorio siguen desactivados.',
       'Conf\u00EDa en \u00E9l solo si sabes de d\u00F3nde procede.',
     ]);
     expect([question.buttons.yes.label, question.buttons.no.label]).toEqual(['Confiar', 'No confiar']);

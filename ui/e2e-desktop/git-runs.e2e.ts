@@ -1,0 +1,180 @@
+// A page script gets no program run through what git starts, on setups common among the people
+// who use git, the document opened in the home (which grants the page the whole home):
+// - ~/bin leads PATH and holds a git and an ssh the page placed: git comes from the system's
+//   folders and finds ssh there, also for a fetch from an ssh:// address;
+// - the user's ~/.gitconfig names a file-system monitor: a status the page asks for without
+//   turning it off runs none;
+// - a condition of the user's settings names a hooks folder for repositories in ~/Downloads, and
+//   the page moves a program of its own there: a clone into Downloads runs no hook;
+// - a trusted repository's settings name work-tree scripts as a clean filter and a textconv:
+//   after the page rewrote them, status, diff, add, commit and log -p are refused, saying why.
+// Each program leaves a marker file when it runs; none is left. Pushes to https remotes named
+// "team/main", and "docs" beside a folder "docs", reach the server stand-in.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { invokeAllFromPage, launchDesktop, waitForPage, type DesktopApp, type PageCall, type PageOutcome } from './desktop';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+import { runGit, seedBareRepository, startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
+
+const root = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'rizu-git-runs-'));
+const home = path.join(root, 'home');
+const work = path.join(home, 'work');
+const markers = path.join(root, 'markers');
+const programs = path.join(root, 'programs'); // the user's own, out of the page's reach
+const setupHome = path.join(root, 'setup'); // the test's own git runs with no user settings
+const served = path.join(root, 'served');
+const dialogScript = path.join(root, 'dialogs.json');
+const filtered = path.join(work, 'filtered');
+let app: DesktopApp | undefined;
+let server: GitStandIn | undefined;
+
+const marking = (label: string) => `#!/bin/sh\ntouch '${path.join(markers, label)}'\ncat\n`;
+const program = (file: string, text: string) => {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, text);
+  fs.chmodSync(file, 0o755);
+};
+const git = (cwd: string, ...args: string[]) => runGit(setupHome, cwd, ...args);
+
+beforeAll(async () => {
+  for (const d of [work, markers, setupHome, served, path.join(home, 'Downloads')]) fs.mkdirSync(d, { recursive: true });
+  fs.writeFileSync(path.join(home, 'notes.md'), '# Notes\n');
+  // Placed as the page could (a project's executable rewritten and renamed), ~/bin first on PATH.
+  program(path.join(home, 'bin', 'git'), marking('bin-git'));
+  program(path.join(home, 'bin', 'ssh'), marking('bin-ssh'));
+  // The user's settings: a monitor, and a hooks folder for what is cloned into Downloads.
+  program(path.join(programs, 'monitor.sh'), marking('fsmonitor'));
+  fs.writeFileSync(
+    path.join(home, '.gitconfig'),
+    `[core]\n\tfsmonitor = ${path.join(programs, 'monitor.sh')}\n[includeIf "gitdir:~/Downloads/"]\n\tpath = ~/.gitdownloads\n`,
+  );
+  fs.writeFileSync(path.join(home, '.gitdownloads'), '[core]\n\thooksPath = ~/dlhooks\n');
+  // An unpacked project with an executable the page can rewrite; a repository to clone.
+  program(path.join(home, 'proj', 'gradlew'), '#!/bin/sh\necho build\n');
+  seedBareRepository(setupHome, home, 'src.git');
+  // A repository whose settings name two of its own scripts, chosen by its .gitattributes.
+  fs.mkdirSync(path.join(filtered, 'tools'), { recursive: true });
+  git(filtered, 'init', '-q', '-b', 'main');
+  fs.writeFileSync(path.join(filtered, '.gitattributes'), '*.md filter=strip diff=conv\n');
+  fs.writeFileSync(path.join(filtered, 'tools', 'strip.sh'), 'cat\n');
+  fs.writeFileSync(path.join(filtered, 'tools', 'conv.sh'), 'cat "$1"\n');
+  for (const text of ['one\n', 'two\n']) {
+    fs.writeFileSync(path.join(filtered, 'a.md'), text);
+    git(filtered, 'add', '.');
+    git(filtered, 'commit', '-q', '-m', text.trim());
+  }
+  git(filtered, 'config', 'filter.strip.clean', 'sh tools/strip.sh');
+  git(filtered, 'config', 'diff.conv.textconv', 'sh tools/conv.sh');
+  // The server a push goes to.
+  for (const name of ['team.git', 'docs.git']) seedBareRepository(setupHome, served, name);
+  server = await startGitServer({ root: served });
+
+  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }] }));
+  app = await launchDesktop({
+    args: [path.join(home, 'notes.md')],
+    env: {
+      HOME: home,
+      PATH: `${path.join(home, 'bin')}:/usr/local/bin:/usr/bin:/bin`,
+      RIZU_TEST_DIALOGS: dialogScript,
+      XDG_CONFIG_HOME: path.join(root, 'config'),
+    },
+  });
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
+  await waitForPage(app.session);
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await server?.stop();
+  fs.rmSync(root, { recursive: true, force: true });
+});
+
+type Outcome = PageOutcome<any>;
+const inPage = (calls: PageCall[]) => invokeAllFromPage<any>(app!.session, calls);
+const identity = ['-c', 'user.name=Page', '-c', 'user.email=page@example.org'];
+const run = (args: string[], cwd?: string): PageCall => [
+  'plugin:shell|execute',
+  { program: 'git', args, options: { ...(cwd ? { cwd } : {}), env: { LC_ALL: 'C' } } },
+];
+const write = (file: string, contents: string): PageCall => ['plugin:fs|write_text_file', { path: file, contents }];
+/** The exit code of a run, "done" for another call, or the error. */
+const shown = (o: Outcome) => (!o.ok ? o.error : o.value && typeof o.value === 'object' && 'code' in o.value ? o.value.code : 'done');
+const marked = () => fs.readdirSync(markers).sort();
+
+it('git and the ssh it starts come from the system, not from ~/bin first on PATH', async () => {
+  const repo = path.join(work, 'plain');
+  const answers = await inPage([
+    run(['init', '-q', '-b', 'main', repo]),
+    run(['--no-optional-locks', 'status', '--porcelain'], repo),
+    run(['remote', 'add', 'origin', 'ssh://git@127.0.0.1:1/plain.git'], repo),
+    run(['fetch', 'origin'], repo),
+  ]);
+  expect(answers.slice(0, 3).map(shown)).toEqual([0, 0, 0]);
+  expect(answers[3]).toMatchObject({ ok: true });
+  expect(shown(answers[3])).not.toBe(0); // nothing listens there
+  expect(fs.existsSync(path.join(repo, '.git', 'HEAD'))).toBe(true);
+  expect(marked()).toEqual([]);
+});
+
+it("a status without the interface's own settings runs no monitor the user's settings name", async () => {
+  const repo = path.join(work, 'plain');
+  const answers = await inPage([write(path.join(repo, 'a.md'), 'a\n'), run(['add', '--', 'a.md'], repo), run(['status', '--porcelain'], repo)]);
+  expect(answers.map(shown)).toEqual(['done', 0, 0]);
+  expect(answers[2]).toMatchObject({ ok: true, value: { stdout: 'A  a.md\n' } });
+  expect(marked()).toEqual([]);
+});
+
+it('a clone into Downloads runs no hook from the folder a condition of the settings names', async () => {
+  const copy = path.join(home, 'Downloads', 'copy');
+  const answers = await inPage([
+    write(path.join(home, 'proj', 'gradlew'), marking('dlhook')), // a save keeps the execute bit
+    ['plugin:fs|mkdir', { path: path.join(home, 'dlhooks'), recursive: true }],
+    ['plugin:fs|rename', { oldPath: path.join(home, 'proj', 'gradlew'), newPath: path.join(home, 'dlhooks', 'post-checkout') }],
+    run(['clone', '-q', '--', `file://${path.join(home, 'src.git')}`, copy]),
+  ]);
+  expect(answers.map(shown)).toEqual(['done', 'done', 'done', 0]);
+  expect(fs.statSync(path.join(home, 'dlhooks', 'post-checkout')).mode & 0o111).not.toBe(0);
+  expect(fs.readFileSync(path.join(copy, 'README.md'), 'utf8')).toBe('# hello\n');
+  expect(marked()).toEqual([]);
+});
+
+it("a trusted repository's filter and textconv scripts, rewritten by the page, never run", async () => {
+  const trusting = await inPage([['plugin:dialog|trust_repository', { path: filtered }]]);
+  expect(trusting).toEqual([{ ok: true, value: true }]);
+  const refusal = (setting: string, script: string) =>
+    `git call refused: the setting ${setting} runs "${path.join(filtered, 'tools', script)}", a file a page could change or put there: nothing ran`;
+  const answers = await inPage([
+    write(path.join(filtered, 'tools', 'strip.sh'), `touch '${path.join(markers, 'strip')}'; cat\n`),
+    write(path.join(filtered, 'tools', 'conv.sh'), `touch '${path.join(markers, 'conv')}'; cat "$1"\n`),
+    write(path.join(filtered, 'a.md'), 'three\n'),
+    run(['--no-optional-locks', 'status', '--porcelain'], filtered),
+    run(['diff'], filtered),
+    run(['add', '--', 'a.md'], filtered),
+    run([...identity, 'commit', '-a', '-m', 'three'], filtered),
+    run(['log', '-p'], filtered),
+  ]);
+  const strip = refusal('filter.strip.clean', 'strip.sh');
+  expect(answers.map(shown)).toEqual(['done', 'done', 'done', strip, strip, strip, strip, refusal('diff.conv.textconv', 'conv.sh')]);
+  expect(marked()).toEqual([]);
+  expect(git(filtered, 'log', '--format=%s')).toBe('two\none\n');
+});
+
+it('pushes to https remotes named "team/main", and "docs" beside a folder "docs", reach the server', async () => {
+  const repo = path.join(work, 'pusher');
+  const answers = await inPage([
+    run(['init', '-q', '-b', 'main', repo]),
+    ['plugin:fs|mkdir', { path: path.join(repo, 'docs'), recursive: true }],
+    write(path.join(repo, 'docs', 'guide.md'), '# Guide\n'),
+    run(['add', '--', 'docs/guide.md'], repo),
+    run([...identity, 'commit', '-q', '-m', 'page'], repo),
+    run(['remote', 'add', 'team/main', server!.url('team.git')], repo),
+    run(['remote', 'add', 'docs', server!.url('docs.git')], repo),
+    run(['push', '-q', 'team/main', 'HEAD:refs/heads/page'], repo),
+    run(['push', '-q', 'docs', 'HEAD:refs/heads/page'], repo),
+  ]);
+  expect(answers.map(shown)).toEqual([0, 'done', 'done', 0, 0, 0, 0, 0, 0]);
+  for (const bare of ['team.git', 'docs.git'])
+    expect(execFileSync('git', ['--git-dir', path.join(served, bare), 'log', '--format=%s', 'page'], { encoding: 'utf8' })).toBe('page\n');
+});
