@@ -314,40 +314,12 @@ std::vector<std::string> judged(const CallPrograms& call, const std::optional<in
 // file, size and change times, or still missing): the status the window polls then starts one
 // program, not two. The files: the system's, the user's, the repository's (and its HEAD, for
 // conditions on the branch), and each file a setting came from or an include names.
-struct Stamp {
-    std::string path;
-    bool present = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{}, ctime{};
-    bool operator==(const Stamp& o) const {
-        return path == o.path && present == o.present && dev == o.dev && ino == o.ino && size == o.size &&
-               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
-               ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-};
-
-Stamp stamp(const std::string& path) {
-    Stamp s;
-    s.path = path;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return s;
-    s.present = true;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime = st.st_mtim;
-    s.ctime = st.st_ctim;
-    return s;
-}
-
 struct Kept {
     GitAnswer answer;
-    std::vector<Stamp> stamps;
+    std::vector<fs::Seen> stamps;
 };
 
-std::vector<Stamp> stamps_for(const CallPrograms& call, const std::vector<std::string>& query, const GitAnswer& answer,
+std::vector<fs::Seen> stamps_for(const CallPrograms& call, const std::vector<std::string>& query, const GitAnswer& answer,
                               const std::string& home) {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     std::vector<std::string> files = {"/etc/gitconfig", "/usr/local/etc/gitconfig", home + "/.gitconfig",
@@ -365,8 +337,8 @@ std::vector<Stamp> stamps_for(const CallPrograms& call, const std::vector<std::s
     }
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
-    std::vector<Stamp> out;
-    for (const std::string& f : files) out.push_back(stamp(f));
+    std::vector<fs::Seen> out;
+    for (const std::string& f : files) out.push_back(fs::seen(f));
     return out;
 }
 
@@ -385,18 +357,18 @@ std::vector<std::string> programs_judged(const CallPrograms& call, const std::ve
         auto it = kept.find(key);
         if (it != kept.end()) {
             bool same = true;
-            for (const Stamp& s : it->second.stamps) same = same && stamp(s.path) == s;
+            for (const fs::Seen& s : it->second.stamps) same = same && fs::seen(s.path) == s;
             if (same) answer = it->second.answer;
         }
     }
     if (!answer) {
         // Stamped before git reads: a change while it reads makes the next call ask again.
-        const std::vector<Stamp> before = stamps_for(call, query, GitAnswer{1, {}}, home);
+        const std::vector<fs::Seen> before = stamps_for(call, query, GitAnswer{1, {}}, home);
         answer = ask(query);
-        std::vector<Stamp> stamps = stamps_for(call, query, *answer, home);
-        for (const Stamp& b : before) {
-            for (Stamp& s : stamps) {
-                if (s.path == b.path && !(s == b)) s.present = !s.present;  // never matches again
+        std::vector<fs::Seen> stamps = stamps_for(call, query, *answer, home);
+        for (const fs::Seen& b : before) {
+            for (fs::Seen& s : stamps) {
+                if (s.path == b.path && !(s == b)) s.exists = !s.exists;  // never matches again
             }
         }
         std::lock_guard lock(mutex);

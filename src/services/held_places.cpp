@@ -171,27 +171,7 @@ UserPlaces UserPlaces::from_environment() {
     return out;
 }
 
-bool HeldPlaces::Seen::operator==(const Seen& o) const {
-    return path == o.path && exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
-           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
-           ctime.tv_nsec == o.ctime.tv_nsec;
-}
-
 namespace {
-
-HeldPlaces::Seen seen(const std::string& path) {
-    HeldPlaces::Seen s;
-    s.path = path;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return s;
-    s.exists = true;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime = st.st_mtim;
-    s.ctime = st.st_ctim;
-    return s;
-}
 
 // Sorted; a place inside another that is held the same way adds nothing. Where a hidden link
 // points is held only for paths the user reached through a folder above it, so each is kept.

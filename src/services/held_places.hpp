@@ -8,6 +8,8 @@
 // file read), so a link or an include added while the program runs is held from then on.
 #pragma once
 
+#include "services/path_walk.hpp"
+
 #include <sys/types.h>
 
 #include <ctime>
@@ -58,16 +60,9 @@ public:
     // home folder itself and the links one level inside its hidden folders.
     std::shared_ptr<const HeldNow> now(const std::vector<std::string>& roots) const;
 
-    // A file or folder as a search found it; another look that finds it otherwise searches again.
-    struct Seen {
-        std::string path;
-        bool exists = false;
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = 0;
-        struct timespec mtime {}, ctime {};
-        bool operator==(const Seen&) const;
-    };
+    // Each search's files and folders as it found them: another look that finds one otherwise
+    // searches again.
+    using Seen = fs::Seen;
     // What one search found (the links of one folder, or git's settings files), and from what.
     struct Found {
         std::vector<Seen> watched;

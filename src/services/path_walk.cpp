@@ -182,4 +182,24 @@ bool stands_at(int folder, const std::string& path) {
            held.st_ino == there.st_ino;
 }
 
+bool Seen::operator==(const Seen& o) const {
+    return path == o.path && exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec;
+}
+
+Seen seen(const std::string& path) {
+    Seen s;
+    s.path = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    return s;
+}
+
 }  // namespace rizu::fs

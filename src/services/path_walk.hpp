@@ -4,6 +4,9 @@
 // its place; a folder renamed or swapped for a link after it was walked does not move the walk.
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,6 +53,19 @@ bool path_within(std::string_view path, std::string_view root);
 
 // The open `folder` is what `path` names now: the same device and inode.
 bool stands_at(int folder, const std::string& path);
+
+// A file or folder as one look (stat, links followed) found it, or found it missing: a later look
+// that finds it otherwise means it was changed, replaced, created or removed since.
+struct Seen {
+    std::string path;
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {}, ctime {};
+    bool operator==(const Seen&) const;
+};
+Seen seen(const std::string& path);
 
 // Walks absolute `path`. `follow_last` false: a link in the last place is the entry itself.
 // A part that is missing or cannot be searched ends the real walk; the rest is taken lexically,
