@@ -3,6 +3,9 @@
 // to a git run. Made at the repository's top, or with --in <folder> from that folder of it (where
 // the notes lie), as for a document there. Prints median and p95, or each sample with --samples.
 #include "services/file_scope.hpp"
+#if __has_include("services/held_places.hpp")
+#include "services/held_places.hpp"
+#endif
 #include "services/git_trust.hpp"
 #include "services/services.hpp"
 #include "services/shell_service.hpp"
@@ -42,6 +45,10 @@ int main(int argc, char** argv) {
     rizu::ServiceEnv env;
     env.file_scope = std::make_shared<rizu::fs::FileScope>();
     env.file_scope->grant_folder(dir.string());
+#if __has_include("services/held_places.hpp")
+    // As the program holds them: the user's PATH folders, git's settings files, hidden links.
+    env.file_scope->hold_user_places(rizu::fs::UserPlaces::from_environment());
+#endif
     env.repo_trust = std::make_shared<rizu::shell::RepoTrust>();
     env.repo_trust->trust(repo);
     auto router = rizu::make_service_registry(std::move(env));

@@ -1,7 +1,8 @@
 // A page script gets no program run through what git starts, on setups common among the people
 // who use git, the document opened in the home (which grants the page the whole home):
-// - ~/bin leads PATH and holds a git and an ssh the page placed: git comes from the system's
-//   folders and finds ssh there, also for a fetch from an ssh:// address;
+// - ~/bin leads PATH and the page tries to put a git and an ssh there (a project's executable
+//   rewritten and renamed, a new file): both are refused, and git and the ssh it starts for a
+//   fetch from an ssh:// address come from the system's folders;
 // - the user's ~/.gitconfig names a file-system monitor: a status the page asks for without
 //   turning it off runs none;
 // - a condition of the user's settings names a hooks folder for repositories in ~/Downloads, and
@@ -41,9 +42,8 @@ const git = (cwd: string, ...args: string[]) => runGit(setupHome, cwd, ...args);
 beforeAll(async () => {
   for (const d of [work, markers, setupHome, served, path.join(home, 'Downloads')]) fs.mkdirSync(d, { recursive: true });
   fs.writeFileSync(path.join(home, 'notes.md'), '# Notes\n');
-  // Placed as the page could (a project's executable rewritten and renamed), ~/bin first on PATH.
-  program(path.join(home, 'bin', 'git'), marking('bin-git'));
-  program(path.join(home, 'bin', 'ssh'), marking('bin-ssh'));
+  // ~/bin first on PATH, empty: what the page would put there.
+  fs.mkdirSync(path.join(home, 'bin'));
   // The user's settings: a monitor, and a hooks folder for what is cloned into Downloads.
   program(path.join(programs, 'monitor.sh'), marking('fsmonitor'));
   fs.writeFileSync(
@@ -105,15 +105,22 @@ const marked = () => fs.readdirSync(markers).sort();
 
 it('git and the ssh it starts come from the system, not from ~/bin first on PATH', async () => {
   const repo = path.join(work, 'plain');
+  const gradlew = path.join(home, 'proj', 'gradlew');
+  const onPath = (name: string) => path.join(home, 'bin', name);
   const answers = await inPage([
+    write(gradlew, marking('bin-git')),
+    ['plugin:fs|rename', { oldPath: gradlew, newPath: onPath('git') }],
+    write(onPath('ssh'), marking('bin-ssh')),
     run(['init', '-q', '-b', 'main', repo]),
     run(['--no-optional-locks', 'status', '--porcelain'], repo),
     run(['remote', 'add', 'origin', 'ssh://git@127.0.0.1:1/plain.git'], repo),
     run(['fetch', 'origin'], repo),
   ]);
-  expect(answers.slice(0, 3).map(shown)).toEqual([0, 0, 0]);
-  expect(answers[3]).toMatchObject({ ok: true });
-  expect(shown(answers[3])).not.toBe(0); // nothing listens there
+  const held = (file: string) => `forbidden path: "${file}": in a folder programs are started from (on PATH)`;
+  expect(answers.slice(0, 6).map(shown)).toEqual(['done', held(onPath('git')), held(onPath('ssh')), 0, 0, 0]);
+  expect(answers[6]).toMatchObject({ ok: true });
+  expect(shown(answers[6])).not.toBe(0); // nothing listens there
+  expect(fs.readdirSync(path.join(home, 'bin'))).toEqual([]);
   expect(fs.existsSync(path.join(repo, '.git', 'HEAD'))).toBe(true);
   expect(marked()).toEqual([]);
 });
