@@ -317,15 +317,21 @@ const HeldPlaces::Found& HeldPlaces::links_in(const std::string& folder, HeldKin
     if (std::find(searched_.begin(), searched_.end(), key) != searched_.end()) return found;  // this look's
     searched_.push_back(key);
     if (found.current()) return found;
-    changed = true;
-    Search search(found);
-    if (kind == HeldKind::Program) {
-        // A folder on PATH: itself by every name, and where the links in it point.
-        search.watch(folder);
-        search.links_in(search.hold(folder, HeldKind::ProgramFolder, true), kind, hidden_only);
-    } else {
-        search.links_in(folder, kind, hidden_only);
+    // A folder changes with every file saved in it; what it holds changes far more rarely, and only
+    // then is the whole set made again.
+    const bool first = found.watched.empty();
+    const std::vector<HeldPlace> before = std::move(found.held.places);
+    {
+        Search search(found);
+        if (kind == HeldKind::Program) {
+            // A folder on PATH: itself by every name, and where the links in it point.
+            search.watch(folder);
+            search.links_in(search.hold(folder, HeldKind::ProgramFolder, true), kind, hidden_only);
+        } else {
+            search.links_in(folder, kind, hidden_only);
+        }
     }
+    if (first || found.held.places != before) changed = true;
     return found;
 }
 

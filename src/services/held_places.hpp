@@ -42,6 +42,7 @@ enum class HeldKind {
 struct HeldPlace {
     std::string path;  // absolute, without "." or ".."
     HeldKind kind;
+    bool operator==(const HeldPlace&) const = default;
 };
 
 struct HeldNow {
