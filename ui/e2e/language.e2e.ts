@@ -3,6 +3,7 @@ import type { Browser } from 'playwright-core';
 import { launchBrowser, openApp } from './browser';
 import { BUILTIN_LANGUAGES } from '../src/i18n/languages';
 import { VIEW_MODE_LABEL_KEY } from '../src/app/viewMode';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const tables = import.meta.glob<Record<string, unknown>>('../src/locales/*.json', { eager: true, import: 'default' });
 const tableOf = (code: string) => tables[`../src/locales/${code}.json`];
@@ -60,10 +61,11 @@ it('in a 1600 px window the top row stands on one line, no label wrapped or cut,
     await page.reload();
     for (const label of labels) {
       await page.waitForFunction((l) => document.querySelector('.view-mode-btn')?.textContent?.trim() === l, label);
-      expect(await wrapped(), `${code}: ${label}`).toEqual([]);
-      const { tops, cut } = await layout();
-      expect(tops, `${code}: ${label}`).toHaveLength(1);
-      expect(cut, `${code}: ${label}`).toEqual([]);
+      // The row as it settles: a button the pointer just left may still be easing back from its
+      // hover style, which on a busy machine can be caught in the middle.
+      await expect
+        .poll(async () => ({ ...(await layout()), wrapped: await wrapped() }), { timeout: HANG_LIMIT_MS, message: `${code}: ${label}` })
+        .toEqual({ tops: [expect.any(Number)], cut: [], wrapped: [] });
       await page.click('.view-mode-btn');
       // The pointer leaves the row: a button under it is lifted by a pixel.
       await page.mouse.move(1, 890);
