@@ -32,7 +32,8 @@ const DESCRIBED = {
 // a user's work and secrets (a file changed on disk, unsaved text, imports and themes too large, an
 // incomplete chart, Markdown past the renderer's bounds, decrypted text saved in the clear, another
 // file's text saved over the current one, credentials through a proxy, a repository not trusted, the answers of the repository trust
-// question) and the other texts the program adds.
+// question, a write that was refused or failed, an import over unsaved text, an AI agent out of reach, a
+// commit git knows no author for) and the other texts the program adds.
 // They follow the catalogue's sections as one more section.
 export const PROGRAM_SECTION = {
   safeguards: {
@@ -109,6 +110,35 @@ export const PROGRAM_SECTION = {
       'Theme CSS may only define colours: @import, url() to other addresses, expression() and javascript: are not allowed',
     update_unsaved_confirm:
       'Your document has unsaved changes. Download the new version and close RizuRazede anyway? Unsaved changes will be lost.',
+    write_failed: 'Nothing was written to "{{path}}": {{reason}}',
+    write_reason_program_folder:
+      'programs are started from this folder (it is on PATH), so RizuRazede writes nothing there. Choose another folder.',
+    write_reason_program: 'it is a program started from a folder on PATH, and RizuRazede never writes programs.',
+    write_reason_git_settings: "it is one of git's own settings files, which RizuRazede never writes.",
+    write_reason_hidden:
+      'it is a hidden file or folder, or what a hidden link points to, and it was not opened in RizuRazede.',
+    write_reason_hard_links: 'the file has other names (hard links) and was not opened in RizuRazede.',
+    write_reason_outside: 'it lies outside the files and folders opened in RizuRazede.',
+    write_reason_permission: 'permission denied.',
+    write_reason_read_only: 'the disk is read-only.',
+    write_reason_disk_full: 'the disk is full.',
+    write_reason_folder: 'a folder has that name.',
+    save_as_kept_name: 'The document is still "{{name}}": Save writes there.',
+    save_as_kept_untitled: 'The document has no file yet: use Save As to choose one.',
+    import_replace_title: 'Replace the document?',
+    import_replace_message:
+      'The document has unsaved changes. Replace it with the imported text? The unsaved changes will be lost.',
+    import_not_applied: 'The import was not applied; the document is unchanged.',
+    ai_unreachable_local: 'cannot reach {{agent}} at {{where}} — is it running? (File → APIConfig sets the agent)',
+    ai_unreachable_remote:
+      'cannot reach {{agent}} at {{where}} — is this computer online? (File → APIConfig sets the agent)',
+    ai_no_answer_in_time: '{{agent}} did not answer within {{seconds}} s.',
+    commit_identity_missing:
+      'Git does not know who you are — set user.name and user.email in git, or enter the name and e-mail this commit should carry.',
+    commit_identity_name: 'Name',
+    commit_identity_email: 'E-mail',
+    commit_identity_required: 'Enter the name and e-mail this commit should carry',
+    commit_identity_invalid: 'Enter a name and an e-mail address such as ada@example.org',
   },
 };
 

@@ -1,7 +1,9 @@
 // One request function per agent and the dispatcher every other part of KevoAI talks through.
 // A request is a system prompt and a user prompt in, one reply text out.
 import { ENDPOINTS } from '../config/endpoints';
-import { createLogger, isDesktopApp } from '../platform';
+import { lookup } from '../i18n/translate';
+import english from '../locales/en.json';
+import { createLogger, isDesktopApp, messageOf } from '../platform';
 import { loadAIConfig, type KevoAIConfig } from './config';
 
 const log = createLogger('KevoAI', { always: true });
@@ -66,19 +68,39 @@ export function resolveOllamaEndpoint(host: string): { url: string; proxyTarget?
 }
 
 /**
+ * A failure the user reads in the interface language: the text `key` with `params`; the message
+ * is its English (for the console and usage reports).
+ */
+export class AIAgentError extends Error {
+  constructor(
+    readonly key: 'safeguards.ai_unreachable_local' | 'safeguards.ai_unreachable_remote' | 'safeguards.ai_no_answer_in_time',
+    readonly params: Record<string, string | number>,
+  ) {
+    super(Object.entries(params).reduce((text, [name, value]) => text.split(`{{${name}}}`).join(String(value)), lookup(english, key) ?? key));
+    this.name = 'AIAgentError';
+  }
+}
+
+/**
  * What a user reads when the agent's server cannot be reached at all (the platform's own text is
  * only "Failed to fetch" or "Load failed"): which agent, where, and what to check.
  */
-export function unreachableMessage(agent: string, where: string): string {
+export function unreachableError(agent: string, where: string): AIAgentError {
   let local = agent === 'Ollama' || agent === 'Bedrock';
   try {
     local ||= isLoopbackHost(new URL(where).hostname);
   } catch {
     /* not an address: keep the agent's own hint */
   }
-  const hint = local ? 'is it running?' : 'is this computer online?';
-  return `cannot reach ${agent} at ${where} — ${hint} (File → APIConfig sets the agent)`;
+  return new AIAgentError(local ? 'safeguards.ai_unreachable_local' : 'safeguards.ai_unreachable_remote', { agent, where });
 }
+
+/** The English of {@link unreachableError}. */
+export const unreachableMessage = (agent: string, where: string): string => unreachableError(agent, where).message;
+
+/** The text of a failed request in the interface language (`text` looks keys up). */
+export const agentFailureText = (err: unknown, text: (key: string, params?: Record<string, string | number>) => string, fallback: string) =>
+  err instanceof AIAgentError ? text(err.key, err.params) : messageOf(err, fallback);
 
 /**
  * One POST of a JSON body with a time limit and the caller's cancel; gives the parsed reply.
@@ -116,7 +138,7 @@ async function postJson(
     } catch (err) {
       // fetch rejects with a TypeError when no answer came at all (refused, no route, no name).
       if (err instanceof TypeError && !controller.signal.aborted) {
-        throw new Error(unreachableMessage(agent, target ?? absolute.origin));
+        throw unreachableError(agent, target ?? absolute.origin);
       }
       throw err;
     }
@@ -127,7 +149,7 @@ async function postJson(
     return await res.json();
   } catch (err) {
     if (controller.signal.aborted) {
-      if (timedOut) throw new Error(`${agent} did not answer within ${Math.round(timeoutMs / 1000)} s.`);
+      if (timedOut) throw new AIAgentError('safeguards.ai_no_answer_in_time', { agent, seconds: Math.round(timeoutMs / 1000) });
       throw new AIRequestCancelledError();
     }
     throw err;

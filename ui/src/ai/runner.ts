@@ -4,7 +4,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { track, type AppStore } from '../app';
 import { createLogger, isDesktopApp, messageOf } from '../platform';
 import { applyAIReply, buildSystemPrompt, runHeader } from './actions';
-import { callAgent as defaultCallAgent, isCancelled, type RequestOptions } from './agents';
+import { agentFailureText, callAgent as defaultCallAgent, isCancelled, type RequestOptions } from './agents';
 import type { ScanProgress, ScanResult } from './repoScanner';
 
 export type SessionStatus = 'success' | 'warning' | 'error' | 'info';
@@ -149,8 +149,9 @@ export function createAIRunner(deps: AIRunnerDeps): AIRunner {
       const message = messageOf(err, 'Scan failed');
       docLog.error('Scan error:', message);
       trackError('ai', `Doc scan: ${message}`);
-      act().showToast(message, 'error');
-      finish('error', message);
+      const shown = agentFailureText(err, act().text, 'Scan failed');
+      act().showToast(shown, 'error');
+      finish('error', shown);
     } finally {
       set({ scanProgress: IDLE_SCAN });
     }
@@ -194,8 +195,10 @@ export function createAIRunner(deps: AIRunnerDeps): AIRunner {
       const message = messageOf(err, 'Connection failed');
       log.error('Backend error:', message);
       trackError('ai', message);
-      act().showToast(`KevoAI error: ${message}`, 'error');
-      finish('error', `Error: ${message}`);
+      // The user reads it in the interface language; the console and the report keep the English.
+      const shown = agentFailureText(err, act().text, 'Connection failed');
+      act().showToast(`KevoAI error: ${shown}`, 'error');
+      finish('error', `Error: ${shown}`);
     }
   }
 

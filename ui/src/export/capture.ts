@@ -4,6 +4,7 @@
 // blocking alert box; successes are silent.
 import type { Options } from 'html2canvas';
 import { createLogger, dialog, fs, isDesktopApp, messageOf } from '../platform';
+import type { WriteFailed } from '../files';
 import { renderWholePreview } from '../preview';
 import { downloadBlob } from '../ui-kit';
 import { letNoticeShow } from './busy';
@@ -32,6 +33,8 @@ export interface ImageExportOptions {
   text?: () => string;
   /** Called once the image is drawn, or drawing it failed: before the save dialog or the message. */
   drawn?: () => void;
+  /** Hears a chosen file that could not be written (the notice says why); without it, an alert. */
+  writeFailed?: WriteFailed;
 }
 
 /** JPEG quality of the PDF's page images: no visible change to text drawn at twice its size. */
@@ -255,15 +258,17 @@ async function encode(canvas: HTMLCanvasElement, type: 'image/png' | 'image/jpeg
   return new Uint8Array(await blob.arrayBuffer());
 }
 
-async function writeOnDesktop(bytes: Uint8Array, defaultPath: string, filter: typeof PNG_FILTER, kind: string) {
+async function writeOnDesktop(bytes: Uint8Array, defaultPath: string, filter: typeof PNG_FILTER, kind: string, writeFailed?: WriteFailed) {
+  let path: string | null = null;
   try {
-    const path = await dialog.save({ defaultPath, filters: [filter] });
+    path = await dialog.save({ defaultPath, filters: [filter] });
     if (!path) return;
     await fs.writeFile(path, bytes);
     log.log(`${kind} saved successfully to:`, path);
   } catch (err) {
     log.error('Failed to save via Desktop:', err);
-    window.alert(`Failed to save via Desktop: ${messageOf(err)}`);
+    if (path && writeFailed) writeFailed(path, err);
+    else window.alert(`Failed to save via Desktop: ${messageOf(err)}`);
   }
 }
 
@@ -301,7 +306,7 @@ export async function saveAsPNG(id = PREVIEW_ID, baseName = DEFAULT_EXPORT_BASE,
   }
   options.drawn?.();
   const name = pngFileName(baseName);
-  if (isDesktopApp()) await writeOnDesktop(bytes, name, PNG_FILTER, 'PNG');
+  if (isDesktopApp()) await writeOnDesktop(bytes, name, PNG_FILTER, 'PNG', options.writeFailed);
   else downloadBlob(name, new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'image/png' }));
 }
 
@@ -360,7 +365,7 @@ export async function saveAsPDF(id = PREVIEW_ID, options: ImageExportOptions = {
       source.release();
     }
     options.drawn?.();
-    if (isDesktopApp()) await writeOnDesktop(bytes, PDF_FILE_NAME, PDF_FILTER, 'PDF');
+    if (isDesktopApp()) await writeOnDesktop(bytes, PDF_FILE_NAME, PDF_FILTER, 'PDF', options.writeFailed);
     else downloadBlob(PDF_FILE_NAME, new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'application/pdf' }));
   } finally {
     document.body.style.cursor = 'default';

@@ -2,7 +2,7 @@
 // (Markdown, plain text, encrypted), the PNG and PDF images, and copies in cloud storage. None of
 // them changes the current file.
 import type { AppStore } from '../app';
-import { WebFileHandler } from '../files';
+import { WebFileHandler, reportWriteFailure, writeFailedFor } from '../files';
 import { loadQvlt } from '../vault';
 import { createLogger, dialog, fs, isDesktopApp, messageOf } from '../platform';
 import { downloadBlob } from '../ui-kit';
@@ -46,14 +46,16 @@ export function createExportFlows(store: ExportStore, cloud: CloudExportTarget |
       toast('File encrypted and download started', 'success');
       return;
     }
+    let path: string | null = null;
     try {
-      const path = await dialog.save({ defaultPath: ENCRYPTED_FILE_NAME, filters: [ENCRYPTED_FILTER] });
+      path = await dialog.save({ defaultPath: ENCRYPTED_FILE_NAME, filters: [ENCRYPTED_FILTER] });
       if (!path) return;
       await fs.writeFile(path, bytes);
       toast('File encrypted and saved successfully', 'success', 'export-encrypted');
     } catch (err) {
       log.error('Failed to save via Desktop:', err);
-      toast(`Failed to save via Desktop: ${messageOf(err)}`, 'error', 'export-encrypted');
+      if (path) reportWriteFailure(store, path, err, { operation: 'export-encrypted' });
+      else toast(`Failed to save via Desktop: ${messageOf(err)}`, 'error', 'export-encrypted');
     }
   };
 
@@ -96,8 +98,9 @@ export function createExportFlows(store: ExportStore, cloud: CloudExportTarget |
       kind,
       async (drawn) => {
         const capture = await import('./capture');
-        if (kind === 'PNG') await capture.saveAsPNG(id, undefined, { text, drawn });
-        else await capture.saveAsPDF(id, { text, drawn });
+        const writeFailed = writeFailedFor(store, { operation: `export-${kind}` });
+        if (kind === 'PNG') await capture.saveAsPNG(id, undefined, { text, drawn, writeFailed });
+        else await capture.saveAsPDF(id, { text, drawn, writeFailed });
       },
       () => toast('An export is already running. Please wait until it has finished.', 'warning'),
     );
@@ -119,8 +122,8 @@ export function createExportFlows(store: ExportStore, cloud: CloudExportTarget |
   };
 
   return {
-    handleExportMarkdown: () => WebFileHandler.saveToFile(store.getState().text),
-    handleExportTxt: () => WebFileHandler.saveToTxT(store.getState().text),
+    handleExportMarkdown: () => WebFileHandler.saveToFile(store.getState().text, undefined, writeFailedFor(store)),
+    handleExportTxt: () => WebFileHandler.saveToTxT(store.getState().text, writeFailedFor(store)),
     handleExportEncrypted,
     saveEncryptedBytes,
     handleExportToCloud: (provider) => actions().openDialog('file-name', { provider, exportMode: true }),

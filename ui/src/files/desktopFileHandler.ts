@@ -3,6 +3,7 @@
 // empty list; only handleDesktopOpenRepository passes on what its steps did not catch.
 import { createLogger, dialog, fs, hasDesktopBridge, shell } from '../platform';
 import { ENCRYPTED_FILTER } from '../vault';
+import type { WriteFailed } from './writeFailure';
 
 const log = createLogger('DesktopFileHandler', { always: true });
 export const DEFAULT_MARKDOWN_NAME = 'vudozoderi.vo';
@@ -119,17 +120,29 @@ export const writtenFile = (result: GuardedWriteResult): fs.ExpectedFile | null 
 /**
  * Creates or replaces the file; the shell writes a temporary file and renames it over the old one.
  * With `expect`, 'changed' when another program changed or replaced the file (nothing is written),
- * and once written the file as the shell names it (true when the shell does not tell).
+ * and once written the file as the shell names it (true when the shell does not tell). `onFailed`
+ * hears why a write failed.
  */
 export async function writeFileContent(path: string, text: string): Promise<boolean>;
-export async function writeFileContent(path: string, text: string, expect: fs.ExpectedFile | null): Promise<GuardedWriteResult>;
-export async function writeFileContent(path: string, text: string, expect?: fs.ExpectedFile | null): Promise<GuardedWriteResult> {
+export async function writeFileContent(
+  path: string,
+  text: string,
+  expect: fs.ExpectedFile | null,
+  onFailed?: WriteFailed,
+): Promise<GuardedWriteResult>;
+export async function writeFileContent(
+  path: string,
+  text: string,
+  expect?: fs.ExpectedFile | null,
+  onFailed?: WriteFailed,
+): Promise<GuardedWriteResult> {
   try {
     const written = await fs.writeTextFile(path, text, expect ? { expect } : {});
     return expect === undefined ? true : (written ?? true);
   } catch (err) {
     if (expect && fs.isChangedOnDisk(err)) return 'changed';
     log.error('Failed to write file:', err);
+    onFailed?.(path, err);
     return false;
   }
 }
@@ -198,16 +211,17 @@ export async function handleDesktopSaveAs(content: string, name?: string): Promi
   return (await desktopSaveAs(content, name))?.path ?? null;
 }
 
-/** The same, with the file as the shell named it once written (null when it does not tell). */
+/** The same, with the file as the shell named it once written (null when it does not tell); `onFailed` hears a write that failed. */
 export async function desktopSaveAs(
   content: string,
   name?: string,
+  onFailed?: WriteFailed,
 ): Promise<{ path: string; written: fs.ExpectedFile | null } | null> {
   try {
     await waitForDesktopBridge();
     const path = await dialog.save({ defaultPath: name || DEFAULT_MARKDOWN_NAME, filters: [MARKDOWN_FILTER] });
     if (!path) return null;
-    const wrote = await writeFileContent(path, content, null);
+    const wrote = await writeFileContent(path, content, null, onFailed);
     return wrote ? { path, written: writtenFile(wrote) } : null;
   } catch (err) {
     log.error('Failed to save file:', err);
@@ -216,8 +230,18 @@ export async function desktopSaveAs(
 }
 
 export async function writeDesktopFile(path: string, text: string): Promise<boolean>;
-export async function writeDesktopFile(path: string, text: string, expect: fs.ExpectedFile | null): Promise<GuardedWriteResult>;
-export async function writeDesktopFile(path: string, text: string, expect?: fs.ExpectedFile | null): Promise<GuardedWriteResult> {
+export async function writeDesktopFile(
+  path: string,
+  text: string,
+  expect: fs.ExpectedFile | null,
+  onFailed?: WriteFailed,
+): Promise<GuardedWriteResult>;
+export async function writeDesktopFile(
+  path: string,
+  text: string,
+  expect?: fs.ExpectedFile | null,
+  onFailed?: WriteFailed,
+): Promise<GuardedWriteResult> {
   log.log('Writing file:', path);
-  return expect === undefined ? writeFileContent(path, text) : writeFileContent(path, text, expect);
+  return expect === undefined ? writeFileContent(path, text) : writeFileContent(path, text, expect, onFailed);
 }

@@ -199,14 +199,40 @@ describe('desktop', () => {
     expect(root.statusChanges()).toEqual(['refresh']);
   });
 
-  it('Save reports a failed write and the old file stays', async () => {
+  it('Save reports a failed write, naming the file and why, and the old file stays', async () => {
     const a = file('a.md', 'kept');
     const root = makeRoot({ currentFilePath: `${a}/not-a-folder.md` });
     root.state.editorContent = 'new';
     await root.flows.saveDocument();
-    expect(root.lastToast()).toEqual(['Failed to save file', 'error']);
+    expect(root.lastToast()).toEqual([expect.stringMatching(/^Nothing was written to ".*\/a\.md\/not-a-folder\.md": .*not a directory/), 'error']);
     expect(read(a)).toBe('kept');
     expect(isDocumentModified(root.store.getState())).toBe(true);
+  });
+
+  // The shell's refusals, as it words them, and what a German window says.
+  it.each([
+    ['a folder on PATH', 'in a folder programs are started from (on PATH)', 'aus diesem Ordner werden Programme gestartet'],
+    ["git's settings", "one of git's own settings files", 'es ist eine der Einstellungsdateien von git'],
+    ['a reason the window does not know', 'a reason of tomorrow', 'a reason of tomorrow'],
+  ])('a Save As refused for %s says why, keeps the old name, and Save writes the old file', async (_n, why, expected) => {
+    const old = file('old.md', 'old text');
+    const root = makeRoot({ currentFilePath: old });
+    root.store.actions.setTranslator((key, fallback) => translate(german, ENGLISH_TABLE, key, fallback));
+    const refused = file('refused.md');
+    bridge.beforeWrite = (at) => {
+      if (at === refused) throw `forbidden path: "${at}": ${why}`;
+    };
+    root.state.editorContent = 'new text';
+    bridge.dialogAnswers.push(refused);
+    await root.flows.handleSaveAs();
+    const [message, type] = root.lastToast();
+    expect(type).toBe('error');
+    expect(message).toContain(`In „${refused}“ wurde nichts geschrieben: ${expected}`);
+    expect(message).toContain(`Das Dokument ist weiterhin „${old}“`);
+    expect(nodeFs.existsSync(refused)).toBe(false);
+    expect(root.state.currentFilePath).toBe(old);
+    await root.flows.saveDocument();
+    expect(read(old)).toBe('new text');
   });
 
   it.each([

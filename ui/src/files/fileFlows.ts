@@ -31,6 +31,7 @@ import { handleOpenClick, handleOpenTxtClick, pickWithInput, saveAsFile, saveToF
 // The decryption code (and its cipher library) loads when an encrypted file is opened.
 import { QVLT_EXTENSION, loadQvlt } from '../vault';
 import { askToSaveFirst } from './unsaved';
+import { writeFailedFor } from './writeFailure';
 import { askAndSettle, handleLook, handleTarget, pathLook, pathTarget, stampAfter, stampOf, type Look } from './diskStamp';
 
 export const NEW_FILE_NAME = 'new-file.md';
@@ -218,7 +219,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     else await repositoryStatus('reset');
     let created: string | null;
     if (isDesktopApp()) {
-      const saved = await desktopSaveAs('', NEW_FILE_NAME);
+      const saved = await desktopSaveAs('', NEW_FILE_NAME, writeFailedFor(get().store, { keptName: null }));
       created = saved?.path ?? null;
       if (saved) await rememberPath(saved.path, '', saved.written);
     } else {
@@ -369,15 +370,22 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
 
   const saveDocument = () => guardTextFrom(file(), writeDocument);
 
+  // A copy that could not be written says why, and that the document keeps its name (or has none),
+  // so the next Save writes where the user expects.
   const handleSaveAsLocal = async () => {
     const content = text();
     let saved: Promise<void> = Promise.resolve();
-    await saveToFile(content, (nameOrPath, handle, written) => {
-      update({ path: nameOrPath, textFrom: null, diskStamp: null, ...(handle ? { fileHandle: handle } : {}) });
-      actions().markSaved(content);
-      if (handle) saved = rememberHandle(handle, content);
-      else if (isDesktopApp()) saved = rememberPath(nameOrPath, content, written);
-    });
+    const failed = writeFailedFor(get().store, { keptName: file().cloudNote?.title ?? file().path });
+    await saveToFile(
+      content,
+      (nameOrPath, handle, written) => {
+        update({ path: nameOrPath, textFrom: null, diskStamp: null, ...(handle ? { fileHandle: handle } : {}) });
+        actions().markSaved(content);
+        if (handle) saved = rememberHandle(handle, content);
+        else if (isDesktopApp()) saved = rememberPath(nameOrPath, content, written);
+      },
+      failed,
+    );
     await saved;
   };
 

@@ -18,6 +18,7 @@ import {
   type Look,
 } from './diskStamp';
 import { fileInDirectory, saveToCurrentFile, splitRelativePath, textOfFile, writeFileToDirectory } from './webFileHandler';
+import { reportWriteFailure, type WriteFailed } from './writeFailure';
 
 const log = createLogger('', { always: true });
 
@@ -48,7 +49,7 @@ const guardedSave = (
   target: readonly unknown[],
   look: Look,
   readBack: () => Promise<ReadResult>,
-  writeOut: (content: string, expected: fs.ExpectedFile | null) => Promise<GuardedWriteResult>,
+  writeOut: (content: string, expected: fs.ExpectedFile | null, onFailed: WriteFailed) => Promise<GuardedWriteResult>,
 ) =>
   writeUnlessChanged(store, {
     name,
@@ -61,10 +62,14 @@ const guardedSave = (
     },
     write: async (expected) => {
       const content = store.getState().text;
-      const ok = await writeOut(content, expected);
+      let failure: { path: string; error: unknown } | null = null;
+      const ok = await writeOut(content, expected, (failedPath, error) => (failure = { path: failedPath, error }));
       if (ok === 'changed') return CHANGED_ON_DISK;
       if (ok) store.actions.markSaved(content);
-      store.actions.notify(ok ? 'File saved successfully!' : 'Failed to save file', undefined, ok ? 'success' : 'error', SAVE);
+      // A write that failed with a reason says it; one that only answered no keeps the plain notice.
+      const failed = failure as { path: string; error: unknown } | null;
+      if (!ok && failed) reportWriteFailure(store, failed.path, failed.error, { operation: SAVE });
+      else store.actions.notify(ok ? 'File saved successfully!' : 'Failed to save file', undefined, ok ? 'success' : 'error', SAVE);
       return ok ? stampAfter(target, look, content, writtenFile(ok)) : null;
     },
   });
@@ -73,7 +78,7 @@ const guardedSave = (
 async function saveSingleFile(store: Store, s: CurrentFile): Promise<void> {
   const path = s.path;
   if (path && isDesktopApp()) {
-    await guardedSave(store, lastSegment(path), path, pathTarget(path), pathLook(path), () => readTextOrReason(path), (c, expected) => writeDesktopFile(path, c, expected));
+    await guardedSave(store, lastSegment(path), path, pathTarget(path), pathLook(path), () => readTextOrReason(path), (c, expected, onFailed) => writeDesktopFile(path, c, expected, onFailed));
     return;
   }
   const handle = s.fileHandle;

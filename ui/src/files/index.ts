@@ -17,3 +17,4 @@ export {
   type Look,
 } from './diskStamp';
 export { register } from './register';
+export { reportWriteFailure, writeFailedFor, writeFailureText, type WriteFailed } from './writeFailure';

@@ -3,6 +3,7 @@
 // Nothing here throws to its callers or shows a message; callers decide what the user sees.
 import { createLogger, isDesktopApp, dialog, fs, pageGlobals, type PageGlobals, type PickerType } from '../platform';
 import { DEFAULT_MARKDOWN_NAME, TEXT_FILTER, desktopSaveAs, isScannedFile, isSkippedFolder } from './desktopFileHandler';
+import type { WriteFailed } from './writeFailure';
 
 const log = createLogger('FileSystemAccess', { always: true });
 const plain = createLogger('', { always: true });
@@ -177,15 +178,17 @@ export async function saveAsFile(
 
 /**
  * Saves a copy; `onSaved` (Save As: the copy becomes the current file) gets the desktop path and
- * the file as the shell named it once written, or the picked file's name and handle.
+ * the file as the shell named it once written, or the picked file's name and handle. `onFailed`
+ * hears a chosen file that could not be written.
  */
 export async function saveToFile(
   content: string,
   onSaved?: (nameOrPath: string, handle?: FileSystemFileHandle, written?: fs.ExpectedFile | null) => void,
+  onFailed?: WriteFailed,
 ): Promise<void> {
   if (isDesktopApp()) {
     try {
-      const saved = await desktopSaveAs(content);
+      const saved = await desktopSaveAs(content, undefined, onFailed);
       if (saved && onSaved) onSaved(saved.path, undefined, saved.written);
       return;
     } catch (err) {
@@ -207,10 +210,12 @@ export async function saveToFile(
   await downloadText(content, MARKDOWN_MIME, DEFAULT_MARKDOWN_NAME);
 }
 
-export async function saveToTxT(content: string): Promise<void> {
+/** A plain-text copy; on the desktop `onFailed` hears a chosen file that could not be written (nothing is downloaded then). */
+export async function saveToTxT(content: string, onFailed?: WriteFailed): Promise<void> {
   if (isDesktopApp()) {
+    let path: string | null = null;
     try {
-      const path = await dialog.save({
+      path = await dialog.save({
         defaultPath: DEFAULT_TEXT_NAME,
         filters: [TEXT_FILTER],
       });
@@ -219,6 +224,10 @@ export async function saveToTxT(content: string): Promise<void> {
       return;
     } catch (err) {
       log.error('Failed to save text file:', err);
+      if (path && onFailed) {
+        onFailed(path, err);
+        return;
+      }
     }
   }
   await downloadText(content, TEXT_MIME, DEFAULT_TEXT_NAME);

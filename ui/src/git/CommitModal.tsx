@@ -1,19 +1,22 @@
 // The commit dialog: the changed files, a subject of at most 72 characters and an optional body.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { DialogProps } from '../app';
+import { useLanguage } from '../i18n';
 import { ModalFrame } from '../ui-kit';
 import { useGitFlows } from './runtime';
-import { IDENTITY_MISSING, type CommitIdentity } from './types';
+import type { CommitIdentity } from './types';
 import './git.css';
 
 export interface CommitModalProps {
   open: boolean;
   onClose(): void;
-  /** `identity` is given once git has said it does not know the author (`needsIdentity`). */
+  /** `identity` is given while git does not know the author (`needsIdentity`). */
   onSubmit(message: string, identity?: CommitIdentity): void;
   modifiedFiles?: string[];
   /** Git does not know who the author is: ask for the name and e-mail the commit carries. */
   needsIdentity?: boolean;
+  /** What git knows of the author, to start the fields from. */
+  knownIdentity?: CommitIdentity;
 }
 
 /** The error for a commit message, or null when it may be committed. */
@@ -25,19 +28,20 @@ export function commitMessageError(message: string): string | null {
   return null;
 }
 
-/** The problem with a commit identity, or null when git takes it as author and committer. */
+/** The problem with a commit identity as a text key, or null when git takes it as author and committer. */
 export function commitIdentityError({ name, email }: CommitIdentity): string | null {
-  if (!name.trim() || !email.trim()) return 'Enter the name and e-mail this commit should carry';
-  if (/[<>\n]/.test(name) || !/^[^\s<>@]+@[^\s<>@]+$/.test(email.trim())) return 'Enter a name and an e-mail address such as ada@example.org';
+  if (!name.trim() || !email.trim()) return 'safeguards.commit_identity_required';
+  if (/[<>\n]/.test(name) || !/^[^\s<>@]+@[^\s<>@]+$/.test(email.trim())) return 'safeguards.commit_identity_invalid';
   return null;
 }
 
-export function CommitModal({ open, onClose, onSubmit, modifiedFiles = [], needsIdentity = false }: CommitModalProps) {
+export function CommitModal({ open, onClose, onSubmit, modifiedFiles = [], needsIdentity = false, knownIdentity }: CommitModalProps) {
+  const { t } = useLanguage();
   const [message, setMessage] = useState('');
   const [description, setDescription] = useState('');
   const [error, setError] = useState('');
-  const [name, setName] = useState('');
-  const [email, setEmail] = useState('');
+  const [name, setName] = useState(knownIdentity?.name ?? '');
+  const [email, setEmail] = useState(knownIdentity?.email ?? '');
   const ref = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -51,7 +55,8 @@ export function CommitModal({ open, onClose, onSubmit, modifiedFiles = [], needs
   if (!open) return null;
   const submit = () => {
     const identity = needsIdentity ? { name: name.trim(), email: email.trim() } : undefined;
-    const problem = commitMessageError(message) ?? (identity ? commitIdentityError(identity) : null);
+    const identityProblem = identity ? commitIdentityError(identity) : null;
+    const problem = commitMessageError(message) ?? (identityProblem && t(identityProblem));
     if (problem) return setError(problem);
     setError('');
     const body = description.trim();
@@ -88,13 +93,13 @@ export function CommitModal({ open, onClose, onSubmit, modifiedFiles = [], needs
       </label>
       {needsIdentity && (
         <fieldset className="git-identity">
-          <legend>{IDENTITY_MISSING}</legend>
+          <legend>{t('safeguards.commit_identity_missing')}</legend>
           <label className="git-field">
-            <span>Name</span>
+            <span>{t('safeguards.commit_identity_name')}</span>
             <input type="text" value={name} autoComplete="name" onChange={(e) => { setName(e.target.value); setError(''); }} onKeyDown={onKey} />
           </label>
           <label className="git-field">
-            <span>E-mail</span>
+            <span>{t('safeguards.commit_identity_email')}</span>
             <input type="email" value={email} autoComplete="email" onChange={(e) => { setEmail(e.target.value); setError(''); }} onKeyDown={onKey} />
           </label>
         </fieldset>
@@ -118,11 +123,13 @@ export function CommitModal({ open, onClose, onSubmit, modifiedFiles = [], needs
 
 export default function CommitDialog({ payload, close }: DialogProps<'git-commit'>) {
   const flows = useGitFlows();
-  const [needsIdentity, setNeedsIdentity] = useState(false);
+  // Asked at once where git knows no author; otherwise only once a commit says so.
+  const [needsIdentity, setNeedsIdentity] = useState(Boolean(payload.identity));
   const submit = async (message: string, identity?: CommitIdentity) => {
     if ((await flows.handleGitCommit(message, undefined, identity)) === 'identity') setNeedsIdentity(true);
   };
   return (
-    <CommitModal open onClose={close} modifiedFiles={payload.modifiedFiles} needsIdentity={needsIdentity} onSubmit={(m, id) => void submit(m, id)} />
+    <CommitModal open onClose={close} modifiedFiles={payload.modifiedFiles} needsIdentity={needsIdentity} knownIdentity={payload.identity}
+      onSubmit={(m, id) => void submit(m, id)} />
   );
 }

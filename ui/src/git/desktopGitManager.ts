@@ -237,6 +237,23 @@ export class DesktopGitManager implements GitBackend {
     }
   }
 
+  async knownIdentity(): Promise<CommitIdentity | null> {
+    if (!this.repoDir) return null;
+    const cwd = this.repoDir;
+    try {
+      // `config --get` answers 1 for a setting nobody set; any other failure means git was not asked.
+      const read = async (key: string) => {
+        const out = await this.run(['config', '--get', key], { cwd, quiet: true });
+        if (out.code !== 0 && out.code !== 1) throw new Error(out.stderr.trim() || `git config ${key} failed`);
+        return out.code === 0 ? out.stdout.trim() : '';
+      };
+      return { name: await read('user.name'), email: await read('user.email') };
+    } catch (err) {
+      logger.warn('Cannot read the commit identity:', safeMessage(err));
+      return null;
+    }
+  }
+
   /** Names of the repository's remotes; empty on any failure. */
   async getRemotes(): Promise<string[]> {
     if (!this.repoDir) return [];

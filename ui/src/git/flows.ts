@@ -13,6 +13,7 @@ import {
   pathLook,
   pathTarget,
   repoTarget,
+  reportWriteFailure,
   showReloaded,
   stampAfter,
   WebFileHandler,
@@ -455,7 +456,11 @@ export function createGitFlows(deps: GitFlowDeps) {
     if (!b) return toast(NOT_READY, 'info');
     try {
       const s = await b.status();
-      act().openDialog('git-commit', { modifiedFiles: [...s.modified, ...s.staged, ...s.untracked] });
+      const modifiedFiles = [...s.modified, ...s.staged, ...s.untracked];
+      // Where git knows no author, the dialog asks for one before the first try.
+      const known = commitIdentity ? null : await b.knownIdentity?.();
+      const identity = known && (!known.name || !known.email) ? known : undefined;
+      act().openDialog('git-commit', identity ? { modifiedFiles, identity } : { modifiedFiles });
     } catch (err) {
       gitFailure('Failed to get repository status', err);
     }
@@ -482,8 +487,9 @@ export function createGitFlows(deps: GitFlowDeps) {
         return;
       }
       report('git', `Commit failed: ${m}`);
-      toast(prefixed('Failed to commit', m), 'error', 'commit');
-      return err instanceof GitIdentityMissingError ? 'identity' : undefined;
+      const missing = err instanceof GitIdentityMissingError;
+      toast(prefixed('Failed to commit', missing ? act().text('safeguards.commit_identity_missing') : m), 'error', 'commit');
+      return missing ? 'identity' : undefined;
     }
     if (identity) commitIdentity = identity;
     toast('Successfully committed changes!', 'success', 'commit');
@@ -548,8 +554,14 @@ export function createGitFlows(deps: GitFlowDeps) {
         try {
           let file: ReturnType<typeof DesktopFileHandler.writtenFile> = null;
           if (absolute) {
-            const wrote = await DesktopFileHandler.writeDesktopFile(absolute, text, expected);
+            let refusal: unknown = null;
+            const wrote = await DesktopFileHandler.writeDesktopFile(absolute, text, expected, (_path, error) => (refusal = error ?? 'unknown error'));
             if (wrote === 'changed') return CHANGED_ON_DISK;
+            if (!wrote && refusal !== null) {
+              // Nothing was written: the notice says why; nothing is staged.
+              reportWriteFailure(app, absolute, refusal, { operation: 'stage' });
+              return null;
+            }
             if (!wrote) throw new Error('Failed to write file');
             file = DesktopFileHandler.writtenFile(wrote);
           } else {

@@ -69,6 +69,11 @@ export interface GitBackend {
    * the code `language`; true once it may.
    */
   trustRepository?(language?: string): Promise<boolean>;
+  /**
+   * The author name and e-mail git's settings give commits in the repository (empty where a
+   * setting is missing); null when git could not be asked.
+   */
+  knownIdentity?(): Promise<CommitIdentity | null>;
   setDirHandle?(handle: FileSystemDirectoryHandle): void;
   openRepoFromHandle?(handle: FileSystemDirectoryHandle, dir: string): Promise<void>;
 }
@@ -79,6 +84,7 @@ export interface CommitIdentity {
   email: string;
 }
 
+/** The English of the text "safeguards.commit_identity_missing" (the error's message, for reports). */
 export const IDENTITY_MISSING =
   'Git does not know who you are — set user.name and user.email in git, or enter the name and e-mail this commit should carry.';
 

@@ -46,13 +46,13 @@ function replaceOrAsk(store: Pick<AppStore, 'getState' | 'actions'>, text: strin
     return;
   }
   app.openConfirm({
-    title: app.text('Replace the document?'),
-    message: app.text('The document has unsaved changes. Replace it with the imported text? The unsaved changes will be lost.'),
-    confirmLabel: app.text('Replace'),
+    title: app.text('safeguards.import_replace_title'),
+    message: app.text('safeguards.import_replace_message'),
+    confirmLabel: app.text('safeguards.replace'),
     cancelLabel: app.text('actions.cancel'),
     onConfirm: apply,
     onCancel: () => {
-      app.notify('The import was not applied; the document is unchanged.', undefined, 'info');
+      app.notify('safeguards.import_not_applied', undefined, 'info');
       done(false);
     },
   });

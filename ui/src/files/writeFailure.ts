@@ -1,0 +1,62 @@
+// What the user reads when a write they asked for (Save, Save As, an export, a text or encrypted
+// copy) was not done: the file and why, in the interface language. Every such road reports its
+// failure here, so no refused write goes unmentioned.
+import type { AppStore } from '../app';
+import { messageOf } from '../platform';
+
+type Store = Pick<AppStore, 'actions'>;
+
+/** Hears a write that failed: the path it was meant for and what the shell or browser answered. */
+export type WriteFailed = (path: string, error: unknown) => void;
+
+/**
+ * The reasons the shell gives for a write it refuses or cannot do, each with the key of its text.
+ * The first that matches wins; a reason missing here is shown in the shell's own words.
+ */
+const REASONS: ReadonlyArray<readonly [RegExp, string]> = [
+  [/in a folder programs are started from \(on PATH\)/, 'safeguards.write_reason_program_folder'],
+  [/a program started from a folder on PATH/, 'safeguards.write_reason_program'],
+  [/one of git's own settings files/, 'safeguards.write_reason_git_settings'],
+  [/a hidden file or folder that was not opened|the target of a hidden link/, 'safeguards.write_reason_hidden'],
+  [/has other names \(hard links\)/, 'safeguards.write_reason_hard_links'],
+  [/outside the files and folders opened|^forbidden path: "[^"]*"$/, 'safeguards.write_reason_outside'],
+  [/Permission denied|Operation not permitted/i, 'safeguards.write_reason_permission'],
+  [/Read-only file system/i, 'safeguards.write_reason_read_only'],
+  [/No space left|Disk quota exceeded/i, 'safeguards.write_reason_disk_full'],
+  [/Is a directory/i, 'safeguards.write_reason_folder'],
+];
+
+/** The shell's words without its lead ("forbidden path: "…": ", "failed to write "…": "), which the notice says itself. */
+const bareReason = (text: string) => text.replace(/^(?:forbidden path:|failed to write) "(?:[^"\\]|\\.)*"(?::\s*)?/, '').trim() || text;
+
+/** Why the write failed, in the interface language where the reason is a known one. */
+export function writeFailureReason(text: Store['actions']['text'], error: unknown): string {
+  const said = messageOf(error, 'unknown error');
+  const known = REASONS.find(([pattern]) => pattern.test(said));
+  return known ? text(known[1]) : bareReason(said);
+}
+
+/** The notice of a failed write: the file it was meant for and why. */
+export function writeFailureText(text: Store['actions']['text'], path: string, error: unknown): string {
+  return text('safeguards.write_failed', { path, reason: writeFailureReason(text, error) });
+}
+
+/**
+ * Tells the user that a write they asked for was not done. `keptName`: Save As only, the name the
+ * document keeps (where the next Save writes), or null for a document without a file.
+ */
+export function reportWriteFailure(store: Store, path: string, error: unknown, options: { operation?: string; keptName?: string | null } = {}): void {
+  const { actions } = store;
+  let message = writeFailureText(actions.text, path, error);
+  if (options.keptName !== undefined) {
+    if (!/[.!?]$/.test(message)) message += '.';
+    message += ` ${options.keptName ? actions.text('safeguards.save_as_kept_name', { name: options.keptName }) : actions.text('safeguards.save_as_kept_untitled')}`;
+  }
+  actions.showToast(message, 'error', options.operation);
+}
+
+/** A {@link WriteFailed} that tells the user. */
+export const writeFailedFor =
+  (store: Store, options: { operation?: string; keptName?: string | null } = {}): WriteFailed =>
+  (path, error) =>
+    reportWriteFailure(store, path, error, options);
