@@ -65,6 +65,15 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
   return app;
 }
 
+/** The environment of a user whose home is `home`, with ~/bin first on PATH and the XDG folders in the home. */
+export const homeEnv = (home: string): Record<string, string> => ({
+  HOME: home,
+  PATH: `${path.join(home, 'bin')}:${process.env.PATH}`,
+  XDG_CONFIG_HOME: path.join(home, '.config'),
+  XDG_DATA_HOME: path.join(home, '.local', 'share'),
+  XDG_CACHE_HOME: path.join(home, '.cache'),
+});
+
 /**
  * The program started with no document, as a user starts it, its native dialogs answered in turn
  * by the stand-in (a script written into `dir`); ready once the page has loaded.

@@ -255,7 +255,7 @@ describe('saving while another program replaces the file', () => {
     });
     try {
       await pressCtrl(s, 's');
-      const saved = async () => (await toasts(s)).some((t) => /File saved successfully!|Failed to save file/.test(t));
+      const saved = async () => (await toasts(s)).some((t) => /File saved successfully!|Failed to save file|Nothing was written to/.test(t));
       await s.waitFor('the question or a saved file', async () => (await question(s)) !== null || (await saved()));
       expect(await saved()).toBe(false);
       expect(await question(s)).toEqual({ title: 'File changed on disk', buttons: ['Cancel', 'Reload from disk', 'Overwrite'] });

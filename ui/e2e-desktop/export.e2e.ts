@@ -155,11 +155,16 @@ it('writes Markdown, text, encrypted, PNG and PDF files where the save dialog sa
   ]);
 });
 
-it('a failed write shows the message box; a cancelled dialog writes nothing and says nothing', async () => {
+it('a failed write says why in a notice naming the file; a cancelled dialog writes nothing and says nothing', async () => {
   await exportBy('Export to PNG');
-  await app.session.waitFor('the message box', async () => asked().some((a) => a.kind === 'message'));
-  const message = asked().find((a) => a.kind === 'message')!;
-  expect(String(message.request.message)).toMatch(/^Failed to save via Desktop: .*missing/);
+  const missing = path.join(dir, 'missing', 'view.png');
+  const notice = () =>
+    app.session.execute<string | undefined>(
+      `return Array.from(document.querySelectorAll('.toast-error'), (t) => t.textContent.trim()).find((t) => t.includes(arguments[0]));`,
+      [`Nothing was written to "${missing}": `],
+    );
+  await app.session.waitFor('the failure notice', notice);
+  expect(asked().some((a) => a.kind === 'message')).toBe(false);
 
   // The answers have run out: the dialog counts as cancelled.
   const before = asked().length;

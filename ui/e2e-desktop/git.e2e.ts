@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { commitFiles, runGit, seedBareRepository, startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
+import { realWindow, withText } from './xinput';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const USER = 'ann';
@@ -214,7 +215,7 @@ describe('KevoGit on the desktop', () => {
     expect(await history()).toBe('First notes');
   });
 
-  it('a commit on a machine without a git identity says what to do in one sentence and goes on with the name and e-mail given', async () => {
+  it('a commit on a machine without a git identity asks for the name and e-mail before the first try, with real keys and clicks', async () => {
     await app?.stop();
     app = undefined;
     // git may take no identity from settings, the environment or the machine's name.
@@ -244,20 +245,31 @@ describe('KevoGit on the desktop', () => {
     await clickText(s, '.git-status-trust', 'Not trusted');
     await waitToast(s, `Repository trusted: ${repo}`);
 
-    await gitTile(s, 'Commit');
-    await typeInto(s, '.commit-modal input', 'Commit without an identity');
-    await clickText(s, '.commit-modal button.primary', 'Commit');
+    // The user opens the commit dialog and fills it in with real keys and clicks.
+    const x = await realWindow(app, s);
+    await x.click('the KevoGit button', 'return document.querySelector(\'button[title="Git Operations"]\');');
+    await x.click('the Commit tile', withText('.git-modal .git-tile'), ['Commit']);
     const sentence = 'Git does not know who you are — set user.name and user.email in git, or enter the name and e-mail this commit should carry.';
-    await waitToast(s, `Failed to commit: ${sentence}`);
-    expect((await toasts(s)).join('\n')).not.toMatch(/Author identity unknown|auto-detect|fatal:/);
-    // The fieldset comes in a render after the toast's.
     const legend = () => s.execute<string>("return document.querySelector('.commit-modal .git-identity legend')?.textContent ?? '';");
     await s.waitFor('the identity fieldset', async () => (await legend()) !== '');
     expect(await legend()).toBe(sentence);
-    await typeInto(s, '.commit-modal .git-identity input[type="text"]', 'Ada Lovelace');
-    await typeInto(s, '.commit-modal .git-identity input[type="email"]', 'ada@example.org');
-    await clickText(s, '.commit-modal button.primary', 'Commit');
+    expect(await s.execute<string[]>("return Array.from(document.querySelectorAll('.commit-modal .git-identity label span'), (l) => l.textContent);")).toEqual([
+      'Name',
+      'E-mail',
+    ]);
+    expect((await toasts(s)).filter((t) => t.includes('Failed'))).toEqual([]);
+    const typeIn = async (what: string, css: string, text: string) => {
+      await x.click(what, `return document.querySelector(${JSON.stringify(css)});`);
+      await s.waitFor(`the focus in ${what}`, () => s.execute<boolean>(`return document.activeElement === document.querySelector(${JSON.stringify(css)});`));
+      x.key(...[...text].map((c) => ({ ' ': 'space', '.': 'period', '@': 'at' })[c] ?? c));
+      await s.waitFor(`${what} filled`, () => s.execute<boolean>(`return document.querySelector(${JSON.stringify(css)}).value === arguments[0];`, [text]));
+    };
+    await typeIn('the message', '.commit-modal input[maxlength="100"]', 'Commit without an identity');
+    await typeIn('the name', '.commit-modal .git-identity input[type="text"]', 'Ada Lovelace');
+    await typeIn('the e-mail', '.commit-modal .git-identity input[type="email"]', 'ada@example.org');
+    await x.click('the Commit button', withText('.commit-modal button.primary'), ['Commit']);
     await waitToast(s, 'Successfully committed changes!');
+    expect((await toasts(s)).join('\n')).not.toMatch(/Failed to commit|Author identity unknown|auto-detect|fatal:/);
     expect(git(repo, 'log', '-1', '--format=%s|%an <%ae>|%cn <%ce>')).toBe('Commit without an identity|Ada Lovelace <ada@example.org>|Ada Lovelace <ada@example.org>\n');
   });
 });

@@ -6,7 +6,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { editorText, invokeAllFromPage, launchDesktop, waitForPage, type DesktopApp, type PageCall } from './desktop';
+import { editorText, homeEnv, invokeAllFromPage, launchDesktop, waitForPage, type DesktopApp, type PageCall } from './desktop';
 import { driverCall, pressCtrl, type Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
@@ -29,13 +29,7 @@ afterEach(async () => {
 async function startOn(document: string): Promise<Session> {
   app = await launchDesktop({
     args: [document],
-    env: {
-      HOME: home,
-      PATH: `${at('bin')}:${process.env.PATH}`,
-      XDG_CONFIG_HOME: at('.config'),
-      XDG_DATA_HOME: at('.local', 'share'),
-      XDG_CACHE_HOME: at('.cache'),
-    },
+    env: homeEnv(home),
   });
   await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);

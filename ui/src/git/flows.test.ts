@@ -162,6 +162,25 @@ describe('git flows on the desktop', () => {
     expect(toasts()).toEqual(['error: Unrelated failure', 'success: Successfully committed changes!']);
   });
 
+  it('where git knows no author, the commit dialog asks for one before the first try, starting from what git knows', async () => {
+    const repo = stagedRepo('unknown-', () => {
+      nodeFs.writeFileSync(nodePath.join(bridge.home, '.gitconfig'), '[user]\n\tuseConfigOnly = true\n\tname = Ada\n[init]\n\tdefaultBranch = main\n');
+    });
+    const flows = flowsAt(repo);
+    await flows.openCommit();
+    expect(dialog()).toEqual({ kind: 'git-commit', payload: { modifiedFiles: ['a.md'], identity: { name: 'Ada', email: '' } } });
+    // Once given, the page's later commits carry it: no more asking.
+    await flows.handleGitCommit('First', undefined, { name: 'Ada', email: 'ada@example.org' });
+    nodeFs.writeFileSync(`${repo}/a.md`, 'b\n');
+    sysGit(bridge.home, repo, 'add', 'a.md');
+    await flows.openCommit();
+    expect(dialog()).toEqual({ kind: 'git-commit', payload: { modifiedFiles: ['a.md'] } });
+    // A repository's own settings that name the author count too.
+    sysGit(bridge.home, repo, 'config', 'user.email', 'ada@example.org');
+    await flowsAt(repo).openCommit();
+    expect(dialog()).toEqual({ kind: 'git-commit', payload: { modifiedFiles: ['a.md'] } });
+  });
+
   it('a failure passed up from the backend keeps one prefix: push, pull and fetch', async () => {
     const repo = nodeFs.mkdtempSync(nodePath.join(tmp, 'gone-'));
     sysGit(bridge.home, repo, 'init');
