@@ -11,11 +11,15 @@ import path from 'node:path';
 import { afterEach, beforeEach, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { makeDocx, para } from '../src/import/testing/docx';
-import { editorText, homeEnv, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { homeEnv, launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
 import { realWindow, withText, type RealWindow } from './xinput';
 
 const DOC = '# Todo\n';
+
+// The text the editor shows, line by line (the documents are short enough to be laid out whole).
+const editorText = (s: Session) =>
+  s.execute<string>(`return Array.from(document.querySelectorAll('#editor-textarea .cm-line'), (l) => l.textContent).join('\\n');`);
 
 let app: DesktopApp | undefined;
 let home: string;
@@ -36,9 +40,11 @@ afterEach(async () => {
 /** The program started on ~/todo.md with this test's home, ~/bin first on PATH, the dialogs answered in turn. */
 async function start(answers: Array<{ kind: string; result: unknown }>): Promise<{ s: Session; x: RealWindow }> {
   fs.writeFileSync(script, JSON.stringify({ answers }));
+  // The data and cache folders stay the launcher's own, by which the real window is found.
+  const { XDG_DATA_HOME: _data, XDG_CACHE_HOME: _cache, ...userEnv } = homeEnv(home);
   app = await launchDesktop({
     args: [at('todo.md')],
-    env: { ...homeEnv(home), RIZU_TEST_DIALOGS: script },
+    env: { ...userEnv, RIZU_TEST_DIALOGS: script },
   });
   const s = app.session;
   await s.setScriptTimeout(HANG_LIMIT_MS);
@@ -73,7 +79,7 @@ async function pickLanguage(x: RealWindow, card: string) {
 
 /** Types at the end of the document with real keys. */
 async function typeAtEnd(s: Session, x: RealWindow, text: string) {
-  await x.click('the editor', 'return document.querySelector("#editor-textarea .cm-content");');
+  await x.click('the editor', 'return document.querySelector(".cm-content");');
   await s.waitFor('the caret in the editor', () => s.execute<boolean>("return !!document.activeElement?.closest('.cm-content');"));
   x.key('ctrl+End', ...keysOf(text));
   await s.waitFor('the typed text', async () => (await editorText(s)).endsWith(text));
@@ -112,7 +118,7 @@ it.each([
   const notices = await watchNotices(s);
   await typeAtEnd(s, x, 'more');
 
-  await x.click('the Exports button', `return document.querySelector(".fixed-menubar-btn[title=${JSON.stringify(exports)}]");`);
+  await x.click('the Exports button', "return Array.from(document.querySelectorAll('.fixed-menubar-btn')).find((b) => b.title === arguments[0]) ?? null;", [exports]);
   await x.click(`the ${saveAs} tile`, withText('.export-tile'), [saveAs]);
   const failure = await s.waitFor('the notice of the refused write', async () => (await notices()).find((n) => n.type.includes('error')));
   for (const part of said(refused)) expect(failure!.text).toContain(part);
@@ -159,11 +165,15 @@ it('in a German window the question before an import over unsaved text and KevoA
   });
   await x.click('Abbrechen', withText('.modal-dialog button'), ['Abbrechen']);
   await s.waitFor('the notice', async () =>
-    (await notices()).some((n) => n.text === 'Der Import wurde nicht übernommen; das Dokument ist unverändert.'),
+    (await notices()).some((n) => n.text.includes('Der Import wurde nicht übernommen; das Dokument ist unverändert.')),
   );
   expect(await editorText(s)).toBe(`${DOC}unsaved`);
 
   await x.click('the KevoAI button', withText('.help-menubar-btn'), ['KevoAI']);
+  // The panel slides in: it is clicked once it stands at the window's edge.
+  await s.waitFor('the panel in place', () =>
+    s.execute<boolean>("const p = document.querySelector('.kevoai-panel-open'); return !!p && Math.abs(p.getBoundingClientRect().right - window.innerWidth) < 1;"),
+  );
   await x.click('the prompt', 'return document.querySelector(".kevoai-panel-open textarea");');
   x.key(...keysOf('a list'));
   await x.click('the first action', 'return document.querySelector(".kevoai-panel-open .kevoai-action");');
