@@ -1,6 +1,10 @@
+import * as nodeFs from 'node:fs';
+import os from 'node:os';
+import nodePath from 'node:path';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, TestRoot, type AppStore } from '../app';
+import { installDesktopBridge, type TestBridge } from '../files/testing/desktopBridge';
 import { loadQvlt } from '../vault';
 import { ENGLISH_TABLE, translate } from '../i18n';
 import german from '../locales/de.json';
@@ -307,5 +311,38 @@ describe('save-location dialog', () => {
     const [blob, name] = markdownDownloads.mock.calls[0] as [Blob, string];
     expect([name, blob.type, new TextDecoder().decode(await bytesOf(blob))]).toEqual(['vudozoderi.vo', 'text/markdown;charset=utf-8', '# Doc']);
     expect(downloads).toHaveLength(1);
+  });
+});
+
+describe('a refused write of a copy, on the desktop', () => {
+  let bridge: TestBridge;
+  let dir: string;
+  beforeEach(() => {
+    dir = nodeFs.mkdtempSync(nodePath.join(os.tmpdir(), 'rizu-export-'));
+    bridge = installDesktopBridge();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    bridge.uninstall();
+    nodeFs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  it.each([
+    ['Markdown', (flows: ReturnType<typeof createExportFlows>) => flows.handleExportMarkdown()],
+    ['plain text', (flows: ReturnType<typeof createExportFlows>) => flows.handleExportTxt()],
+    ['encrypted', (flows: ReturnType<typeof createExportFlows>) => flows.saveEncryptedBytes(new Uint8Array([1, 2, 3]))],
+  ])('%s: writes nothing, downloads nothing, and says why in the interface language', async (_kind, run) => {
+    const store = createAppStore({ text: '# Doc' });
+    store.actions.setTranslator((key, fallback) => translate(german, ENGLISH_TABLE, key, fallback));
+    const toasts = recordToasts(store);
+    const target = nodePath.join(dir, 'copy');
+    bridge.beforeWrite = (at) => {
+      throw `forbidden path: "${at}": in a folder programs are started from (on PATH)`;
+    };
+    bridge.dialogAnswers.push(target);
+    await run(createExportFlows(store, null));
+    expect(toasts).toEqual([[expect.stringContaining(`In „${target}“ wurde nichts geschrieben: aus diesem Ordner werden Programme gestartet`), 'error']]);
+    expect(nodeFs.existsSync(target)).toBe(false);
+    expect([downloads, markdownDownloads.mock.calls]).toEqual([[], []]);
   });
 });
