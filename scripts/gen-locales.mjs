@@ -139,6 +139,9 @@ export const PROGRAM_SECTION = {
     commit_identity_email: 'E-mail',
     commit_identity_required: 'Enter the name and e-mail this commit should carry',
     commit_identity_invalid: 'Enter a name and an e-mail address such as ada@example.org',
+    import_cancelled: 'The import was cancelled; the document is unchanged.',
+    export_password_too_short: 'The password must be at least {{count}} characters long. Nothing was exported.',
+    export_already_running: 'An export is already running. Please wait until it has finished.',
   },
 };
 

@@ -37,6 +37,12 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
+/** The store with the English table, as the language provider gives it. */
+function inEnglish(store: AppStore) {
+  store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
+  return store;
+}
+
 function recordToasts(store: AppStore) {
   const toasts: [string, string | undefined][] = [];
   // Every notice shown, also one that took the place of an earlier notice of its operation.
@@ -80,7 +86,7 @@ it('Save As offers the save-location dialog only while a cloud place is connecte
 
 describe('encrypted export', () => {
   it('refuses a password shorter than 8 characters, and saves what was typed when it started', async () => {
-    const store = createAppStore({ text: 'Geheim ✓\n' });
+    const store = inEnglish(createAppStore({ text: 'Geheim ✓\n' }));
     const toasts = recordToasts(store);
     const flows = createExportFlows(store, null);
 
@@ -132,7 +138,7 @@ describe('encrypted export', () => {
 
 describe('image exports', () => {
   it('refuse to start while another export runs', async () => {
-    const store = createAppStore();
+    const store = inEnglish(createAppStore());
     const toasts = recordToasts(store);
     exportBusy.setState({ task: 'PDF' });
     try {

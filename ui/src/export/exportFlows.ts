@@ -69,10 +69,7 @@ export function createExportFlows(store: ExportStore, cloud: CloudExportTarget |
       (password) => {
         void (async () => {
           if (!isExportPasswordLongEnough(password)) {
-            toast(
-              `The password must be at least ${MIN_EXPORT_PASSWORD_LENGTH} characters long. Nothing was exported.`,
-              'error',
-            );
+            actions().notify('safeguards.export_password_too_short', { count: MIN_EXPORT_PASSWORD_LENGTH }, 'error');
             return;
           }
           let bytes: Uint8Array;
@@ -102,7 +99,7 @@ export function createExportFlows(store: ExportStore, cloud: CloudExportTarget |
         if (kind === 'PNG') await capture.saveAsPNG(id, undefined, { text, drawn, writeFailed });
         else await capture.saveAsPDF(id, { text, drawn, writeFailed });
       },
-      () => toast('An export is already running. Please wait until it has finished.', 'warning'),
+      () => actions().notify('safeguards.export_already_running', undefined, 'warning'),
     );
   };
 

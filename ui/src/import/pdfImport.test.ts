@@ -2,6 +2,7 @@
 // failures, and what becomes of the document and the current file.
 import { describe, expect, it } from 'vitest';
 import { createAppStore, type AppStore } from '../app';
+import { ENGLISH_TABLE, translate } from '../i18n';
 import type { PdfDependencies, PdfEngine, PdfPageLike } from './pdfConvert';
 import { importPdf } from './pdfImport';
 import { importProgress } from './progress';
@@ -63,6 +64,7 @@ describe('importPdf', () => {
 
   it('Cancel stops before the next page and keeps the document', async () => {
     const store = createAppStore({ text: 'keep me', savedText: 'keep me' });
+    store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
     const stop = importProgress.subscribe((s) => {
       if (s.page === 2 && !s.cancelling) s.cancel?.();
     });

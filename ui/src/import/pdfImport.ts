@@ -55,7 +55,7 @@ export async function importPdf(store: Store, file: PickedFile, deps: PdfDepende
   } catch (error) {
     app.closeDialog('import-progress');
     if (error instanceof ImportCancelled) {
-      app.notify('The import was cancelled; the document is unchanged.', undefined, 'info');
+      app.notify('safeguards.import_cancelled', undefined, 'info');
       return;
     }
     log.error('PDF import error:', error);
