@@ -176,6 +176,7 @@ it('in a German window the question before an import over unsaved text and KevoA
   );
   await x.click('the prompt', 'return document.querySelector(".kevoai-panel-open textarea");');
   x.key(...keysOf('a list'));
+  await s.waitFor('the typed prompt', () => s.execute<boolean>("return document.querySelector('.kevoai-panel-open textarea').value === 'a list';"));
   await x.click('the first action', 'return document.querySelector(".kevoai-panel-open .kevoai-action");');
   const where = `http://127.0.0.1:${port}`;
   const failure = await s.waitFor('the error', async () => (await notices()).find((n) => n.type.includes('error')));
