@@ -174,7 +174,12 @@ it('in a German window the question before an import over unsaved text and KevoA
   await s.waitFor('the panel in place', () =>
     s.execute<boolean>("const p = document.querySelector('.kevoai-panel-open'); return !!p && Math.abs(p.getBoundingClientRect().right - window.innerWidth) < 1;"),
   );
-  await x.click('the prompt', 'return document.querySelector(".kevoai-panel-open textarea");');
+  // Clicked until it holds the focus: the panel takes clicks once its content has loaded.
+  const prompt = 'return document.querySelector(".kevoai-panel-open textarea");';
+  await s.waitFor('the prompt focused', async () => {
+    await x.click('the prompt', prompt);
+    return s.execute<boolean>("return document.activeElement === document.querySelector('.kevoai-panel-open textarea');");
+  });
   x.key(...keysOf('a list'));
   await s.waitFor('the typed prompt', () => s.execute<boolean>("return document.querySelector('.kevoai-panel-open textarea').value === 'a list';"));
   await x.click('the first action', 'return document.querySelector(".kevoai-panel-open .kevoai-action");');
