@@ -2,7 +2,7 @@
 // user picked in a native dialog or named on the command line, and the folders picked on earlier
 // runs; never the rest of the disk, never the shell's own settings, and never a write under .git.
 #include "platform/dialogs.hpp"
-#include "services/file_scope.hpp"
+#include "reach/file_scope.hpp"
 #include "shell/app.hpp"
 #include "services_support.hpp"
 

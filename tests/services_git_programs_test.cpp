@@ -1,7 +1,7 @@
 // What a git call may start besides git's own code: git itself and what it finds on PATH, the
 // programs settings name, the hooks of a clone, and where a push goes. Each setup is one a user
 // has; the page only writes and renames files in the folders it reaches.
-#include "services/git_programs.hpp"
+#include "git/git_programs.hpp"
 #include "services/services.hpp"
 #include "services/shell_service.hpp"
 #include "services_support.hpp"

@@ -1,10 +1,10 @@
 // git runs only in repositories the user trusts: one made in the program, or one the user said
 // yes to in the native question. A record covers that very folder only.
 #include "platform/dialogs.hpp"
-#include "services/git_excludes.hpp"
-#include "services/git_trust.hpp"
+#include "git/git_excludes.hpp"
+#include "git/git_trust.hpp"
 #include "services/shell_service.hpp"
-#include "services/trust_question.hpp"
+#include "git/trust_question.hpp"
 #include "services_support.hpp"
 
 #include <gtest/gtest.h>

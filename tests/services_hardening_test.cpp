@@ -3,7 +3,7 @@
 // commands of the caller's choosing.
 #include "core/encoding.hpp"
 #include "services/fs_service.hpp"
-#include "services/git_guard.hpp"
+#include "git/git_guard.hpp"
 #include "services/services.hpp"
 #include "services/shell_service.hpp"
 #include "shell/askpass.hpp"

@@ -1,8 +1,8 @@
 // Shared by the service tests: calling the router as the shell does, and temporary folders.
 #pragma once
 
-#include "services/file_scope.hpp"
-#include "services/git_trust.hpp"
+#include "reach/file_scope.hpp"
+#include "git/git_trust.hpp"
 #include "services/services.hpp"
 
 #include <stdlib.h>

@@ -2,8 +2,8 @@
 
 #include "core/encoding.hpp"
 #include "core/utf8.hpp"
-#include "services/file_scope.hpp"
-#include "services/git_excludes.hpp"
+#include "reach/file_scope.hpp"
+#include "git/git_excludes.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/ipc.hpp"
+#include "reach/fs_error.hpp"
 #include "services/registry.hpp"
 
 #include <sys/types.h>
@@ -18,10 +19,6 @@
 namespace rizu::fs {
 
 class FileScope;
-
-struct FsError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // The most a single read hands over (read_file, read_text_file, copy_file). Only regular files
 // (or links to them) are read; anything else fails with "not a regular file".

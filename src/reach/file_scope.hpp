@@ -13,8 +13,8 @@
 // own settings files, and where hidden links point.
 #pragma once
 
-#include "services/held_places.hpp"
-#include "services/path_walk.hpp"
+#include "reach/held_places.hpp"
+#include "reach/path_walk.hpp"
 
 #include <condition_variable>
 #include <memory>
@@ -47,7 +47,7 @@ public:
     void grant_folder_kept(const std::string& path);
     // A file the user opened: its folder with everything below it (relative images, the rest of
     // the folder), and the file itself even when its name is hidden or it has other links. The
-    // repository around a folder lying lower is git's to reach (services/git_trust.hpp), not the
+    // repository around a folder lying lower is git's to reach (git/git_trust.hpp), not the
     // page's.
     void grant_file(const std::string& path);
     // A folder where the program keeps its settings: no rename, move or removal through the page

@@ -1,8 +1,8 @@
-#include "services/git_guard.hpp"
+#include "git/git_guard.hpp"
 
-#include "services/file_scope.hpp"
-#include "services/git_programs.hpp"
-#include "services/git_trust.hpp"
+#include "reach/file_scope.hpp"
+#include "git/git_programs.hpp"
+#include "git/git_trust.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,14 +1,14 @@
 // What the shell service lets `git` do: the subcommands and options the git features use, a
 // fixed environment, and only inside the folders the page may reach through the file-system
-// service (services/file_scope.hpp): its working folder (a repository, except for clone, init
+// service (reach/file_scope.hpp): its working folder (a repository, except for clone, init
 // and --version), what clone and init create, every path it is given and every local address it
-// reads or writes; and never in a repository the user has not trusted (services/git_trust.hpp).
+// reads or writes; and never in a repository the user has not trusted (git/git_trust.hpp).
 // Everything else is refused before git starts.
 #pragma once
 
-#include "services/file_scope.hpp"
-#include "services/git_programs.hpp"
-#include "services/path_walk.hpp"
+#include "reach/file_scope.hpp"
+#include "git/git_programs.hpp"
+#include "reach/path_walk.hpp"
 
 #include <optional>
 #include <string>

@@ -2,11 +2,11 @@
 // and the PATH it finds other programs on, the settings forced on every call, the hooks folder,
 // the programs a repository's or the user's settings name (filters, diff and merge drivers,
 // ssh, credential helpers, gpg, editors, pagers) and where a push really goes. The file scope
-// (services/file_scope.hpp) only answers whether the page may reach a path; every rule about
+// (reach/file_scope.hpp) only answers whether the page may reach a path; every rule about
 // programs is in git_programs.cpp, read top to bottom.
 #pragma once
 
-#include "services/file_scope.hpp"
+#include "reach/file_scope.hpp"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "services/trust_question.hpp"
+#include "git/trust_question.hpp"
 
 #include "core/utf8.hpp"
 

@@ -1,7 +1,8 @@
-#include "services/file_scope.hpp"
+#include "reach/file_scope.hpp"
 
 #include "core/ipc.hpp"
-#include "services/fs_service.hpp"
+#include "reach/fs_error.hpp"
+#include "reach/store_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,11 +176,7 @@ void FileScope::grant_folder_kept(const std::string& path) {
         return;
     kept_.push_back(resolved);
     try {
-        std::error_code ec;
-        stdfs::path folder = stdfs::path(store_).parent_path();
-        stdfs::create_directories(folder, ec);
-        stdfs::permissions(folder, stdfs::perms::owner_all, ec);
-        write_file_atomic(store_, json{{kStoreKey, kept_}}.dump(2) + "\n", 0600);
+        keep_store(store_, json{{kStoreKey, kept_}}.dump(2) + "\n");
     } catch (const std::exception& e) {
         // The folder stays granted for this run; the next run asks for it again.
         std::fprintf(stderr, "[file scope] could not keep the folder grant: %s\n", e.what());

@@ -2,7 +2,7 @@
 // Read top to bottom: where programs come from (the page's reach), git itself and its PATH, the
 // settings forced on each call, which settings name programs and in which calls, how a command a
 // setting names is judged, hooks folders, and where a push goes.
-#include "services/git_programs.hpp"
+#include "git/git_programs.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>
