@@ -64,6 +64,16 @@ void write_file_atomic(const std::string& path, const std::function<void(const C
 // every path is refused).
 void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope> scope);
 
+// For tests only; the program leaves it as it is. `before_replace` runs in a save that expects a
+// file, between its check that the file is unchanged and the replace (a test puts another
+// program's file under the name there). `plain_rename` makes the save act as on a file system
+// whose rename takes no flags (no exchange, no rename that refuses to replace).
+struct SaveSeam {
+    std::function<void(const std::string& path)> before_replace;
+    bool plain_rename = false;
+};
+extern SaveSeam save_seam;
+
 // True for the name of a save's temporary file, ".<name>.rizu-XXXXXX"; folder listings leave
 // them out.
 bool is_save_temporary(std::string_view name);
