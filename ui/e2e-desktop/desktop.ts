@@ -25,6 +25,11 @@ export interface LaunchOptions {
   env?: Record<string, string>;
   /** Another build of the program than PROGRAM (a bench's baseline). */
   program?: string;
+  /**
+   * Started where only loopback exists: the driver and the program in a fresh network namespace
+   * (`unshare --net`), as on a machine with no network. Check isolationUnavailable first.
+   */
+  isolated?: boolean;
 }
 
 export async function launchDesktop(options: LaunchOptions = {}): Promise<DesktopApp> {
@@ -38,7 +43,7 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
     XDG_CONFIG_HOME: path.join(home, 'config'),
     ...options.env,
   };
-  const driver = await DriverServer.start({ env });
+  const driver = await DriverServer.start({ env, isolated: options.isolated });
   let session: Session;
   try {
     session = await Session.create(driver.url, {
