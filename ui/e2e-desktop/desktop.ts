@@ -130,6 +130,10 @@ export function invokeAllFromPage<T>(session: Session, calls: PageCall[]): Promi
 export const editorText = (session: Session) =>
   session.execute<string>(`return document.getElementById('editor-textarea')?.textContent ?? '';`);
 
+/** The editor's text line by line, as the page shows it (a short text: every line is drawn). */
+export const editorLines = (session: Session) =>
+  session.execute<string>(`return Array.from(document.querySelectorAll('#editor-textarea .cm-line'), (l) => l.textContent).join('\\n');`);
+
 /** The element matching `css` whose text holds `text`, as a WebDriver element id, once there is one. */
 export const elementWithText = (s: Session, css: string, text: string) =>
   s.waitFor(`"${text}" in ${css}`, async () => {

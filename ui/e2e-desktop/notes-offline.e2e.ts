@@ -8,9 +8,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { editorText, type DesktopApp } from './desktop';
+import { editorLines, type DesktopApp } from './desktop';
 import { isolationUnavailable, pressCtrl, type Session } from './driver';
-import { clickOn, noteRow, noticed, notesHarness, panelButton, startWithLibrary } from './notes-panel';
+import { clickOn, noteRow, noticed, notesHarness, openPanel, panelButton, startWithLibrary } from './notes-panel';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const RETURN = '\uE007';
@@ -44,8 +44,9 @@ describe.skipIf(why !== null)('with only loopback (a fresh network namespace)', 
   });
 
   it('a note of the library opens with its text; Ctrl+S writes it at once, and asks first when another program changed it', async () => {
+    await openPanel(s);
     await clickOn(s, 'the note "alpha"', noteRow('alpha'));
-    await s.waitFor('the note in the editor', async () => (await editorText(s)) === '# Alpha\n\nwritten before the train left\n');
+    await s.waitFor('the note in the editor', async () => (await editorLines(s)) === '# Alpha\n\nwritten before the train left\n');
 
     await s.click(await s.findElement('#editor-textarea .cm-line'));
     await pressCtrl(s, END);
@@ -65,6 +66,7 @@ describe.skipIf(why !== null)('with only loopback (a fresh network namespace)', 
   });
 
   it('New Note writes its file', async () => {
+    await openPanel(s);
     await clickOn(s, 'the New Note button', panelButton('New Note'));
     await s.waitFor('the title field', () => s.execute<boolean>("return document.activeElement?.matches('.rorodivoz-create input') ?? false;"));
     await s.typeKeys(`Beta${RETURN}`);

@@ -34,10 +34,7 @@ export async function startWithLibrary(
          }
        }).observe(document.body, { childList: true, subtree: true });`,
     );
-    await clickOn(s, 'the RoroDivoz button', barButton('RoroDivoz'));
-    await s.waitFor('the notes panel to stand open', () =>
-      s.execute<boolean>("const p = document.querySelector('.rorodivoz-sidebar-open'); return !!p && getComputedStyle(p).left === '0px';"),
-    );
+    await openPanel(s);
     const select = "return document.querySelector('.locallib-btn-primary');";
     await clickOn(s, 'the New Library button', panelButton('New Library'), `return !!(() => { ${select} })();`);
     await clickOn(s, 'the Select button', select);
@@ -47,6 +44,15 @@ export async function startWithLibrary(
     throw error;
   }
   return { app, session: s, script };
+}
+
+const PANEL_OPEN = "const p = document.querySelector('.rorodivoz-sidebar-open'); return !!p && getComputedStyle(p).left === '0px';";
+
+/** Opens the notes panel with the RoroDivoz button, unless it stands open (a click elsewhere closes it). */
+export async function openPanel(s: Session): Promise<void> {
+  if (await s.execute<boolean>(PANEL_OPEN)) return;
+  await clickOn(s, 'the RoroDivoz button', barButton('RoroDivoz'), "return !!document.querySelector('.rorodivoz-sidebar-open');");
+  await s.waitFor('the notes panel to stand open', () => s.execute<boolean>(PANEL_OPEN));
 }
 
 /**

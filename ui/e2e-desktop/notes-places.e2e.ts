@@ -7,9 +7,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { editorText, type DesktopApp } from './desktop';
+import { editorLines, type DesktopApp } from './desktop';
 import { pressCtrl, type Session } from './driver';
-import { clickOn, noteRow, noteRows, noticed, startWithLibrary } from './notes-panel';
+import { clickOn, noteRow, noteRows, noticed, openPanel, startWithLibrary } from './notes-panel';
 import { decryptBytesToText, encryptTextToBytes } from '../src/vault/qvlt';
 
 const RETURN = '\uE007';
@@ -61,12 +61,13 @@ const saveRequests = () =>
 
 /** Opens the note of that title with a trusted click; its text is in the editor. */
 async function open(title: string, text: string, password?: string): Promise<void> {
+  await openPanel(s);
   await clickOn(s, `the note "${title}"`, noteRow(title));
   if (password) {
     await s.waitFor('the password field', () => s.execute<boolean>("return document.activeElement?.matches('.password-modal input') ?? false;"));
     await s.typeKeys(`${password}${RETURN}`);
   }
-  await s.waitFor(`"${title}" in the editor`, async () => (await editorText(s)) === text);
+  await s.waitFor(`"${title}" in the editor`, async () => (await editorLines(s)) === text);
 }
 
 /** Types at the end of the text and presses Ctrl+S. */
