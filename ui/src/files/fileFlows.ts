@@ -153,8 +153,11 @@ export interface FileFlows {
   handleOpenEncrypted(): void;
   saveDocument(): Promise<void>;
   handleSaveAs(): Promise<void>;
-  /** Save As into a local file (the save-location dialog's "Local Filesystem" tile). */
-  handleSaveAsLocal(): Promise<void>;
+  /**
+   * Save As into a local file (the save-location dialog's "Local Filesystem" tile); `suggested`:
+   * the path the dialog proposes (its folder and name), else the default name.
+   */
+  handleSaveAsLocal(suggested?: string): Promise<void>;
   /** Opens a path handed over by the desktop shell; the root holds it back while translations load. */
   /** `started`: a read of the file begun before (at start), taken instead of reading it again. */
   openFileFromPath(path: string, started?: Promise<string> | null): Promise<void>;
@@ -369,15 +372,19 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
 
   const saveDocument = () => guardTextFrom(file(), writeDocument);
 
-  const handleSaveAsLocal = async () => {
+  const handleSaveAsLocal = async (suggested?: string) => {
     const content = text();
     let saved: Promise<void> = Promise.resolve();
-    await saveToFile(content, (nameOrPath, handle, written) => {
-      update({ path: nameOrPath, textFrom: null, diskStamp: null, ...(handle ? { fileHandle: handle } : {}) });
-      actions().markSaved(content);
-      if (handle) saved = rememberHandle(handle, content);
-      else if (isDesktopApp()) saved = rememberPath(nameOrPath, content, written);
-    });
+    await saveToFile(
+      content,
+      (nameOrPath, handle, written) => {
+        update({ path: nameOrPath, textFrom: null, diskStamp: null, ...(handle ? { fileHandle: handle } : {}) });
+        actions().markSaved(content);
+        if (handle) saved = rememberHandle(handle, content);
+        else if (isDesktopApp()) saved = rememberPath(nameOrPath, content, written);
+      },
+      suggested,
+    );
     await saved;
   };
 
