@@ -419,9 +419,13 @@ TEST(InitialFileScope, TheApplicationsFoldersAndTheCommandLineDocument) {
     if (saved_home) ::setenv("HOME", old_home.c_str(), 1);
     EXPECT_EQ(scope->refusal(home + "/.rizurazede/kevoai-config.env", Access::Write), std::nullopt);
     // A document named on the command line is written whatever its name.
+    // The command line takes Markdown, text and encrypted names only: here a link to todo.yaml.
+    std::ofstream(home + "/todo.yaml") << "- milk\n";
+    stdfs::create_symlink("todo.yaml", home + "/today.md");
     ::setenv("HOME", home.c_str(), 1);
-    scope = rizu::initial_file_scope({"rizurazede", home + "/todo.yaml"});
+    scope = rizu::initial_file_scope({"rizurazede", home + "/today.md"});
     if (saved_home) ::setenv("HOME", old_home.c_str(), 1);
+    EXPECT_EQ(scope->refusal(home + "/today.md", Access::WriteFile), std::nullopt);
     EXPECT_EQ(scope->refusal(home + "/todo.yaml", Access::WriteFile), std::nullopt);
     EXPECT_NE(scope->refusal(home + "/todo2.yaml", Access::WriteFile), std::nullopt);
     EXPECT_EQ(scope->refusal(home + "/.rizurazede/kevoai-config.env", Access::Move), std::nullopt);
@@ -494,7 +498,7 @@ TEST_F(HeldPlacesTest, FoldersProgramsAreStartedFrom) {
         // Reading stays as it was, and so does the rest of the home folder.
         {"read_text_file", {{"path", at("home/real-tools/fmt")}}, ""},
         {"write_text_file", {{"path", at("home/proj/notes.md")}, {"contents", "x"}}, ""},
-        {"rename", {{"oldPath", at("home/proj/gradlew")}, {"newPath", at("home/proj/gradlew2")}}, ""},
+        {"rename", {{"oldPath", at("home/proj/notes.md")}, {"newPath", at("home/proj/notes2.md")}}, ""},
     });
     EXPECT_FALSE(stdfs::exists(at("home/bin")));
     EXPECT_FALSE(stdfs::exists(at("home/real-tools/git")));
@@ -541,12 +545,12 @@ TEST_F(HeldPlacesTest, GitsOwnSettingsFiles) {
         // Read as before; the rest written as before.
         {"read_text_file", {{"path", at("home/docs/team.inc")}}, ""},
         {"write_text_file", {{"path", at("home/dotfiles/notes.md")}, {"contents", "# Mine\n"}}, ""},
-        {"write_text_file", {{"path", at("home/docs/later.inc")}, {"contents", "[user]\n"}}, ""},
+        {"write_text_file", {{"path", at("home/docs/later.txt")}, {"contents", "[user]\n"}}, ""},
     });
     // An include added while the program runs is held from then on.
-    std::ofstream(config, std::ios::app) << "[include]\n\tpath = ~/docs/later.inc\n";
-    expect({{"write_text_file", {{"path", at("home/docs/later.inc")}, {"contents", "[core]\n"}}, why(at("home/docs/later.inc"), file)}});
-    EXPECT_EQ(slurp(at("home/docs/later.inc")), "[user]\n");
+    std::ofstream(config, std::ios::app) << "[include]\n\tpath = ~/docs/later.txt\n";
+    expect({{"write_text_file", {{"path", at("home/docs/later.txt")}, {"contents", "[core]\n"}}, why(at("home/docs/later.txt"), file)}});
+    EXPECT_EQ(slurp(at("home/docs/later.txt")), "[user]\n");
     EXPECT_EQ(slurp(at("home/docs/team.inc")), "[user]\n");
     EXPECT_FALSE(stdfs::exists(at("home/dotfiles/extra.inc")));
 }
@@ -591,7 +595,7 @@ TEST_F(HeldPlacesTest, WhereHiddenLinksPoint) {
     ASSERT_EQ(pick(at("home/.vim"), true).ok, true);
     expect({
         {"write_text_file", {{"path", at("home/dotfiles/profile")}, {"contents", "# mine\n"}}, ""},
-        {"write_text_file", {{"path", at("home/dotfiles/vim/vimrc")}, {"contents", "set nu\n"}}, ""},
+        {"write_text_file", {{"path", at("home/dotfiles/vim/notes.md")}, {"contents", "set nu\n"}}, ""},
         {"write_text_file", {{"path", rc}, {"contents", "x"}}, why(rc, target)},
     });
     EXPECT_EQ(slurp(rc), "# start-up\n");

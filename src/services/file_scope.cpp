@@ -339,7 +339,7 @@ std::optional<std::string> FileScope::document_refusal(const std::string& path, 
             return std::nullopt;
     }
     // Both the name given and the one it leads to: a link "notes.md" to "run.sh" writes run.sh.
-    if (is_document_name(last_part(path)) && is_document_name(walked.name)) return std::nullopt;
+    if (is_document_name(last_part(path)) && is_document_name(last_part(walked.resolved))) return std::nullopt;
     return forbidden(path, kNotADocument);
 }
 

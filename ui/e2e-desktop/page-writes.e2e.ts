@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { invokeAllFromPage, launchDesktop, waitForPage, type DesktopApp, type PageCall } from './desktop';
+import { editorText, invokeAllFromPage, launchDesktop, waitForPage, type DesktopApp, type PageCall } from './desktop';
 import type { Session } from './driver';
 import { realWindow, withText } from './xinput';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
@@ -33,12 +33,14 @@ afterEach(async () => {
   fs.rmSync(home, { recursive: true, force: true });
 });
 
-/** The program started the way a user starts it: on `document` named on the command line. */
-async function startOn(document: string, env: Record<string, string> = {}): Promise<Session> {
-  app = await launchDesktop({
-    args: [document],
-    env: { HOME: home, XDG_CONFIG_HOME: at('.config'), XDG_DATA_HOME: at('.local', 'share'), XDG_CACHE_HOME: at('.cache'), ...env },
-  });
+/**
+ * The program started the way a user starts it: on `document` named on the command line, in this
+ * test's home folder (with the program's own folders there, or, `ownFolders` false, where the
+ * launcher puts them).
+ */
+async function startOn(document: string, env: Record<string, string> = {}, ownFolders = true): Promise<Session> {
+  const folders = { XDG_CONFIG_HOME: at('.config'), XDG_DATA_HOME: at('.local', 'share'), XDG_CACHE_HOME: at('.cache') };
+  app = await launchDesktop({ args: [document], env: { HOME: home, ...(ownFolders ? folders : {}), ...env } });
   await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
   return app.session;
@@ -168,12 +170,11 @@ describe('what the user named saves whatever its name', () => {
     const draft = path.join(notes, 'draft.py');
     const script = at('dialogs.json');
     fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'save', result: draft }] }));
-    const s = await startOn(path.join(notes, 'today.md'), { RIZU_TEST_DIALOGS: script });
-    await s.waitFor('the list in the editor', () =>
-      s.execute<boolean>(`return document.querySelector('#editor-textarea')?.textContent.includes('- milk') ?? false;`),
-    );
+    // The real window is found by the launcher's folders in the program's environment.
+    const s = await startOn(path.join(notes, 'today.md'), { RIZU_TEST_DIALOGS: script }, false);
+    await s.waitFor('the list in the editor', async () => (await editorText(s)).includes('- milk'));
     const x = await realWindow(app!, s);
-    await x.click('the editor', `return document.querySelector('#editor-textarea .cm-content');`);
+    await x.click('the editor', `return document.querySelector('#editor-textarea');`);
     x.key('ctrl+End', 'minus', 'space', 'b', 'r', 'e', 'a', 'd', 'ctrl+s');
     await s.waitFor('the list saved', async () => fs.readFileSync(todo, 'utf8') === '- milk\n- bread');
     expect(fs.lstatSync(path.join(notes, 'today.md')).isSymbolicLink()).toBe(true);
