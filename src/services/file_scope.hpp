@@ -35,8 +35,8 @@ public:
     enum class Access {
         Look,   // what is there: exists, stat, lstat (also of hidden names)
         Read,   // the contents: read a file, list a folder
-        Write,  // the contents changed, or the entry created (a folder made)
-        WriteFile,  // Write of a file: also judged by its name (document_refusal)
+        Write,  // the contents changed, or the entry created (a folder made, git's folders)
+        WriteFile,  // Write of a file through the file service: also judged by its name (document_refusal)
         Move,   // the entry itself renamed, moved or removed (a link there is not followed)
     };
 
@@ -75,9 +75,9 @@ public:
     Walked reach(const std::string& path, Access access, bool follow_last = true) const;
 
     // The error text when the file `walked` (the walk of `path`) may not be written, created or
-    // renamed onto by its name: neither the name the page gave nor the name it leads to is a
-    // document's (is_document_name), and the file is not one the user named nor in the program's
-    // own folders. Else nothing.
+    // renamed onto for its name: the name the page gave, or the one it leads to, is no document's
+    // (is_document_name), and the file is neither one the user named nor in the program's own
+    // folders. Else nothing.
     std::optional<std::string> document_refusal(const std::string& path, const Walked& walked) const;
 
     // The granted folders as they are now, resolved.
