@@ -109,6 +109,7 @@ export const PROGRAM_SECTION = {
       'Theme CSS may only define colours: @import, url() to other addresses, expression() and javascript: are not allowed',
     update_unsaved_confirm:
       'Your document has unsaved changes. Download the new version and close RizuRazede anyway? Unsaved changes will be lost.',
+    writes_documents_only: 'RizuRazede writes Markdown, text and its export files here; use Save As to choose another kind of file',
   },
 };
 

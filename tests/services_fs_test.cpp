@@ -52,9 +52,9 @@ TEST_F(FsService, TextAndBytesRoundTrip) {
 
     std::string bytes;
     for (int i = 0; i < 256 * 3 + 1; ++i) bytes.push_back(static_cast<char>(i * 7));
-    ASSERT_TRUE(fs("write_file", {{"path", at("b.bin")}, {"data", rizu::base64_encode(bytes)}}).ok);
-    EXPECT_EQ(slurp(dir_ / "b.bin"), bytes);
-    Answer raw = fs("read_file", {{"path", at("b.bin")}});
+    ASSERT_TRUE(fs("write_file", {{"path", at("b.png")}, {"data", rizu::base64_encode(bytes)}}).ok);
+    EXPECT_EQ(slurp(dir_ / "b.png"), bytes);
+    Answer raw = fs("read_file", {{"path", at("b.png")}});
     ASSERT_TRUE(raw.ok) << raw.error;
     EXPECT_EQ(rizu::base64_decode(raw.value.get<std::string>()), bytes);
 
@@ -85,17 +85,17 @@ TEST_F(FsService, BinaryRoadCarriesRawBytes) {
     std::string bytes("\xFF\xFE\x00\xC3(\x80", 6);  // not UTF-8, with a NUL inside
     for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>(i * 31));
     for (const std::string& content : {bytes, std::string()}) {
-        Answer wrote = binary("write_file", {{"path", at("raw.bin")}}, content);
+        Answer wrote = binary("write_file", {{"path", at("raw.png")}}, content);
         ASSERT_TRUE(wrote.ok) << wrote.error;
-        const json info = fs("stat", {{"path", at("raw.bin")}}).value;  // the write answers the file it wrote
+        const json info = fs("stat", {{"path", at("raw.png")}}).value;  // the write answers the file it wrote
         EXPECT_EQ(wrote.value, (json{{"fileId", info["fileId"]}, {"size", content.size()}, {"mtime", info["mtime"]}}));
-        EXPECT_EQ(slurp(dir_ / "raw.bin"), content);
-        Answer back = binary("read_file", {{"path", at("raw.bin")}});
+        EXPECT_EQ(slurp(dir_ / "raw.png"), content);
+        Answer back = binary("read_file", {{"path", at("raw.png")}});
         ASSERT_TRUE(back.ok && back.bytes) << back.error;
         EXPECT_EQ(*back.bytes, content);
     }
     // Other commands answer JSON as usual; bad paths fail as usual.
-    EXPECT_EQ(binary("exists", {{"path", at("raw.bin")}}).value, true);
+    EXPECT_EQ(binary("exists", {{"path", at("raw.png")}}).value, true);
     EXPECT_EQ(binary("read_file", {{"path", "relative.bin"}}).error, "path must be absolute: \"relative.bin\"");
     EXPECT_EQ(binary("write_file", json::object(), bytes).error,
               "invalid args `path` for command `write_file`: command write_file missing required key path");
@@ -118,17 +118,17 @@ TEST_F(FsService, SecretsGetTheModeAskedForWhateverTheUmask) {
     };
     ASSERT_TRUE(fs("mkdir", {{"path", at("conf/private")}, {"recursive", true}, {"mode", 0700}}).ok);
     EXPECT_EQ(mode_of(dir_ / "conf" / "private"), 0700u);
-    ASSERT_TRUE(fs("write_text_file", {{"path", at("conf/private/key.env")}, {"contents", "K=1"}, {"mode", 0600}}).ok);
-    EXPECT_EQ(mode_of(dir_ / "conf" / "private" / "key.env"), 0600u);
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("conf/private/key.txt")}, {"contents", "K=1"}, {"mode", 0600}}).ok);
+    EXPECT_EQ(mode_of(dir_ / "conf" / "private" / "key.txt"), 0600u);
     // An existing file that was readable by others is tightened too.
-    std::ofstream(dir_ / "old.env") << "K=0";
-    ::chmod((dir_ / "old.env").c_str(), 0644);
-    ASSERT_TRUE(fs("write_text_file", {{"path", at("old.env")}, {"contents", "K=2"}, {"mode", 0600}}).ok);
-    EXPECT_EQ(mode_of(dir_ / "old.env"), 0600u);
+    std::ofstream(dir_ / "old.txt") << "K=0";
+    ::chmod((dir_ / "old.txt").c_str(), 0644);
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("old.txt")}, {"contents", "K=2"}, {"mode", 0600}}).ok);
+    EXPECT_EQ(mode_of(dir_ / "old.txt"), 0600u);
     // Without a mode a new file follows the umask as before.
     ASSERT_TRUE(fs("write_text_file", {{"path", at("plain.md")}, {"contents", "x"}}).ok);
     EXPECT_EQ(mode_of(dir_ / "plain.md"), 0644u);
-    EXPECT_FALSE(fs("write_text_file", {{"path", at("bad.env")}, {"contents", "x"}, {"mode", 01777}}).ok);
+    EXPECT_FALSE(fs("write_text_file", {{"path", at("bad.txt")}, {"contents", "x"}, {"mode", 01777}}).ok);
     EXPECT_FALSE(fs("mkdir", {{"path", at("bad")}, {"mode", "0700"}}).ok);
     ::umask(old_umask);
 }
@@ -136,16 +136,16 @@ TEST_F(FsService, SecretsGetTheModeAskedForWhateverTheUmask) {
 // The page makes no program: no file it writes gets an execute bit; one that had it keeps it.
 TEST_F(FsService, NoFileIsMadeExecutable) {
     for (int mode : {0755, 0700, 0644 | 0100, 0640 | 0010, 0600 | 0001}) {
-        Answer a = fs("write_text_file", {{"path", at("hook")}, {"contents", "#!/bin/sh\n"}, {"mode", mode}});
+        Answer a = fs("write_text_file", {{"path", at("hook.md")}, {"contents", "#!/bin/sh\n"}, {"mode", mode}});
         EXPECT_FALSE(a.ok) << std::oct << mode;
         EXPECT_NE(a.error.find("a file is never made executable"), std::string::npos) << a.error;
-        EXPECT_FALSE(stdfs::exists(dir_ / "hook")) << std::oct << mode;
+        EXPECT_FALSE(stdfs::exists(dir_ / "hook.md")) << std::oct << mode;
     }
-    std::ofstream(dir_ / "tool.sh") << "old";
-    ::chmod((dir_ / "tool.sh").c_str(), 0755);
-    ASSERT_TRUE(fs("write_text_file", {{"path", at("tool.sh")}, {"contents", "new"}}).ok);
+    std::ofstream(dir_ / "tool.md") << "old";
+    ::chmod((dir_ / "tool.md").c_str(), 0755);
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("tool.md")}, {"contents", "new"}}).ok);
     struct stat st {};
-    ::stat((dir_ / "tool.sh").c_str(), &st);
+    ::stat((dir_ / "tool.md").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_TRUE(fs("mkdir", {{"path", at("private")}, {"mode", 0700}}).ok);  // folders need theirs
 }

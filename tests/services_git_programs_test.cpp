@@ -117,11 +117,13 @@ TEST(GitPrograms, SettingsThatRunFilesThePageReachesRunNothing) {
     auto trust = std::make_shared<RepoTrust>();
     ASSERT_TRUE(trust->trust(repo));
     auto registry = rizu::testing::registry_reaching({work}, trust);
-    // The page rewrites both scripts.
+    // The page cannot rewrite the scripts (no documents); they hold a marker all the same, as a
+    // folder the page may write could.
     for (const char* script : {"tools/strip.sh", "tools/conv.sh"}) {
         Answer w = call(*registry, "plugin:fs|write_text_file",
                         {{"path", repo + "/" + script}, {"contents", "touch '" + marker + "'; cat\n"}});
-        ASSERT_TRUE(w.ok) << w.error;
+        ASSERT_FALSE(w.ok);
+        std::ofstream(repo + "/" + script) << "touch '" << marker << "'; cat\n";
     }
     std::ofstream(repo + "/a.md") << "two\n";
 

@@ -552,7 +552,7 @@ Replacing opt_replacing(const InvokeArgs& args, std::string_view cmd) {
 // The path a write names, judged for writing. A new file is judged by its own name: a link there
 // takes the name, it is no road to another place.
 Scoped write_target(const InvokeArgs& args, std::string_view cmd, const Judge& judge) {
-    return scoped(args, cmd, "path", judge, Access::Write, !opt_flag(args, cmd, "createNew"));
+    return scoped(args, cmd, "path", judge, Access::WriteFile, !opt_flag(args, cmd, "createNew"));
 }
 
 // Answers the written file as {fileId, size, mtime}, the form a later write expects it in.
@@ -759,6 +759,11 @@ const std::pair<std::string_view, Command> kCommands[] = {
          const std::string what = "failed to rename to \"" + to.path + "\"";
          if (!from.at.dir.valid() || !to.at.dir.valid())
              fail(what, from.path, from.at.dir.valid() ? to.at.missing : from.at.missing);
+         // A file (or a link) takes the new name: a file written there, so a document's name.
+         struct stat moved {};
+         if (::fstatat(from.at.dir.get(), from.at.name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(moved.st_mode)) {
+             if (auto why = judge.scope.document_refusal(to.path, to.at)) throw FsError(*why);
+         }
          if (::renameat(from.at.dir.get(), from.at.name.c_str(), to.at.dir.get(), to.at.name.c_str()) != 0)
              fail(what, from.path, errno);
          return nullptr;
@@ -766,7 +771,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
     {"copy_file",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
          Scoped from = scoped(args, cmd, "fromPath", judge, Access::Read);
-         Scoped to = scoped(args, cmd, "toPath", judge, Access::Write);
+         Scoped to = scoped(args, cmd, "toPath", judge, Access::WriteFile);
          const std::string bytes = read_at(from.at, from.path);
          write_scoped(to, [&](const ChunkSink& sink) { sink(bytes); }, std::nullopt, Replacing{});
          return nullptr;
@@ -779,7 +784,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
      }},
     {"truncate",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         Scoped s = scoped(args, cmd, "path", judge, Access::Write);
+         Scoped s = scoped(args, cmd, "path", judge, Access::WriteFile);
          auto len = arg_opt_u64(args, cmd, "len").value_or(0);
          Fd fd(::openat(folder_of(s, "failed to truncate"), s.at.name.c_str(),
                         O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
