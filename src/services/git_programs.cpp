@@ -183,10 +183,13 @@ std::optional<std::string> tilde_expanded(const std::string& word, const std::st
 
 // 5. A command a setting names, judged by the files it names. git runs it from the work tree's
 // top, through the shell when it holds shell syntax. Each word that names a path (holds a "/", or
-// after the program's name is an entry at the top: `sh strip.sh`) is taken from the top when
-// relative; when the page could place a program there, the command is not run. The program's
-// own name without a "/" is found on git's PATH (judged above). Options, addresses and git's
-// placeholders ("%f") name no file of their own; "--file=x" names x.
+// comes after the program's name: `sh strip.sh`, `node convert`) is taken from the top when
+// relative; when the page could place a program there, the command is not run. A later bare word
+// is judged whether or not its file is there yet: the page could remove the user's file before the
+// call and write its own after the judgement; a missing one counts when the page could create a
+// file by that name (the file service's rule for new files decides). The program's own name
+// without a "/" is found on git's PATH (judged above). Options, addresses and git's placeholders
+// ("%f") name no file of their own; "--file=x" names x.
 std::optional<std::string> command_in_reach(const std::string& command, const std::string& top,
                                             const std::string& home, const fs::FileScope& scope) {
     std::vector<std::string> words;
@@ -205,7 +208,13 @@ std::optional<std::string> command_in_reach(const std::string& command, const st
         if (!expanded) return w;
         const std::string path = is_absolute(*expanded) ? *expanded : top + "/" + *expanded;
         struct stat st {};
-        if (expanded->find('/') == std::string::npos && (i == 0 || ::lstat(path.c_str(), &st) != 0)) continue;
+        if (expanded->find('/') == std::string::npos) {
+            if (i == 0) continue;
+            if (::lstat(path.c_str(), &st) != 0) {
+                if (!scope.refusal(path, Access::Write)) return path;
+                continue;
+            }
+        }
         if (page_may_place(scope, path)) return path;
     }
     return std::nullopt;
@@ -246,6 +255,17 @@ std::optional<std::string> local_path(const std::string& address) {
     return address;
 }
 
+std::vector<std::string> cut_at(const std::string& text, char end) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t next = text.find(end, at);
+        if (next == std::string::npos) next = text.size();
+        pieces.push_back(text.substr(at, next - at));
+        at = next + 1;
+    }
+    return pieces;
+}
+
 std::vector<std::string> programs_query(const CallPrograms& call, const std::string& clone_target) {
     std::string keys;
     auto add = [&](std::string_view k) { keys += (keys.empty() ? "" : "|") + std::string(k); };
@@ -271,13 +291,7 @@ struct Setting {
 };
 
 std::vector<Setting> settings_of(const std::string& answer) {
-    std::vector<std::string> fields;
-    for (std::size_t at = 0; at < answer.size();) {
-        std::size_t end = answer.find('\0', at);
-        if (end == std::string::npos) end = answer.size();
-        fields.push_back(answer.substr(at, end - at));
-        at = end + 1;
-    }
+    const std::vector<std::string> fields = cut_at(answer, '\0');
     std::vector<Setting> out;
     for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
         const std::size_t nl = fields[i + 1].find('\n');

@@ -51,10 +51,11 @@ struct ProcessWatch {
     // taken.
     std::function<void()> ended;
 };
-// `folder`: an open folder the program starts in instead of `cwd` (-1: none).
+// `folder`: an open folder the program starts in instead of `cwd` (-1: none); `input`: an open
+// file the program reads as its standard input (-1: closed).
 ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
                           const std::vector<std::pair<std::string, std::string>>& env, bool inherit,
-                          const ProcessWatch& watch, int folder = -1);
+                          const ProcessWatch& watch, int folder = -1, int input = -1);
 
 // The executes started with a stream id that still run, each with its program's process group.
 // Any thread.
