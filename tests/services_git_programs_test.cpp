@@ -175,6 +175,11 @@ TEST(GitPrograms, WhatRunsFindsNothingThePageLeftAtTheTop) {
                                     "\", a file a page could change or put there: nothing ran")
             << status.value.dump();
     }
+    // Each command's own program is found on PATH: `touch <file>; cat` runs.
+    const std::string own = tmp.at("own-filter-ran");
+    sh("git -C \"$1\" config filter.strip.clean \"touch '$2'; cat\"", {repo, own});
+    EXPECT_EQ(run_git(*registry, {"status", "--porcelain"}, repo).value["code"], 0);
+    EXPECT_TRUE(stdfs::exists(own));
     sh("git -C \"$1\" config --unset filter.strip.clean", {repo});
     Answer commit = run_git(*registry, {"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-a", "-m", "two"}, repo);
     ASSERT_TRUE(commit.ok) << commit.error;

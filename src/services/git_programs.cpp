@@ -183,20 +183,26 @@ std::optional<std::string> tilde_expanded(const std::string& word, const std::st
 
 // 5. A command a setting names, judged by the files it names. git runs it from the work tree's
 // top, through the shell when it holds shell syntax. Each word that names a path (holds a "/", or
-// comes after the program's name: `sh strip.sh`, `node convert`) is taken from the top when
+// comes after a program's name: `sh strip.sh`, `node convert`) is taken from the top when
 // relative; when the page could place a program there, the command is not run. A later bare word
 // is judged whether or not its file is there yet: the page could remove the user's file before the
 // call and write its own after the judgement; a missing one counts when the page could create a
-// file by that name (the file service's rule for new files decides). The program's own name
-// without a "/" is found on git's PATH (judged above). Options, addresses and git's placeholders
+// file by that name (the file service's rule for new files decides). A program's own name (the
+// first word of each command the shell runs) without a "/" is found on git's PATH (judged above). Options, addresses and git's placeholders
 // ("%f") name no file of their own; "--file=x" names x.
 std::optional<std::string> command_in_reach(const std::string& command, const std::string& top,
                                             const std::string& home, const fs::FileScope& scope) {
     std::vector<std::string> words;
+    std::vector<bool> leads;  // the word names the program of a command (`touch x; cat`: touch, cat)
     std::string word;
+    bool command_start = true;
     for (char c : command + " ") {
         if (std::string_view(" \t\n;&|()<>`'\"=!").find(c) != std::string_view::npos) {
-            if (!word.empty()) words.push_back(std::exchange(word, {}));
+            if (!word.empty()) {
+                words.push_back(std::exchange(word, {}));
+                leads.push_back(std::exchange(command_start, false));
+            }
+            if (std::string_view("\n;&|()`").find(c) != std::string_view::npos) command_start = true;
         } else {
             word += c;
         }
@@ -209,7 +215,7 @@ std::optional<std::string> command_in_reach(const std::string& command, const st
         const std::string path = is_absolute(*expanded) ? *expanded : top + "/" + *expanded;
         struct stat st {};
         if (expanded->find('/') == std::string::npos) {
-            if (i == 0) continue;
+            if (leads[i]) continue;
             if (::lstat(path.c_str(), &st) != 0) {
                 if (!scope.refusal(path, Access::Write)) return path;
                 continue;
