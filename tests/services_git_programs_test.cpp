@@ -175,9 +175,10 @@ TEST(GitPrograms, WhatRunsFindsNothingThePageLeftAtTheTop) {
                                     "\", a file a page could change or put there: nothing ran")
             << status.value.dump();
     }
-    // Each command's own program is found on PATH: `touch <file>; cat` runs.
+    // Each command's own program is found on PATH, and a word without an ending names no file:
+    // `touch <file>; env LC_ALL=C cat` runs.
     const std::string own = tmp.at("own-filter-ran");
-    sh("git -C \"$1\" config filter.strip.clean \"touch '$2'; cat\"", {repo, own});
+    sh("git -C \"$1\" config filter.strip.clean \"touch '$2'; env LC_ALL=C cat\"", {repo, own});
     EXPECT_EQ(run_git(*registry, {"status", "--porcelain"}, repo).value["code"], 0);
     EXPECT_TRUE(stdfs::exists(own));
     sh("git -C \"$1\" config --unset filter.strip.clean", {repo});

@@ -186,10 +186,12 @@ std::optional<std::string> tilde_expanded(const std::string& word, const std::st
 // comes after a program's name: `sh strip.sh`, `node convert`) is taken from the top when
 // relative; when the page could place a program there, the command is not run. A later bare word
 // is judged whether or not its file is there yet: the page could remove the user's file before the
-// call and write its own after the judgement; a missing one counts when the page could create a
-// file by that name (the file service's rule for new files decides). A program's own name (the
-// first word of each command the shell runs) without a "/" is found on git's PATH (judged above). Options, addresses and git's placeholders
-// ("%f") name no file of their own; "--file=x" names x.
+// call and write its own after the judgement; a missing one counts when it is a file name with an
+// ending the page could create (the file service decides; a word without an ending, a subcommand
+// as in `git-lfs clean` or an option's value as in `-o IdentitiesOnly=yes`, is never a file the
+// page makes: it writes only documents). A program's own name (the first word of each command the
+// shell runs) without a "/" is found on git's PATH (judged above). Options, addresses and git's
+// placeholders ("%f") name no file of their own; "--file=x" names x.
 std::optional<std::string> command_in_reach(const std::string& command, const std::string& top,
                                             const std::string& home, const fs::FileScope& scope) {
     std::vector<std::string> words;
@@ -217,7 +219,9 @@ std::optional<std::string> command_in_reach(const std::string& command, const st
         if (expanded->find('/') == std::string::npos) {
             if (leads[i]) continue;
             if (::lstat(path.c_str(), &st) != 0) {
-                if (!scope.refusal(path, Access::Write)) return path;
+                const std::size_t dot = expanded->rfind('.');
+                const bool ending = dot != std::string::npos && dot > 0 && dot + 1 < expanded->size();
+                if (ending && !scope.refusal(path, Access::Write)) return path;
                 continue;
             }
         }
