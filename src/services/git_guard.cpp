@@ -589,8 +589,8 @@ std::vector<std::pair<std::string, bool>> object_paths(const std::string& arg) {
 // every hidden name at any depth is left out, and every place in the tree held from the page
 // (where a hidden link points). When the top itself is out of the page's reach (a home folder
 // that is a repository, worked in from ~/Documents), only the opened folders inside the tree are
-// shown, unless the call names paths of its own (each already judged). Names and counts of
-// changes (status, --name-only) stay as git gives them: the page may see what exists.
+// shown, unless the call names paths of its own (each already judged). The names of changes
+// (status, log --name-only) stay as git gives them: the page may see what exists.
 std::vector<std::string> shown_pathspecs(const fs::FileScope& scope, const std::string& top, bool own_paths) {
     auto below_top = [&](const std::string& path) { return path.substr(top == "/" ? 1 : top.size() + 1); };
     std::vector<std::string> out;
