@@ -799,7 +799,8 @@ TEST(GitTrust, TheQuestionSpeaksTheInterfaceLanguage) {
               "La configuración y los hooks de un repositorio pueden ejecutar programas en este equipo. Hasta que "
               "confíes en él, el editor no ejecuta ningún comando git en él: ni estado, ni "
               "historial, ni commit, ni fetch. Incluso entonces, los ajustes que ejecutarían archivos de dentro "
-              "del repositorio siguen desactivados.\n\nConfía en él solo si sabes de dónde procede.");
+              "del repositorio siguen desactivados. Sus hooks y filtros se ejecutan en el trabajo con git que hagas en el "
+              "editor; el propio editor solo escribe documentos allí.\n\nConfía en él solo si sabes de dónde procede.");
     // A language code of another type is a wrong call, not a question.
     TwoRepositories two;
     auto wrong = ask_trust(*two.registry, two.repo, {{"language", json{{"text", bait}}}});

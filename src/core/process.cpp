@@ -79,7 +79,7 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const std::optio
 
 ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
                           const std::vector<std::pair<std::string, std::string>>& env, bool inherit,
-                          const ProcessWatch& watch, int folder) {
+                          const ProcessWatch& watch, int folder, int input) {
     // Environment: ours (unless not inherited), then the extra entries (later ones win).
     std::map<std::string, std::string> merged;
     for (char** e = inherit ? environ : nullptr; e && *e; ++e) {
@@ -94,7 +94,8 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const std::optio
 
     Pipe out, err;
     SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input >= 0) posix_spawn_file_actions_adddup2(&setup.actions, input, 0);
+    else posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, out.w, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, err.w, 2);
     if (folder >= 0) posix_spawn_file_actions_addfchdir_np(&setup.actions, folder);

@@ -38,10 +38,11 @@ struct ProcessWatch {
     // taken.
     std::function<void()> ended;
 };
-// `folder`: an open folder the program starts in instead of `cwd` (-1: none).
+// `folder`: an open folder the program starts in instead of `cwd` (-1: none); `input`: an open
+// file the program reads as its standard input (-1: closed).
 ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
                           const std::vector<std::pair<std::string, std::string>>& env, bool inherit,
-                          const ProcessWatch& watch, int folder = -1);
+                          const ProcessWatch& watch, int folder = -1, int input = -1);
 
 // Starts `argv` without waiting for it (its end is collected in the background). Throws
 // std::runtime_error when it cannot be started.

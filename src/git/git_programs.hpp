@@ -71,6 +71,10 @@ using AskGit = std::function<GitAnswer(const std::vector<std::string>& args)>;
 std::vector<std::string> programs_judged(const CallPrograms& call, const std::vector<std::string>& query,
                                          const AskGit& ask, const fs::FileScope& scope, const std::string& home);
 
+// `text` cut at each `end` character (not kept); a last piece without one counts too. git's
+// listings, one entry a line or a NUL.
+std::vector<std::string> cut_at(const std::string& text, char end);
+
 // The refusal of a push to a folder on this computer, after "git call refused: ".
 extern const std::string kLocalPush;
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,14 @@ public:
 private:
     std::string held_;
 };
+
+// What execute answers for a program that ran.
+json answer_of(const ProcessOutput& r) {
+    return json{{"code", r.code ? json(*r.code) : json(nullptr)},
+                {"signal", r.signal ? json(*r.signal) : json(nullptr)},
+                {"stdout", utf8_lossy(r.out)},
+                {"stderr", utf8_lossy(r.err)}};
+}
 
 }  // namespace
 
@@ -160,6 +169,7 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         }
     }
 
+    std::vector<std::string> added;  // settings the judgement of programs adds to each run
     if (!launch.programs_query.empty()) {
         auto ask = [&](const std::vector<std::string>& args) {
             std::vector<std::string> query{cmd};
@@ -168,8 +178,29 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
             return GitAnswer{named.code, std::move(named.out)};
         };
         const char* home = std::getenv("HOME");
-        const auto added = programs_judged(launch.programs, launch.programs_query, ask, scope, home ? home : "");
+        added = programs_judged(launch.programs, launch.programs_query, ask, scope, home ? home : "");
         argv_tail.insert(argv_tail.begin(), added.begin(), added.end());
+    }
+    fs::UniqueFd input;  // an add's judged paths
+    if (!launch.expansion.empty()) {
+        // What the add would stage, listed by git in the same folder, environment and settings
+        // (in the C locale, whose words the listing is read by); judged before anything is staged.
+        std::vector<std::string> dry{cmd};
+        dry.insert(dry.end(), added.begin(), added.end());
+        dry.insert(dry.end(), launch.expansion.begin(), launch.expansion.end());
+        auto dry_env = env;
+        dry_env.emplace_back("LC_ALL", "C");
+        ProcessOutput listed = run_process(dry, cwd, dry_env, false, ProcessWatch{}, launch.folder.get());
+        const std::string paths = listed.code == 0 ? staged_paths(launch, listed.out, scope) : std::string();
+        // Nothing to stage, or git refused: its own answer (an add given no paths would take all).
+        if (paths.empty()) {
+            return answer_of(listed);
+        }
+        input = fs::UniqueFd(::memfd_create("git-add-paths", MFD_CLOEXEC));
+        if (!input.valid() || ::write(input.get(), paths.data(), paths.size()) != static_cast<ssize_t>(paths.size()) ||
+            ::lseek(input.get(), 0, SEEK_SET) != 0)
+            throw std::runtime_error(std::string("git call refused: the paths to stage could not be handed over: ") +
+                                     std::strerror(errno));
     }
     std::vector<std::string> argv{cmd};
     bool instead = false;  // the status in a commit's place: nothing to commit
@@ -204,13 +235,13 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
                                release();
                            }};
         try {
-            r = run_process(argv, cwd, env, !git, watch, launch.folder.get());
+            r = run_process(argv, cwd, env, !git, watch, launch.folder.get(), input.get());
         } catch (...) {
             release();
             throw;
         }
     } else {
-        r = run_process(argv, cwd, env, !git, ProcessWatch{}, launch.folder.get());
+        r = run_process(argv, cwd, env, !git, ProcessWatch{}, launch.folder.get(), input.get());
     }
     if (instead && r.code == 0) r.code = 1;  // as git's own commit answers
     if (git) r.err = explained_error(launch, r.err);
@@ -221,10 +252,7 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         if (r.code != 0 && launch.made_parent.valid())
             ::unlinkat(launch.made_parent.get(), launch.made_name.c_str(), AT_REMOVEDIR);  // only if still empty
     }
-    return json{{"code", r.code ? json(*r.code) : json(nullptr)},
-                {"signal", r.signal ? json(*r.signal) : json(nullptr)},
-                {"stdout", utf8_lossy(r.out)},
-                {"stderr", utf8_lossy(r.err)}};
+    return answer_of(r);
 }
 
 json kill(const InvokeArgs& args, RunningStreams& streams) {
