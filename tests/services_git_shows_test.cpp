@@ -86,6 +86,9 @@ TEST(GitShows, AddStagesOnlyWhatThePageMayRead) {
         {{"add", "-u"}, "", deep},
         {{"add", "--", "a"}, "", deep},
         {{"add", "-n", "-v", "--", "a"}, "", deep},
+        // A commit that takes changes from the work tree itself is judged as that add would be.
+        {{"commit", "-a", "-m", "x"}, "", "git commit would take \"a/.secret/x\""},
+        {{"commit", "-m", "x", "--", "a"}, "docs/..", "git commit would take \"a/.secret/x\""},
     };
     expect_shown(*registry, repo, refused, "", {});
     EXPECT_EQ(staged(repo), "") << "a refused add staged something";

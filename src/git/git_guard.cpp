@@ -752,6 +752,14 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
         out.nothing_to_commit = call(check);
         out.status_instead = call({"-c", "advice.statusHints=false", "status", "--ignore-submodules=all"});
     }
+    if (name == "commit" && (given({"-a", "--all"}) || !p.positional.empty())) {
+        // What a commit takes from the work tree is what an add of it would stage: judged alike,
+        // so a tracked hidden file never goes into history the page can push.
+        std::vector<std::string> dry = {"add", "--dry-run", "-u", "--"};
+        dry.insert(dry.end(), p.positional.begin(), p.positional.end());
+        out.expansion = call(dry);
+        out.stages = false;
+    }
     if (name == "init" || name == "clone") tail.insert(tail.begin() + 1, "--template=");
     out.args = call(tail);
     if (name == "push") out.env.emplace_back("GIT_ALLOW_PROTOCOL", kPushProtocols);
@@ -792,7 +800,8 @@ std::string staged_paths(const GitLaunch& launch, const std::string& listed, con
         // A removal stages nothing of the file: only the user's own change to the tree.
         if (adds) {
             if (auto r = scope.refusal(launch.top + "/" + name, Access::Read))
-                refuse(refused("git add would stage \"" + name + "\", which the page may not read: " + *r));
+                refuse(refused(std::string(launch.stages ? "git add would stage" : "git commit would take") + " \"" +
+                               name + "\", which the page may not read: " + *r));
         }
         out += launch.to_top + name + '\0';
     }

@@ -60,6 +60,8 @@ struct GitLaunch {
     // the same folder, with the same environment and settings), then judged by staged_paths; the
     // add itself is then given exactly the paths judged, on standard input (`args` says so).
     std::vector<std::string> expansion;
+    // false: the expansion is only judged (a commit with -a or paths takes them itself).
+    bool stages = true;
     std::string top;     // the work tree's top as walked
     std::string to_top;  // from the working folder to the top: "", "../", "../../"...
 };

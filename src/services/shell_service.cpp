@@ -192,15 +192,16 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         dry_env.emplace_back("LC_ALL", "C");
         ProcessOutput listed = run_process(dry, cwd, dry_env, false, ProcessWatch{}, launch.folder.get());
         const std::string paths = listed.code == 0 ? staged_paths(launch, listed.out, scope) : std::string();
-        // Nothing to stage, or git refused: its own answer (an add given no paths would take all).
-        if (paths.empty()) {
-            return answer_of(listed);
+        if (launch.stages) {
+            // Nothing to stage, or git refused: its own answer (an add given no paths takes all).
+            if (paths.empty()) return answer_of(listed);
+            input = fs::UniqueFd(::memfd_create("git-add-paths", MFD_CLOEXEC));
+            if (!input.valid() ||
+                ::write(input.get(), paths.data(), paths.size()) != static_cast<ssize_t>(paths.size()) ||
+                ::lseek(input.get(), 0, SEEK_SET) != 0)
+                throw std::runtime_error(std::string("git call refused: the paths to stage could not be handed over: ") +
+                                         std::strerror(errno));
         }
-        input = fs::UniqueFd(::memfd_create("git-add-paths", MFD_CLOEXEC));
-        if (!input.valid() || ::write(input.get(), paths.data(), paths.size()) != static_cast<ssize_t>(paths.size()) ||
-            ::lseek(input.get(), 0, SEEK_SET) != 0)
-            throw std::runtime_error(std::string("git call refused: the paths to stage could not be handed over: ") +
-                                     std::strerror(errno));
     }
     std::vector<std::string> argv{cmd};
     bool instead = false;  // the status in a commit's place: nothing to commit
