@@ -11,7 +11,8 @@
 // web view that took keys since its last fence is held, and a fence key goes into the engine's
 // key queue behind those keys; the page's listener (a script added to the main frame at document
 // start) swallows it and says so. Then the held press, and whatever input came after it, goes on
-// in its order. A press with no key before it passes at once.
+// in its order. A press with no key before it passes at once. A page that gives no answer (it is
+// loading, or an input method kept the fence key) holds nothing longer than kFenceWaitMs.
 #include "platform/gtk/parts_gtk.hpp"
 
 #include <gtk/gtk.h>
@@ -27,6 +28,8 @@ namespace rizu {
 namespace {
 
 constexpr const char* kFenceChannel = "rizuInputFence";
+// The longest input waits for a page's answer to a fence.
+constexpr guint kFenceWaitMs = 5000;
 
 // The fence key: F24 with no key of the keyboard behind it. The engine gives the page no name for
 // it ("Unidentified" as key and code) and 135, F24's key code; a real F24 key has a code of its own.
@@ -138,16 +141,17 @@ private:
             typed_into_ = nullptr;
             fencing_ = w->view;
             held_.push_back(gdk_event_copy(event));
-            send_fence(*w, event);
+            give_up_ = g_timeout_add(kFenceWaitMs, &InputOrder::on_give_up, this);
+            if (!send_fence(*w, event)) release_soon();
             return;
         }
         gtk_main_do_event(event);
     }
 
     // The fence key, into the engine's key queue behind the keys typed before the press.
-    static void send_fence(const Watched& w, const GdkEvent* press) {
+    static bool send_fence(const Watched& w, const GdkEvent* press) {
         GdkWindow* toplevel = gtk_widget_get_window(w.window);
-        if (!toplevel) return;
+        if (!toplevel) return false;
         GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
         key->key.window = GDK_WINDOW(g_object_ref(toplevel));
         key->key.send_event = TRUE;
@@ -160,12 +164,15 @@ private:
         }
         gtk_widget_event(GTK_WIDGET(w.view), key);
         gdk_event_free(key);
+        return true;
     }
 
     // The page has handled every key before the fence: what was held goes on, in its order. Each
     // event goes through `route` again, so a later press after later keys is fenced in its turn.
     void release() {
         fencing_ = nullptr;
+        if (give_up_) g_source_remove(give_up_);
+        give_up_ = 0;
         std::deque<GdkEvent*> pending;
         pending.swap(held_);
         while (!pending.empty()) {
@@ -182,19 +189,25 @@ private:
 
     // Released from the main loop, not from inside the engine's message delivery.
     void release_soon() {
-        if (release_queued_) return;
+        if (release_queued_ || !fencing_) return;
         release_queued_ = true;
         g_idle_add_full(
             G_PRIORITY_HIGH,
             [](gpointer self_ptr) -> gboolean {
                 auto* self = static_cast<InputOrder*>(self_ptr);
                 self->release_queued_ = false;
-                if (!self->answered_) return G_SOURCE_REMOVE;
-                self->answered_ = false;
-                self->release();
+                if (self->fencing_) self->release();
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
+    }
+
+    // No answer in time: the input goes on as the engine would have taken it.
+    static gboolean on_give_up(gpointer self_ptr) {
+        auto* self = static_cast<InputOrder*>(self_ptr);
+        self->give_up_ = 0;
+        self->release_soon();
+        return G_SOURCE_REMOVE;
     }
 
     Watched* find(WebKitWebView* view) {
@@ -206,10 +219,7 @@ private:
     void page_gone(WebKitWebView* view) {
         if (Watched* w = find(view)) w->listening = false;
         if (typed_into_ == view) typed_into_ = nullptr;
-        if (fencing_ == view) {
-            answered_ = true;
-            release_soon();
-        }
+        if (fencing_ == view) release_soon();
     }
 
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view_ptr) {
@@ -222,7 +232,6 @@ private:
         if (said == "ready") {
             if (Watched* w = self.find(view)) w->listening = true;
         } else if (said == "fence" && self.fencing_ == view) {
-            self.answered_ = true;
             self.release_soon();
         }
         g_free(text);
@@ -249,7 +258,8 @@ private:
     // The view whose fence key is on its way; input to the watched views waits in `held_`.
     WebKitWebView* fencing_ = nullptr;
     std::deque<GdkEvent*> held_;
-    bool answered_ = false;
+    // The bound on the wait for the fence on its way.
+    guint give_up_ = 0;
     bool release_queued_ = false;
     bool installed_ = false;
 };
