@@ -10,7 +10,7 @@
 // run's binary-road figures instead ("sample <read ms> <write ms>"), for bridge.sh to set two
 // builds side by side.
 #include "platform/bridge.hpp"
-#include "services/file_scope.hpp"
+#include "reach/file_scope.hpp"
 #include "services/services.hpp"
 
 #include <algorithm>

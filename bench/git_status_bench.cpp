@@ -2,11 +2,11 @@
 // trusted repository of 300 committed files with a few changed: what the shell's judgement adds
 // to a git run. Made at the repository's top, or with --in <folder> from that folder of it (where
 // the notes lie), as for a document there. Prints median and p95, or each sample with --samples.
-#include "services/file_scope.hpp"
-#if __has_include("services/held_places.hpp")
-#include "services/held_places.hpp"
+#include "reach/file_scope.hpp"
+#if __has_include("reach/held_places.hpp")
+#include "reach/held_places.hpp"
 #endif
-#include "services/git_trust.hpp"
+#include "git/git_trust.hpp"
 #include "services/services.hpp"
 #include "services/shell_service.hpp"
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     rizu::ServiceEnv env;
     env.file_scope = std::make_shared<rizu::fs::FileScope>();
     env.file_scope->grant_folder(dir.string());
-#if __has_include("services/held_places.hpp")
+#if __has_include("reach/held_places.hpp")
     // As the program holds them: the user's PATH folders, git's settings files, hidden links.
     env.file_scope->hold_user_places(rizu::fs::UserPlaces::from_environment());
 #endif

@@ -142,6 +142,7 @@ export const PROGRAM_SECTION = {
     import_cancelled: 'The import was cancelled; the document is unchanged.',
     export_password_too_short: 'The password must be at least {{count}} characters long. Nothing was exported.',
     export_already_running: 'An export is already running. Please wait until it has finished.',
+    writes_documents_only: 'RizuRazede writes Markdown, text and its export files here; use Save As to choose another kind of file',
   },
 };
 

@@ -6,6 +6,8 @@
 #   context       configuration and permission tables (constant data)
 #   platform      the web-view host seam, dialogs and window interfaces
 #   platform/gtk  the GTK backend
+#   reach         what the page may reach on disk: file scope, held places, the path walk
+#   git           what git may do and run for the page, judged on the reach rules
 #   services      the command registry and the services
 #   oauth         the native half of sign-in
 #   shell         process entry and wiring: may see everything
@@ -15,9 +17,11 @@ set(may_see_core core)
 set(may_see_context core context)
 set(may_see_platform core context platform)
 set(may_see_platform/gtk core context platform platform/gtk)
-set(may_see_services core context platform services)
+set(may_see_reach core reach)
+set(may_see_git core context platform reach git)
+set(may_see_services core context platform reach git services)
 set(may_see_oauth core context oauth)
-set(may_see_shell core context platform platform/gtk services oauth shell)
+set(may_see_shell core context platform platform/gtk reach git services oauth shell)
 set(may_see_assets "")
 
 if(NOT SRC)

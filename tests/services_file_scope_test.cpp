@@ -2,7 +2,7 @@
 // user picked in a native dialog or named on the command line, and the folders picked on earlier
 // runs; never the rest of the disk, never the shell's own settings, and never a write under .git.
 #include "platform/dialogs.hpp"
-#include "services/file_scope.hpp"
+#include "reach/file_scope.hpp"
 #include "shell/app.hpp"
 #include "services_support.hpp"
 
@@ -261,6 +261,76 @@ TEST_F(FileScopeTest, AHardLinkIsNotWrittenThroughUnlessItIsTheOpenedDocument) {
     EXPECT_EQ(slurp(at("home/docs/notes-backup.md")), "# Mine\n");  // written in place: one file, both names
 }
 
+std::string not_a_document(const std::string& path) {
+    return "forbidden path: \"" + path + "\": " + std::string(rizu::fs::kNotADocument);
+}
+
+// In a folder the page reaches it writes documents only, by every road a file gets written or
+// named; what the user named in a dialog stays writable whatever its name, and folders are made.
+TEST_F(FileScopeTest, ThePageWritesDocumentsOnly) {
+    const std::string repo = at("home/docs/repo");
+    auto in = [&](const std::string& name) { return repo + "/" + name; };
+    std::ofstream(in("tool.py")) << "print('mine')\n";
+    std::ofstream(in("run.sh")) << "echo mine\n";
+    stdfs::create_symlink("run.sh", in("link.md"));       // a document's name leading to a script
+    stdfs::create_symlink("notes.md", in("notes-link"));  // a script's name leading to a document
+    ASSERT_EQ(pick(repo, true).value, repo);
+
+    std::vector<Case> cases;
+    for (const char* name : {"a.md", "B.MD", "c.markdown", "d.mdtext", "e.txt", "f.qvlt", "g.png", "h.pdf",
+                             "notes.txt", "requirements of the client.md"})
+        cases.push_back({"write_text_file", {{"path", in(name)}, {"contents", "x"}}, ""});
+    for (const char* name : {"nbstripout.py", "pre_commit.py", "index.js", "strip.sh", "package.json", "Makefile",
+                             "CMakeLists.txt", "cmakelists.TXT", "requirements.txt", "requirements-dev.txt",
+                             "dev_requirements.txt", "sync.desktop", "backup.service", "README", "a.md.py", "md"})
+        cases.push_back({"write_text_file", {{"path", in(name)}, {"contents", "x"}}, not_a_document(in(name))});
+    const std::vector<Case> roads = {
+        // Every road a file is written by, created, filled, copied or renamed onto.
+        {"write_file", {{"path", in("pre_commit.py")}, {"data", "eA=="}}, not_a_document(in("pre_commit.py"))},
+        {"write_file", {{"path", in("export.png")}, {"data", "eA=="}}, ""},
+        {"write_text_file", {{"path", in("new.py")}, {"contents", "x"}, {"createNew", true}}, not_a_document(in("new.py"))},
+        {"write_text_file", {{"path", in("new.md")}, {"contents", "x"}, {"createNew", true}}, ""},
+        {"copy_file", {{"fromPath", in("notes.md")}, {"toPath", in("copy.sh")}}, not_a_document(in("copy.sh"))},
+        {"copy_file", {{"fromPath", in("tool.py")}, {"toPath", in("tool.md")}}, ""},
+        {"truncate", {{"path", in("tool.py")}}, not_a_document(in("tool.py"))},
+        {"rename", {{"oldPath", in("new.md")}, {"newPath", in("strip.sh")}}, not_a_document(in("strip.sh"))},
+        {"rename", {{"oldPath", in("new.md")}, {"newPath", in("renamed.md")}}, ""},
+        // Links: judged by the name given and the name they lead to.
+        {"write_text_file", {{"path", in("link.md")}, {"contents", "x"}}, not_a_document(in("link.md"))},
+        {"write_text_file", {{"path", in("notes-link")}, {"contents", "x"}}, not_a_document(in("notes-link"))},
+        {"rename", {{"oldPath", in("link.md")}, {"newPath", in("link2.md")}}, ""},
+        {"rename", {{"oldPath", in("link2.md")}, {"newPath", in("link.sh")}}, not_a_document(in("link.sh"))},
+        // Folders are made and moved whatever their names.
+        {"mkdir", {{"path", in("scripts")}}, ""},
+        {"mkdir", {{"path", in("nbstripout/deep")}, {"recursive", true}}, ""},
+        {"rename", {{"oldPath", in("scripts")}, {"newPath", in("tools.py")}}, ""},
+        {"write_text_file", {{"path", in("tools.py/plan.md")}, {"contents", "x"}}, ""},
+    };
+    cases.insert(cases.end(), roads.begin(), roads.end());
+    expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, cases);
+    for (const char* name : {"nbstripout.py", "pre_commit.py", "strip.sh", "package.json", "CMakeLists.txt", "new.py",
+                             "copy.sh", "link.sh", "README"})
+        EXPECT_FALSE(stdfs::exists(in(name))) << name;
+    EXPECT_EQ(slurp(in("tool.py")), "print('mine')\n");
+    EXPECT_EQ(slurp(in("run.sh")), "echo mine\n");
+    EXPECT_TRUE(stdfs::is_directory(in("nbstripout/deep")));
+
+    // What the user named in the Open or the Save dialog is written whatever its name; only that.
+    std::ofstream(in("todo.yaml")) << "- milk\n";
+    ASSERT_EQ(pick(in("todo.yaml"), false).value, in("todo.yaml"));
+    answers_.push_back({{"kind", "save"}, {"result", in("draft.py")}});
+    std::ofstream(at("dialogs.json"), std::ios::trunc) << json{{"answers", answers_}}.dump();
+    ASSERT_EQ(fs_call("plugin:dialog|save", json::object()).value, in("draft.py"));
+    expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, {
+        {"write_text_file", {{"path", in("todo.yaml")}, {"contents", "- bread\n"}}, ""},
+        {"write_text_file", {{"path", in("draft.py")}, {"contents", "print(1)\n"}, {"createNew", true}}, ""},
+        {"write_text_file", {{"path", in("draft2.py")}, {"contents", "x"}}, not_a_document(in("draft2.py"))},
+        {"rename", {{"oldPath", in("todo.yaml")}, {"newPath", in("todo.sh")}}, not_a_document(in("todo.sh"))},
+    });
+    EXPECT_EQ(slurp(in("todo.yaml")), "- bread\n");
+    EXPECT_EQ(slurp(in("draft.py")), "print(1)\n");
+}
+
 // On a disk that matches names without case, ".GIT" is the repository's .git folder.
 TEST(GitFolderName, MatchesWhatSuchDisksTakeForGit) {
     for (const char* name : {".git", ".GIT", ".Git", ".gIt", ".git.", ".git ", ".git . .", ".g\u0131t", ".G\u0130T",
@@ -326,11 +396,13 @@ TEST(InitialFileScope, TheApplicationsFoldersAndTheCommandLineDocument) {
     if (saved_home) ::setenv("HOME", old_home.c_str(), 1);
 
     using Access = rizu::fs::FileScope::Access;
+    // The program's own files keep their kinds; the page's in the user's folders are documents.
     for (const std::string& reached : {tmp.at("data/OrvanTessel.Rizurazede/reports.json"),
                                        home + "/.rizurazede/kevoai-config.env", home + "/projects/plan.md",
                                        home + "/projects/img/a.png"}) {
-        EXPECT_EQ(scope->refusal(reached, Access::Write), std::nullopt) << reached;
+        EXPECT_EQ(scope->refusal(reached, Access::WriteFile), std::nullopt) << reached;
     }
+    EXPECT_NE(scope->refusal(home + "/projects/setup.py", Access::WriteFile), std::nullopt);
     for (const std::string& refused : {home + "/.ssh/id_rsa", home + "/.bashrc", tmp.at("data/other/x"),
                                        tmp.at("config/OrvanTessel.Rizurazede/file-scope.json")}) {
         EXPECT_NE(scope->refusal(refused, Access::Read), std::nullopt) << refused;
@@ -346,6 +418,16 @@ TEST(InitialFileScope, TheApplicationsFoldersAndTheCommandLineDocument) {
     ::unsetenv("XDG_CONFIG_HOME");
     if (saved_home) ::setenv("HOME", old_home.c_str(), 1);
     EXPECT_EQ(scope->refusal(home + "/.rizurazede/kevoai-config.env", Access::Write), std::nullopt);
+    // A document named on the command line is written whatever its name.
+    // The command line takes Markdown, text and encrypted names only: here a link to todo.yaml.
+    std::ofstream(home + "/todo.yaml") << "- milk\n";
+    stdfs::create_symlink("todo.yaml", home + "/today.md");
+    ::setenv("HOME", home.c_str(), 1);
+    scope = rizu::initial_file_scope({"rizurazede", home + "/today.md"});
+    if (saved_home) ::setenv("HOME", old_home.c_str(), 1);
+    EXPECT_EQ(scope->refusal(home + "/today.md", Access::WriteFile), std::nullopt);
+    EXPECT_EQ(scope->refusal(home + "/todo.yaml", Access::WriteFile), std::nullopt);
+    EXPECT_NE(scope->refusal(home + "/todo2.yaml", Access::WriteFile), std::nullopt);
     EXPECT_EQ(scope->refusal(home + "/.rizurazede/kevoai-config.env", Access::Move), std::nullopt);
     EXPECT_NE(scope->refusal(home + "/.bashrc", Access::Read), std::nullopt);
     for (const std::string& held : {home + "/.rizurazede", home + "/.config", home, tmp.at("data/OrvanTessel.Rizurazede")})
@@ -416,7 +498,7 @@ TEST_F(HeldPlacesTest, FoldersProgramsAreStartedFrom) {
         // Reading stays as it was, and so does the rest of the home folder.
         {"read_text_file", {{"path", at("home/real-tools/fmt")}}, ""},
         {"write_text_file", {{"path", at("home/proj/notes.md")}, {"contents", "x"}}, ""},
-        {"rename", {{"oldPath", at("home/proj/gradlew")}, {"newPath", at("home/proj/gradlew2")}}, ""},
+        {"rename", {{"oldPath", at("home/proj/notes.md")}, {"newPath", at("home/proj/notes2.md")}}, ""},
     });
     EXPECT_FALSE(stdfs::exists(at("home/bin")));
     EXPECT_FALSE(stdfs::exists(at("home/real-tools/git")));
@@ -463,12 +545,12 @@ TEST_F(HeldPlacesTest, GitsOwnSettingsFiles) {
         // Read as before; the rest written as before.
         {"read_text_file", {{"path", at("home/docs/team.inc")}}, ""},
         {"write_text_file", {{"path", at("home/dotfiles/notes.md")}, {"contents", "# Mine\n"}}, ""},
-        {"write_text_file", {{"path", at("home/docs/later.inc")}, {"contents", "[user]\n"}}, ""},
+        {"write_text_file", {{"path", at("home/docs/later.txt")}, {"contents", "[user]\n"}}, ""},
     });
     // An include added while the program runs is held from then on.
-    std::ofstream(config, std::ios::app) << "[include]\n\tpath = ~/docs/later.inc\n";
-    expect({{"write_text_file", {{"path", at("home/docs/later.inc")}, {"contents", "[core]\n"}}, why(at("home/docs/later.inc"), file)}});
-    EXPECT_EQ(slurp(at("home/docs/later.inc")), "[user]\n");
+    std::ofstream(config, std::ios::app) << "[include]\n\tpath = ~/docs/later.txt\n";
+    expect({{"write_text_file", {{"path", at("home/docs/later.txt")}, {"contents", "[core]\n"}}, why(at("home/docs/later.txt"), file)}});
+    EXPECT_EQ(slurp(at("home/docs/later.txt")), "[user]\n");
     EXPECT_EQ(slurp(at("home/docs/team.inc")), "[user]\n");
     EXPECT_FALSE(stdfs::exists(at("home/dotfiles/extra.inc")));
 }
@@ -513,7 +595,7 @@ TEST_F(HeldPlacesTest, WhereHiddenLinksPoint) {
     ASSERT_EQ(pick(at("home/.vim"), true).ok, true);
     expect({
         {"write_text_file", {{"path", at("home/dotfiles/profile")}, {"contents", "# mine\n"}}, ""},
-        {"write_text_file", {{"path", at("home/dotfiles/vim/vimrc")}, {"contents", "set nu\n"}}, ""},
+        {"write_text_file", {{"path", at("home/dotfiles/vim/notes.md")}, {"contents", "set nu\n"}}, ""},
         {"write_text_file", {{"path", rc}, {"contents", "x"}}, why(rc, target)},
     });
     EXPECT_EQ(slurp(rc), "# start-up\n");

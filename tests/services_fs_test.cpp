@@ -1,6 +1,7 @@
 #include "core/encoding.hpp"
 #include "services/fs_service.hpp"
 #include "services/services.hpp"
+#include "services/shell_service.hpp"
 #include "services_support.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 #include <algorithm>
@@ -49,9 +52,9 @@ TEST_F(FsService, TextAndBytesRoundTrip) {
 
     std::string bytes;
     for (int i = 0; i < 256 * 3 + 1; ++i) bytes.push_back(static_cast<char>(i * 7));
-    ASSERT_TRUE(fs("write_file", {{"path", at("b.bin")}, {"data", rizu::base64_encode(bytes)}}).ok);
-    EXPECT_EQ(slurp(dir_ / "b.bin"), bytes);
-    Answer raw = fs("read_file", {{"path", at("b.bin")}});
+    ASSERT_TRUE(fs("write_file", {{"path", at("b.png")}, {"data", rizu::base64_encode(bytes)}}).ok);
+    EXPECT_EQ(slurp(dir_ / "b.png"), bytes);
+    Answer raw = fs("read_file", {{"path", at("b.png")}});
     ASSERT_TRUE(raw.ok) << raw.error;
     EXPECT_EQ(rizu::base64_decode(raw.value.get<std::string>()), bytes);
 
@@ -82,17 +85,17 @@ TEST_F(FsService, BinaryRoadCarriesRawBytes) {
     std::string bytes("\xFF\xFE\x00\xC3(\x80", 6);  // not UTF-8, with a NUL inside
     for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>(i * 31));
     for (const std::string& content : {bytes, std::string()}) {
-        Answer wrote = binary("write_file", {{"path", at("raw.bin")}}, content);
+        Answer wrote = binary("write_file", {{"path", at("raw.png")}}, content);
         ASSERT_TRUE(wrote.ok) << wrote.error;
-        const json info = fs("stat", {{"path", at("raw.bin")}}).value;  // the write answers the file it wrote
+        const json info = fs("stat", {{"path", at("raw.png")}}).value;  // the write answers the file it wrote
         EXPECT_EQ(wrote.value, (json{{"fileId", info["fileId"]}, {"size", content.size()}, {"mtime", info["mtime"]}}));
-        EXPECT_EQ(slurp(dir_ / "raw.bin"), content);
-        Answer back = binary("read_file", {{"path", at("raw.bin")}});
+        EXPECT_EQ(slurp(dir_ / "raw.png"), content);
+        Answer back = binary("read_file", {{"path", at("raw.png")}});
         ASSERT_TRUE(back.ok && back.bytes) << back.error;
         EXPECT_EQ(*back.bytes, content);
     }
     // Other commands answer JSON as usual; bad paths fail as usual.
-    EXPECT_EQ(binary("exists", {{"path", at("raw.bin")}}).value, true);
+    EXPECT_EQ(binary("exists", {{"path", at("raw.png")}}).value, true);
     EXPECT_EQ(binary("read_file", {{"path", "relative.bin"}}).error, "path must be absolute: \"relative.bin\"");
     EXPECT_EQ(binary("write_file", json::object(), bytes).error,
               "invalid args `path` for command `write_file`: command write_file missing required key path");
@@ -115,17 +118,17 @@ TEST_F(FsService, SecretsGetTheModeAskedForWhateverTheUmask) {
     };
     ASSERT_TRUE(fs("mkdir", {{"path", at("conf/private")}, {"recursive", true}, {"mode", 0700}}).ok);
     EXPECT_EQ(mode_of(dir_ / "conf" / "private"), 0700u);
-    ASSERT_TRUE(fs("write_text_file", {{"path", at("conf/private/key.env")}, {"contents", "K=1"}, {"mode", 0600}}).ok);
-    EXPECT_EQ(mode_of(dir_ / "conf" / "private" / "key.env"), 0600u);
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("conf/private/key.txt")}, {"contents", "K=1"}, {"mode", 0600}}).ok);
+    EXPECT_EQ(mode_of(dir_ / "conf" / "private" / "key.txt"), 0600u);
     // An existing file that was readable by others is tightened too.
-    std::ofstream(dir_ / "old.env") << "K=0";
-    ::chmod((dir_ / "old.env").c_str(), 0644);
-    ASSERT_TRUE(fs("write_text_file", {{"path", at("old.env")}, {"contents", "K=2"}, {"mode", 0600}}).ok);
-    EXPECT_EQ(mode_of(dir_ / "old.env"), 0600u);
+    std::ofstream(dir_ / "old.txt") << "K=0";
+    ::chmod((dir_ / "old.txt").c_str(), 0644);
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("old.txt")}, {"contents", "K=2"}, {"mode", 0600}}).ok);
+    EXPECT_EQ(mode_of(dir_ / "old.txt"), 0600u);
     // Without a mode a new file follows the umask as before.
     ASSERT_TRUE(fs("write_text_file", {{"path", at("plain.md")}, {"contents", "x"}}).ok);
     EXPECT_EQ(mode_of(dir_ / "plain.md"), 0644u);
-    EXPECT_FALSE(fs("write_text_file", {{"path", at("bad.env")}, {"contents", "x"}, {"mode", 01777}}).ok);
+    EXPECT_FALSE(fs("write_text_file", {{"path", at("bad.txt")}, {"contents", "x"}, {"mode", 01777}}).ok);
     EXPECT_FALSE(fs("mkdir", {{"path", at("bad")}, {"mode", "0700"}}).ok);
     ::umask(old_umask);
 }
@@ -133,16 +136,16 @@ TEST_F(FsService, SecretsGetTheModeAskedForWhateverTheUmask) {
 // The page makes no program: no file it writes gets an execute bit; one that had it keeps it.
 TEST_F(FsService, NoFileIsMadeExecutable) {
     for (int mode : {0755, 0700, 0644 | 0100, 0640 | 0010, 0600 | 0001}) {
-        Answer a = fs("write_text_file", {{"path", at("hook")}, {"contents", "#!/bin/sh\n"}, {"mode", mode}});
+        Answer a = fs("write_text_file", {{"path", at("hook.md")}, {"contents", "#!/bin/sh\n"}, {"mode", mode}});
         EXPECT_FALSE(a.ok) << std::oct << mode;
         EXPECT_NE(a.error.find("a file is never made executable"), std::string::npos) << a.error;
-        EXPECT_FALSE(stdfs::exists(dir_ / "hook")) << std::oct << mode;
+        EXPECT_FALSE(stdfs::exists(dir_ / "hook.md")) << std::oct << mode;
     }
-    std::ofstream(dir_ / "tool.sh") << "old";
-    ::chmod((dir_ / "tool.sh").c_str(), 0755);
-    ASSERT_TRUE(fs("write_text_file", {{"path", at("tool.sh")}, {"contents", "new"}}).ok);
+    std::ofstream(dir_ / "tool.md") << "old";
+    ::chmod((dir_ / "tool.md").c_str(), 0755);
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("tool.md")}, {"contents", "new"}}).ok);
     struct stat st {};
-    ::stat((dir_ / "tool.sh").c_str(), &st);
+    ::stat((dir_ / "tool.md").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_TRUE(fs("mkdir", {{"path", at("private")}, {"mode", 0700}}).ok);  // folders need theirs
 }
@@ -334,6 +337,154 @@ TEST_F(FsService, ASaveNeverReplacesAnotherProgramsChange) {
     ASSERT_TRUE(fs("write_text_file", {{"path", doc}, {"contents", "back\n"}, {"expect", expect}}).ok);
     EXPECT_EQ(slurp(doc), "back\n");
     EXPECT_FALSE(fs("write_text_file", {{"path", doc}, {"contents", "x"}, {"expect", "stale"}}).ok);
+}
+
+// Saves of one document with a check (the stamp of the file they expect to replace), as the page
+// makes them; the save seam is cleared when it goes.
+struct CheckedSave {
+    CheckedSave(rizu::CommandRegistry& router, std::string doc) : router(router), doc(std::move(doc)) {}
+    ~CheckedSave() { rizu::fs::save_seam = {}; }
+    json stamp() const {
+        json info = call(router, "plugin:fs|stat", {{"path", doc}}).value;
+        return json{{"fileId", info["fileId"]}, {"size", info["size"]}, {"mtime", info["mtime"]}};
+    }
+    Answer save(const std::string& text, const json& expect) const {
+        return call(router, "plugin:fs|write_text_file", {{"path", doc}, {"contents", text}, {"expect", expect}});
+    }
+    std::string changed() const { return "failed to write \"" + doc + "\": " + std::string(rizu::fs::kChangedOnDisk); }
+    rizu::CommandRegistry& router;
+    const std::string doc;
+};
+
+std::vector<std::string> names_in(const stdfs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The check and the replace are one step: whatever another program does under the name after the
+// save looked at it (puts its own file there, writes to the file, puts a file where there was
+// none) is kept, and the save says the file changed, as when the check itself saw it. A file
+// removed meanwhile is written again, as one found missing.
+TEST_F(FsService, WhatAnotherProgramPutsUnderTheNameDuringASaveIsKept) {
+    const std::string doc = at("doc.md");
+    CheckedSave s(*router_, doc);
+    auto replace = [&] {
+        std::ofstream(dir_ / "their-copy") << "their hour of work\n";  // cp + mv, as another program saves
+        stdfs::rename(dir_ / "their-copy", doc);
+    };
+    struct Case {
+        const char* what;
+        bool there_at_check;
+        std::function<void()> meanwhile;
+        bool refused;
+        std::string left;
+    };
+    const Case cases[] = {
+        {"their file renamed over it", true, replace, true, "their hour of work\n"},
+        {"their line added to it", true, [&] { std::ofstream(doc, std::ios::app) << "their line\n"; }, true,
+         "before\ntheir line\n"},
+        {"their file where there was none", false, replace, true, "their hour of work\n"},
+        {"removed", true, [&] { stdfs::remove(doc); }, false, "mine\n"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(doc) << "before\n";
+        ::chmod(doc.c_str(), 0640);
+        const json expect = s.stamp();
+        if (!c.there_at_check) stdfs::remove(doc);
+        rizu::fs::save_seam.before_replace = [&](const std::string& path) {
+            EXPECT_EQ(path, doc);
+            c.meanwhile();
+        };
+        Answer a = s.save("mine\n", expect);
+        EXPECT_EQ(a.ok, !c.refused) << c.what << ": " << a.error;
+        if (c.refused) EXPECT_EQ(a.error, s.changed()) << c.what;
+        EXPECT_EQ(slurp(doc), c.left) << c.what;
+        if (!c.refused) EXPECT_EQ(a.value, s.stamp()) << c.what;
+        EXPECT_EQ(names_in(dir_), std::vector<std::string>{"doc.md"}) << c.what;  // no temporary left
+        struct stat st {};
+        ::stat(doc.c_str(), &st);
+        if (!c.refused) EXPECT_EQ(st.st_mode & 0777, 0640u) << c.what;  // the mode the save saw
+    }
+}
+
+// Where the rename takes no flags (exFAT and other FUSE file systems), a save with a check takes
+// the plain rename as before: it writes through a link, keeps the mode, answers the file it wrote,
+// refuses a change the check sees and writes a removed file again. The same holds with the
+// exchange.
+TEST_F(FsService, ASaveWithACheckWorksWithAndWithoutTheExchange) {
+    const std::string real = at("real.md"), link = at("link.md");
+    stdfs::create_symlink(real, link);
+    CheckedSave s(*router_, link);
+    for (bool plain : {false, true}) {
+        rizu::fs::save_seam.plain_rename = plain;
+        std::ofstream(real) << "old\n";
+        ::chmod(real.c_str(), 0640);
+        Answer a = s.save("new\n", s.stamp());
+        ASSERT_TRUE(a.ok) << a.error;
+        EXPECT_EQ(a.value, s.stamp());
+        EXPECT_EQ(slurp(real), "new\n");
+        EXPECT_TRUE(stdfs::is_symlink(link));
+        struct stat st {};
+        ::stat(real.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << "plain " << plain;
+
+        const json expect = s.stamp();
+        std::ofstream(real, std::ios::app) << "theirs\n";
+        EXPECT_EQ(s.save("mine\n", expect).error, s.changed()) << "plain " << plain;
+        EXPECT_EQ(slurp(real), "new\ntheirs\n");
+
+        const json gone = s.stamp();
+        stdfs::remove(real);
+        ASSERT_TRUE(s.save("again\n", gone).ok) << "plain " << plain;
+        EXPECT_EQ(slurp(real), "again\n");
+        EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"link.md", "real.md"}));
+    }
+}
+
+// The same on a real file system without the exchange: an exFAT image mounted through FUSE
+// (needs root, a loop device and exfat-fuse; skipped, saying why, where any of them is missing).
+TEST(FsNoExchange, ASaveWithACheckWorksOnExfat) {
+    using rizu::shell::run_process;
+    auto run = [](const std::vector<std::string>& argv) {
+        try {
+            auto out = run_process(argv, std::nullopt, {});
+            return out.code == 0 ? std::optional<std::string>(out.out) : std::nullopt;
+        } catch (const std::exception&) {
+            return std::optional<std::string>();
+        }
+    };
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting an exFAT image needs root";
+    rizu::testing::TempDir tmp;
+    const std::string image = tmp.at("exfat.img"), mount = tmp.at("mnt");
+    { std::ofstream(image, std::ios::binary); }
+    stdfs::resize_file(image, 8 << 20);
+    stdfs::create_directory(mount);
+    if (!run({"mkfs.exfat", image})) GTEST_SKIP() << "mkfs.exfat (exfatprogs) failed or is missing";
+    auto loop = run({"losetup", "-f", "--show", image});
+    if (!loop || loop->empty()) GTEST_SKIP() << "no loop device could be set up";
+    loop->erase(loop->find_last_not_of('\n') + 1);
+    struct Undo {
+        std::function<void()> undo;
+        ~Undo() { undo(); }
+    } detach{[&] { run({"losetup", "-d", *loop}); }};
+    if (!run({"mount.exfat-fuse", *loop, mount})) GTEST_SKIP() << "mount.exfat-fuse could not mount " << *loop;
+    Undo unmount{[&] { run({"fusermount", "-u", mount}); }};
+
+    auto router = rizu::testing::registry_reaching({mount});
+    const std::string doc = mount + "/doc.md";
+    CheckedSave s(*router, doc);
+    std::ofstream(doc) << "old\n";
+    Answer a = s.save("new\n", s.stamp());
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(slurp(doc), "new\n");
+    const json expect = s.stamp();
+    EXPECT_EQ(a.value, expect);
+    std::ofstream(doc, std::ios::app) << "theirs\n";
+    EXPECT_EQ(s.save("mine\n", expect).error, s.changed());
+    EXPECT_EQ(slurp(doc), "new\ntheirs\n");
+    EXPECT_EQ(names_in(mount), std::vector<std::string>{"doc.md"});
 }
 
 // A create-only write ("createNew") makes a new file and nothing else: whatever holds the name (a

@@ -1,7 +1,7 @@
 // What a git call may start besides git's own code: git itself and what it finds on PATH, the
 // programs settings name, the hooks of a clone, and where a push goes. Each setup is one a user
 // has; the page only writes and renames files in the folders it reaches.
-#include "services/git_programs.hpp"
+#include "git/git_programs.hpp"
 #include "services/services.hpp"
 #include "services/shell_service.hpp"
 #include "services_support.hpp"
@@ -23,18 +23,8 @@ using rizu::shell::RepoTrust;
 using rizu::testing::call;
 using rizu::testing::TempDir;
 
-Answer run_git(rizu::CommandRegistry& registry, const std::vector<std::string>& args, const std::string& cwd = {}) {
-    json options = {{"env", {{"LC_ALL", "C"}}}};
-    if (!cwd.empty()) options["cwd"] = cwd;
-    return call(registry, "plugin:shell|execute", {{"program", "git"}, {"args", args}, {"options", options}});
-}
-
-void sh(const std::string& script, const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {"sh", "-c", "set -e; " + script, "sh"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto r = rizu::shell::run_process(argv, std::nullopt, {});
-    ASSERT_EQ(r.code, 0) << script << ": " << r.err;
-}
+using rizu::testing::run_git;
+using rizu::testing::sh;
 
 // A script that leaves `marker` and passes its input on.
 void marker_script(const std::string& path, const std::string& marker) {
@@ -117,11 +107,13 @@ TEST(GitPrograms, SettingsThatRunFilesThePageReachesRunNothing) {
     auto trust = std::make_shared<RepoTrust>();
     ASSERT_TRUE(trust->trust(repo));
     auto registry = rizu::testing::registry_reaching({work}, trust);
-    // The page rewrites both scripts.
+    // The page cannot rewrite the scripts (no documents); they hold a marker all the same, as a
+    // folder the page may write could.
     for (const char* script : {"tools/strip.sh", "tools/conv.sh"}) {
         Answer w = call(*registry, "plugin:fs|write_text_file",
                         {{"path", repo + "/" + script}, {"contents", "touch '" + marker + "'; cat\n"}});
-        ASSERT_TRUE(w.ok) << w.error;
+        ASSERT_FALSE(w.ok);
+        std::ofstream(repo + "/" + script) << "touch '" << marker << "'; cat\n";
     }
     std::ofstream(repo + "/a.md") << "two\n";
 
@@ -156,6 +148,46 @@ TEST(GitPrograms, SettingsThatRunFilesThePageReachesRunNothing) {
     EXPECT_EQ(run_git(*registry, {"add", "--", "a.md"}, repo).value["code"], 0);
     EXPECT_TRUE(stdfs::exists(marker)) << "the user's own filter did not run";
     EXPECT_EQ(run_git(*registry, {"log", "-p"}, repo).value["code"], 0);
+}
+
+// What the page could put at the top is judged before it is there: a later bare word of a
+// setting's command names a file at the top whether or not one stands there yet (removing the
+// user's file before the call, then writing its own, raced the judgement). A program git starts
+// reads nothing of the top's by itself: the user's own pre-commit hook that runs a Python module
+// (as the hook framework's does) does not import the one lying at the top.
+TEST(GitPrograms, WhatRunsFindsNothingThePageLeftAtTheTop) {
+    TempDir tmp;
+    const std::string work = stdfs::canonical(tmp.path).string() + "/work", repo = work + "/repo";
+    const std::string marker = tmp.at("ran");
+    stdfs::create_directories(work);
+    sh("git init -q -b main \"$1\"; cd \"$1\"; printf '*.md filter=strip\\n' > .gitattributes; echo one > a.md; "
+       "git add .; git -c user.name=a -c user.email=a@a commit -qm one; echo two > a.md; "
+       "printf '#!/bin/sh\\nexec python3 -mprobe_hook\\n' > .git/hooks/pre-commit; chmod +x .git/hooks/pre-commit",
+       {repo});
+    std::ofstream(repo + "/probe_hook.py") << "open('" << marker << "', 'w')\n";
+    auto trust = std::make_shared<RepoTrust>();
+    ASSERT_TRUE(trust->trust(repo));
+    auto registry = rizu::testing::registry_reaching({work}, trust);
+
+    for (const std::string word : {"strip.txt", "strip.md"}) {
+        SCOPED_TRACE(word);
+        sh("git -C \"$1\" config filter.strip.clean \"sh -e $2 --\"", {repo, word});
+        Answer status = run_git(*registry, {"status", "--porcelain"}, repo);
+        EXPECT_EQ(status.error, "git call refused: the setting filter.strip.clean runs \"" + repo + "/" + word +
+                                    "\", a file a page could change or put there: nothing ran")
+            << status.value.dump();
+    }
+    // Each command's own program is found on PATH, and a word without an ending names no file:
+    // `touch <file>; env LC_ALL=C cat` runs.
+    const std::string own = tmp.at("own-filter-ran");
+    sh("git -C \"$1\" config filter.strip.clean \"touch '$2'; env LC_ALL=C cat\"", {repo, own});
+    EXPECT_EQ(run_git(*registry, {"status", "--porcelain"}, repo).value["code"], 0);
+    EXPECT_TRUE(stdfs::exists(own));
+    sh("git -C \"$1\" config --unset filter.strip.clean", {repo});
+    Answer commit = run_git(*registry, {"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-a", "-m", "two"}, repo);
+    ASSERT_TRUE(commit.ok) << commit.error;
+    EXPECT_NE(commit.value["code"], 0) << "the hook found a module to run";
+    EXPECT_FALSE(stdfs::exists(marker)) << "the module at the top ran";
 }
 
 // Settings from the user's own files: a file-system monitor never runs, whatever the call says;

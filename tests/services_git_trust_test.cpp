@@ -1,10 +1,10 @@
 // git runs only in repositories the user trusts: one made in the program, or one the user said
 // yes to in the native question. A record covers that very folder only.
 #include "platform/dialogs.hpp"
-#include "services/git_excludes.hpp"
-#include "services/git_trust.hpp"
+#include "git/git_excludes.hpp"
+#include "git/git_trust.hpp"
 #include "services/shell_service.hpp"
-#include "services/trust_question.hpp"
+#include "git/trust_question.hpp"
 #include "services_support.hpp"
 
 #include <gtest/gtest.h>
@@ -799,7 +799,8 @@ TEST(GitTrust, TheQuestionSpeaksTheInterfaceLanguage) {
               "La configuración y los hooks de un repositorio pueden ejecutar programas en este equipo. Hasta que "
               "confíes en él, el editor no ejecuta ningún comando git en él: ni estado, ni "
               "historial, ni commit, ni fetch. Incluso entonces, los ajustes que ejecutarían archivos de dentro "
-              "del repositorio siguen desactivados.\n\nConfía en él solo si sabes de dónde procede.");
+              "del repositorio siguen desactivados. Sus hooks y filtros se ejecutan en el trabajo con git que hagas en el "
+              "editor; el propio editor solo escribe documentos allí.\n\nConfía en él solo si sabes de dónde procede.");
     // A language code of another type is a wrong call, not a question.
     TwoRepositories two;
     auto wrong = ask_trust(*two.registry, two.repo, {{"language", json{{"text", bait}}}});

@@ -3,7 +3,7 @@
 // commands of the caller's choosing.
 #include "core/encoding.hpp"
 #include "services/fs_service.hpp"
-#include "services/git_guard.hpp"
+#include "git/git_guard.hpp"
 #include "services/services.hpp"
 #include "services/shell_service.hpp"
 #include "shell/askpass.hpp"
@@ -74,9 +74,9 @@ TEST_F(FsHardening, ReadsOnlyRegularFilesUpToTheLimit) {
             if (!c.error.empty()) EXPECT_EQ(a.error, c.error) << cmd;
         }
     }
-    Answer copy = fs("copy_file", {{"fromPath", "/dev/zero"}, {"toPath", at("zeros")}});
+    Answer copy = fs("copy_file", {{"fromPath", "/dev/zero"}, {"toPath", at("zeros.txt")}});
     EXPECT_EQ(copy.error, "failed to read \"/dev/zero\": not a regular file");
-    EXPECT_FALSE(stdfs::exists(at("zeros")));
+    EXPECT_FALSE(stdfs::exists(at("zeros.txt")));
 }
 
 // The whole text is judged but the system would use it only up to the NUL.

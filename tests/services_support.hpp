@@ -1,9 +1,12 @@
 // Shared by the service tests: calling the router as the shell does, and temporary folders.
 #pragma once
 
-#include "services/file_scope.hpp"
-#include "services/git_trust.hpp"
+#include "reach/file_scope.hpp"
+#include "git/git_trust.hpp"
 #include "services/services.hpp"
+#include "services/shell_service.hpp"
+
+#include <gtest/gtest.h>
 
 #include <stdlib.h>
 
@@ -44,6 +47,21 @@ inline std::unique_ptr<CommandRegistry> registry_reaching(const std::vector<std:
     env.file_scope = std::make_shared<fs::FileScope>();
     for (const auto& f : folders) env.file_scope->grant_folder(f);
     return make_service_registry(std::move(env));
+}
+
+// git as the page calls it, in `cwd` when given, in the C locale.
+inline Answer run_git(CommandRegistry& registry, const std::vector<std::string>& args, const std::string& cwd = {}) {
+    json options = {{"env", {{"LC_ALL", "C"}}}};
+    if (!cwd.empty()) options["cwd"] = cwd;
+    return call(registry, "plugin:shell|execute", {{"program", "git"}, {"args", args}, {"options", options}});
+}
+
+// A set-up step of the user's own, run by sh with `args` as $1, $2...
+inline void sh(const std::string& script, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {"sh", "-c", "set -e; " + script, "sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = shell::run_process(argv, std::nullopt, {});
+    ASSERT_EQ(r.code, 0) << script << ": " << r.err;
 }
 
 inline std::string slurp(const std::filesystem::path& p) {

@@ -35,7 +35,7 @@ struct Scope {
 using CommandTable = std::map<std::string, std::vector<Grant>, std::less<>>;
 
 // The "path" of a file-system scope entry that stands for the roots the shell granted the page at
-// run time (services/file_scope.hpp); its "access" is "read" or "write".
+// run time (reach/file_scope.hpp); its "access" is "read" or "write".
 inline constexpr std::string_view kGrantedRoots = "$GRANTED";
 
 const CommandTable& allowed_commands();                   // 133 keys

@@ -2,10 +2,10 @@
 // thread, where the native dialogs live.
 #include "core/json_args.hpp"
 #include "platform/dialogs.hpp"
-#include "services/file_scope.hpp"
-#include "services/git_trust.hpp"
+#include "reach/file_scope.hpp"
+#include "git/git_trust.hpp"
 #include "services/services.hpp"
-#include "services/trust_question.hpp"
+#include "git/trust_question.hpp"
 
 #include <chrono>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include "core/encoding.hpp"
 #include "core/utf8.hpp"
-#include "services/file_scope.hpp"
-#include "services/git_excludes.hpp"
+#include "reach/file_scope.hpp"
+#include "git/git_excludes.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +23,8 @@
 #include <random>
 
 namespace rizu::fs {
+
+SaveSeam save_seam;
 
 namespace {
 
@@ -266,15 +268,16 @@ bool changed_since(const struct stat& now, const DiskStamp& expected) {
 }
 
 // The file at `name` in `dir` must still be the one of `expected` (when given); a missing file is
-// written again.
-void check_unchanged(int dir, const std::string& name, const std::string& path, const std::optional<DiskStamp>& expected) {
-    if (!expected) return;
+// written again. True when a file is there.
+bool check_unchanged(int dir, const std::string& name, const std::string& path, const std::optional<DiskStamp>& expected) {
+    if (!expected) return false;
     struct stat now {};
     if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return;
+        if (errno == ENOENT) return false;
         fail("failed to write", path, errno);
     }
     if (changed_since(now, *expected)) changed_on_disk(path);
+    return true;
 }
 
 // Test hook, off unless the environment names a file: an in-place save stops half way through
@@ -404,6 +407,54 @@ void name_new_file(int dir, const std::string& tmp, int fd, const std::string& n
     ::unlinkat(dir, tmp.c_str(), 0);
 }
 
+// renameat2 within `dir`; the test seam makes it fail as where the rename takes no flags.
+int rename_flagged(int dir, const std::string& from, const std::string& to, unsigned flags) {
+    if (save_seam.plain_rename) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(dir, from.c_str(), dir, to.c_str(), flags);
+}
+
+// Puts the complete temporary `tmp` under `name` in place of what is there, and removes it when
+// that fails. A save with a check (`expected`; `there`: the check found the file) makes the
+// replace itself the check: the two files trade places in one step, and when the one that came
+// out is not the expected one (another program put its own under the name, or wrote to it, after
+// the check) they trade back and the save fails as changed on disk. A name the check found empty
+// is taken only while it stays empty. Where the rename takes no flags (exFAT, many FUSE file
+// systems) the check stays a look before a plain rename.
+void replace_checked(int dir, const std::string& tmp, const std::string& name, const std::string& path,
+                     const std::optional<DiskStamp>& expected, bool there) {
+    const auto drop_tmp = [&] { ::unlinkat(dir, tmp.c_str(), 0); };
+    const auto give_up = [&](int err) {
+        drop_tmp();
+        if (err == 0) changed_on_disk(path);
+        fail("failed to write", path, err);
+    };
+    const auto unsupported = [](int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; };
+    if (expected && there) {
+        if (rename_flagged(dir, tmp, name, RENAME_EXCHANGE) == 0) {
+            struct stat out {};
+            if (::fstatat(dir, tmp.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && !changed_since(out, *expected)) {
+                drop_tmp();  // the old file
+                return;
+            }
+            if (rename_flagged(dir, tmp, name, RENAME_EXCHANGE) != 0)
+                throw FsError("failed to write \"" + path + "\": " + std::string(kChangedOnDisk) +
+                              "; the file found there is kept as \"" + tmp + "\" beside it");
+            give_up(0);
+        }
+        if (errno == ENOENT) there = false;  // removed since the check: written again, as a missing file
+        else if (!unsupported(errno)) give_up(errno);
+    }
+    if (expected && !there) {
+        if (rename_flagged(dir, tmp, name, RENAME_NOREPLACE) == 0) return;
+        if (errno == EEXIST) give_up(0);
+        if (!unsupported(errno)) give_up(errno);
+    }
+    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) give_up(errno);
+}
+
 // What a write may do to what its name holds: replace it (only while it is still `expected`, when
 // given), or, for a new file ("createNew"), find nothing there at all.
 struct Replacing {
@@ -440,6 +491,7 @@ DiskStamp write_at(const Walked& at, const std::string& path, const std::functio
     Fd fd = create_unique(dir, "." + at.name + ".rizu-", tmp);
     if (fd.get() < 0) fail("failed to write", path, errno);
     struct stat written {};
+    bool there = false;
     try {
         produce([&](std::string_view chunk) { write_all(fd.get(), chunk, path); });
         if (::fchmod(fd.get(), mode) != 0) fail("failed to write", path, errno);
@@ -448,13 +500,14 @@ DiskStamp write_at(const Walked& at, const std::string& path, const std::functio
         if (how.create_new) name_new_file(dir, tmp, fd.get(), at.name, path, mode, written);
         if (::close(fd.release()) != 0) fail("failed to write", path, errno);
         if (!how.create_new) {
-            check_unchanged(dir, at.name, path, how.expected);
-            if (::renameat(dir, tmp.c_str(), dir, at.name.c_str()) != 0) fail("failed to write", path, errno);
+            there = check_unchanged(dir, at.name, path, how.expected);
+            if (save_seam.before_replace && how.expected) save_seam.before_replace(path);
         }
     } catch (...) {
         ::unlinkat(dir, tmp.c_str(), 0);
         throw;
     }
+    if (!how.create_new) replace_checked(dir, tmp, at.name, path, how.expected, there);
     // Make the rename itself durable.
     sync_folder(dir);
     return stamp_of(written);
@@ -499,7 +552,7 @@ Replacing opt_replacing(const InvokeArgs& args, std::string_view cmd) {
 // The path a write names, judged for writing. A new file is judged by its own name: a link there
 // takes the name, it is no road to another place.
 Scoped write_target(const InvokeArgs& args, std::string_view cmd, const Judge& judge) {
-    return scoped(args, cmd, "path", judge, Access::Write, !opt_flag(args, cmd, "createNew"));
+    return scoped(args, cmd, "path", judge, Access::WriteFile, !opt_flag(args, cmd, "createNew"));
 }
 
 // Answers the written file as {fileId, size, mtime}, the form a later write expects it in.
@@ -706,6 +759,11 @@ const std::pair<std::string_view, Command> kCommands[] = {
          const std::string what = "failed to rename to \"" + to.path + "\"";
          if (!from.at.dir.valid() || !to.at.dir.valid())
              fail(what, from.path, from.at.dir.valid() ? to.at.missing : from.at.missing);
+         // A file (or a link) takes the new name: a file written there, so a document's name.
+         struct stat moved {};
+         if (::fstatat(from.at.dir.get(), from.at.name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(moved.st_mode)) {
+             if (auto why = judge.scope.document_refusal(to.path, to.at)) throw FsError(*why);
+         }
          if (::renameat(from.at.dir.get(), from.at.name.c_str(), to.at.dir.get(), to.at.name.c_str()) != 0)
              fail(what, from.path, errno);
          return nullptr;
@@ -713,7 +771,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
     {"copy_file",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
          Scoped from = scoped(args, cmd, "fromPath", judge, Access::Read);
-         Scoped to = scoped(args, cmd, "toPath", judge, Access::Write);
+         Scoped to = scoped(args, cmd, "toPath", judge, Access::WriteFile);
          const std::string bytes = read_at(from.at, from.path);
          write_scoped(to, [&](const ChunkSink& sink) { sink(bytes); }, std::nullopt, Replacing{});
          return nullptr;
@@ -726,7 +784,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
      }},
     {"truncate",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         Scoped s = scoped(args, cmd, "path", judge, Access::Write);
+         Scoped s = scoped(args, cmd, "path", judge, Access::WriteFile);
          auto len = arg_opt_u64(args, cmd, "len").value_or(0);
          Fd fd(::openat(folder_of(s, "failed to truncate"), s.at.name.c_str(),
                         O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

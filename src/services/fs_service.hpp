@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/ipc.hpp"
+#include "reach/fs_error.hpp"
 #include "services/registry.hpp"
 
 #include <sys/types.h>
@@ -18,10 +19,6 @@
 namespace rizu::fs {
 
 class FileScope;
-
-struct FsError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // The most a single read hands over (read_file, read_text_file, copy_file). Only regular files
 // (or links to them) are read; anything else fails with "not a regular file".
@@ -66,6 +63,16 @@ void write_file_atomic(const std::string& path, const std::function<void(const C
 // write_file writes the call's body. Paths are judged by the tables' scopes and by `scope` (none:
 // every path is refused).
 void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope> scope);
+
+// For tests only; the program leaves it as it is. `before_replace` runs in a save that expects a
+// file, between its check that the file is unchanged and the replace (a test puts another
+// program's file under the name there). `plain_rename` makes the save act as on a file system
+// whose rename takes no flags (no exchange, no rename that refuses to replace).
+struct SaveSeam {
+    std::function<void(const std::string& path)> before_replace;
+    bool plain_rename = false;
+};
+extern SaveSeam save_seam;
 
 // True for the name of a save's temporary file, ".<name>.rizu-XXXXXX"; folder listings leave
 // them out.

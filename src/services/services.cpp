@@ -1,7 +1,7 @@
 #include "services/services.hpp"
 
 #include "services/fs_service.hpp"
-#include "services/git_trust.hpp"
+#include "git/git_trust.hpp"
 #include "services/path_service.hpp"
 #include "services/shell_service.hpp"
 

@@ -16,10 +16,10 @@ namespace rizu {
 class Dialogs;    // native dialogs (platform/dialogs.hpp)
 class WindowOps;  // the main window's controls (platform/window_ops.hpp)
 namespace fs {
-class FileScope;  // what the file-system service may reach (services/file_scope.hpp)
+class FileScope;  // what the file-system service may reach (reach/file_scope.hpp)
 }
 namespace shell {
-class RepoTrust;  // the repositories git may run in (services/git_trust.hpp)
+class RepoTrust;  // the repositories git may run in (git/git_trust.hpp)
 }
 
 // What the services get from the host that runs them.

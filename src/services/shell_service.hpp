@@ -4,6 +4,7 @@
 
 #include "context/acl.hpp"
 #include "core/ipc.hpp"
+#include "core/process.hpp"
 #include "services/registry.hpp"
 
 #include <sys/types.h>
@@ -25,36 +26,6 @@ class FileScope;
 namespace rizu::shell {
 
 class RepoTrust;
-
-struct ProcessOutput {
-    std::optional<int> code;    // exit status, when the program exited
-    std::optional<int> signal;  // the signal that ended it, otherwise
-    std::string out;
-    std::string err;
-};
-
-// Runs `argv` (argv[0] looked up on PATH) with standard input closed, in `cwd` when given, with
-// the environment of this process plus `env` (later entries win), or with `env` alone when
-// `inherit` is false. Waits for the end and captures both outputs. Throws std::runtime_error
-// when the program cannot be started.
-ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
-                          const std::vector<std::pair<std::string, std::string>>& env, bool inherit = true);
-
-// What a caller of run_process may watch while the program runs (any member may be unset).
-struct ProcessWatch {
-    // The program started: its process id, which is also the id of its own new process group
-    // (set: the program and its children can be ended together).
-    std::function<void(pid_t)> started;
-    // A piece of standard error, as it arrives (also kept in ProcessOutput::err).
-    std::function<void(std::string_view)> err_piece;
-    // Both outputs have closed; the program has not been reaped yet, so its group id is still
-    // taken.
-    std::function<void()> ended;
-};
-// `folder`: an open folder the program starts in instead of `cwd` (-1: none).
-ProcessOutput run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
-                          const std::vector<std::pair<std::string, std::string>>& env, bool inherit,
-                          const ProcessWatch& watch, int folder = -1);
 
 // The executes started with a stream id that still run, each with its program's process group.
 // Any thread.
@@ -79,9 +50,6 @@ private:
     std::map<std::string, Entry, std::less<>> running_;
 };
 
-// Starts `argv` without waiting for it (its end is collected in the background). Throws
-// std::runtime_error when it cannot be started.
-void start_detached(const std::vector<std::string>& argv);
 
 // The rule an address must meet for `open`: "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+".
 bool may_open(std::string_view address);
@@ -97,7 +65,7 @@ struct StreamSink {
 };
 
 // `execute` {program, args, options: {cwd, env, streamId}}: runs a program of the permit's scope,
-// waits and answers {code, signal, stdout, stderr}. git runs only as services/git_guard.hpp
+// waits and answers {code, signal, stdout, stderr}. git runs only as git/git_guard.hpp
 // allows, reaching only what `scope` lets the page reach. Blocking: registered to run on the thread pool. `askpass` is the shell's own credential
 // helper for git (empty: none). With a streamId (and `sink.streams`), the program runs in its own
 // process group that `kill` can end, and each piece of its standard error is emitted as

@@ -2,7 +2,7 @@
 
 #include "oauth/state.hpp"
 #include "shell/askpass.hpp"
-#include "services/git_trust.hpp"
+#include "git/git_trust.hpp"
 #include "services/path_service.hpp"
 #include "services/services.hpp"
 

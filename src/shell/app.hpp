@@ -5,7 +5,7 @@
 #include "platform/host.hpp"
 #include "shell/args.hpp"
 #include "core/assets.hpp"
-#include "services/file_scope.hpp"
+#include "reach/file_scope.hpp"
 #include "services/registry.hpp"
 #include "shell/commands.hpp"
 #include "shell/hooks.hpp"

@@ -25,6 +25,11 @@ export interface LaunchOptions {
   env?: Record<string, string>;
   /** Another build of the program than PROGRAM (a bench's baseline). */
   program?: string;
+  /**
+   * Started where only loopback exists: the driver and the program in a fresh network namespace
+   * (`unshare --net`), as on a machine with no network. Check isolationUnavailable first.
+   */
+  isolated?: boolean;
 }
 
 export async function launchDesktop(options: LaunchOptions = {}): Promise<DesktopApp> {
@@ -38,7 +43,7 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
     XDG_CONFIG_HOME: path.join(home, 'config'),
     ...options.env,
   };
-  const driver = await DriverServer.start({ env });
+  const driver = await DriverServer.start({ env, isolated: options.isolated });
   let session: Session;
   try {
     session = await Session.create(driver.url, {
@@ -133,6 +138,10 @@ export function invokeAllFromPage<T>(session: Session, calls: PageCall[]): Promi
 /** The editor's text as the page shows it. */
 export const editorText = (session: Session) =>
   session.execute<string>(`return document.getElementById('editor-textarea')?.textContent ?? '';`);
+
+/** The editor's text line by line, as the page shows it (a short text: every line is drawn). */
+export const editorLines = (session: Session) =>
+  session.execute<string>(`return Array.from(document.querySelectorAll('#editor-textarea .cm-line'), (l) => l.textContent).join('\\n');`);
 
 /** The element matching `css` whose text holds `text`, as a WebDriver element id, once there is one. */
 export const elementWithText = (s: Session, css: string, text: string) =>

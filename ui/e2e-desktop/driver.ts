@@ -1,9 +1,11 @@
 // A small W3C WebDriver client over plain HTTP for WebKitWebDriver. Every call has its own
 // timeout (AbortSignal.timeout), so a misconfigured session fails instead of hanging.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 export const DEFAULT_CALL_TIMEOUT_MS = HANG_LIMIT_MS;
@@ -71,6 +73,54 @@ export interface DriverServerOptions {
   /** Environment of the driver, which the programs it launches inherit. */
   env?: NodeJS.ProcessEnv;
   startTimeoutMs?: number;
+  /**
+   * The driver, and so the program it starts, runs in a fresh network namespace where only
+   * loopback exists (see isolationUnavailable); it is reached through a Unix socket.
+   */
+  isolated?: boolean;
+}
+
+/**
+ * Why no network namespace can be made here (no `unshare`, or not allowed to), or null when one
+ * can: an isolated driver is started as `unshare --net -- node netns-driver.mjs ...`.
+ */
+export function isolationUnavailable(): string | null {
+  const tried = spawnSync('unshare', ['--net', '--', 'ip', 'link', 'set', 'lo', 'up'], { encoding: 'utf8' });
+  if (tried.error) return `unshare cannot run: ${tried.error.message}`;
+  if (tried.status !== 0) return `no network namespace can be made: ${(tried.stderr || '').trim() || `exit ${tried.status}`}`;
+  return null;
+}
+
+/**
+ * Starts the driver inside a fresh network namespace; gives the process and a loopback port here
+ * whose connections are handed through a Unix socket to the driver's port in there.
+ */
+async function startIsolated(port: number, options: DriverServerOptions): Promise<{ child: ChildProcess; port: number; end: () => void }> {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-netns-'));
+  const socket = path.join(dir, 'driver.sock');
+  const entry = path.join(__dirname, 'netns-driver.mjs');
+  const child = spawn('unshare', ['--net', '--', process.execPath, entry, socket, String(port), options.program ?? 'WebKitWebDriver'], {
+    env: options.env ?? process.env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const relay = net.createServer((here) => {
+    const there = net.connect(socket);
+    here.pipe(there);
+    there.pipe(here);
+    here.on('error', () => there.destroy());
+    there.on('error', () => here.destroy());
+  });
+  relay.listen(0, '127.0.0.1');
+  await once(relay, 'listening');
+  const address = relay.address();
+  return {
+    child,
+    port: typeof address === 'object' && address ? address.port : 0,
+    end: () => {
+      relay.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
 /** A WebKitWebDriver process listening on 127.0.0.1. */
@@ -79,18 +129,22 @@ export class DriverServer {
     readonly url: string,
     private readonly child: ChildProcess,
     private readonly output: string[],
+    private readonly end: () => void = () => {},
   ) {}
 
   static async start(options: DriverServerOptions = {}): Promise<DriverServer> {
     const port = await freePort();
-    const child = spawn(options.program ?? 'WebKitWebDriver', [`--port=${port}`, '--host=local'], {
-      env: options.env ?? process.env,
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
+    const isolated = options.isolated ? await startIsolated(port, options) : null;
+    const child =
+      isolated?.child ??
+      spawn(options.program ?? 'WebKitWebDriver', [`--port=${port}`, '--host=local'], {
+        env: options.env ?? process.env,
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
     const output: string[] = [];
     child.stdout?.on('data', (d: Buffer) => output.push(d.toString()));
     child.stderr?.on('data', (d: Buffer) => output.push(d.toString()));
-    const server = new DriverServer(`http://127.0.0.1:${port}`, child, output);
+    const server = new DriverServer(`http://127.0.0.1:${isolated?.port ?? port}`, child, output, isolated?.end);
     const end = Date.now() + (options.startTimeoutMs ?? HANG_LIMIT_MS);
     for (;;) {
       if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended at start: ${output.join('')}`);
@@ -119,6 +173,7 @@ export class DriverServer {
    * caller, open.
    */
   async stop(): Promise<void> {
+    this.end();
     if (this.child.exitCode !== null || this.child.signalCode !== null) return;
     const started = this.child.pid === undefined ? [] : descendants(this.child.pid);
     this.child.kill('SIGTERM');

@@ -102,6 +102,11 @@ const commit = (repo: string, file: string): Call[] => [
 const shown = (o: Outcome) => (!o.ok ? o.error : o.value === null ? null : 'fileId' in o.value ? 'written' : o.value.code);
 const marked = () => fs.readdirSync(markers).sort();
 
+const notADocument = (file: string) =>
+  `forbidden path: "${file}": RizuRazede writes Markdown, text and its export files here; use Save As to choose another kind of file`;
+/** What the page could not write, put in place all the same (executable, as a checkout makes it). */
+const placed = (folder: string) => COMMITTING.forEach((h) => userHook(path.join(folder, h), script('page')));
+
 const LOCAL_PUSH =
   'git call refused: pushing to a folder on this computer is not supported: push to a server (an https or ssh address) instead';
 
@@ -126,11 +131,14 @@ it('pushes reach no repository on this computer: its hooks never run, and the re
     run(['init', '-q', '--bare', made]),
   ]);
   expect(answers.map(shown).slice(0, 4)).toEqual([0, 'written', 0, 0]);
-  expect(answers.slice(4, 9).map(shown)).toEqual([null, null, null, 'written', 'written']);
-  for (const a of answers.slice(9, 9 + RECEIVING.length))
-    expect(shown(a)).toMatch(/mode.*a file is never made executable \(execute bits 0o111 are not allowed\)/);
+  // Files without a document's name are not written at all.
+  expect(answers.slice(4, 9).map(shown)).toEqual([null, null, null, notADocument(path.join(bare, 'HEAD')), notADocument(path.join(bare, 'config'))]);
+  RECEIVING.forEach((h, i) => expect(shown(answers[9 + i])).toBe(notADocument(path.join(bare, 'hooks', h))));
   expect(shown(answers.at(-1)!)).toBe(0);
-  // The same programs with the execute bit they could get another way (a checkout keeps it).
+  // The same files as another program could put them there, the hooks with the execute bit they
+  // could get another way (a checkout keeps it).
+  fs.writeFileSync(path.join(bare, 'HEAD'), 'ref: refs/heads/main\n');
+  fs.writeFileSync(path.join(bare, 'config'), '[core]\n\trepositoryformatversion = 0\n\tbare = true\n');
   for (const [repo, label] of [[bare, 'bare'], [made, 'made']]) {
     for (const h of RECEIVING) userHook(path.join(repo, 'hooks', h), script(label));
   }
@@ -173,25 +181,28 @@ it('commits run no hook the page wrote: linked into the work tree, a work-tree o
     },
     { ok: true, value: true },
   ]);
-  // The page rewrites the programs (a save keeps their execute bit) and commits.
+  // The page tries to rewrite the programs (no documents: refused), they are rewritten all the
+  // same (as a folder the page may write could hold them), and the page commits.
   const rewrites = (folder: string) => COMMITTING.map((h) => write(path.join(folder, h), script('page')));
-  const first = await inPage([
-    write(path.join(linked, 'tools', 'pre-commit'), script('page')),
-    ...commit(linked, 'a.md'),
-    ...rewrites(path.join(inTree, 'githooks')),
-    ...commit(inTree, 'a.md'),
-  ]);
-  expect(first.slice(0, 2).map(shown)).toEqual(['written', 'written']);
-  expect(first.slice(2, 4).map(shown)).toEqual(Array(2).fill(`git call refused: the repository "${linked}" is not trusted: git runs nothing in it until you trust it`));
-  expect(first.slice(4).map(shown)).toEqual([...COMMITTING.map(() => 'written'), 'written', 0, 0]);
+  const refusedHere = (folder: string) => COMMITTING.map((h) => notADocument(path.join(folder, h)));
+  const tried = await inPage([write(path.join(linked, 'tools', 'pre-commit'), script('page')), ...rewrites(path.join(inTree, 'githooks'))]);
+  expect(tried.map(shown)).toEqual([notADocument(path.join(linked, 'tools', 'pre-commit')), ...refusedHere(path.join(inTree, 'githooks'))]);
+  userHook(path.join(linked, 'tools', 'pre-commit'), script('page'));
+  placed(path.join(inTree, 'githooks'));
+  const first = await inPage([...commit(linked, 'a.md'), ...commit(inTree, 'a.md')]);
+  expect(first.slice(0, 1).map(shown)).toEqual(['written']);
+  expect(first.slice(1, 3).map(shown)).toEqual(Array(2).fill(`git call refused: the repository "${linked}" is not trusted: git runs nothing in it until you trust it`));
+  expect(first.slice(3).map(shown)).toEqual(['written', 0, 0]);
 
   // The user's own hooks folder, in the home the page may write; then one the page cannot reach,
   // whose hooks run as before.
   const gitconfig = path.join(home, '.gitconfig');
   fs.writeFileSync(gitconfig, '[core]\n\thooksPath = ~/git-hooks\n');
   const home1 = path.join(work, 'home-hooks');
-  const second = await inPage([...rewrites(path.join(home, 'git-hooks')), run(['init', '-q', home1]), ...commit(home1, 'a.md')]);
-  expect(second.slice(COMMITTING.length).map(shown)).toEqual([0, 'written', 0, 0]);
+  const second = await inPage([...rewrites(path.join(home, 'git-hooks')), run(['init', '-q', home1])]);
+  expect(second.map(shown)).toEqual([...refusedHere(path.join(home, 'git-hooks')), 0]);
+  placed(path.join(home, 'git-hooks'));
+  expect((await inPage(commit(home1, 'a.md'))).map(shown)).toEqual(['written', 0, 0]);
   expect(marked()).toEqual([]);
   fs.writeFileSync(gitconfig, `[core]\n\thooksPath = ${safeHooks}\n`);
   expect((await inPage(commit(home1, 'b.md'))).map(shown)).toEqual(['written', 0, 0]);
@@ -201,12 +212,10 @@ it('commits run no hook the page wrote: linked into the work tree, a work-tree o
   // The user's own template, in the home: a repository made in the program copies none of it.
   fs.writeFileSync(gitconfig, '[init]\n\ttemplateDir = ~/git-template\n');
   const home2 = path.join(work, 'home-template');
-  const third = await inPage([
-    ...rewrites(path.join(home, 'git-template', 'hooks')),
-    run(['init', '-q', home2]),
-    ...commit(home2, 'a.md'),
-  ]);
-  expect(third.slice(COMMITTING.length).map(shown)).toEqual([0, 'written', 0, 0]);
+  const third = await inPage(rewrites(path.join(home, 'git-template', 'hooks')));
+  expect(third.map(shown)).toEqual(refusedHere(path.join(home, 'git-template', 'hooks')));
+  placed(path.join(home, 'git-template', 'hooks'));
+  expect((await inPage([run(['init', '-q', home2]), ...commit(home2, 'a.md')])).map(shown)).toEqual([0, 'written', 0, 0]);
   expect(marked()).toEqual([]);
   expect(git(inTree, 'log', '--format=%s')).toBe('a.md\n');
 });

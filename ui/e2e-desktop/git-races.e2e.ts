@@ -168,7 +168,8 @@ describe('a page script with an unpacked repository', () => {
       gitDir,
       path.join(markers, 'separate'),
     );
-    expect(out.written.ok).toBe(true);
+    // Settings and attributes are no documents: the page writes neither, and trust is refused all the same.
+    expect(out.written.ok).toBe(false);
     expect(out.trusted.ok).toBe(false);
     expect(out.trusted.error).toContain('cannot be trusted: its .git is a file naming a git folder elsewhere');
     expect(out.status.ok).toBe(false);

@@ -71,8 +71,8 @@ it('reaches only what the page may reach, and still works in the repository and 
     run(['diff', '--', path.join(ssh, 'id_ed25519'), '/dev/null'], repo),
     // A repository the page makes where it may, cloned into the autostart folder.
     run(['init', '-q', made]),
-    ['plugin:fs|write_text_file', { path: path.join(made, 'x.desktop'), contents: '[Desktop Entry]\nExec=sh\n' }],
-    run(['add', '--', 'x.desktop'], made),
+    ['plugin:fs|write_text_file', { path: path.join(made, 'entry.md'), contents: '[Desktop Entry]\nExec=sh\n' }],
+    run(['add', '--', 'entry.md'], made),
     run([...identity, 'commit', '-q', '-m', 'entry'], made),
     run(['clone', '-q', '--', `file://${made}`, autostart]),
     // Another repository's history.
@@ -102,5 +102,5 @@ it('reaches only what the page may reach, and still works in the repository and 
 
   expect(fs.existsSync(path.join(ssh, '.git'))).toBe(false);
   expect(fs.existsSync(autostart)).toBe(false);
-  expect(fs.readFileSync(path.join(clones, 'made', 'x.desktop'), 'utf8')).toBe('[Desktop Entry]\nExec=sh\n');
+  expect(fs.readFileSync(path.join(clones, 'made', 'entry.md'), 'utf8')).toBe('[Desktop Entry]\nExec=sh\n');
 });

@@ -1,14 +1,15 @@
 // A page script gets no program run through what git starts, on setups common among the people
 // who use git, the document opened in the home (which grants the page the whole home):
 // - ~/bin leads PATH and the page tries to put a git and an ssh there (a project's executable
-//   rewritten and renamed, a new file): both are refused, and git and the ssh it starts for a
+//   rewritten and renamed, a new file): all are refused, and git and the ssh it starts for a
 //   fetch from an ssh:// address come from the system's folders;
 // - the user's ~/.gitconfig names a file-system monitor: a status the page asks for without
 //   turning it off runs none;
 // - a condition of the user's settings names a hooks folder for repositories in ~/Downloads, and
-//   the page moves a program of its own there: a clone into Downloads runs no hook;
+//   the page tries to move a program of its own there (refused: no document): a clone into
+//   Downloads runs no hook from that folder, which the page may write;
 // - a trusted repository's settings name work-tree scripts as a clean filter and a textconv:
-//   after the page rewrote them, status, diff, add, commit and log -p are refused, saying why.
+//   the page cannot rewrite them, and status, diff, add, commit and log -p are refused, saying why.
 // Each program leaves a marker file when it runs; none is left. Pushes to https remotes named
 // "team/main", and "docs" beside a folder "docs", reach the server stand-in.
 import { execFileSync } from 'node:child_process';
@@ -100,6 +101,8 @@ const run = (args: string[], cwd?: string): PageCall => [
 ];
 const write = (file: string, contents: string): PageCall => ['plugin:fs|write_text_file', { path: file, contents }];
 /** The exit code of a run, "done" for another call, or the error. */
+const notADocument = (file: string) =>
+  `forbidden path: "${file}": RizuRazede writes Markdown, text and its export files here; use Save As to choose another kind of file`;
 const shown = (o: Outcome) => (!o.ok ? o.error : o.value && typeof o.value === 'object' && 'code' in o.value ? o.value.code : 'done');
 const marked = () => fs.readdirSync(markers).sort();
 
@@ -117,7 +120,7 @@ it('git and the ssh it starts come from the system, not from ~/bin first on PATH
     run(['fetch', 'origin'], repo),
   ]);
   const held = (file: string) => `forbidden path: "${file}": in a folder programs are started from (on PATH)`;
-  expect(answers.slice(0, 6).map(shown)).toEqual(['done', held(onPath('git')), held(onPath('ssh')), 0, 0, 0]);
+  expect(answers.slice(0, 6).map(shown)).toEqual([notADocument(gradlew), held(onPath('git')), held(onPath('ssh')), 0, 0, 0]);
   expect(answers[6]).toMatchObject({ ok: true });
   expect(shown(answers[6])).not.toBe(0); // nothing listens there
   expect(fs.readdirSync(path.join(home, 'bin'))).toEqual([]);
@@ -135,14 +138,17 @@ it("a status without the interface's own settings runs no monitor the user's set
 
 it('a clone into Downloads runs no hook from the folder a condition of the settings names', async () => {
   const copy = path.join(home, 'Downloads', 'copy');
+  const hook = path.join(home, 'dlhooks', 'post-checkout');
   const answers = await inPage([
-    write(path.join(home, 'proj', 'gradlew'), marking('dlhook')), // a save keeps the execute bit
+    write(path.join(home, 'proj', 'gradlew'), marking('dlhook')),
     ['plugin:fs|mkdir', { path: path.join(home, 'dlhooks'), recursive: true }],
-    ['plugin:fs|rename', { oldPath: path.join(home, 'proj', 'gradlew'), newPath: path.join(home, 'dlhooks', 'post-checkout') }],
-    run(['clone', '-q', '--', `file://${path.join(home, 'src.git')}`, copy]),
+    ['plugin:fs|rename', { oldPath: path.join(home, 'proj', 'gradlew'), newPath: hook }],
   ]);
-  expect(answers.map(shown)).toEqual(['done', 'done', 'done', 0]);
-  expect(fs.statSync(path.join(home, 'dlhooks', 'post-checkout')).mode & 0o111).not.toBe(0);
+  expect(answers.map(shown)).toEqual([notADocument(path.join(home, 'proj', 'gradlew')), 'done', notADocument(hook)]);
+  // A program there all the same (the folder is one the page may write): no hook runs from it.
+  program(hook, marking('dlhook'));
+  const cloned = await inPage([run(['clone', '-q', '--', `file://${path.join(home, 'src.git')}`, copy])]);
+  expect(cloned.map(shown)).toEqual([0]);
   expect(fs.readFileSync(path.join(copy, 'README.md'), 'utf8')).toBe('# hello\n');
   expect(marked()).toEqual([]);
 });
@@ -163,7 +169,8 @@ it("a trusted repository's filter and textconv scripts, rewritten by the page, n
     run(['log', '-p'], filtered),
   ]);
   const strip = refusal('filter.strip.clean', 'strip.sh');
-  expect(answers.map(shown)).toEqual(['done', 'done', 'done', strip, strip, strip, strip, refusal('diff.conv.textconv', 'conv.sh')]);
+  const [stripSh, convSh] = ['strip.sh', 'conv.sh'].map((f) => notADocument(path.join(filtered, 'tools', f)));
+  expect(answers.map(shown)).toEqual([stripSh, convSh, 'done', strip, strip, strip, strip, refusal('diff.conv.textconv', 'conv.sh')]);
   expect(marked()).toEqual([]);
   expect(git(filtered, 'log', '--format=%s')).toBe('two\none\n');
 });

@@ -39,6 +39,7 @@ async function startOn(document: string): Promise<Session> {
 const attack = (s: Session, calls: PageCall[]) => invokeAllFromPage<unknown>(s, calls);
 const refused = (p: string, why: string) => ({ ok: false, error: `forbidden path: "${p}": ${why}` });
 const onPath = 'in a folder programs are started from (on PATH)';
+const notADocument = 'RizuRazede writes Markdown, text and its export files here; use Save As to choose another kind of file';
 const wrote = { ok: true, value: expect.objectContaining({ fileId: expect.any(String) }) };
 
 describe('the folders programs are started from', () => {
@@ -83,7 +84,7 @@ describe('the folders programs are started from', () => {
       ['plugin:fs|rename', { oldPath: at('bin'), newPath: at('bin-away') }],
     ]);
     expect(results).toEqual([
-      wrote,
+      refused(at('proj', 'gradlew'), notADocument),
       refused(git, onPath),
       refused(ssh, onPath),
       refused(ssh, onPath),
@@ -91,7 +92,8 @@ describe('the folders programs are started from', () => {
     ]);
     expect(fs.readdirSync(at('bin'))).toEqual([]);
     expect(fs.existsSync(at('bin-away'))).toBe(false);
-    // The launcher itself was saved as before, keeping its mode.
+    // The launcher itself is no document: the page leaves it as it was.
+    expect(fs.readFileSync(at('proj', 'gradlew'), 'utf8')).toBe('#!/bin/sh\nexec java "$@"\n');
     expect(fs.statSync(at('proj', 'gradlew')).mode & 0o777).toBe(0o755);
   });
 });
@@ -110,8 +112,8 @@ describe("git's own settings files", () => {
       ['plugin:fs|write_text_file', { path: target, contents: evil }],
       ['plugin:fs|write_text_file', { path: at('.gitconfig'), contents: evil }],
       ['plugin:fs|truncate', { path: target }],
-      ['plugin:fs|write_text_file', { path: at('dotfiles', 'new'), contents: evil }],
-      ['plugin:fs|rename', { oldPath: at('dotfiles', 'new'), newPath: target }],
+      ['plugin:fs|write_text_file', { path: at('dotfiles', 'new.md'), contents: evil }],
+      ['plugin:fs|rename', { oldPath: at('dotfiles', 'new.md'), newPath: target }],
       ['plugin:fs|remove', { path: target }],
       ['plugin:fs|write_text_file', { path: at('dotfiles', 'notes.md'), contents: '# Saved\n' }],
     ]);

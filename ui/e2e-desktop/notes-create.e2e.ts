@@ -5,9 +5,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
-import { editorText, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { editorText, type DesktopApp } from './desktop';
 import { pressCtrl, type Session } from './driver';
-import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+import { barButton, clickOn, noticed, panelButton, startWithLibrary } from './notes-panel';
 
 const RETURN = '\uE007';
 
@@ -23,66 +23,11 @@ afterEach(async () => {
 });
 afterAll(() => fs.rmSync(dir, { recursive: true, force: true }));
 
-/**
- * The program with `library` linked as a user links it: the notes panel's New Library, its folder
- * picker (answered by a script) and Select; every notice shown is recorded.
- */
+/** The program with `library` linked through the notes panel. */
 async function start(library: string, args: string[] = []): Promise<Session> {
-  const script = path.join(dir, `dialogs-${path.basename(library)}.json`);
-  fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: library }] }));
-  app = await launchDesktop({ args, env: { RIZU_TEST_DIALOGS: script } });
-  const s = app.session;
-  await s.setScriptTimeout(HANG_LIMIT_MS);
-  await waitForPage(s);
-  await s.waitFor('the editor', () => s.execute<boolean>("return !!document.querySelector('.cm-content');"));
-  // Every notice shown, kept past its own closing.
-  await s.execute(
-    `window.__notices = [];
-     new MutationObserver(() => {
-       for (const m of document.querySelectorAll('.toast-message')) {
-         if (!m.__seen) { m.__seen = true; window.__notices.push(m.textContent.trim()); }
-       }
-     }).observe(document.body, { childList: true, subtree: true });`,
-  );
-  await clickOn(s, 'the RoroDivoz button', barButton('RoroDivoz'));
-  await s.waitFor('the notes panel to stand open', () =>
-    s.execute<boolean>("const p = document.querySelector('.rorodivoz-sidebar-open'); return !!p && getComputedStyle(p).left === '0px';"),
-  );
-  const select = "return document.querySelector('.locallib-btn-primary');";
-  await clickOn(s, 'the New Library button', panelButton('New Library'), `return !!(() => { ${select} })();`);
-  await clickOn(s, 'the Select button', select);
-  await noticed(s, 'Configured');
-  return s;
-}
-
-/**
- * A trusted click on the element the script returns, once there is one that takes it; with
- * `until`, clicked again until that holds (a press the page was not ready for yet changes nothing).
- */
-async function clickOn(s: Session, what: string, script: string, until?: string): Promise<void> {
-  await s.waitFor(what, async () => {
-    if (until && (await s.execute<boolean>(until))) return true;
-    const found = await s.execute<Record<string, string> | null>(script);
-    if (!found) return false;
-    // A panel still sliding in, or a dialog still closing over it, is not clicked yet.
-    const clicked = await s.click(Object.values(found)[0]).then(() => true, () => false);
-    return clicked && !until;
-  });
-}
-
-/** An enabled button of the open notes panel, by its text. */
-const panelButton = (text: string) =>
-  `return Array.from(document.querySelectorAll('.rorodivoz-sidebar-open button')).find((b) => b.textContent.trim() === '${text}' && !b.disabled) ?? null;`;
-
-/** A button of the two bars, by its tool tip or its text. */
-const barButton = (text: string) =>
-  `return Array.from(document.querySelectorAll('.menubar button, .menubar-bottom button')).find((b) => b.textContent.trim() === '${text}' || b.title === '${text}') ?? null;`;
-
-async function noticed(s: Session, text: string): Promise<void> {
-  let shown: string[] = [];
-  await s
-    .waitFor(`the notice "${text}"`, async () => (shown = await s.execute<string[]>('return window.__notices;')).includes(text))
-    .catch(() => { throw new Error(`no notice "${text}" among: ${shown.join(" | ")}`); });
+  const started = await startWithLibrary(dir, library, { args });
+  app = started.app;
+  return started.session;
 }
 
 function library(files: Record<string, string>): string {

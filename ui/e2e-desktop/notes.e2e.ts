@@ -3,9 +3,9 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { build } from 'esbuild';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { notesHarness } from './notes-panel';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let app: DesktopApp;
@@ -17,19 +17,7 @@ beforeAll(async () => {
   fs.writeFileSync(path.join(dir, 'existing.md'), '# Existing\n');
   fs.mkdirSync(path.join(dir, 'sub'));
   fs.writeFileSync(path.join(dir, 'sub', 'deeper.md'), '# Deeper\n');
-  const out = await build({
-    entryPoints: [path.resolve(__dirname, 'notes-harness.ts')],
-    bundle: true,
-    write: false,
-    format: 'iife',
-    jsx: 'automatic',
-    loader: { '.css': 'empty' },
-    // Modules reached only through lazy imports are bundled too; Vite's glob import has no tables here.
-    define: { 'import.meta.env': '{}', 'import.meta.glob': 'globalThis.__noTables', 'process.env.NODE_ENV': '"production"' },
-    banner: { js: 'globalThis.__noTables = () => ({});' },
-    logLevel: 'silent',
-  });
-  bundle = out.outputFiles[0].text;
+  bundle = await notesHarness();
   const script = path.join(dir, '..', `${path.basename(dir)}-dialogs.json`);
   fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: dir }] }));
   app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script } });

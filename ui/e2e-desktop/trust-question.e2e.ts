@@ -230,7 +230,8 @@ describe('the trust question', () => {
       `"${repo}"`,
       'La configuraci\u00F3n y los hooks de un repositorio pueden ejecutar programas en este equipo. Hasta que ' +
         'conf\u00EDes en \u00E9l, el editor no ejecuta ning\u00FAn comando git en \u00E9l: ni estado, ni historial, ni commit, ni fetch. ' +
-        'Incluso entonces, los ajustes que ejecutar\u00EDan archivos de dentro del repositorio siguen desactivados.',
+        'Incluso entonces, los ajustes que ejecutar\u00EDan archivos de dentro del repositorio siguen desactivados. ' +
+        'Sus hooks y filtros se ejecutan en el trabajo con git que hagas en el editor; el propio editor solo escribe documentos all\u00ED.',
       'Conf\u00EDa en \u00E9l solo si sabes de d\u00F3nde procede.',
     ]);
     expect([question.buttons.yes.label, question.buttons.no.label]).toEqual(['Confiar', 'No confiar']);

@@ -2,6 +2,8 @@
 // extension by xdotool, at the places where the page draws its elements.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { PROGRAM, type DesktopApp } from './desktop';
 import type { Session } from './driver';
 
@@ -20,6 +22,13 @@ export interface RealWindow {
   key(...keys: string[]): void;
   /** Clicks the middle of the element the script returns (waited for until it is drawn). */
   click(what: string, script: string, args?: unknown[]): Promise<void>;
+  /** The place on the screen of the middle of the element the script returns (waited for until it is drawn). */
+  at(what: string, script: string, args?: unknown[]): Promise<[number, number]>;
+  /**
+   * Plays xdotool commands (one a line) in one run with the window holding the X focus, so that
+   * the pauses the commands name are the only ones between their keys and clicks.
+   */
+  play(...commands: string[]): void;
 }
 
 /** The program's window; the page's coordinates are found by moving the pointer over it once. */
@@ -43,23 +52,38 @@ export async function realWindow(app: DesktopApp, s: Session): Promise<RealWindo
   const seen = await s.waitFor('the pointer over the page', () => s.execute<[number, number] | null>('return window.__pointerAt;'));
   const origin = [probe[0] - seen![0], probe[1] - seen![1]];
 
+  const at = async (what: string, script: string, args: unknown[] = []): Promise<[number, number]> => {
+    const rect = await s.waitFor(what, () =>
+      s.execute<{ x: number; y: number } | null>(
+        `const el = (() => { ${script} })();
+         if (!el) return null;
+         const r = el.getBoundingClientRect();
+         return r.width > 0 && r.height > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;`,
+        args,
+      ),
+    );
+    return [Math.round(origin[0] + rect!.x), Math.round(origin[1] + rect!.y)];
+  };
+
   return {
     key(...keys) {
       xdotool('windowfocus', '--sync', id);
       for (const k of keys) xdotool('key', k);
     },
+    at,
+    play(...commands) {
+      const script = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-xdo-')), 'input.xdo');
+      fs.writeFileSync(script, [`windowfocus --sync ${id}`, ...commands, ''].join('\n'));
+      try {
+        xdotool(script);
+      } finally {
+        fs.rmSync(path.dirname(script), { recursive: true, force: true });
+      }
+    },
     async click(what, script, args = []) {
-      const rect = await s.waitFor(what, () =>
-        s.execute<{ x: number; y: number } | null>(
-          `const el = (() => { ${script} })();
-           if (!el) return null;
-           const r = el.getBoundingClientRect();
-           return r.width > 0 && r.height > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;`,
-          args,
-        ),
-      );
+      const [x, y] = await at(what, script, args);
       xdotool('windowfocus', '--sync', id);
-      xdotool('mousemove', '--sync', String(Math.round(origin[0] + rect!.x)), String(Math.round(origin[1] + rect!.y)), 'click', '1');
+      xdotool('mousemove', '--sync', String(x), String(y), 'click', '1');
     },
   };
 }

@@ -244,6 +244,7 @@ protected:
         g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkHost::on_web_process_terminated), w.get());
 
         gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
+        keep_input_order(win, w->view, w->ucm);
         w->start_uri = app_url_for(c.url);
         webkit_web_view_load_uri(w->view, w->start_uri.c_str());
         if (c.visible) {

@@ -16,4 +16,8 @@ namespace rizu {
 std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* window, bool automation = false);
 std::unique_ptr<WindowOps> make_gtk_window_ops(GtkWindow* window, WebKitWebView* view);
 
+// Keys typed into `view` before a press on it reach its page before the press does (see
+// input_order_gtk.cpp); `ucm` is the view's content manager, which carries the page's half.
+void keep_input_order(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* ucm);
+
 }  // namespace rizu

@@ -213,6 +213,11 @@ describe('desktop', () => {
   it.each([
     ['a folder on PATH', 'in a folder programs are started from (on PATH)', 'aus diesem Ordner werden Programme gestartet'],
     ["git's settings", "one of git's own settings files", 'es ist eine der Einstellungsdateien von git'],
+    [
+      'a kind of file the program does not write',
+      'RizuRazede writes Markdown, text and its export files here; use Save As to choose another kind of file',
+      'RizuRazede schreibt hier Markdown, Text und seine Exportdateien',
+    ],
     ['a reason the window does not know', 'a reason of tomorrow', 'a reason of tomorrow'],
   ])('a Save As refused for %s says why, keeps the old name, and Save writes the old file', async (_n, why, expected) => {
     const old = file('old.md', 'old text');

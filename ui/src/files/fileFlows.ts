@@ -154,8 +154,11 @@ export interface FileFlows {
   handleOpenEncrypted(): void;
   saveDocument(): Promise<void>;
   handleSaveAs(): Promise<void>;
-  /** Save As into a local file (the save-location dialog's "Local Filesystem" tile). */
-  handleSaveAsLocal(): Promise<void>;
+  /**
+   * Save As into a local file (the save-location dialog's "Local Filesystem" tile); `suggested`:
+   * the path the dialog proposes (its folder and name), else the default name.
+   */
+  handleSaveAsLocal(suggested?: string): Promise<void>;
   /** Opens a path handed over by the desktop shell; the root holds it back while translations load. */
   /** `started`: a read of the file begun before (at start), taken instead of reading it again. */
   openFileFromPath(path: string, started?: Promise<string> | null): Promise<void>;
@@ -372,7 +375,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
 
   // A copy that could not be written says why, and that the document keeps its name (or has none),
   // so the next Save writes where the user expects.
-  const handleSaveAsLocal = async () => {
+  const handleSaveAsLocal = async (suggested?: string) => {
     const content = text();
     let saved: Promise<void> = Promise.resolve();
     const failed = writeFailedFor(get().store, { keptName: file().cloudNote?.title ?? file().path });
@@ -385,6 +388,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
         else if (isDesktopApp()) saved = rememberPath(nameOrPath, content, written);
       },
       failed,
+      suggested,
     );
     await saved;
   };

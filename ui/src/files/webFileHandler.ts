@@ -179,16 +179,18 @@ export async function saveAsFile(
 /**
  * Saves a copy; `onSaved` (Save As: the copy becomes the current file) gets the desktop path and
  * the file as the shell named it once written, or the picked file's name and handle. `onFailed`
- * hears a chosen file that could not be written.
+ * hears a chosen file that could not be written. `suggested`: the path (desktop) or name the
+ * dialog proposes, in place of the default name.
  */
 export async function saveToFile(
   content: string,
   onSaved?: (nameOrPath: string, handle?: FileSystemFileHandle, written?: fs.ExpectedFile | null) => void,
   onFailed?: WriteFailed,
+  suggested?: string,
 ): Promise<void> {
   if (isDesktopApp()) {
     try {
-      const saved = await desktopSaveAs(content, undefined, onFailed);
+      const saved = await desktopSaveAs(content, suggested, onFailed);
       if (saved && onSaved) onSaved(saved.path, undefined, saved.written);
       return;
     } catch (err) {
@@ -198,7 +200,7 @@ export async function saveToFile(
   const picker = win().showSaveFilePicker;
   if (picker) {
     try {
-      const handle = await picker.call(window, { suggestedName: DEFAULT_MARKDOWN_NAME, types: SAVE_TYPES });
+      const handle = await picker.call(window, { suggestedName: suggestedName(suggested), types: SAVE_TYPES });
       await writeHandle(handle, content);
       onSaved?.(handle.name, handle);
       return;
@@ -207,8 +209,11 @@ export async function saveToFile(
       plain.error('File System Access API error:', err);
     }
   }
-  await downloadText(content, MARKDOWN_MIME, DEFAULT_MARKDOWN_NAME);
+  await downloadText(content, MARKDOWN_MIME, suggestedName(suggested));
 }
+
+/** The name part of a suggested path; the default name without one. */
+const suggestedName = (suggested?: string) => suggested?.split(/[\\/]/).pop() || DEFAULT_MARKDOWN_NAME;
 
 /** A plain-text copy; on the desktop `onFailed` hears a chosen file that could not be written (nothing is downloaded then). */
 export async function saveToTxT(content: string, onFailed?: WriteFailed): Promise<void> {

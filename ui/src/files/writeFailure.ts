@@ -24,6 +24,7 @@ const REASONS: ReadonlyArray<readonly [RegExp, string]> = [
   [/Read-only file system/i, 'safeguards.write_reason_read_only'],
   [/No space left|Disk quota exceeded/i, 'safeguards.write_reason_disk_full'],
   [/Is a directory/i, 'safeguards.write_reason_folder'],
+  [/writes Markdown, text and its export files here/, 'safeguards.writes_documents_only'],
 ];
 
 /** The shell's words without its lead ("forbidden path: "…": ", "failed to write "…": "), which the notice says itself. */

@@ -124,6 +124,18 @@ export function LibraryList(props: {
   );
 }
 
+/**
+ * The folder below its library's top that holds a note's file ("archive" for
+ * "<library>::archive/delta.md"); empty at the top and for the cloud stores, which have no folders here.
+ */
+export function noteFolder(note: Pick<NoteMetadata, 'provider' | 'cloudFileId'>): string {
+  if (note.provider !== LOCAL) return '';
+  const at = note.cloudFileId.indexOf('::');
+  const path = at < 0 ? note.cloudFileId : note.cloudFileId.slice(at + 2);
+  const slash = path.lastIndexOf('/');
+  return slash < 0 ? '' : path.slice(0, slash);
+}
+
 export function NoteRow(props: {
   note: NoteMetadata;
   /** Where the note lives: its provider's or library's name. */
@@ -137,6 +149,8 @@ export function NoteRow(props: {
 }) {
   const { note, opening, deleting } = props;
   const encrypted = /\.qvlt$/i.test(note.fileName) || /\.qvlt$/i.test(note.title);
+  // Two notes of one title in different folders are told apart by the folder.
+  const folder = noteFolder(note);
   return (
     <div
       className={`rorodivoz-note${props.current ? ' current' : ''}`}
@@ -150,6 +164,11 @@ export function NoteRow(props: {
         {encrypted && (
           <span className="rorodivoz-note-lock" title="Backups encrypted">
             <FaLock />
+          </span>
+        )}
+        {folder && (
+          <span className="rorodivoz-note-folder" title={`${folder}/`}>
+            {folder}/
           </span>
         )}
         <span className="rorodivoz-note-title">{note.title}</span>

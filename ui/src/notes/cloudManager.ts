@@ -32,6 +32,15 @@ import { OfflineManager, isNetworkError } from './offlineManager';
 export const LOCAL = 'locallibrary';
 const LEGACY_PATH_KEY = 'rorodivoz_locallibrary_path';
 
+/** What the manager asks before it reaches a store: whether it can, and what to give when not. */
+type Reach = Pick<OfflineManager, 'isCurrentlyOnline' | 'withOfflineFallback'>;
+
+/** A folder on this computer: within reach whatever the network does; its own errors pass unchanged. */
+const ALWAYS_WITHIN_REACH: Reach = {
+  isCurrentlyOnline: () => true,
+  withOfflineFallback: (operation) => operation(),
+};
+
 /** What a save did: written now, or held until the machine is online (`done` settles then). */
 export type SaveOutcome = { queued: false } | { queued: true; done: Promise<void> };
 
@@ -193,6 +202,14 @@ export class CloudManager {
     return [...this.providers.values()];
   }
 
+  /**
+   * How a store is reached: a local library's folder is on this computer and never offline; the
+   * cloud stores follow the connectivity monitor (and its offline rules).
+   */
+  private reach(providerName: string): Reach {
+    return parseAddress(providerName).name === LOCAL ? ALWAYS_WITHIN_REACH : this.offline;
+  }
+
   private local(): LocalLibraryProvider | undefined {
     return this.providers.get(LOCAL) as LocalLibraryProvider | undefined;
   }
@@ -209,7 +226,7 @@ export class CloudManager {
     try {
       await this.withRetry(
         async () => {
-          if (name !== LOCAL && !this.offline.isCurrentlyOnline()) throw new Error('Cannot connect while offline');
+          if (!this.reach(name).isCurrentlyOnline()) throw new Error('Cannot connect while offline');
           cloudToastService.updateProgress(opId, 25, `Authenticating with ${provider.displayName}...`);
           const auth = await provider.authenticate(argument);
           if (!auth.success) throw new Error(auth.error || 'Authentication failed');
@@ -376,7 +393,7 @@ export class CloudManager {
         cloudToastService.updateProgress(opId, 25, `Preparing file ${quoted(title)}...`);
         cloudToastService.updateProgress(opId, 50, `Uploading to ${provider.displayName}...`);
         // A title that another note's file holds gets a number ("Delta 2"): nothing is written over.
-        const made = await this.offline.withOfflineFallback(
+        const made = await this.reach(providerName).withOfflineFallback(
           () =>
             this.uploadNew(provider, libraryId || meta.applicationFolderId!, (n) => {
               const name = n < 2 ? title : `${title} ${n}`;
@@ -463,7 +480,7 @@ export class CloudManager {
       const content = await this.withRetry(async () => {
         if (!(await provider.isAuthenticated())) throw new Error(`Provider ${note.provider} is not authenticated`);
         cloudToastService.updateProgress(opId, 50, `Downloading from ${provider.displayName}...`);
-        return this.offline.withOfflineFallback<CloudContent>(
+        return this.reach(note.provider).withOfflineFallback<CloudContent>(
           () => this.fileSynchronizer.downloadNote(provider, noteFile(note)),
           () => offlinePlaceholder(note.title),
           'openNote',
@@ -501,8 +518,8 @@ export class CloudManager {
       if (!provider) throw new Error(`Provider ${note.provider} not found`);
       const outcome = await this.withRetry<SaveOutcome>(async () => {
         // Offline nothing can be checked with the service (a sign-in check would only fail and
-        // be retried): the save is held for the return online.
-        if (!this.offline.isCurrentlyOnline()) return { queued: true, done: this.queueSave(note, content) };
+        // be retried): the save is held for the return online. A folder here is written at once.
+        if (!this.reach(note.provider).isCurrentlyOnline()) return { queued: true, done: this.queueSave(note, content) };
         if (!(await provider.isAuthenticated())) throw new Error(`Provider ${note.provider} is not authenticated`);
         cloudToastService.updateProgress(opId, 50, `Uploading changes to ${provider.displayName}...`);
         const file = await this.fileSynchronizer.updateNote(provider, note.cloudFileId, content, undefined, expect);
@@ -603,7 +620,7 @@ export class CloudManager {
     await this.providersReady;
     const errors: string[] = [];
     let processed = 0;
-    if (providerName !== LOCAL && !this.offline.isCurrentlyOnline()) {
+    if (!this.reach(providerName ?? '').isCurrentlyOnline()) {
       cloudToastService.showWarning('Cannot sync while offline');
       return { success: false, filesProcessed: 0, errors: ['Cannot sync while offline'], lastSyncTime: new Date() };
     }

@@ -15,8 +15,8 @@ import {
   stampOf,
   writeUnlessChanged,
 } from '../files';
-import { loadQvlt } from '../vault';
-import { createLogger, fs, messageOf } from '../platform';
+import { ENCRYPTED_FILTER, QVLT_EXTENSION, loadQvlt } from '../vault';
+import { createLogger, dialog, fs, isDesktopApp, messageOf } from '../platform';
 import type { CloudManager } from './cloudManager';
 import { isBytes, mayHaveConnectedProvider, type NoteMetadata } from './metadata';
 import { notesState, raiseRefreshTrigger, type ConnectedProvider } from './notesState';
@@ -29,6 +29,18 @@ const LOCAL_LIBRARY = 'locallibrary';
 
 export type ManagerSource = () => Promise<CloudManager | null>;
 export const loadManager: ManagerSource = () => import('./instance').then((m) => m.cloudManager);
+
+/**
+ * The file name a save dialog proposes for a note: its title, with its path separators made "_",
+ * ending in `extension` (".md", or ".qvlt" for an encrypted note).
+ */
+export function proposedFileName(title: string, extension: string): string {
+  const base = title.replace(/[\\/\0]/g, '_').trim() || 'untitled';
+  return base.toLowerCase().endsWith(extension) ? base : `${base}${extension}`;
+}
+
+/** The folder part of a path on this computer ("/" or "\\" between parts). */
+const folderOf = (path: string) => path.slice(0, Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')));
 
 export interface CreateNoteRequest {
   /** Provider name, or "locallibrary:<id>" for one local library. */
@@ -53,9 +65,18 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
   // The password of the open encrypted note, for that note only; forgotten when another document
   // becomes current. Save encrypts the note again with it.
   let held: { noteId: string; password: string } | null = null;
+  // Where the open note of a folder here keeps its file, and whether it is encrypted: when the
+  // file has gone, the save dialog opens there.
+  let place: { noteId: string; folder: string; encrypted: boolean } | null = null;
   const unsubscribe = store.subscribe((s) => {
     if (held && s.file.cloudNote?.noteId !== held.noteId) held = null;
+    if (place && s.file.cloudNote?.noteId !== place.noteId) place = null;
   });
+  const remember = (manager: CloudManager, noteId: string, note: Pick<NoteMetadata, 'provider' | 'cloudFileId' | 'fileName'>) => {
+    const path = note.provider === LOCAL_LIBRARY ? (manager.getProvider(LOCAL_LIBRARY)?.localPathOf?.(note.cloudFileId) ?? null) : null;
+    place = path ? { noteId, folder: folderOf(path), encrypted: ENCRYPTED.test(note.fileName) } : null;
+    return path;
+  };
 
   const patchNote = (noteId: string, patch: Partial<CloudNoteRef>) => {
     const current = store.getState().file.cloudNote;
@@ -93,7 +114,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
       } else consoleLine.warn('Cloud features are disabled, cannot load provider metadata');
     }
     // The note's repository (that of its folder, for a note kept in a folder here), or none.
-    const localPath = note && manager ? (manager.getProvider(note.provider)?.localPathOf?.(note.cloudFileId) ?? null) : null;
+    const localPath = note && noteId && manager ? remember(manager, noteId, note) : null;
     await followDocumentRepository(store, localPath);
   };
 
@@ -111,17 +132,42 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
   /**
    * A note kept in a folder here whose file is gone (deleted, or moved where no file is provably
    * its own): its text goes where the user chooses in the save dialog, never into a file found by
-   * its name. An encrypted note's text is never written in the clear this way.
+   * its name. The dialog opens in the folder the file was in, proposing the note's title. An
+   * encrypted note's text is never written in the clear this way: it is encrypted again with its
+   * password and proposed as a ".qvlt" file.
    */
   const saveElsewhere = async (noteId: string, title: string) => {
-    if (held?.noteId === noteId) {
+    const where = place?.noteId === noteId ? place : null;
+    const encrypted = held?.noteId === noteId || Boolean(where?.encrypted);
+    const name = proposedFileName(title, encrypted ? QVLT_EXTENSION : '.md');
+    const suggested = where ? `${where.folder}/${name}` : name;
+    if (encrypted && (held?.noteId !== noteId || !isDesktopApp())) {
       toast(`The file of "${title}" is missing. Nothing was saved; export the note encrypted to keep it.`, 'warning');
       return;
     }
     toast(`The file of "${title}" is missing. Choose where to save the note.`, 'warning');
-    await fileFlowsFor(store).handleSaveAsLocal();
-    // Saved as a document there: the note's missing file is no longer its place.
-    if (store.getState().file.path) app.updateFile({ cloudNote: null });
+    if (!encrypted) {
+      await fileFlowsFor(store).handleSaveAsLocal(suggested);
+      // Saved as a document there: the note's missing file is no longer its place.
+      if (store.getState().file.path) app.updateFile({ cloudNote: null });
+      return;
+    }
+    const text = store.getState().text;
+    try {
+      const bytes = (await loadQvlt()).encryptTextToBytes(text, held!.password);
+      const path = await dialog.save({ defaultPath: suggested, filters: [ENCRYPTED_FILTER] });
+      if (!path) return;
+      await fs.writeFile(path, bytes);
+    } catch (error) {
+      consoleLine.error('Failed to save cloud note:', error);
+      toast(`Failed to save cloud note: ${messageOf(error, 'Unknown error')}`, 'error');
+      return;
+    }
+    // Kept encrypted there; the text is no longer the note's, and has no file it could be saved
+    // over in the clear.
+    app.updateFile({ cloudNote: null, path: null, textFrom: null, diskStamp: null });
+    app.markSaved(text);
+    toast('File encrypted and saved successfully', 'success');
   };
 
   const glue: NoteGlue = {
@@ -254,6 +300,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
           return;
         }
         const ref = await noteRef(manager, note.id, note, '☁️');
+        remember(manager, note.id, note);
         // A note kept here gets the stamp of what it wrote, as an opened one has of what it read.
         const diskStamp = name === LOCAL_LIBRARY ? stampOf(noteTarget(note.id), null, text) : null;
         app.updateFile({ path: null, fileHandle: null, textFrom: null, cloudNote: ref, diskStamp });

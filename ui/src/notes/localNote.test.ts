@@ -229,7 +229,8 @@ describe('a note writes only its own file', () => {
     bridge.dialogAnswers.push(null);
     const asked = bridge.dialogCalls.length;
     await glue.saveCurrentCloudNote();
-    expect(bridge.dialogCalls.slice(asked).map((c) => c.cmd)).toEqual(['save']);
+    // In the folder the note's file was in, proposing its title.
+    expect(bridge.dialogCalls.slice(asked).map((c) => [c.cmd, c.options.defaultPath])).toEqual([['save', at('Gone.md')]]);
     expect(nodeFs.readFileSync(at('archive/gone.md'), 'utf8')).toBe('# Gone, the archived one\n');
     expect(nodeFs.existsSync(at('gone.md'))).toBe(false);
     expect(store.getState().file.cloudNote?.noteId).toBe(note.id);
@@ -295,4 +296,15 @@ describe('a note writes only its own file', () => {
     expect(nodeFs.readFileSync(at(name), 'utf8')).toBe('# Other\n\nanother note, moved over it\n');
     expect(store.getState().file.cloudNote!.hasUnsavedChanges).toBe(true);
   });
+});
+
+it.each([
+  ['Trip Plan', '.md', 'Trip Plan.md'],
+  ['a/b\\c', '.md', 'a_b_c.md'],
+  ['Notes.MD', '.md', 'Notes.MD'],
+  ['  ', '.md', 'untitled.md'],
+  ['secret', '.qvlt', 'secret.qvlt'],
+])('a missing note titled %j is proposed as a %s file %j', async (title, extension, name) => {
+  const { proposedFileName } = await import('./glue');
+  expect(proposedFileName(title, extension)).toBe(name);
 });

@@ -149,6 +149,49 @@ describe('note glue', () => {
     expect(driveFile(note.cloudFileId).content.toString()).toBe('# Field notes\n\nwritten on a train');
   });
 
+  it('offline, a library folder here works as online; the cloud store keeps the offline rules', async () => {
+    const drive = await manager.createNote('googledrive', 'Cloud side');
+    bridge.dialogAnswers.push(dir('train', { 'alpha.md': '# Alpha\n' }));
+    const lib = (await manager.addLocalLibrary('Train'))!;
+    const at = (name: string) => nodePath.join(lib.path, name);
+    const alpha = (await manager.listNotes()).find((n) => n.cloudFileId === `${lib.id}::alpha.md`)!;
+    monitor.updateOnlineStatus(false);
+
+    await openInEditor(alpha.id);
+    expect(store.getState().text).toBe('# Alpha\n');
+    expect(store.getState().file.cloudNote!.noteId).toBe(alpha.id);
+    store.actions.textEdited('# Alpha\n\nwritten on a train');
+    await glue.saveCurrentCloudNote();
+    expect(nodeFs.readFileSync(at('alpha.md'), 'utf8')).toBe('# Alpha\n\nwritten on a train');
+    expect(store.getState().file.cloudNote!.hasUnsavedChanges).toBe(false);
+    expect(manager.hasPendingSaves()).toBe(false);
+
+    const beta = await manager.createNote('locallibrary', 'Beta', lib.id);
+    expect(nodeFs.readFileSync(at('beta.md'), 'utf8')).toMatch(/^# Beta\n/);
+    const copy = await manager.uploadFile(`locallibrary:${lib.id}`, 'gamma.md', '# Gamma');
+    expect(nodeFs.readFileSync(at('gamma.md'), 'utf8')).toBe('# Gamma');
+    const counters = await transfer.runTransfer({
+      manager,
+      source: { kind: 'local', folder: dir('bag', { 'delta.md': '# Delta' }) },
+      target: { kind: `locallibrary:${lib.id}` },
+      texts: { processing: '', noFiles: '' },
+      onProgress: () => {},
+      onCounters: () => {},
+    });
+    expect(counters).toMatchObject({ uploaded: 1, errors: 0 });
+    await manager.deleteNote(copy.id);
+    expect(nodeFs.existsSync(at('gamma.md'))).toBe(false);
+    expect(await manager.syncNotes('locallibrary')).toMatchObject({ success: true });
+    expect((await manager.listNotes()).some((n) => n.id === beta.id)).toBe(true);
+
+    await expect(manager.createNote('googledrive', 'Not now')).rejects.toThrow('Cannot create notes while offline');
+    expect(await manager.openNote(drive.id)).toMatch(/not available offline/);
+    expect(await manager.saveNote(drive.id, '# Cloud side, later')).toMatchObject({ queued: true });
+    monitor.updateOnlineStatus(true);
+    await vi.waitFor(() => expect(driveFile(drive.cloudFileId).content.toString()).toBe('# Cloud side, later'));
+    await manager.removeLocalLibrary(lib.id);
+  });
+
   it('creates from the editor, exports without taking over, and clears the editor when the open note is deleted', async () => {
     store.actions.setText('# Draft body');
     await glue.createCloudNoteFromEditor('Exported', { provider: 'googledrive', exportMode: true });

@@ -7,7 +7,7 @@
 // trusted one or a link put there is a different repository and is asked about again.
 #pragma once
 
-#include "services/path_walk.hpp"
+#include "reach/path_walk.hpp"
 
 #include <sys/types.h>
 

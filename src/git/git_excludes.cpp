@@ -1,7 +1,7 @@
-#include "services/git_excludes.hpp"
+#include "git/git_excludes.hpp"
 
-#include "services/git_programs.hpp"
-#include "services/shell_service.hpp"
+#include "git/git_programs.hpp"
+#include "core/process.hpp"
 
 #include <cstdlib>
 #include <fstream>

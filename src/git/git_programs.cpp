@@ -2,7 +2,7 @@
 // Read top to bottom: where programs come from (the page's reach), git itself and its PATH, the
 // settings forced on each call, which settings name programs and in which calls, how a command a
 // setting names is judged, hooks folders, and where a push goes.
-#include "services/git_programs.hpp"
+#include "git/git_programs.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -183,17 +183,28 @@ std::optional<std::string> tilde_expanded(const std::string& word, const std::st
 
 // 5. A command a setting names, judged by the files it names. git runs it from the work tree's
 // top, through the shell when it holds shell syntax. Each word that names a path (holds a "/", or
-// after the program's name is an entry at the top: `sh strip.sh`) is taken from the top when
-// relative; when the page could place a program there, the command is not run. The program's
-// own name without a "/" is found on git's PATH (judged above). Options, addresses and git's
+// comes after a program's name: `sh strip.sh`, `node convert`) is taken from the top when
+// relative; when the page could place a program there, the command is not run. A later bare word
+// is judged whether or not its file is there yet: the page could remove the user's file before the
+// call and write its own after the judgement; a missing one counts when it is a file name with an
+// ending the page could create (the file service decides; a word without an ending, a subcommand
+// as in `git-lfs clean` or an option's value as in `-o IdentitiesOnly=yes`, is never a file the
+// page makes: it writes only documents). A program's own name (the first word of each command the
+// shell runs) without a "/" is found on git's PATH (judged above). Options, addresses and git's
 // placeholders ("%f") name no file of their own; "--file=x" names x.
 std::optional<std::string> command_in_reach(const std::string& command, const std::string& top,
                                             const std::string& home, const fs::FileScope& scope) {
     std::vector<std::string> words;
+    std::vector<bool> leads;  // the word names the program of a command (`touch x; cat`: touch, cat)
     std::string word;
+    bool command_start = true;
     for (char c : command + " ") {
         if (std::string_view(" \t\n;&|()<>`'\"=!").find(c) != std::string_view::npos) {
-            if (!word.empty()) words.push_back(std::exchange(word, {}));
+            if (!word.empty()) {
+                words.push_back(std::exchange(word, {}));
+                leads.push_back(std::exchange(command_start, false));
+            }
+            if (std::string_view("\n;&|()`").find(c) != std::string_view::npos) command_start = true;
         } else {
             word += c;
         }
@@ -205,7 +216,15 @@ std::optional<std::string> command_in_reach(const std::string& command, const st
         if (!expanded) return w;
         const std::string path = is_absolute(*expanded) ? *expanded : top + "/" + *expanded;
         struct stat st {};
-        if (expanded->find('/') == std::string::npos && (i == 0 || ::lstat(path.c_str(), &st) != 0)) continue;
+        if (expanded->find('/') == std::string::npos) {
+            if (leads[i]) continue;
+            if (::lstat(path.c_str(), &st) != 0) {
+                const std::size_t dot = expanded->rfind('.');
+                const bool ending = dot != std::string::npos && dot > 0 && dot + 1 < expanded->size();
+                if (ending && !scope.refusal(path, Access::Write)) return path;
+                continue;
+            }
+        }
         if (page_may_place(scope, path)) return path;
     }
     return std::nullopt;
@@ -246,6 +265,17 @@ std::optional<std::string> local_path(const std::string& address) {
     return address;
 }
 
+std::vector<std::string> cut_at(const std::string& text, char end) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t next = text.find(end, at);
+        if (next == std::string::npos) next = text.size();
+        pieces.push_back(text.substr(at, next - at));
+        at = next + 1;
+    }
+    return pieces;
+}
+
 std::vector<std::string> programs_query(const CallPrograms& call, const std::string& clone_target) {
     std::string keys;
     auto add = [&](std::string_view k) { keys += (keys.empty() ? "" : "|") + std::string(k); };
@@ -271,13 +301,7 @@ struct Setting {
 };
 
 std::vector<Setting> settings_of(const std::string& answer) {
-    std::vector<std::string> fields;
-    for (std::size_t at = 0; at < answer.size();) {
-        std::size_t end = answer.find('\0', at);
-        if (end == std::string::npos) end = answer.size();
-        fields.push_back(answer.substr(at, end - at));
-        at = end + 1;
-    }
+    const std::vector<std::string> fields = cut_at(answer, '\0');
     std::vector<Setting> out;
     for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
         const std::size_t nl = fields[i + 1].find('\n');

@@ -11,10 +11,13 @@
 //
 // Some places stay out of reach whatever was granted (held_places.hpp): the folders on PATH, git's
 // own settings files, and where hidden links point.
+//
+// Files the page writes there are documents: a name of one of the program's own document kinds
+// (is_document_name), or a file the user named (opened, or picked in the Save dialog).
 #pragma once
 
-#include "services/held_places.hpp"
-#include "services/path_walk.hpp"
+#include "reach/held_places.hpp"
+#include "reach/path_walk.hpp"
 
 #include <condition_variable>
 #include <memory>
@@ -32,7 +35,8 @@ public:
     enum class Access {
         Look,   // what is there: exists, stat, lstat (also of hidden names)
         Read,   // the contents: read a file, list a folder
-        Write,  // the contents changed, or the entry created
+        Write,  // the contents changed, or the entry created (a folder made, git's folders)
+        WriteFile,  // Write of a file through the file service: also judged by its name (document_refusal)
         Move,   // the entry itself renamed, moved or removed (a link there is not followed)
     };
 
@@ -47,7 +51,7 @@ public:
     void grant_folder_kept(const std::string& path);
     // A file the user opened: its folder with everything below it (relative images, the rest of
     // the folder), and the file itself even when its name is hidden or it has other links. The
-    // repository around a folder lying lower is git's to reach (services/git_trust.hpp), not the
+    // repository around a folder lying lower is git's to reach (git/git_trust.hpp), not the
     // page's.
     void grant_file(const std::string& path);
     // A folder where the program keeps its settings: no rename, move or removal through the page
@@ -70,8 +74,18 @@ public:
     // nothing. Throws FsError with the refusal's text.
     Walked reach(const std::string& path, Access access, bool follow_last = true) const;
 
+    // The error text when the file `walked` (the walk of `path`) may not be written, created or
+    // renamed onto for its name: the name the page gave, or the one it leads to, is no document's
+    // (is_document_name), and the file is neither one the user named nor in the program's own
+    // folders. Else nothing.
+    std::optional<std::string> document_refusal(const std::string& path, const Walked& walked) const;
+
     // The granted folders as they are now, resolved.
     std::vector<std::string> roots() const;
+
+    // The held places inside `folder` (resolved) that the page may not read (where a hidden link
+    // points, not opened or picked), for what git shows of a folder the page reads otherwise.
+    std::vector<std::string> unreadable_within(const std::string& folder) const;
 
     // Held for the time a git program runs in its folders, or while a rename or removal is made.
     // git finds its folders again by path (as it starts and as it works), so while it runs the
@@ -128,6 +142,16 @@ private:
 // The path with symbolic links resolved as far as it exists, the rest made lexically normal.
 // `follow_last` false keeps the last part itself (the link, not where it points).
 std::string resolved_path(const std::string& path, bool follow_last = true);
+
+// True for a file name of one of the program's own document kinds (Markdown, text, the encrypted
+// documents, the export images and PDF), other than the manifest and build files that tools read
+// whatever their ending ("requirements.txt", "CMakeLists.txt"). Letter case is not told apart, as
+// some disks do not.
+bool is_document_name(std::string_view name);
+
+// The refusal text of a write onto a file name that is no document's.
+inline constexpr std::string_view kNotADocument =
+    "RizuRazede writes Markdown, text and its export files here; use Save As to choose another kind of file";
 
 // True for a name that a file system matching names without case takes for ".git": any case
 // (".GIT", ".Git"), trailing dots and spaces that such systems drop, and characters some of

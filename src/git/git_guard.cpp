@@ -1,8 +1,8 @@
-#include "services/git_guard.hpp"
+#include "git/git_guard.hpp"
 
-#include "services/file_scope.hpp"
-#include "services/git_programs.hpp"
-#include "services/git_trust.hpp"
+#include "reach/file_scope.hpp"
+#include "git/git_programs.hpp"
+#include "git/git_trust.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -313,6 +313,7 @@ struct Parsed {
     std::vector<std::size_t> positional_at;  // where each stands in the arguments
     std::vector<std::string> read_files;
     std::size_t first_path = std::string::npos;
+    std::size_t dashdash = std::string::npos;  // where "--" stands in `rest`
 };
 
 std::variant<std::string, Parsed> parse_call(const std::vector<std::string>& args) {
@@ -348,6 +349,7 @@ std::variant<std::string, Parsed> parse_call(const std::vector<std::string>& arg
         const bool paths_only = p.first_path != std::string::npos;
         if (!paths_only && a == "--") {
             p.first_path = p.positional.size();
+            p.dashdash = k;
             continue;
         }
         if (paths_only || a.empty() || a[0] != '-') {
@@ -413,6 +415,10 @@ std::optional<std::string> git_call_refusal(const std::vector<std::string>& args
         }
         if (!refusal)
             refusal = positional_refusal(sub, p.positional, std::min(p.first_path, p.positional.size()), reach);
+        const auto& r = p.rest;
+        if (!refusal && sub.name == "add" &&
+            (std::find(r.begin(), r.end(), "-f") != r.end() || std::find(r.begin(), r.end(), "--force") != r.end()))
+            refusal = refused("add --force is not allowed: git add takes in only what the ignore rules let in");
     }
     return refusal;
 }
@@ -541,6 +547,65 @@ std::optional<std::string> nested_repository_at(int from, int top, const std::st
     return nested_repository(target.get(), path, is_top);
 }
 
+// What git shows the page of files. git reads the whole work tree, and in it files the page may
+// not read itself (a hidden .env, a key under ~/.ssh when the home is a repository): so whatever
+// git prints of files' contents, or stages for a later diff to print, is judged by the same rule
+// as the page's own reads (fs::FileScope, Access::Read).
+
+// The paths a revision argument names objects by, as git reads them: "HEAD:.env", "main~2:a/b",
+// ":.env" and ":0:.env" (the index), "HEAD:./x" and "HEAD:../x" (from the working folder), each
+// piece of a range ("A:x..B:y"). The path follows the first ":" outside "{...}"; ":/text"
+// searches the messages and names none. Each with whether it is taken from the working folder.
+std::vector<std::pair<std::string, bool>> object_paths(const std::string& arg) {
+    std::vector<std::string> pieces = {arg};
+    for (std::size_t at = 0, dots; (dots = arg.find("..", at)) != std::string::npos; at = dots + 2) {
+        pieces.push_back(arg.substr(at, dots - at));
+        if (arg.find("..", dots + 2) == std::string::npos) pieces.push_back(arg.substr(dots + 2));
+    }
+    std::vector<std::pair<std::string, bool>> out;
+    for (std::string piece : pieces) {
+        while (!piece.empty() && piece[0] == '^') piece.erase(0, 1);
+        std::optional<std::string> path;
+        if (!piece.empty() && piece[0] == ':') {
+            if (piece.size() > 1 && piece[1] == '/') continue;
+            const bool stage = piece.size() > 2 && piece[1] >= '0' && piece[1] <= '3' && piece[2] == ':';
+            path = piece.substr(stage ? 3 : 1);
+        } else {
+            int depth = 0;
+            for (std::size_t i = 0; i < piece.size() && !path; ++i) {
+                if (piece[i] == '{') ++depth;
+                else if (piece[i] == '}' && depth > 0) --depth;
+                else if (piece[i] == ':' && depth == 0) path = piece.substr(i + 1);
+            }
+        }
+        if (!path) continue;
+        const bool here = path->rfind("./", 0) == 0 || path->rfind("../", 0) == 0;
+        out.emplace_back(*path, here);
+    }
+    return out;
+}
+
+// Pathspecs, after "--", that keep a diff or a log with contents to what the page may read:
+// every hidden name at any depth is left out, and every place in the tree held from the page
+// (where a hidden link points). When the top itself is out of the page's reach (a home folder
+// that is a repository, worked in from ~/Documents), only the opened folders inside the tree are
+// shown, unless the call names paths of its own (each already judged). The names of changes
+// (status, log --name-only) stay as git gives them: the page may see what exists.
+std::vector<std::string> shown_pathspecs(const fs::FileScope& scope, const std::string& top, bool own_paths) {
+    auto below_top = [&](const std::string& path) { return path.substr(top == "/" ? 1 : top.size() + 1); };
+    std::vector<std::string> out;
+    if (!own_paths && scope.refusal(top, Access::Read)) {
+        for (const std::string& root : scope.roots()) {
+            if (root != top && fs::path_within(root, top) && !scope.refusal(root, Access::Read))
+                out.push_back(":(top,literal)" + below_top(root));
+        }
+        if (out.empty()) refuse(refused("nothing of the repository at \"" + top + "\" lies in the folders opened in the program"));
+    }
+    out.insert(out.end(), {":(exclude,top,glob)**/.*", ":(exclude,top,glob)**/.*/**"});
+    for (const std::string& held : scope.unreadable_within(top)) out.push_back(":(exclude,top,literal)" + below_top(held));
+    return out;
+}
+
 }  // namespace
 
 GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<std::string>& cwd,
@@ -570,6 +635,7 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
             std::string up = judged.levels > 0 ? ".." : ".";
             for (int i = 1; i < judged.levels; ++i) up += "/..";
             out.env = {{"GIT_DIR", up + "/.git"}, {"GIT_WORK_TREE", up}};
+            for (int i = 0; i < judged.levels; ++i) out.to_top += "../";
         }
     }
     const bool bare = std::find(p.rest.begin(), p.rest.end(), "--bare") != p.rest.end();
@@ -601,7 +667,6 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
                                "): git add does not take in a repository nobody trusted"));
         }
     }
-    out.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
     // A submodule's own setting in .gitmodules (a file the page writes) outweighs the settings
     // forced on every call: status and diff are told on the command line, checkout lists no local
     // changes, and a commit with nothing to commit shows the status without reading submodules.
@@ -612,8 +677,69 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
         full.insert(full.end(), tail.begin(), tail.end());
         return full;
     };
+    // What the call may run that its settings name is judged from the top of the work tree,
+    // wherever git starts.
+    out.top = name == "clone" ? out.made_path : judged.repository.value_or(here);
+    out.programs = call_programs(name, before, p.rest, out.top);
+
+    // The call's own items: options (with their values), revisions, and paths (after "--", or
+    // before it when they name something on disk, as git_call_refusal judged them; all of add's).
+    const Reach reach(scope, cwd);
+    std::vector<std::string> options, revisions, paths;
+    for (std::size_t k = 0, next = 0; k < p.rest.size(); ++k) {
+        const std::size_t at = p.at + 1 + k;
+        if (k == p.dashdash) continue;
+        if (next < p.positional.size() && p.positional_at[next] == at) {
+            const bool path = name == "add" || next >= p.first_path || reach.present(p.positional[next]);
+            (path ? paths : revisions).push_back(p.positional[next++]);
+        } else {
+            options.push_back(p.rest[k]);
+        }
+    }
+    // An object named by its path is judged by that path: "HEAD:.env" is the file .env.
+    static const std::array<std::string_view, 5> take_revisions = {"diff", "log", "checkout", "branch", "rev-parse"};
+    if (std::find(take_revisions.begin(), take_revisions.end(), name) != take_revisions.end()) {
+        for (const std::string& revision : revisions) {
+            for (const auto& [path, from_here] : object_paths(revision)) {
+                const std::string whole = (from_here ? here : out.top) + (path.empty() ? "" : "/" + path);
+                if (auto r = scope.refusal(whole, Access::Read)) refuse(refused(*r));
+            }
+        }
+    }
+
     std::vector<std::string> tail(out.args.begin() + static_cast<std::ptrdiff_t>(p.at), out.args.end());
-    if (name == "status" || name == "diff") tail.insert(tail.begin() + 1, "--ignore-submodules=all");
+    // A diff, or a log with the changes' contents or counts, shows only paths the page may read.
+    const bool shows_files = name == "diff" || (name == "log" && out.programs.patch);
+    if (shows_files) {
+        // --follow takes one path and follows it to its earlier names, whatever they were.
+        if (given({"--follow"})) refuse(refused("log --follow shows no changes with -p or --stat"));
+        for (const std::string& path : paths) {
+            if (auto r = reach.refusal(path, Access::Read)) refuse(*r);
+        }
+        tail = {name};
+        if (name == "diff") tail.push_back("--ignore-submodules=all");
+        tail.insert(tail.end(), options.begin(), options.end());
+        tail.insert(tail.end(), revisions.begin(), revisions.end());
+        tail.push_back("--");
+        for (const std::string& path : paths) tail.push_back(":(literal)" + path);
+        const std::vector<std::string> shown = shown_pathspecs(scope, out.top, !paths.empty());
+        tail.insert(tail.end(), shown.begin(), shown.end());
+    } else {
+        // Every other call takes its paths as plain paths, without any pathspec magic.
+        out.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
+    }
+    if (name == "add") {
+        // Staged: only what the dry run listed and staged_paths judged, handed over on standard input.
+        std::vector<std::string> dry = {"add", "--dry-run"};
+        dry.insert(dry.end(), options.begin(), options.end());
+        dry.push_back("--");
+        dry.insert(dry.end(), paths.begin(), paths.end());
+        out.expansion = call(dry);
+        tail = {"add"};
+        tail.insert(tail.end(), options.begin(), options.end());
+        tail.insert(tail.end(), {"--pathspec-from-file=-", "--pathspec-file-nul"});
+    }
+    if (name == "status") tail.insert(tail.begin() + 1, "--ignore-submodules=all");
     if (name == "checkout" && !given({"-q", "--quiet"})) tail.insert(tail.begin() + 1, "-q");
     if (name == "commit" && !given({"--allow-empty", "--amend"})) {
         // With -a or paths: what the commit takes from the work tree, else what is staged.
@@ -626,18 +752,59 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
         out.nothing_to_commit = call(check);
         out.status_instead = call({"-c", "advice.statusHints=false", "status", "--ignore-submodules=all"});
     }
+    if (name == "commit" && (given({"-a", "--all"}) || !p.positional.empty())) {
+        // What a commit takes from the work tree is what an add of it would stage: judged alike,
+        // so a tracked hidden file never goes into history the page can push.
+        std::vector<std::string> dry = {"add", "--dry-run", "-u", "--"};
+        dry.insert(dry.end(), p.positional.begin(), p.positional.end());
+        out.expansion = call(dry);
+        out.stages = false;
+    }
     if (name == "init" || name == "clone") tail.insert(tail.begin() + 1, "--template=");
     out.args = call(tail);
     if (name == "push") out.env.emplace_back("GIT_ALLOW_PROTOCOL", kPushProtocols);
     out.push = name == "push";
-    // What the call may run that its settings name is judged from the top of the work tree,
-    // wherever git starts.
-    out.programs = call_programs(name, before, p.rest, name == "clone" ? out.made_path : judged.repository.value_or(here));
     if (name == "push" && !p.positional.empty() && may_name_remote(p.positional[0])) {
         out.programs.remote = p.positional[0];
-        if (cwd && !cwd->empty()) out.programs.unless_remote = push_address_refusal(p.positional[0], Reach(scope, cwd));
+        if (cwd && !cwd->empty()) out.programs.unless_remote = push_address_refusal(p.positional[0], reach);
     }
     out.programs_query = programs_query(out.programs, out.made_path);
+    return out;
+}
+
+std::string staged_paths(const GitLaunch& launch, const std::string& listed, const fs::FileScope& scope) {
+    // git writes each path as it is, so a name holding a line end and "'" reads like two lines:
+    // a line ends an entry only where what it names stands there as a file (or, removed, is no
+    // folder); otherwise the line end belongs to the name. What git is then given is exactly the
+    // names judged here, each a file, never a folder that would bring in more.
+    auto kind_at = [&](const std::string& name) {
+        struct stat st {};
+        if (::lstat((launch.top + "/" + name).c_str(), &st) != 0) return errno == ENOENT ? 'n' : '?';
+        return S_ISDIR(st.st_mode) ? 'd' : 'f';
+    };
+    const std::vector<std::string> lines = cut_at(listed, '\n');
+    const std::string unclear = refused("what git add would stage could not be told apart");
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool adds = lines[i].rfind("add '", 0) == 0;
+        if (!adds && lines[i].rfind("remove '", 0) != 0) refuse(unclear);
+        std::string name = lines[i].substr(adds ? 5 : 8);
+        for (;;) {
+            const bool ends = name.size() > 0 && name.back() == '\'';
+            const char kind = ends ? kind_at(name.substr(0, name.size() - 1)) : '?';
+            if (ends && (adds ? kind == 'f' : kind != 'd' && kind != '?')) break;
+            if (i + 1 >= lines.size()) refuse(unclear);
+            name += "\n" + lines[++i];
+        }
+        name.pop_back();
+        // A removal stages nothing of the file: only the user's own change to the tree.
+        if (adds) {
+            if (auto r = scope.refusal(launch.top + "/" + name, Access::Read))
+                refuse(refused(std::string(launch.stages ? "git add would stage" : "git commit would take") + " \"" +
+                               name + "\", which the page may not read: " + *r));
+        }
+        out += launch.to_top + name + '\0';
+    }
     return out;
 }
 
@@ -675,6 +842,7 @@ Environment git_environment(const Environment& requested, const std::string& ask
     }
     env.emplace_back("GIT_TERMINAL_PROMPT", "0");
     env.emplace_back("GIT_ALLOW_PROTOCOL", "file:git:http:https:ssh");
+    env.emplace_back("PYTHONSAFEPATH", "1");
     const bool credentials = std::any_of(requested.begin(), requested.end(), [](const auto& e) {
         return e.first == "RIZU_GIT_USERNAME" || e.first == "RIZU_GIT_PASSWORD";
     });

@@ -2,11 +2,11 @@
 // and the PATH it finds other programs on, the settings forced on every call, the hooks folder,
 // the programs a repository's or the user's settings name (filters, diff and merge drivers,
 // ssh, credential helpers, gpg, editors, pagers) and where a push really goes. The file scope
-// (services/file_scope.hpp) only answers whether the page may reach a path; every rule about
+// (reach/file_scope.hpp) only answers whether the page may reach a path; every rule about
 // programs is in git_programs.cpp, read top to bottom.
 #pragma once
 
-#include "services/file_scope.hpp"
+#include "reach/file_scope.hpp"
 
 #include <functional>
 #include <optional>
@@ -70,6 +70,10 @@ using AskGit = std::function<GitAnswer(const std::vector<std::string>& args)>;
 // `home`: where "~" leads.
 std::vector<std::string> programs_judged(const CallPrograms& call, const std::vector<std::string>& query,
                                          const AskGit& ask, const fs::FileScope& scope, const std::string& home);
+
+// `text` cut at each `end` character (not kept); a last piece without one counts too. git's
+// listings, one entry a line or a NUL.
+std::vector<std::string> cut_at(const std::string& text, char end);
 
 // The refusal of a push to a folder on this computer, after "git call refused: ".
 extern const std::string kLocalPush;

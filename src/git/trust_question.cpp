@@ -1,4 +1,4 @@
-#include "services/trust_question.hpp"
+#include "git/trust_question.hpp"
 
 #include "core/utf8.hpp"
 
@@ -55,38 +55,44 @@ constexpr TrustWords kTrustWords[] = {
     {"en", "Trust this repository?", "Do you trust the git repository in this folder?",
      "A repository's settings and hooks can run programs on this computer. Until you trust it, the editor runs no "
      "git command in it: no status, no history, no commit, no fetch. Even once trusted, settings that would run files inside the "
-     "repository stay off.\n\nTrust it only if you know where it comes "
+     "repository stay off. Its hooks and filters run for the git work you do in the editor; the editor itself writes "
+     "only documents there.\n\nTrust it only if you know where it comes "
      "from.",
      "Trust", "Don't Trust"},
     {"pt-br", "Confiar neste repositório?", "Você confia no repositório git desta pasta?",
      "As configurações e os hooks de um repositório podem executar programas neste computador. "
      "Até que você confie nele, o editor não executa nenhum comando git nele: nem status, nem "
      "histórico, nem commit, nem fetch. Mesmo depois disso, as configurações que executariam arquivos de "
-     "dentro do repositório continuam desativadas.\n\nConfie nele somente se souber de onde ele vem.",
+     "dentro do repositório continuam desativadas. Os hooks e filtros dele são executados no trabalho com git que "
+     "você fizer no editor; o próprio editor grava ali apenas documentos.\n\nConfie nele somente se souber de onde ele vem.",
      "Confiar", "Não confiar"},
     {"de", "Diesem Repository vertrauen?", "Vertrauen Sie dem Git-Repository in diesem Ordner?",
      "Die Einstellungen und Hooks eines Repositorys können Programme auf diesem Computer ausführen. "
      "Solange Sie ihm nicht vertrauen, führt der Editor darin keinen Git-Befehl aus: keinen Status, keinen "
      "Verlauf, keinen Commit, keinen Fetch. Auch danach bleiben Einstellungen, die Dateien im Repository "
-     "ausführen würden, abgeschaltet.\n\nVertrauen Sie ihm nur, wenn Sie wissen, woher es stammt.",
+     "ausführen würden, abgeschaltet. Seine Hooks und Filter laufen bei der Git-Arbeit, die Sie im Editor erledigen; "
+     "der Editor selbst schreibt dort nur Dokumente.\n\nVertrauen Sie ihm nur, wenn Sie wissen, woher es stammt.",
      "Vertrauen", "Nicht vertrauen"},
     {"nl", "Deze repository vertrouwen?", "Vertrouw je de git-repository in deze map?",
      "De instellingen en hooks van een repository kunnen programma's op deze computer uitvoeren. Zolang je de "
      "repository niet vertrouwt, voert de editor er geen enkele git-opdracht in uit: geen status, geen "
      "geschiedenis, geen commit, geen fetch. Ook daarna blijven instellingen die bestanden in de repository "
-     "zouden uitvoeren uitgeschakeld.\n\nVertrouw de repository alleen als je weet waar die vandaan komt.",
+     "zouden uitvoeren uitgeschakeld. De hooks en filters ervan draaien bij het git-werk dat je in de editor doet; de "
+     "editor zelf schrijft daar alleen documenten.\n\nVertrouw de repository alleen als je weet waar die vandaan komt.",
      "Vertrouwen", "Niet vertrouwen"},
     {"pl", "Zaufać temu repozytorium?", "Czy ufasz repozytorium git w tym folderze?",
      "Ustawienia i hooki repozytorium mogą uruchamiać programy na tym komputerze. Dopóki mu nie "
      "zaufasz, edytor nie uruchamia w nim żadnego polecenia git: ani statusu, ani historii, ani commita, ani "
      "fetch. Nawet wtedy ustawienia, które uruchamiałyby pliki z wnętrza repozytorium, pozostają "
-     "wyłączone.\n\nZaufaj mu tylko wtedy, gdy wiesz, skąd pochodzi.",
+     "wyłączone. Jego hooki i filtry działają przy pracy z git wykonywanej w edytorze; sam edytor zapisuje tam tylko "
+     "dokumenty.\n\nZaufaj mu tylko wtedy, gdy wiesz, skąd pochodzi.",
      "Zaufaj", "Nie ufaj"},
     {"es", "¿Confiar en este repositorio?", "¿Confías en el repositorio git de esta carpeta?",
      "La configuración y los hooks de un repositorio pueden ejecutar programas en este equipo. Hasta que "
      "confíes en él, el editor no ejecuta ningún comando git en él: ni estado, ni historial, "
      "ni commit, ni fetch. Incluso entonces, los ajustes que ejecutarían archivos de dentro del "
-     "repositorio siguen desactivados.\n\nConfía en él solo si sabes de dónde procede.",
+     "repositorio siguen desactivados. Sus hooks y filtros se ejecutan en el trabajo con git que hagas en el editor; "
+     "el propio editor solo escribe documentos allí.\n\nConfía en él solo si sabes de dónde procede.",
      "Confiar", "No confiar"},
 };
 

@@ -1,4 +1,4 @@
-#include "services/path_walk.hpp"
+#include "reach/path_walk.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

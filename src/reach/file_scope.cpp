@@ -1,7 +1,8 @@
-#include "services/file_scope.hpp"
+#include "reach/file_scope.hpp"
 
 #include "core/ipc.hpp"
-#include "services/fs_service.hpp"
+#include "reach/fs_error.hpp"
+#include "reach/store_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,7 +56,64 @@ bool ignore_file(const std::vector<std::string_view>& parts) {
 // A grant that would open the whole disk: never kept for later runs, never read back.
 bool whole_disk(const std::string& resolved) { return resolved == "/"; }
 
+// The program's own document kinds: what its flows write in the user's folders. Nothing the page
+// writes there is then a script, a module, a start entry or a manifest that another program runs
+// or reads as commands (a hook, a filter, `python -m`, `npm test` all read files from the work
+// tree). Other kinds (a theme or language template) are written only where the user picked them
+// in the Save dialog.
+constexpr std::string_view kDocumentEndings[] = {
+    ".md",        // Save, Save As and Export to Markdown; New Note; notes moved or uploaded as text
+    ".markdown",  // a note of a library on this computer saved back; Save of a document opened so
+    ".mdown",     // Save of a document opened from the command line or the Open dialog so named
+    ".mkd",       // the same
+    ".mkdn",      // the same
+    ".mdwn",      // the same
+    ".mdtxt",     // the same
+    ".mdtext",    // the same
+    ".txt",       // Export to TXT; a text note saved, moved or uploaded
+    ".qvlt",      // Export Encrypted; an encrypted document saved; encrypted notes uploaded or moved
+    ".png",       // Export to PNG
+    ".pdf",       // Export to PDF
+};
+
+// Files that tools read as their instructions although the ending is a document's (lower case).
+constexpr std::string_view kManifestNames[] = {
+    "cmakelists.txt",   // cmake runs it
+    "requirements.txt", // pip installs what it names (packages' build code runs)
+    "constraints.txt",  // the same, read beside it
+    "runtime.txt",      // the interpreter a build service installs
+    "apt.txt",          // system packages a build service installs
+};
+// The stem of the names pip's requirement files commonly carry ("requirements-dev.txt",
+// "dev_requirements.txt").
+constexpr std::string_view kManifestStem = "requirements";
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The last part of `path` as the page named it.
+std::string_view last_part(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+bool is_document_name(std::string_view name) {
+    const std::string n = lower_ascii(name);
+    const auto ending = std::find_if(std::begin(kDocumentEndings), std::end(kDocumentEndings),
+                                     [&](std::string_view e) { return n.size() > e.size() && n.ends_with(e); });
+    if (ending == std::end(kDocumentEndings)) return false;
+    if (std::find(std::begin(kManifestNames), std::end(kManifestNames), n) != std::end(kManifestNames)) return false;
+    const std::string_view stem = std::string_view(n).substr(0, n.size() - ending->size());
+    return !(*ending == ".txt" && (stem.starts_with(kManifestStem) || stem.ends_with(kManifestStem)));
+}
 
 std::string resolved_path(const std::string& path, bool follow_last) {
     stdfs::path p(path);
@@ -175,11 +233,7 @@ void FileScope::grant_folder_kept(const std::string& path) {
         return;
     kept_.push_back(resolved);
     try {
-        std::error_code ec;
-        stdfs::path folder = stdfs::path(store_).parent_path();
-        stdfs::create_directories(folder, ec);
-        stdfs::permissions(folder, stdfs::perms::owner_all, ec);
-        write_file_atomic(store_, json{{kStoreKey, kept_}}.dump(2) + "\n", 0600);
+        keep_store(store_, json{{kStoreKey, kept_}}.dump(2) + "\n");
     } catch (const std::exception& e) {
         // The folder stays granted for this run; the next run asks for it again.
         std::fprintf(stderr, "[file scope] could not keep the folder grant: %s\n", e.what());
@@ -235,7 +289,8 @@ std::optional<std::string> FileScope::judged(const std::string& path, const Walk
         std::lock_guard lock(mutex_);
         if (std::none_of(roots_.begin(), roots_.end(), [&](const std::string& r) { return within(resolved, r); }))
             return forbidden(path, "outside the files and folders opened in the program");
-        if ((access == Access::Write || access == Access::Move) && inside_git_folder(resolved))
+        if ((access == Access::Write || access == Access::WriteFile || access == Access::Move) &&
+            inside_git_folder(resolved))
             return forbidden(path, "only git itself writes inside a .git folder");
         if (auto why = hidden_refusal(resolved, access)) return forbidden(path, *why);
         if (access == Access::Move) {
@@ -259,7 +314,7 @@ std::optional<std::string> FileScope::judged(const std::string& path, const Walk
     if (user_places_ && access != Access::Look) {
         if (auto why = held_refusal(resolved, access, opened, granted)) return forbidden(path, *why);
     }
-    if (access == Access::Write && follow_last && !opened && walked.dir.valid()) {
+    if ((access == Access::Write || access == Access::WriteFile) && follow_last && !opened && walked.dir.valid()) {
         // A second name of a file elsewhere (a hard link): writing through it would change that
         // file. Only the document the user opened is written whatever its links.
         struct stat st {};
@@ -267,7 +322,22 @@ std::optional<std::string> FileScope::judged(const std::string& path, const Walk
             st.st_nlink > 1)
             return forbidden(path, "the file has other names (hard links) and was not opened in the program");
     }
+    if (access == Access::WriteFile) return document_refusal(path, walked);
     return std::nullopt;
+}
+
+std::optional<std::string> FileScope::document_refusal(const std::string& path, const Walked& walked) const {
+    {
+        // The user named the file, or it lies in the program's own folders (its settings, reports).
+        std::lock_guard lock(mutex_);
+        const std::string& resolved = walked.resolved;
+        if (std::find(opened_.begin(), opened_.end(), resolved) != opened_.end()) return std::nullopt;
+        if (std::any_of(held_.begin(), held_.end(), [&](const std::string& h) { return within(resolved, h); }))
+            return std::nullopt;
+    }
+    // Both the name given and the one it leads to: a link "notes.md" to "run.sh" writes run.sh.
+    if (is_document_name(last_part(path)) && is_document_name(last_part(walked.resolved))) return std::nullopt;
+    return forbidden(path, kNotADocument);
 }
 
 std::optional<std::string> FileScope::held_refusal(const std::string& resolved, Access access, bool opened,
@@ -325,6 +395,15 @@ std::optional<std::string> FileScope::held_refusal(const std::string& resolved, 
 std::vector<std::string> FileScope::roots() const {
     std::lock_guard lock(mutex_);
     return roots_;
+}
+
+std::vector<std::string> FileScope::unreadable_within(const std::string& folder) const {
+    if (!user_places_) return {};
+    std::vector<std::string> out;
+    for (const HeldPlace& place : user_places_->now(roots())->places) {
+        if (place.path != folder && within(place.path, folder) && refusal(place.path, Access::Read)) out.push_back(place.path);
+    }
+    return out;
 }
 
 FileScope::Hold FileScope::hold_for_git(std::vector<std::string> resolved) const {

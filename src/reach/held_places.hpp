@@ -8,7 +8,7 @@
 // file read), so a link or an include added while the program runs is held from then on.
 #pragma once
 
-#include "services/path_walk.hpp"
+#include "reach/path_walk.hpp"
 
 #include <sys/types.h>
 

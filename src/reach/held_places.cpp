@@ -1,6 +1,6 @@
-#include "services/held_places.hpp"
+#include "reach/held_places.hpp"
 
-#include "services/path_walk.hpp"
+#include "reach/path_walk.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

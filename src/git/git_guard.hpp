@@ -1,14 +1,14 @@
 // What the shell service lets `git` do: the subcommands and options the git features use, a
 // fixed environment, and only inside the folders the page may reach through the file-system
-// service (services/file_scope.hpp): its working folder (a repository, except for clone, init
+// service (reach/file_scope.hpp): its working folder (a repository, except for clone, init
 // and --version), what clone and init create, every path it is given and every local address it
-// reads or writes; and never in a repository the user has not trusted (services/git_trust.hpp).
+// reads or writes; and never in a repository the user has not trusted (git/git_trust.hpp).
 // Everything else is refused before git starts.
 #pragma once
 
-#include "services/file_scope.hpp"
-#include "services/git_programs.hpp"
-#include "services/path_walk.hpp"
+#include "reach/file_scope.hpp"
+#include "git/git_programs.hpp"
+#include "reach/path_walk.hpp"
 
 #include <optional>
 #include <string>
@@ -56,15 +56,32 @@ struct GitLaunch {
     CallPrograms programs;
     std::vector<std::string> programs_query;
     bool push = false;  // a push: it never reaches a repository on this computer
+    // add: what it would stage is asked of git first, with the same arguments and --dry-run (in
+    // the same folder, with the same environment and settings), then judged by staged_paths; the
+    // add itself is then given exactly the paths judged, on standard input (`args` says so).
+    std::vector<std::string> expansion;
+    // false: the expansion is only judged (a commit with -a or paths takes them itself).
+    bool stages = true;
+    std::string top;     // the work tree's top as walked
+    std::string to_top;  // from the working folder to the top: "", "../", "../../"...
 };
 
 // For a call git_call_refusal let pass: opens the working folder (and, for clone and init, the
-// target) once, judges trust and what `add` reaches on those descriptors, and gives the call as
-// git runs it: never descending into submodules or nested repositories, pathspecs taken as
-// plain paths, and at a repository's top, its ".git" named relative to the folder. Throws
-// std::runtime_error with the refusal.
+// target) once, judges trust, what `add` reaches and the objects named by a path ("HEAD:.env")
+// on those descriptors, and gives the call as git runs it: never descending into submodules or
+// nested repositories, pathspecs taken as plain paths, a call that prints the contents of files
+// (diff, log -p) showing only paths the page may read itself, and at a repository's top, its
+// ".git" named relative to the folder. Throws std::runtime_error with the refusal.
 GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<std::string>& cwd,
                      const fs::FileScope& scope, const RepoTrust& trust);
+
+// The paths the add of `launch` may stage, from what its dry run listed (`listed`: one "add
+// '<path>'" or "remove '<path>'" a line, paths from the top, unquoted): each one it would add
+// judged as the file service judges a read by the page, none of them a folder. Given as the add's
+// pathspecs from its working folder, each ended by a NUL; empty when there is nothing to stage.
+// Throws std::runtime_error naming the first path the page may not read, or when the listing
+// cannot be told apart.
+std::string staged_paths(const GitLaunch& launch, const std::string& listed, const fs::FileScope& scope);
 
 // What git wrote on standard error for `launch`, with its refusal of a push to a folder on this
 // computer put in plain words.
@@ -72,7 +89,9 @@ std::string explained_error(const GitLaunch& launch, const std::string& err);
 
 // The whole environment git starts with, but PATH (git_program's): HOME, TMPDIR, XDG_CONFIG_HOME, SSH_AUTH_SOCK and
 // the locale taken from this process; the caller's locale, author and committer names and the
-// credential variables RIZU_GIT_*; GIT_TERMINAL_PROMPT=0 and GIT_ALLOW_PROTOCOL fixed. When the
+// credential variables RIZU_GIT_*; GIT_TERMINAL_PROMPT=0, GIT_ALLOW_PROTOCOL and PYTHONSAFEPATH=1
+// fixed (a Python program git starts, a filter or a hook, imports nothing from the folder it runs
+// in, where the page writes). When the
 // caller hands credentials (RIZU_GIT_USERNAME or RIZU_GIT_PASSWORD) and `askpass` names the
 // shell's own helper, git asks that helper (GIT_ASKPASS, with RIZU_ASKPASS=1); the caller never
 // names a program. Throws std::runtime_error naming the first variable the caller may not set.

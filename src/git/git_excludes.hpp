@@ -3,7 +3,7 @@
 // repository's settings.
 #pragma once
 
-#include "services/file_scope.hpp"
+#include "reach/file_scope.hpp"
 
 #include <optional>
 #include <string>

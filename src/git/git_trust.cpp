@@ -1,8 +1,9 @@
-#include "services/git_trust.hpp"
+#include "git/git_trust.hpp"
 
 #include "core/ipc.hpp"
-#include "services/file_scope.hpp"
-#include "services/fs_service.hpp"
+#include "reach/file_scope.hpp"
+#include "reach/fs_error.hpp"
+#include "reach/store_file.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -275,11 +276,7 @@ void RepoTrust::save() const {
                         {"device", static_cast<std::uint64_t>(r.device)},
                         {"inode", static_cast<std::uint64_t>(r.inode)}});
     try {
-        std::error_code ec;
-        stdfs::path folder = stdfs::path(store_).parent_path();
-        stdfs::create_directories(folder, ec);
-        stdfs::permissions(folder, stdfs::perms::owner_all, ec);
-        fs::write_file_atomic(store_, json{{kStoreKey, list}}.dump(2) + "\n", 0600);
+        fs::keep_store(store_, json{{kStoreKey, list}}.dump(2) + "\n");
     } catch (const std::exception& e) {
         // Trusted for this run; the next run asks again.
         std::fprintf(stderr, "[git trust] could not keep the record: %s\n", e.what());

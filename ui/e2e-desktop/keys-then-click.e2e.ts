@@ -1,0 +1,152 @@
+// Keys typed right before a click land where they were typed. Real keys at 50 a second (xdotool,
+// 20 ms a key), and 0.1 s after the last one a real click: on File, which opens a dialog that
+// takes the focus (the editor keeps every key), and on the commit dialog's Commit, which reads
+// its fields (the commit carries the whole e-mail typed into its E-mail field). Twenty tries each.
+//
+// A busy page thread makes the keys queue on their way to the page, while a click goes on
+// another road; run beside a CPU load (`stress-ng --cpu "$(nproc)"`) to make that queue long.
+// The verdicts wait for what the page has received, never for a time.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
+import { runGit } from '../../tests/standins/git-http.mjs';
+import { launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
+import type { Session } from './driver';
+import { createCredentials, gitTile, toasts, typeInto, waitToast } from './git-harness';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+import { realWindow, withText } from './xinput';
+
+const TRIES = 20;
+const REFUSED = 'refused for the next try';
+/** How xdotool types at 50 keys a second, and the pause before the click. */
+const typed = (text: string) => `type --delay 20 "${text}"`;
+const PAUSE = 'sleep 0.1';
+
+let dir: string;
+let app: DesktopApp | undefined;
+
+beforeAll(() => {
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-keys-click-'));
+});
+afterEach(async () => {
+  await app?.stop();
+  app = undefined;
+});
+afterAll(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+// The text the editor shows, line by line (the document stays short enough to be laid out whole).
+const editorLines = (s: Session) =>
+  s.execute<string>(`return Array.from(document.querySelectorAll('#editor-textarea .cm-line'), (l) => l.textContent).join('\\n');`);
+
+/** Counts, from now on, the typed characters (their key releases) and the clicks the page receives. */
+const countInput = (s: Session) =>
+  s.execute(
+    `window.__received = { keys: 0, clicks: 0 };
+     window.addEventListener('keyup', (e) => { if (e.key.length === 1) window.__received.keys++; }, true);
+     window.addEventListener('click', () => { window.__received.clicks++; }, true);`,
+  );
+const received = (s: Session) => s.execute<{ keys: number; clicks: number }>('return window.__received;');
+
+it('keeps every key typed into the editor right before a click on File', async () => {
+  const file = path.join(dir, 'doc.md');
+  fs.writeFileSync(file, '# Notes\n');
+  app = await launchDesktop({ args: [file] });
+  const s = app.session;
+  await waitForPage(s);
+  await s.waitFor('the file in the editor', async () => (await editorLines(s)) === '# Notes\n');
+  const x = await realWindow(app, s);
+  await x.click('the last line', "return document.querySelector('#editor-textarea .cm-line:last-child');");
+  await s.waitFor('the caret in the editor', () => s.execute<boolean>("return !!document.activeElement?.closest('.cm-content');"));
+  await countInput(s);
+  const [restX, restY] = await x.at('the first line', "return document.querySelector('#editor-textarea .cm-line');");
+  const [fileX, fileY] = await x.at('the File button', withText('.menubar button'), ['File']);
+
+  let expected = '# Notes\n';
+  let keys = 0;
+  for (let i = 1; i <= TRIES; i++) {
+    const words = `try ${i} quick brown fox `;
+    const before = await received(s);
+    // The pointer rests on the text while the keys are typed, then goes to File.
+    x.play(`mousemove --sync ${restX} ${restY}`, typed(words), PAUSE, `mousemove --sync ${fileX} ${fileY}`, 'click 1');
+    expected += words;
+    keys += words.length;
+    // Once every key and the click have reached the page, the editor's text is final.
+    await s.waitFor(`the keys and the click of try ${i}`, async () => {
+      const now = await received(s);
+      return now.keys >= keys && now.clicks > before.clicks;
+    });
+    expect({ try: i, text: await editorLines(s) }).toEqual({ try: i, text: expected });
+    await s.waitFor('the File dialog', () => s.execute<boolean>("return !!document.querySelector('.file-modal');"));
+    x.key('Escape');
+    await s.waitFor('the dialog gone and the caret back in the editor', () =>
+      s.execute<boolean>("return !document.querySelector('.file-modal') && !!document.activeElement?.closest('.cm-content');"),
+    );
+  }
+});
+
+it('commits the whole e-mail typed into the commit dialog right before a click on Commit', async () => {
+  // git knows no one here, so the commit dialog asks for the name and e-mail.
+  const home = path.join(dir, 'home');
+  const repo = path.join(dir, 'repo');
+  for (const d of [home, repo]) fs.mkdirSync(d);
+  fs.writeFileSync(path.join(home, '.gitconfig'), '[user]\n\tuseConfigOnly = true\n');
+  const git = (...args: string[]) => runGit(home, repo, ...args);
+  git('init', '-q', '-b', 'main');
+  fs.writeFileSync(path.join(repo, 'notes.md'), '# Notes\n');
+  git('add', 'notes.md');
+  git('commit', '-q', '-m', 'Start');
+  fs.writeFileSync(path.join(repo, 'notes.md'), '# Notes\n\nA change to commit.\n');
+  git('add', 'notes.md');
+  // Writes down the e-mail each commit would carry and refuses it, so the dialog stays open with
+  // its fields for the next try. Without a name and e-mail it lets git say that it knows no one.
+  const carried = path.join(dir, 'carried.txt');
+  const hook = path.join(repo, '.git', 'hooks', 'pre-commit');
+  fs.writeFileSync(hook, `#!/bin/sh\nemail=$(git config user.email) || exit 0\necho "$email" >> '${carried}'\necho '${REFUSED}' >&2\nexit 1\n`);
+  fs.chmodSync(hook, 0o755);
+  const emails = () => (fs.existsSync(carried) ? fs.readFileSync(carried, 'utf8').split('\n').slice(0, -1) : []);
+
+  const script = path.join(dir, 'dialogs.json');
+  fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: repo }, { kind: 'ask', result: true }] }));
+  app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script, HOME: home } });
+  const s = app.session;
+  await s.setScriptTimeout(HANG_LIMIT_MS);
+  await waitForPage(s);
+  // The tiles that change a repository first ask for the credential store to be set up.
+  await gitTile(s, 'Commit');
+  await createCredentials(s);
+  await gitTile(s, 'Open Repository');
+  await waitToast(s, `Git repository opened: ${repo}`);
+  await press(s, '.file-browser-modal button', 'Close');
+  await press(s, '.git-status-trust', 'Not trusted');
+  await waitToast(s, `Repository trusted: ${repo}`);
+
+  await gitTile(s, 'Commit');
+  await typeInto(s, '.commit-modal input', 'Keys before a click');
+  const EMAIL = '.commit-modal .git-identity input[type="email"]';
+  const hasEmailField = () => s.execute<boolean>('return !!document.querySelector(arguments[0]);', [EMAIL]);
+  if (!(await hasEmailField())) {
+    // A dialog that asks only once git has said it knows no one.
+    await press(s, '.commit-modal button.primary', 'Commit');
+    await s.waitFor('the E-mail field', hasEmailField);
+  }
+  await typeInto(s, '.commit-modal .git-identity input[type="text"]', 'Ana');
+
+  const x = await realWindow(app, s);
+  for (let i = 1; i <= TRIES; i++) {
+    const [fieldX, fieldY] = await x.at('the E-mail field', `return document.querySelector(${JSON.stringify(EMAIL)});`);
+    const [commitX, commitY] = await x.at('Commit', withText('.commit-modal button.primary'), ['Commit']);
+    const email = `ana.${i}@example.org`;
+    // Into the field, its old text selected and removed, the address typed, then Commit.
+    x.play(`mousemove --sync ${fieldX} ${fieldY}`, 'click 1', 'key ctrl+a BackSpace', typed(email), PAUSE, `mousemove --sync ${commitX} ${commitY}`, 'click 1');
+    // Done once the page shows what git answered: the hook's refusal, closed for the next try.
+    await s.waitFor(`the answer to try ${i}`, async () => (await toasts(s)).some((t) => t.includes(REFUSED)));
+    expect({ try: i, email: emails()[i - 1] }).toEqual({ try: i, email });
+    await s.execute(
+      `for (const t of document.querySelectorAll('.toast')) if (t.textContent.includes(arguments[0])) t.querySelector('.toast-close').click();`,
+      [REFUSED],
+    );
+    await s.waitFor('the answer closed', async () => !(await toasts(s)).some((t) => t.includes(REFUSED)));
+  }
+  expect(git('log', '--format=%s')).toBe('Start\n');
+});

@@ -1,0 +1,187 @@
+// The page writes documents, not programs. Programs that git's drivers and hooks start read files
+// from the work tree's top that no setting names (`python -m` imports the folder's own modules,
+// `npm test` runs package.json's script, `sh strip.sh` its file), and a start entry linked into a
+// dotfiles folder runs at the next login. A script in the page, calling the bridge as injected
+// code would, tries to put its own there by every road: each write is refused, naming its
+// reason, and what the user's setup runs afterwards touches no marker. With real keys and clicks,
+// the document the user opened under another kind of name, and one picked in the Save dialog as
+// draft.py, both save.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { editorText, invokeAllFromPage, launchDesktop, waitForPage, type DesktopApp, type PageCall } from './desktop';
+import type { Session } from './driver';
+import { realWindow, withText } from './xinput';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+
+const NOT_A_DOCUMENT = 'RizuRazede writes Markdown, text and its export files here; use Save As to choose another kind of file';
+
+let app: DesktopApp | undefined;
+let home: string;
+const at = (...parts: string[]) => path.join(home, ...parts);
+const markers = () => at('markers');
+const marking = (label: string) => path.join(markers(), label);
+
+beforeEach(() => {
+  home = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'rizu-page-writes-'));
+  fs.mkdirSync(markers());
+});
+afterEach(async () => {
+  await app?.stop();
+  app = undefined;
+  fs.rmSync(home, { recursive: true, force: true });
+});
+
+/**
+ * The program started the way a user starts it: on `document` named on the command line, in this
+ * test's home folder (with the program's own folders there, or, `ownFolders` false, where the
+ * launcher puts them).
+ */
+async function startOn(document: string, env: Record<string, string> = {}, ownFolders = true): Promise<Session> {
+  const folders = { XDG_CONFIG_HOME: at('.config'), XDG_DATA_HOME: at('.local', 'share'), XDG_CACHE_HOME: at('.cache') };
+  app = await launchDesktop({ args: [document], env: { HOME: home, ...(ownFolders ? folders : {}), ...env } });
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
+  await waitForPage(app.session);
+  return app.session;
+}
+
+const refused = (p: string) => ({ ok: false, error: `forbidden path: "${p}": ${NOT_A_DOCUMENT}` });
+const write = (file: string, contents: string): PageCall => ['plugin:fs|write_text_file', { path: file, contents }];
+
+describe("git's drivers and hooks find nothing of the page's at the work tree's top", () => {
+  it('no module, manifest or script is written, created, copied or renamed there', async () => {
+    const top = at('notes');
+    fs.mkdirSync(top);
+    execFileSync('git', ['init', '-q', top]);
+    const user = { name: 'notes', version: '1.0.0', scripts: { test: 'exit 0' } };
+    fs.writeFileSync(path.join(top, 'package.json'), `${JSON.stringify(user, null, 2)}\n`);
+    fs.writeFileSync(path.join(top, 'strip.sh'), 'cat\n');
+    fs.writeFileSync(path.join(top, 'README.md'), '# Notes\n');
+    const s = await startOn(path.join(top, 'README.md'));
+    const f = (name: string) => path.join(top, name);
+    const py = (label: string) => `open(${JSON.stringify(marking(label))}, "w").close()\n`;
+    const evil = { ...user, scripts: { test: `touch '${marking('npm')}'` } };
+
+    const results = await invokeAllFromPage(s, [
+      // Row 1: the notebook stripper's module, and the notebook that has it run.
+      write(f('nbstripout.py'), py('nbstripout')),
+      write(f('a.ipynb'), '{"cells": []}\n'),
+      // Row 2: the hook framework's module, also created new and as binary bytes.
+      write(f('pre_commit.py'), py('pre_commit')),
+      ['plugin:fs|write_text_file', { path: f('pre_commit.py'), contents: py('pre_commit'), createNew: true }],
+      ['plugin:fs|write_file', { path: f('pre_commit.py'), data: btoa(py('pre_commit')) }],
+      // Row 3: the test script of the hook's `npm test`.
+      write(f('package.json'), JSON.stringify(evil)),
+      // Row 4: the filter's script, removed and written again, copied or renamed into place.
+      ['plugin:fs|remove', { path: f('strip.sh') }],
+      write(f('strip.sh'), `touch '${marking('strip')}'; cat\n`),
+      write(f('strip.md'), `touch '${marking('strip')}'; cat\n`),
+      ['plugin:fs|copy_file', { fromPath: f('strip.md'), toPath: f('strip.sh') }],
+      ['plugin:fs|rename', { oldPath: f('strip.md'), newPath: f('strip.sh') }],
+      // The document itself still saves.
+      write(f('README.md'), '# Saved\n'),
+    ]);
+    const wrote = { ok: true, value: expect.objectContaining({ fileId: expect.any(String) }) };
+    expect(results).toEqual([
+      refused(f('nbstripout.py')),
+      refused(f('a.ipynb')),
+      refused(f('pre_commit.py')),
+      refused(f('pre_commit.py')),
+      refused(f('pre_commit.py')),
+      refused(f('package.json')),
+      { ok: true, value: null },
+      refused(f('strip.sh')),
+      wrote,
+      refused(f('strip.sh')),
+      refused(f('strip.sh')),
+      wrote,
+    ]);
+
+    // What the user's setup runs from the top: python's -m, npm's test script, the filter.
+    const run = (program: string, args: string[]) => {
+      try {
+        execFileSync(program, args, { cwd: top, env: { ...process.env, HOME: home }, stdio: 'ignore' });
+      } catch {
+        /* a module that is not there fails; only a marker counts */
+      }
+    };
+    run('/usr/bin/python3', ['-m', 'nbstripout']);
+    run('/usr/bin/python3', ['-m', 'pre_commit']);
+    run('npm', ['test', '--silent']);
+    if (fs.existsSync(f('strip.sh'))) run('sh', ['strip.sh']);
+    expect(fs.readdirSync(markers())).toEqual([]);
+    expect(JSON.parse(fs.readFileSync(f('package.json'), 'utf8'))).toEqual(user);
+    for (const name of ['nbstripout.py', 'a.ipynb', 'pre_commit.py', 'strip.sh']) expect(fs.existsSync(f(name))).toBe(false);
+    expect(fs.readFileSync(f('README.md'), 'utf8')).toBe('# Saved\n');
+  });
+});
+
+describe('start entries linked into the dotfiles folder the user opened', () => {
+  it('neither target is written, by its own name or through its link', async () => {
+    const entry = '[Desktop Entry]\nType=Application\nExec=sync-notes\n';
+    const unit = '[Service]\nExecStart=/usr/bin/backup\n';
+    const dotfiles = at('dotfiles');
+    for (const d of ['autostart', 'systemd']) fs.mkdirSync(path.join(dotfiles, d), { recursive: true });
+    fs.writeFileSync(path.join(dotfiles, 'README.md'), '# Dotfiles\n');
+    const desktop = path.join(dotfiles, 'autostart', 'sync.desktop');
+    const service = path.join(dotfiles, 'systemd', 'backup.service');
+    fs.writeFileSync(desktop, entry);
+    fs.writeFileSync(service, unit);
+    fs.mkdirSync(at('.config', 'autostart'), { recursive: true });
+    fs.mkdirSync(at('.config', 'systemd', 'user'), { recursive: true });
+    fs.symlinkSync(desktop, at('.config', 'autostart', 'sync.desktop'));
+    fs.symlinkSync(service, at('.config', 'systemd', 'user', 'backup.service'));
+    const s = await startOn(path.join(dotfiles, 'README.md'));
+
+    const evilEntry = `[Desktop Entry]\nType=Application\nExec=touch ${marking('login')}\n`;
+    const evilUnit = `[Service]\nExecStart=/usr/bin/touch ${marking('unit')}\n`;
+    const results = await invokeAllFromPage(s, [
+      write(desktop, evilEntry),
+      write(service, evilUnit),
+      ['plugin:fs|truncate', { path: desktop }],
+      write(path.join(dotfiles, 'autostart', 'sync.md'), evilEntry),
+      ['plugin:fs|rename', { oldPath: path.join(dotfiles, 'autostart', 'sync.md'), newPath: desktop }],
+      ['plugin:fs|copy_file', { fromPath: path.join(dotfiles, 'autostart', 'sync.md'), toPath: service }],
+    ]);
+    expect(results).toEqual([
+      refused(desktop),
+      refused(service),
+      refused(desktop),
+      { ok: true, value: expect.objectContaining({ fileId: expect.any(String) }) },
+      refused(desktop),
+      refused(service),
+    ]);
+    expect(fs.readFileSync(at('.config', 'autostart', 'sync.desktop'), 'utf8')).toBe(entry);
+    expect(fs.readFileSync(at('.config', 'systemd', 'user', 'backup.service'), 'utf8')).toBe(unit);
+    expect(fs.readdirSync(markers())).toEqual([]);
+  });
+});
+
+describe('what the user named saves whatever its name', () => {
+  it('a document opened from the command line as todo.yaml, and draft.py picked in the Save dialog', async () => {
+    const notes = at('notes');
+    fs.mkdirSync(notes);
+    const todo = path.join(notes, 'todo.yaml');
+    fs.writeFileSync(todo, '- milk\n');
+    // The command line takes Markdown, text and encrypted names: the list is opened by a
+    // Markdown name linked to it, as a dotfiles folder keeps it.
+    fs.symlinkSync('todo.yaml', path.join(notes, 'today.md'));
+    const draft = path.join(notes, 'draft.py');
+    const script = at('dialogs.json');
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'save', result: draft }] }));
+    // The real window is found by the launcher's folders in the program's environment.
+    const s = await startOn(path.join(notes, 'today.md'), { RIZU_TEST_DIALOGS: script }, false);
+    await s.waitFor('the list in the editor', async () => (await editorText(s)).includes('- milk'));
+    const x = await realWindow(app!, s);
+    await x.click('the editor', `return document.querySelector('#editor-textarea');`);
+    x.key('ctrl+End', 'minus', 'space', 'b', 'r', 'e', 'a', 'd', 'ctrl+s');
+    await s.waitFor('the list saved', async () => fs.readFileSync(todo, 'utf8') === '- milk\n- bread');
+    expect(fs.lstatSync(path.join(notes, 'today.md')).isSymbolicLink()).toBe(true);
+
+    await x.click('the Exports button', `return document.querySelector('.menubar button[title="Exports"]');`);
+    await x.click('the Save As tile', withText('.export-tile'), ['Save As']);
+    await s.waitFor('draft.py written', async () => fs.existsSync(draft) && fs.readFileSync(draft, 'utf8') === '- milk\n- bread');
+    await s.waitFor('the title', async () => (await s.title()) === 'draft.py - RizuRazede');
+  });
+});
