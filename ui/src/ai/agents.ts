@@ -1,9 +1,8 @@
 // One request function per agent and the dispatcher every other part of KevoAI talks through.
 // A request is a system prompt and a user prompt in, one reply text out.
 import { ENDPOINTS } from '../config/endpoints';
-import { lookup } from '../i18n/translate';
-import english from '../locales/en.json';
-import { createLogger, isDesktopApp, messageOf } from '../platform';
+import { shownText, TextError, type TextOf, type TextParams } from '../i18n/textError';
+import { createLogger, isDesktopApp } from '../platform';
 import { loadAIConfig, type KevoAIConfig } from './config';
 
 const log = createLogger('KevoAI', { always: true });
@@ -71,12 +70,12 @@ export function resolveOllamaEndpoint(host: string): { url: string; proxyTarget?
  * A failure the user reads in the interface language: the text `key` with `params`; the message
  * is its English (for the console and usage reports).
  */
-export class AIAgentError extends Error {
+export class AIAgentError extends TextError {
   constructor(
-    readonly key: 'safeguards.ai_unreachable_local' | 'safeguards.ai_unreachable_remote' | 'safeguards.ai_no_answer_in_time',
-    readonly params: Record<string, string | number>,
+    override readonly key: 'safeguards.ai_unreachable_local' | 'safeguards.ai_unreachable_remote' | 'safeguards.ai_no_answer_in_time',
+    params: TextParams,
   ) {
-    super(Object.entries(params).reduce((text, [name, value]) => text.split(`{{${name}}}`).join(String(value)), lookup(english, key) ?? key));
+    super(key, params);
     this.name = 'AIAgentError';
   }
 }
@@ -99,8 +98,7 @@ export function unreachableError(agent: string, where: string): AIAgentError {
 export const unreachableMessage = (agent: string, where: string): string => unreachableError(agent, where).message;
 
 /** The text of a failed request in the interface language (`text` looks keys up). */
-export const agentFailureText = (err: unknown, text: (key: string, params?: Record<string, string | number>) => string, fallback: string) =>
-  err instanceof AIAgentError ? text(err.key, err.params) : messageOf(err, fallback);
+export const agentFailureText = (err: unknown, text: TextOf, fallback: string) => shownText(text, err, fallback);
 
 /**
  * One POST of a JSON body with a time limit and the caller's cancel; gives the parsed reply.

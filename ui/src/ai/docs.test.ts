@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startAIStandin, type AIStandin } from '../../../tests/standins/ai.mjs';
 import { createAppStore } from '../app';
+import { ENGLISH_TABLE, translate } from '../i18n';
 import { FileSummaryCache, GitignoreMatcher, scanRepositoryDesktop, TREE_PATH } from './repoScanner';
 import { batchRecords, formatSummaries, generateDocumentation, LOCAL_SYNTHESIS_THRESHOLD } from './docGenerator';
 import { createAIRunner, createAIRunStore, IDLE_SCAN } from './runner';
@@ -228,6 +229,7 @@ describe('repository scan over a real folder', () => {
 
   it('runs from the panel runner: progress, then the generated document replaces the text', async () => {
     const app = createAppStore();
+    app.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
     app.actions.setText('old text');
     app.actions.updateFile({ repoPath: repo, isGitRepo: true });
     const state = createAIRunStore();

@@ -122,7 +122,7 @@ export function createAIRunner(deps: AIRunnerDeps): AIRunner {
         return;
       }
       for (const bad of result.badRules) {
-        act().showToast(`Ignore rule "${bad.line}" was skipped: ${bad.reason}`, 'warning');
+        act().notify('safeguards.ignore_rule_skipped', { line: bad.line, reason: bad.reason }, 'warning');
       }
       if (result.cache.size <= 1) {
         act().showToast('No scannable files found in the repository.', 'warning');
@@ -188,7 +188,7 @@ export function createAIRunner(deps: AIRunnerDeps): AIRunner {
       finish('success', `Response received and applied to document (${id}).`);
     } catch (err) {
       if (isCancelled(err)) {
-        act().showToast(`KevoAI (${id}) — request cancelled.`, 'info');
+        act().notify('safeguards.ai_request_cancelled', { id }, 'info');
         finish('info', `Request cancelled (${id}).`);
         return;
       }

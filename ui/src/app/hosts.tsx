@@ -82,7 +82,7 @@ export function DialogHost() {
       props={{ payload: open.payload, close: () => closeDialog(kind) }}
       onFailure={(why) => {
         closeDialog(kind);
-        if (why === 'load') notify('Failed to load this dialog. Please try again.', undefined, 'error');
+        if (why === 'load') notify('safeguards.dialog_load_failed', undefined, 'error');
       }}
     />
   );
@@ -100,7 +100,7 @@ export function PanelHost({ name }: { name: PanelName }) {
       props={{ close: () => setPanel(name, false) }}
       onFailure={(why) => {
         setPanel(name, false);
-        if (why === 'load') notify('Failed to load this panel. Please try again.', undefined, 'error');
+        if (why === 'load') notify('safeguards.panel_load_failed', undefined, 'error');
       }}
     />
   );

@@ -5,6 +5,7 @@ import { registerDialogs, type DialogProps } from './dialogs';
 import { registerPanels } from './extensions';
 import { AppStateProvider, useAppState } from './hooks';
 import { createAppStore, type EditorPort } from './state';
+import { ENGLISH_TABLE, translate } from '../i18n';
 
 declare module './dialogs' {
   interface DialogPayloads {
@@ -69,6 +70,7 @@ describe('loading on use', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     registerPanels({ ai: () => Promise.reject(new Error('offline')) });
     const store = createAppStore();
+    store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
     render(
       <AppStateProvider store={store}>
         <PanelHost name="ai" />

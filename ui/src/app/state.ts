@@ -4,6 +4,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { NO_FILE, type CurrentFile } from '../document';
 import { DEFAULT_LANGUAGE } from '../i18n/languages';
+import { fillParams } from '../i18n/translate';
 import { CLOSED_CONFIRM, type ConfirmRequest } from '../ui-kit/confirmRequest';
 import type { ToastEntry, ToastType } from '../ui-kit/toast/types';
 import type { DialogKind, DialogPayloads, OpenDialog } from './dialogs';
@@ -185,13 +186,7 @@ export function initialAppState(): AppState {
 /** Whether the document holds changes not yet saved to its file or note. */
 export const isDocumentModified = (s: Pick<AppState, 'text' | 'savedText'>): boolean => s.text !== s.savedText;
 
-/** Fills {{name}} placeholders; unknown names stay as written. */
-export function fillParams(text: string, params?: NoticeParams): string {
-  if (!params) return text;
-  return text.replace(/\{\{\s*(\w+)\s*\}\}/g, (whole, name: string) =>
-    Object.hasOwn(params, name) ? String(params[name]) : whole,
-  );
-}
+export { fillParams };
 
 export function createAppStore(initial: Partial<AppState> = {}): AppStore {
   const store = createStore<AppState>()(() => ({ ...initialAppState(), ...initial }));

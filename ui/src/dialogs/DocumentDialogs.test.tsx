@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from '@testing-library/react';
 import type { ComponentType } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { createAppStore, ready, registerDialogs, registerIntegrations, TestRoot, type AppStore, type DialogProps } from '../app';
+import { ENGLISH_TABLE, translate } from '../i18n';
 import { ExtraModal, TasksModal, TemplatesModal } from './DocumentDialogs';
 import { AutoGanttModal, AutoTableModal, AutoTimelineModal, useGanttForm, useTimelineForm } from './Generators';
 import { initialGantt, initialTimeline } from './generators';
@@ -52,6 +53,7 @@ describe('Extra dialog', () => {
 
   it('an import with no feature behind it says so; a registered action or dialog is used', async () => {
     const { tile, store } = show(ExtraModal as Dialog);
+    store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
     fireEvent.click(tile('templates.import_pdf'));
     expect(store.getState().toasts.map((t) => t.message)).toEqual(['templates.import_pdf is not available in this version.']);
 

@@ -64,7 +64,7 @@ export function runExtraHook(store: AppStore, hook: ExtraHook, name: string): vo
     store.actions.openDialog(hook as DialogKind);
     return;
   }
-  store.actions.notify('{{feature}} is not available in this version.', { feature: name }, 'info');
+  store.actions.notify('safeguards.feature_unavailable', { feature: name }, 'info');
 }
 
 export function ExtraModal({ close }: DialogProps<'extra'>) {

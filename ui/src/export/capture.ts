@@ -3,6 +3,7 @@
 // white background, nothing clipped); the live page is not changed. Failures are told with the
 // blocking alert box; successes are silent.
 import type { Options } from 'html2canvas';
+import { englishText, shownText, TextError, type TextOf } from '../i18n/textError';
 import { createLogger, dialog, fs, isDesktopApp, messageOf } from '../platform';
 import type { WriteFailed } from '../files';
 import { renderWholePreview } from '../preview';
@@ -35,13 +36,15 @@ export interface ImageExportOptions {
   drawn?: () => void;
   /** Hears a chosen file that could not be written (the notice says why); without it, an alert. */
   writeFailed?: WriteFailed;
+  /** Looks up the texts of refusals in the interface language; without it, they are English. */
+  translate?: TextOf;
 }
 
 /** JPEG quality of the PDF's page images: no visible change to text drawn at twice its size. */
 const PDF_JPEG_QUALITY = 0.92;
 
-/** A failure whose message is the user's text. */
-class ExportError extends Error {}
+/** A refusal the user reads in the interface language; its message is the English. */
+class ExportError extends TextError {}
 
 
 interface Source {
@@ -244,14 +247,12 @@ async function draw(source: Source, size: { width: number; height: number }, par
   });
 }
 
-const tooLarge = (width: number, height: number, what: string) =>
-  new ExportError(
-    `The document is too large to draw as ${what} (${Math.ceil(width)} x ${Math.ceil(height)} pixels). ` +
-      'Nothing was saved.',
-  );
+type Drawing = 'image' | 'pdf_page' | 'image_use_pdf';
+const tooLarge = (width: number, height: number, what: Drawing) =>
+  new ExportError(`safeguards.export_too_large_${what}`, { width: Math.ceil(width), height: Math.ceil(height) });
 
 /** The encoded bitmap; a bitmap past the browser's limits encodes to nothing and is refused. */
-async function encode(canvas: HTMLCanvasElement, type: 'image/png' | 'image/jpeg', what: string): Promise<Uint8Array> {
+async function encode(canvas: HTMLCanvasElement, type: 'image/png' | 'image/jpeg', what: Drawing): Promise<Uint8Array> {
   if (!canvas.width || !canvas.height) throw tooLarge(canvas.width, canvas.height, what);
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, PDF_JPEG_QUALITY));
   if (!blob || blob.size === 0) throw tooLarge(canvas.width, canvas.height, what);
@@ -288,18 +289,15 @@ export async function saveAsPNG(id = PREVIEW_ID, baseName = DEFAULT_EXPORT_BASE,
       // A long element is drawn smaller rather than into a bitmap the browser cannot hold.
       const scale = pngScale(size.width, size.height);
       if (scale === null) {
-        throw new ExportError(
-          `${tooLarge(size.width, size.height, 'one PNG image').message} ` +
-            'Export it to PDF instead: the PDF is drawn page by page.',
-        );
+        throw tooLarge(size.width, size.height, 'image_use_pdf');
       }
       return draw(source, size, { logging: true, scale });
     });
-    bytes = await encode(canvas, 'image/png', 'one PNG image');
+    bytes = await encode(canvas, 'image/png', 'image');
   } catch (err) {
     options.drawn?.();
     log.error('Error generating PNG:', err);
-    window.alert(err instanceof ExportError ? err.message : 'Failed to generate PNG. See console for details.');
+    window.alert(err instanceof ExportError ? shownText(options.translate ?? englishText, err) : 'Failed to generate PNG. See console for details.');
     return;
   } finally {
     source.release();
@@ -321,7 +319,7 @@ async function pdfBytes(source: Source): Promise<Uint8Array> {
 
 async function pdfAtSize(source: Source, size: { width: number; height: number }): Promise<Uint8Array> {
   const chunks = pdfChunks(size.width, size.height);
-  if (!chunks) throw tooLarge(size.width * CAPTURE_SCALE, size.height * CAPTURE_SCALE, 'a PDF page');
+  if (!chunks) throw tooLarge(size.width * CAPTURE_SCALE, size.height * CAPTURE_SCALE, 'pdf_page');
   const { jsPDF } = await import('jspdf');
   const pdf = new jsPDF({ orientation: 'p', unit: 'mm', format: 'a4' });
   for (const chunk of chunks) {
@@ -332,7 +330,7 @@ async function pdfAtSize(source: Source, size: { width: number; height: number }
     });
     // JPEG: the PDF library embeds it as it is, while a PNG it would decode and compress again,
     // which takes several times longer than drawing the page.
-    const image = await encode(canvas, 'image/jpeg', 'a PDF page');
+    const image = await encode(canvas, 'image/jpeg', 'pdf_page');
     const imageHeight = (canvas.height * A4_MM.width) / canvas.width;
     const alias = `pages-${chunk.firstPage}`;
     for (let i = 0; i < chunk.pages; i++) {
@@ -359,7 +357,7 @@ export async function saveAsPDF(id = PREVIEW_ID, options: ImageExportOptions = {
     } catch (err) {
       options.drawn?.();
       log.error('Error generating PDF:', err);
-      window.alert(err instanceof ExportError ? err.message : 'Failed to generate PDF');
+      window.alert(err instanceof ExportError ? shownText(options.translate ?? englishText, err) : 'Failed to generate PDF');
       return;
     } finally {
       source.release();

@@ -96,8 +96,8 @@ export function createExportFlows(store: ExportStore, cloud: CloudExportTarget |
       async (drawn) => {
         const capture = await import('./capture');
         const writeFailed = writeFailedFor(store, { operation: `export-${kind}` });
-        if (kind === 'PNG') await capture.saveAsPNG(id, undefined, { text, drawn, writeFailed });
-        else await capture.saveAsPDF(id, { text, drawn, writeFailed });
+        if (kind === 'PNG') await capture.saveAsPNG(id, undefined, { text, drawn, writeFailed, translate: actions().text });
+        else await capture.saveAsPDF(id, { text, drawn, writeFailed, translate: actions().text });
       },
       () => actions().notify('safeguards.export_already_running', undefined, 'warning'),
     );

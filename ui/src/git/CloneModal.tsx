@@ -4,6 +4,8 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useAppActions, type DialogProps } from '../app';
 import { DesktopFileHandler } from '../files';
 import { useLanguage } from '../i18n';
+import { shownText } from '../i18n/textError';
+import { fillParams } from '../i18n/translate';
 import { isDesktopApp, pageGlobals } from '../platform';
 import { ModalFrame, SecretInput, type ShowToast } from '../ui-kit';
 import { getCorsProxy, setCorsProxy } from './proxySettings';
@@ -50,7 +52,7 @@ export function CloneModal({ open, onClose, onSubmit, showToast, git }: CloneMod
       try {
         setCorsProxy(proxy);
       } catch (err) {
-        showToast((err as Error).message, 'error');
+        showToast(shownText((key, params) => fillParams(t(key), params), err), 'error');
         return;
       }
     }

@@ -2,6 +2,7 @@
 // IndexedDB), talking HTTP to the git server directly or through the CORS proxy setting. When the
 // user gave it a local folder it mirrors the repository's files there.
 import { createLogger, messageOf } from '../platform';
+import { TextError } from '../i18n/textError';
 import { gitCredentialStore } from './credentialVault';
 import * as gitPath from './gitPath';
 import { emptyStatus, statusFromMatrix } from './parsers';
@@ -415,9 +416,9 @@ export class BrowserGitManager implements GitBackend {
     }
   }
 
-  private async syncBranch(dir: string, verb: string): Promise<string> {
+  private async syncBranch(dir: string, verb: 'push' | 'pull'): Promise<string> {
     const branch = await this.branchOrNull(dir);
-    if (!branch) throw new Error(`HEAD is detached (no branch is checked out). Check out a branch before you ${verb}.`);
+    if (!branch) throw new TextError(`safeguards.git_detached_${verb}`);
     return branch;
   }
 

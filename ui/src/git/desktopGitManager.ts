@@ -6,6 +6,7 @@
 // branch, remotes, history) and the fetch also leave the index alone and run no hook, so only
 // what the user asks for (add, commit, pull, push) runs the repository's hooks, as git does.
 import { dialog, listen, messageOf, shell } from '../platform';
+import { TextError } from '../i18n/textError';
 import { DesktopFileHandler } from '../files';
 import { createLogger } from '../platform';
 import { gitCredentialStore } from './credentialVault';
@@ -131,7 +132,7 @@ export class DesktopGitManager implements GitBackend {
         this.run(args, { env: this.credentialEnv(parts.url), streamId }),
       );
       if (control.signal?.aborted) throw new CloneCancelledError();
-      if (out.code !== 0) throw new Error(`Git clone failed: ${stripUserInfo(out.stderr.trim())}`);
+      if (out.code !== 0) throw new TextError('safeguards.git_clone_failed', { reason: stripUserInfo(out.stderr.trim()) });
       this.setRepoDir(target);
     } catch (err) {
       if (err instanceof CloneCancelledError) throw err;
@@ -310,7 +311,7 @@ export class DesktopGitManager implements GitBackend {
     const hasOrigin = (await this.getRemotes()).includes('origin');
     if (verb === 'fetch') return hasOrigin ? ['origin'] : [];
     const branch = await this.branchOrNull(cwd);
-    if (!branch) throw new Error(`HEAD is detached (no branch is checked out). Check out a branch before you ${verb}.`);
+    if (!branch) throw new TextError(`safeguards.git_detached_${verb}`);
     refuseOptionLike(branch, 'branch');
     return hasOrigin ? ['origin', branch] : [];
   }

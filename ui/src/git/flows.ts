@@ -21,7 +21,8 @@ import {
   type Look,
 } from '../files';
 import { repositoryShown } from '../document';
-import { createLogger, isDesktopApp, messageOf, prefixed, shell } from '../platform';
+import { createLogger, isDesktopApp, prefixed, shell } from '../platform';
+import { englishText, shownText, type TextOf } from '../i18n/textError';
 import { gitCredentialStore, type GitCredentialStore } from './credentialVault';
 import {
   CLEAN_STATUS,
@@ -56,8 +57,8 @@ export interface GitFlowDeps {
   report?: (category: string, message: string) => void;
 }
 
-/** A failure's text without any user information an address in it carried. */
-const safeMessage = (err: unknown) => stripUserInfo(messageOf(err));
+/** A failure's text without any user information an address in it carried; in the interface language where `text` is given. */
+const safeMessage = (err: unknown, text: TextOf = englishText) => stripUserInfo(shownText(text, err));
 const toSlashes = (p: string) => p.replace(/\\/g, '/');
 
 /** The path of a file relative to its repository; a file outside it ("/" boundary) stays as it is. */
@@ -117,7 +118,7 @@ export function createGitFlows(deps: GitFlowDeps) {
    * (once per repository unless the user acted) and shows it in the status bar.
    */
   function gitFailure(prefix: string, err: unknown, asked = true, action?: GitAction): void {
-    const m = safeMessage(err);
+    const m = safeMessage(err, act().text);
     if (!shell.isUntrustedRefusal(m)) {
       toast(prefixed(prefix, m), 'error', action);
       return;
@@ -165,7 +166,7 @@ export function createGitFlows(deps: GitFlowDeps) {
     } catch (err) {
       const notice = trustAnswerNotice(safeMessage(err));
       if (notice) toast(act().text(notice.key, notice.params), 'warning', 'trust');
-      else toast(prefixed('Failed to trust the repository', safeMessage(err)), 'error', 'trust');
+      else toast(prefixed('Failed to trust the repository', safeMessage(err, act().text)), 'error', 'trust');
     }
   }
 
@@ -246,14 +247,14 @@ export function createGitFlows(deps: GitFlowDeps) {
       toast('Repository cloned successfully!', 'success', 'clone');
     } catch (err) {
       if (err instanceof CloneCancelledError) {
-        toast('Clone cancelled.', 'info', 'clone');
+        toast(act().text('safeguards.clone_cancelled'), 'info', 'clone');
         return;
       }
       if (err instanceof ProxyConsentError) {
         askProxyConsent(err, () => void cloneStep(url, targetDir, branch));
         return;
       }
-      const m = safeMessage(err);
+      const m = safeMessage(err, act().text);
       report('git', `Clone failed: ${m}`);
       if (/401|authentication|Authentication failed/.test(m)) {
         toast('Authentication required. Please set up Git credentials first.', 'error', 'clone');
@@ -398,7 +399,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       const { target, look } = repoFileOnDisk(openedPath, repo, backend());
       act().updateFile({ diskStamp: await stampAfter(target, look, content) });
     } catch (err) {
-      toast(prefixed('Failed to open file', safeMessage(err)), 'error');
+      toast(prefixed('Failed to open file', safeMessage(err, act().text)), 'error');
     }
   }
 
@@ -437,7 +438,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       await refreshGitStatus();
     } catch (err) {
       if (err instanceof ProxyConsentError) return askProxyConsent(err, () => void pushStep());
-      const m = safeMessage(err);
+      const m = safeMessage(err, act().text);
       if (shell.isUntrustedRefusal(m)) return gitFailure('Failed to push changes', err);
       report('git', `Push failed: ${m}`);
       if (isPushRejected(m)) toast("Push rejected: Remote has changes you don't have. Please Pull first.", 'error', 'push');
@@ -481,7 +482,7 @@ export function createGitFlows(deps: GitFlowDeps) {
     try {
       await (author ? b.commit(text, author) : b.commit(text));
     } catch (err) {
-      const m = safeMessage(err);
+      const m = safeMessage(err, act().text);
       if (shell.isUntrustedRefusal(m)) {
         gitFailure('Failed to commit', err);
         return;
@@ -544,7 +545,7 @@ export function createGitFlows(deps: GitFlowDeps) {
           } else content = await b.readFile(relative);
           await showReloaded(app, target, look, content);
         } catch (err) {
-          toast(prefixed('Failed to open file', safeMessage(err)), 'error');
+          toast(prefixed('Failed to open file', safeMessage(err, act().text)), 'error');
         }
       },
       write: async (expected) => {
@@ -588,7 +589,7 @@ export function createGitFlows(deps: GitFlowDeps) {
       await saveAndStage();
       await openCommit();
     } catch (err) {
-      toast(prefixed('Failed to save and prepare commit', safeMessage(err)), 'error');
+      toast(prefixed('Failed to save and prepare commit', safeMessage(err, act().text)), 'error');
     }
   }
 
@@ -620,7 +621,7 @@ export function createGitFlows(deps: GitFlowDeps) {
         toast('Invalid password. Please try again.', 'error', 'unlock');
       }
     } catch (err) {
-      toast(prefixed('Error', safeMessage(err)), 'error', 'unlock');
+      toast(prefixed('Error', safeMessage(err, act().text)), 'error', 'unlock');
     }
   }
 
@@ -642,7 +643,7 @@ export function createGitFlows(deps: GitFlowDeps) {
         toast('Credentials set for this session only.', 'info', 'credentials');
       }
     } catch (err) {
-      toast(prefixed('Failed to save credentials', safeMessage(err)), 'error', 'credentials');
+      toast(prefixed('Failed to save credentials', safeMessage(err, act().text)), 'error', 'credentials');
     }
   }
 
@@ -659,7 +660,7 @@ export function createGitFlows(deps: GitFlowDeps) {
           git.setState({ hasCredentials: false });
           toast('Credentials and master password cleared successfully.', 'success');
         } catch (err) {
-          toast(prefixed('Failed to clear credentials', safeMessage(err)), 'error');
+          toast(prefixed('Failed to clear credentials', safeMessage(err, act().text)), 'error');
         }
       },
     });

@@ -2,6 +2,7 @@
 // default (ENDPOINTS.gitCorsProxy), replaced by the user's choice, where "" means no proxy (the git
 // server must then answer cross-origin requests itself). Credentials go through a proxy only
 // after the user agreed to that proxy.
+import { TextError } from '../i18n/textError';
 import { ENDPOINTS } from '../config/endpoints';
 import { urlOrigin } from './urls';
 
@@ -16,7 +17,7 @@ export function getCorsProxy(): string {
 
 export function setCorsProxy(address: string): void {
   const value = address.trim();
-  if (value && !/^https?:\/\//i.test(value)) throw new Error('The CORS proxy must be an http:// or https:// address');
+  if (value && !/^https?:\/\//i.test(value)) throw new TextError('safeguards.cors_proxy_invalid');
   localStorage.setItem(CORS_PROXY_STORAGE, value);
 }
 

@@ -1,6 +1,8 @@
 // Addresses and names: the folder a clone goes to, the origin credentials are bound to, user-info
 // kept out of messages, and the guard that keeps option-like text out of git's argument vector.
 
+import { TextError } from '../i18n/textError';
+
 const CONTROL = /[\u0000-\u001f\u007f]/;
 
 /**
@@ -40,8 +42,15 @@ export function stripUserInfo(text: string): string {
 }
 
 /** Refuses a URL, path or ref that git could read as an option. */
-export function refuseOptionLike(value: string, what: string): void {
-  if (value.startsWith('-')) throw new Error(`Refused: the ${what} must not begin with "-" (${value})`);
+const OPTION_LIKE = {
+  'repository URL': 'safeguards.git_option_like_url',
+  'target folder': 'safeguards.git_option_like_folder',
+  branch: 'safeguards.git_option_like_branch',
+  path: 'safeguards.git_option_like_path',
+} as const;
+
+export function refuseOptionLike(value: string, what: keyof typeof OPTION_LIKE): void {
+  if (value.startsWith('-')) throw new TextError(OPTION_LIKE[what], { value });
 }
 
 /** What a git failure message says, in git's words or in the git library's. */

@@ -33,3 +33,11 @@ export function translate(
   if (english !== undefined) return english;
   return typeof fallback === 'string' && fallback.length > 0 ? fallback : key;
 }
+
+/** Fills {{name}} placeholders; unknown names stay as written. */
+export function fillParams(text: string, params?: Record<string, string | number>): string {
+  if (!params) return text;
+  return text.replace(/\{\{\s*(\w+)\s*\}\}/g, (whole, name: string) =>
+    Object.hasOwn(params, name) ? String(params[name]) : whole,
+  );
+}

@@ -2,6 +2,7 @@
 // their own type), its tables are reshaped so that the first row is a header row, and the HTML
 // becomes Markdown.
 import mammoth from 'mammoth';
+import { TextError } from '../i18n/textError';
 import { base64ToBytes } from '../platform';
 import { checkConvertedText, checkedZip } from './limits';
 import { htmlToMarkdown } from './markdown';
@@ -37,11 +38,11 @@ export function reshapeTables(html: string): string {
 }
 
 /** The converter's own failures name its zip reader and a web page; the user gets this. */
-export const NOT_A_DOCX = 'This file is not a Word document (.docx) or it is damaged.';
+const notADocx = (cause?: unknown) => new TextError('safeguards.import_not_docx', {}, cause === undefined ? undefined : { cause });
 
 /**
  * `storeImage` keeps an image's bytes and gives the address the Markdown refers to. Bytes the
- * converter cannot read fail with {@link NOT_A_DOCX} (the converter's error stays in `cause`).
+ * converter cannot read fail with the not-a-Word-document text (the converter's error stays in `cause`).
  */
 export async function convertDocxToMarkdown(
   bytes: Uint8Array,
@@ -49,7 +50,7 @@ export async function convertDocxToMarkdown(
 ): Promise<string> {
   // The converter reads only the archive whose sizes were checked, never the file as it came.
   const archive = await checkedZip(bytes);
-  if (!archive) throw new Error(NOT_A_DOCX);
+  if (!archive) throw notADocx();
   const arrayBuffer = archive.buffer as ArrayBuffer;
   let html: string;
   try {
@@ -65,7 +66,7 @@ export async function convertDocxToMarkdown(
     );
     html = result.value;
   } catch (cause) {
-    throw new Error(NOT_A_DOCX, { cause });
+    throw notADocx(cause);
   }
   return checkConvertedText(htmlToMarkdown(reshapeTables(html)));
 }

@@ -2,8 +2,7 @@
 // the sizes its zip directory gives for its parts (and each part is checked to unpack to no more
 // than it declares), and every converted text by its size before it reaches the editor.
 
-import { lookup } from '../i18n/translate';
-import english from '../locales/en.json';
+import { TextError } from '../i18n/textError';
 import { DEFLATED, entryData, readZipDirectory, STORED, writeZip, type ZipPart } from './zip';
 
 const MB = 1024 * 1024;
@@ -14,16 +13,13 @@ export const IMPORT_TEXT_LIMIT = 10 * MB;
 export const DOCX_UNPACK_LIMIT = 100 * MB;
 
 /** A file the import refuses because of its size: the user's text is `key` with `params`; the message is its English. */
-export class ImportLimitError extends Error {
-  readonly params: { size: number };
+export class ImportLimitError extends TextError {
   constructor(
-    readonly key: 'safeguards.import_converted_too_large' | 'safeguards.import_word_too_large' | 'safeguards.import_word_unreadable',
+    override readonly key: 'safeguards.import_converted_too_large' | 'safeguards.import_word_too_large' | 'safeguards.import_word_unreadable',
     limit: number,
   ) {
-    const params = { size: limit / MB };
-    super(lookup(english, key)!.replace('{{size}}', String(params.size)));
+    super(key, { size: limit / MB });
     this.name = 'ImportLimitError';
-    this.params = params;
   }
 }
 

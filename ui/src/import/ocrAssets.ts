@@ -5,6 +5,7 @@
 // handed to the worker as bytes.
 import { sha256 } from '@noble/hashes/sha2';
 import { ENDPOINTS } from '../config/endpoints';
+import { TextError } from '../i18n/textError';
 import { bytesToBase64 } from '../platform';
 import { OCR_FILES, type OcrFile } from './ocrFiles';
 
@@ -29,13 +30,13 @@ async function fetchBytes(url: string): Promise<Uint8Array<ArrayBuffer>> {
   try {
     response = await fetch(url);
   } catch (error) {
-    throw new Error(`The text-recognition engine could not be loaded from ${url} (${String(error)}).`);
+    throw new TextError('safeguards.ocr_engine_unreachable', { url, reason: String(error) });
   }
-  if (!response.ok) throw new Error(`The text-recognition engine could not be loaded from ${url} (status ${response.status}).`);
+  if (!response.ok) throw new TextError('safeguards.ocr_engine_status', { url, status: response.status });
   const length = Number(response.headers.get('content-length') ?? 0);
-  if (length > MAX_ASSET_BYTES) throw new Error(`${url} is larger than expected; it was not used.`);
+  if (length > MAX_ASSET_BYTES) throw new TextError('safeguards.ocr_file_too_large', { url });
   const bytes = new Uint8Array(await response.arrayBuffer());
-  if (bytes.length > MAX_ASSET_BYTES) throw new Error(`${url} is larger than expected; it was not used.`);
+  if (bytes.length > MAX_ASSET_BYTES) throw new TextError('safeguards.ocr_file_too_large', { url });
   return bytes;
 }
 
@@ -44,7 +45,7 @@ export async function fetchVerified(file: OcrFile, base?: string): Promise<Uint8
   const url = assetUrl(OCR_FILES[file].name, base);
   const bytes = await fetchBytes(url);
   if (digestOf(bytes) !== OCR_DIGESTS[file]) {
-    throw new Error(`The text-recognition engine file ${url} does not match its expected digest; it was not used.`);
+    throw new TextError('safeguards.ocr_file_digest', { url });
   }
   return bytes;
 }
@@ -82,7 +83,7 @@ let loaded: Promise<OcrAssets> | null = null;
 /** The checked engine, fetched once per session; a failed fetch is tried again next time. */
 export function loadOcrAssets(): Promise<OcrAssets> {
   loaded ??= (async () => {
-    if (!hasSimd()) throw new Error('Text recognition needs WebAssembly SIMD, which this web view lacks.');
+    if (!hasSimd()) throw new TextError('safeguards.ocr_needs_simd');
     const [core, worker, english] = await Promise.all([fetchVerified('core'), fetchVerified('worker'), fetchVerified('english')]);
     // The core defines TesseractCore first, so the worker script finds it and imports nothing.
     const script = new Blob([core, '\n;\n', LANGUAGE_NAME_FIX, '\n;\n', worker], { type: 'text/javascript' });

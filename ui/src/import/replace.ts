@@ -2,7 +2,7 @@
 // declining leaves the document as it was.
 import { isDocumentModified, type AppStore } from '../app';
 import { otherTextOver } from '../document';
-import { ImportLimitError } from './limits';
+import { shownText } from '../i18n/textError';
 
 export type ReplaceOptions = {
   /** Runs once the text is in the editor. */
@@ -63,4 +63,4 @@ export const errorText = (error: unknown) => (error instanceof Error ? error.mes
 
 /** The toast of a failed import: "Failed to import: <why>", a refusal by size in the user's language. */
 export const importFailedText = (app: Pick<AppStore['actions'], 'text'>, error: unknown) =>
-  `${app.text('toasts.import_error')}: ${error instanceof ImportLimitError ? app.text(error.key, error.params) : errorText(error)}`;
+  `${app.text('toasts.import_error')}: ${shownText(app.text, error, errorText(error))}`;

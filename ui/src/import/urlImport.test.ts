@@ -3,6 +3,8 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createAppStore, type CloudNoteRef } from '../app';
+import { ENGLISH_TABLE, translate } from '../i18n';
+import german from '../locales/de.json';
 import { fetchMarkdown, importMarkdownFromUrl } from './urlImport';
 
 let server: http.Server;
@@ -94,5 +96,16 @@ describe('importMarkdownFromUrl', () => {
     await store.getState().confirm.onConfirm();
     expect(await agreed).toBe(true);
     expect(store.getState().text).toBe('# Title\n\nBody <b> & more');
+  });
+
+  it.each([
+    ['/picture.png', 'Die Adresse antwortete mit image/png, nicht mit einem Textdokument.'],
+    ['/binary', 'Die Adresse antwortete mit Binärdaten, nicht mit einem Textdokument.'],
+    ['/latin1.md', 'Die Adresse antwortete mit Text, der kein UTF-8 ist und keinen anderen Zeichensatz nennt.'],
+  ])('a German window reads the refusal of %s in German', async (path, message) => {
+    const store = createAppStore();
+    store.actions.setTranslator((key, fallback) => translate(german, ENGLISH_TABLE, key, fallback), 'de');
+    expect(await importMarkdownFromUrl(store, `${base}${path}`)).toBe(false);
+    expect(store.getState().toasts.at(-1)?.message).toBe(`Import fehlgeschlagen: ${message}`);
   });
 });

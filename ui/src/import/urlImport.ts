@@ -3,6 +3,7 @@
 // document (nothing of it runs or loads), anything else is refused, and so is an answer past the
 // size limit.
 import type { AppStore } from '../app';
+import { TextError } from '../i18n/textError';
 import { createLogger } from '../platform';
 import { htmlToMarkdown } from './markdown';
 import { replaceDocument } from './replace';
@@ -13,6 +14,7 @@ export const URL_IMPORT_LIMIT = 10 * 1024 * 1024;
 
 const HTML_TYPES = new Set(['text/html', 'application/xhtml+xml']);
 const TEXT_TYPES = new Set(['application/markdown', 'application/x-markdown', 'application/json', 'application/octet-stream', '']);
+const tooLarge = (limit: number) => new TextError('safeguards.import_address_too_large', { size: limit / (1024 * 1024) });
 const isTextType = (type: string) => type.startsWith('text/') || TEXT_TYPES.has(type) || HTML_TYPES.has(type);
 
 async function readCapped(response: Response, limit: number): Promise<Uint8Array> {
@@ -26,7 +28,7 @@ async function readCapped(response: Response, limit: number): Promise<Uint8Array
     size += value.length;
     if (size > limit) {
       await reader.cancel().catch(() => {});
-      throw new Error(`The document is larger than ${limit / (1024 * 1024)} MB and was not imported.`);
+      throw tooLarge(limit);
     }
     chunks.push(value);
   }
@@ -47,17 +49,17 @@ export async function fetchMarkdown(address: string, limit = URL_IMPORT_LIMIT): 
     response = await fetch(url);
   } catch (error) {
     // A refused cross-origin answer and an unreachable host look alike to the page.
-    throw new Error(`${String(error)} (the server could not be reached, or it does not let this program read the address)`);
+    throw new TextError('safeguards.import_address_unreachable', { error: String(error) });
   }
   if (!response.ok) throw new Error(`HTTP error! status: ${response.status}`);
   const contentType = response.headers.get('content-type') ?? '';
   const type = contentType.split(';')[0].trim().toLowerCase();
-  if (!isTextType(type)) throw new Error(`The address answered with ${type}, not with a text document.`);
+  if (!isTextType(type)) throw new TextError('safeguards.import_address_not_text', { type });
   if (Number(response.headers.get('content-length') ?? 0) > limit) {
-    throw new Error(`The document is larger than ${limit / (1024 * 1024)} MB and was not imported.`);
+    throw tooLarge(limit);
   }
   const bytes = await readCapped(response, limit);
-  if (bytes.includes(0)) throw new Error('The address answered with binary data, not with a text document.');
+  if (bytes.includes(0)) throw new TextError('safeguards.import_address_binary');
   const charset = /charset=([^;]+)/i.exec(contentType)?.[1]?.trim().replace(/^"|"$/g, '');
   let decoder: TextDecoder;
   try {
@@ -70,7 +72,7 @@ export async function fetchMarkdown(address: string, limit = URL_IMPORT_LIMIT): 
   try {
     text = decoder.decode(bytes);
   } catch {
-    throw new Error('The address answered with text that is not UTF-8 and named no other character set.');
+    throw new TextError('safeguards.import_address_not_utf8');
   }
   return HTML_TYPES.has(type) ? htmlToMarkdown(text, { dropPageChrome: true }) : text;
 }
@@ -83,7 +85,7 @@ export async function importMarkdownFromUrl(store: Pick<AppStore, 'getState' | '
     text = await fetchMarkdown(address);
   } catch (error) {
     log.error('Import error', error);
-    app.showToast(`${app.text('toasts.import_error')}: ${String(error)}`, 'error');
+    app.showToast(`${app.text('toasts.import_error')}: ${error instanceof TextError ? app.text(error.key, error.params) : String(error)}`, 'error');
     return false;
   }
   return replaceDocument(store, text, { detach: false, source: address, onReplaced: () => app.notify('toasts.import_success', undefined, 'success') });

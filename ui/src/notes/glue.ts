@@ -16,6 +16,7 @@ import {
   writeUnlessChanged,
 } from '../files';
 import { ENCRYPTED_FILTER, QVLT_EXTENSION, loadQvlt } from '../vault';
+import { shownText, TextError } from '../i18n/textError';
 import { createLogger, dialog, fs, isDesktopApp, messageOf } from '../platform';
 import type { CloudManager } from './cloudManager';
 import { isBytes, mayHaveConnectedProvider, type NoteMetadata } from './metadata';
@@ -142,10 +143,10 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
     const name = proposedFileName(title, encrypted ? QVLT_EXTENSION : '.md');
     const suggested = where ? `${where.folder}/${name}` : name;
     if (encrypted && (held?.noteId !== noteId || !isDesktopApp())) {
-      toast(`The file of "${title}" is missing. Nothing was saved; export the note encrypted to keep it.`, 'warning');
+      app.notify('safeguards.note_file_missing_encrypted', { title }, 'warning');
       return;
     }
-    toast(`The file of "${title}" is missing. Choose where to save the note.`, 'warning');
+    app.notify('safeguards.note_file_missing', { title }, 'warning');
     if (!encrypted) {
       await fileFlowsFor(store).handleSaveAsLocal(suggested);
       // Saved as a document there: the note's missing file is no longer its place.
@@ -196,7 +197,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
           const text = store.getState().text;
           let content: CloudContent = text;
           if (record && ENCRYPTED.test(record.fileName)) {
-            if (held?.noteId !== note.noteId) throw new Error('The password of this encrypted note is not known. Open the note again to save it.');
+            if (held?.noteId !== note.noteId) throw new TextError('safeguards.note_password_unknown');
             content = (await loadQvlt()).encryptTextToBytes(text, held.password);
           }
           const outcome = await m.saveNote(note.noteId, content, expect);
@@ -209,7 +210,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
           };
           if (outcome.queued) {
             // Held until the machine is online: the note stays marked unsaved until it is stored.
-            outcome.done.then(done, (error) => toast(`Failed to save cloud note: ${messageOf(error, 'Unknown error')}`, 'error'));
+            outcome.done.then(done, (error) => toast(`Failed to save cloud note: ${shownText(app.text, error, 'Unknown error')}`, 'error'));
             return content;
           }
           // The manager has told the save in its own notice.
@@ -218,7 +219,7 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
         } catch (error) {
           if (fs.isChangedOnDisk(error)) return CHANGED_ON_DISK;
           consoleLine.error('Failed to save cloud note:', error);
-          toast(`Failed to save cloud note: ${messageOf(error, 'Unknown error')}`, 'error');
+          toast(`Failed to save cloud note: ${shownText(app.text, error, 'Unknown error')}`, 'error');
           return null;
         }
       };

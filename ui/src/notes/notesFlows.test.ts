@@ -5,6 +5,7 @@ import os from 'node:os';
 import nodePath from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, type AppStore } from '../app';
+import { ENGLISH_TABLE, translate } from '../i18n';
 import type { DesktopCloud } from '../cloud/testing/desktopCloud';
 import { startNotesCloud, type NotesCloud } from './testing/notesCloud';
 import { installDesktopBridge, type TestBridge } from '../files/testing/desktopBridge';
@@ -123,6 +124,7 @@ describe('note glue', () => {
     expect(store.getState().file.cloudNote!.hasUnsavedChanges).toBe(false);
 
     // Another document takes over: the password is forgotten, the note is not written in the clear.
+    store.actions.setTranslator((key, fallback) => translate(ENGLISH_TABLE, ENGLISH_TABLE, key, fallback));
     store.actions.updateFile({ cloudNote: null });
     store.actions.updateFile({ cloudNote: { noteId: note.id, title: 'secret', provider: 'googledrive', providerDisplayName: 'Google Drive', providerIcon: 'x', lastSaved: new Date(), hasUnsavedChanges: true } });
     await glue.saveCurrentCloudNote();
