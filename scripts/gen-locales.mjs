@@ -176,6 +176,11 @@ export const PROGRAM_SECTION = {
     feature_unavailable: '{{feature}} is not available in this version.',
     ai_request_cancelled: 'KevoAI ({{id}}) — request cancelled.',
     ignore_rule_skipped: 'Ignore rule "{{line}}" was skipped: {{reason}}',
+    ai_host_invalid: '{{agent}} host "{{url}}" is not a valid address.',
+    ai_key_unencrypted:
+      '{{agent}}: refusing to send your API key over unencrypted {{protocol}} to {{host}}. ' +
+      'Use an https:// address (or a server on this machine) in Settings > About > KevoAI API Hosting.',
+    notes_library_load_failed: 'Failed to load the notes library. Please try again.',
   },
 };
 

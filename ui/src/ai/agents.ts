@@ -47,14 +47,11 @@ export function assertKeyTransport(agent: string, url: string, apiKey: string): 
   try {
     parsed = new URL(url, typeof window === 'undefined' ? undefined : window.location.href);
   } catch {
-    throw new Error(`${agent} host "${url}" is not a valid address.`);
+    throw new TextError('safeguards.ai_host_invalid', { agent, url });
   }
   if (parsed.protocol === 'https:') return;
   if (parsed.protocol === 'http:' && isLoopbackHost(parsed.hostname)) return;
-  throw new Error(
-    `${agent}: refusing to send your API key over unencrypted ${parsed.protocol.replace(':', '')} to ${parsed.host}. ` +
-      'Use an https:// address (or a server on this machine) in Settings > About > KevoAI API Hosting.',
-  );
+  throw new TextError('safeguards.ai_key_unencrypted', { agent, protocol: parsed.protocol.replace(':', ''), host: parsed.host });
 }
 
 /** Where an Ollama request goes: the host itself, or (browser, another machine) the page's proxy path. */

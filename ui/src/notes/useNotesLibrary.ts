@@ -61,7 +61,7 @@ export function useNotesLibrary(): NotesLibrary {
     void loadManager().then(setManager, (error: unknown) => {
       // The library loads with the panel's first opening; a failed load is told, not hidden.
       log.error('Failed to load the notes library:', error);
-      toast('Failed to load the notes library. Please try again.', 'error');
+      toast(store.actions.text('safeguards.notes_library_load_failed'), 'error');
       setLoading(false);
     });
   }, []);
