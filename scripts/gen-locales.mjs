@@ -181,6 +181,12 @@ export const PROGRAM_SECTION = {
       '{{agent}}: refusing to send your API key over unencrypted {{protocol}} to {{host}}. ' +
       'Use an https:// address (or a server on this machine) in Settings > About > KevoAI API Hosting.',
     notes_library_load_failed: 'Failed to load the notes library. Please try again.',
+    open_reason_not_utf8: 'not UTF-8 text',
+    open_reason_not_text: 'not a text file',
+    open_reason_missing: 'no such file',
+    open_reason_permission: 'permission denied',
+    open_reason_folder: 'it is a folder',
+    open_reason_unreadable: 'the file could not be read',
   },
 };
 

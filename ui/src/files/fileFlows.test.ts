@@ -298,6 +298,14 @@ describe('desktop', () => {
       expect(root.store.getState().savedText).toBe('kept');
     });
 
+    it('a German window says in German why a file cannot be opened', async () => {
+      const p = nodePath.join(dir, 'absent.md');
+      const root = makeRoot();
+      root.store.actions.setTranslator((key, fallback) => translate(german, ENGLISH_TABLE, key, fallback));
+      await root.flows.openFileFromPath(p);
+      expect(root.lastToast()).toEqual([`Failed to open file: ${p} (keine solche Datei)`, 'error']);
+    });
+
     it('".QVLT" asks for the password; cancel, wrong and right answers', async () => {
       const secret = nodePath.join(dir, 'Secret.QVLT');
       nodeFs.writeFileSync(secret, encryptTextToBytes('# top secret ✓', 'pw'));

@@ -28,9 +28,22 @@ type ReadResult = { content: string } | { reason: string };
 // The notices of saving the document: a save that works replaces the failed one still shown.
 const SAVE = 'save';
 
+/** The reasons a file could not be opened that the file handlers give in their own words, each with the key of its text. */
+const OPEN_REASONS: Readonly<Record<string, string>> = {
+  'not UTF-8 text': 'safeguards.open_reason_not_utf8',
+  'not a text file': 'safeguards.open_reason_not_text',
+  'no such file': 'safeguards.open_reason_missing',
+  'permission denied': 'safeguards.open_reason_permission',
+  'it is a folder': 'safeguards.open_reason_folder',
+  'the file could not be read': 'safeguards.open_reason_unreadable',
+};
+
 /** A picked file that cannot be opened leaves the document and the record as they were. */
-export const openFailed = (store: Store, path: string, reason: string) =>
-  store.actions.notify(`Failed to open file: ${path} (${reason})`, undefined, 'error');
+export const openFailed = (store: Store, path: string, reason: string) => {
+  const known = Object.hasOwn(OPEN_REASONS, reason) ? OPEN_REASONS[reason] : undefined;
+  const shown = known ? store.actions.text(known) : reason;
+  store.actions.notify(`Failed to open file: ${path} (${shown})`, undefined, 'error');
+};
 
 export const readHandleText = async (open: () => Promise<FileSystemFileHandle>): Promise<ReadResult> => {
   try {
