@@ -187,6 +187,7 @@ export const PROGRAM_SECTION = {
     open_reason_permission: 'permission denied',
     open_reason_folder: 'it is a folder',
     open_reason_unreadable: 'the file could not be read',
+    offline_placeholder_not_saved: "The offline placeholder is not the note's content and was not saved",
   },
 };
 

@@ -10,7 +10,7 @@ import { OfflineManager } from './offlineManager';
 export default function NotesMount() {
   const store = useAppStore();
   useEffect(() => {
-    setCloudToastSink((message, type, options) => store.actions.showToast(message, type, options?.operation));
+    setCloudToastSink((message, type, options) => store.actions.showToast(message, type, options?.operation), store.actions.text);
     OfflineManager.getInstance();
   }, [store]);
   return null;

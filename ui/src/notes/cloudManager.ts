@@ -16,6 +16,7 @@ import {
   type LocalLibraryProvider,
   type RetryOptions,
 } from '../cloud';
+import { TextError } from '../i18n/textError';
 import { createLogger, fs, isDesktopApp, messageOf } from '../platform';
 import { FileSynchronizer, storedName, type SyncResult } from './fileSynchronizer';
 import {
@@ -178,8 +179,8 @@ export class CloudManager {
     return CloudErrorHandler.getUserFriendlyMessage(CloudErrorHandler.enhanceError(error, context));
   }
 
-  private fail(message: string): never {
-    const error = new Error(message);
+  private fail(message: string | TextError): never {
+    const error = typeof message === 'string' ? new Error(message) : message;
     cloudToastService.showError(error);
     throw error;
   }
@@ -509,7 +510,7 @@ export class CloudManager {
    */
   async saveNote(noteId: string, content: CloudContent, expect?: DiskIdentity | null): Promise<SaveOutcome> {
     const note = await this.noteAndProvider(noteId);
-    if (content === offlinePlaceholder(note.title)) this.fail('The offline placeholder is not the note\'s content and was not saved');
+    if (content === offlinePlaceholder(note.title)) this.fail(new TextError('safeguards.offline_placeholder_not_saved'));
     const opId = `save_note_${noteId}_${Date.now()}`;
     cloudToastService.showLoading(opId, `Saving ${quoted(note.title)}...`);
     const context = { operation: 'saveNote', provider: note.provider, noteId, fileName: note.title };

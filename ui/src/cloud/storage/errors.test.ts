@@ -1,6 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CloudError, CloudErrorHandler as H } from './errors';
 import { CloudToastService } from './toast';
+import { ENGLISH_TABLE } from '../../i18n';
+import { TextError } from '../../i18n/textError';
+import { fillParams, translate } from '../../i18n/translate';
+import german from '../../locales/de.json';
 
 const enhance = (message: string, context = { operation: 'openNote', provider: 'dropbox', fileName: 'a.md' }) =>
   H.enhanceError(new Error(message), context);
@@ -87,5 +91,13 @@ describe('cloud errors', () => {
       ['dropbox is experiencing issues. Please try again later.', 'error'],
     ]);
     expect(shown[5][2]).toEqual({ showRetry: true, persistent: true });
+  });
+
+  it('toasts: a keyed error in the interface language', () => {
+    const shown: string[] = [];
+    const toasts = new CloudToastService();
+    toasts.initialize((m) => shown.push(m), (key, params) => fillParams(translate(german, ENGLISH_TABLE, key), params));
+    toasts.showError(new TextError('safeguards.offline_placeholder_not_saved'));
+    expect(shown).toEqual(['Der Offline-Platzhalter ist nicht der Inhalt der Notiz und wurde nicht gespeichert']);
   });
 });

@@ -2,6 +2,7 @@
 // hands it the notice path (`notify`) of the application state; every error notice is also
 // reported to usage analytics (which sends nothing without consent).
 import { createLogger } from '../../platform';
+import { englishText, TextError, type TextOf } from '../../i18n/textError';
 import { CloudError, CloudErrorHandler } from './errors';
 
 export type CloudToastType = 'success' | 'error' | 'info' | 'warning';
@@ -22,6 +23,8 @@ const VERBS = { create: 'Created', open: 'Opened', save: 'Saved', delete: 'Delet
 export class CloudToastService {
   private static instance: CloudToastService | undefined;
   showToastCallback: CloudToastCallback | null = null;
+  /** Looks up the texts of keyed errors in the interface language. */
+  text: TextOf = englishText;
   activeOperations = new Map<string, string>();
 
   static getInstance(): CloudToastService {
@@ -29,8 +32,9 @@ export class CloudToastService {
     return CloudToastService.instance;
   }
 
-  initialize(callback: CloudToastCallback): void {
+  initialize(callback: CloudToastCallback, text: TextOf = englishText): void {
     this.showToastCallback = callback;
+    this.text = text;
   }
 
   showToast(message: string, type: CloudToastType | 'loading', options?: CloudToastOptions): string {
@@ -64,10 +68,13 @@ export class CloudToastService {
         opts.showRetry = true;
         opts.persistent = true;
       }
-    } else message = error?.message || 'An unexpected error occurred';
+    } else if (error instanceof TextError) message = this.text(error.key, error.params);
+    else message = error?.message || 'An unexpected error occurred';
     const id = this.showToast(message, 'error', opts);
-    // Analytics loads on first use (with its database connection); it sends nothing without consent.
-    void import('../../analytics').then((m) => m.trackError('cloud', message), () => {});
+    // Analytics loads on first use (with its database connection); it sends nothing without consent,
+    // and gets a keyed error's English.
+    const reported = error instanceof TextError ? error.message : message;
+    void import('../../analytics').then((m) => m.trackError('cloud', reported), () => {});
     return id;
   }
 
