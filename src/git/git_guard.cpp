@@ -753,11 +753,12 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
         out.status_instead = call({"-c", "advice.statusHints=false", "status", "--ignore-submodules=all"});
     }
     if (name == "commit" && (given({"-a", "--all"}) || !p.positional.empty())) {
-        // What a commit takes from the work tree is what an add of it would stage: judged alike,
-        // so a tracked hidden file never goes into history the page can push.
-        std::vector<std::string> dry = {"add", "--dry-run", "-u", "--"};
-        dry.insert(dry.end(), p.positional.begin(), p.positional.end());
-        out.expansion = call(dry);
+        // What a commit takes from the work tree (the tracked files changed there) is judged as an
+        // add of it would be, so a tracked hidden file never goes into history the page can push.
+        // Listed by a diff told on its command line to leave nested repositories alone.
+        std::vector<std::string> changed = {"diff", "--name-only", "-z", "--no-renames", "--ignore-submodules=all", "--"};
+        changed.insert(changed.end(), p.positional.begin(), p.positional.end());
+        out.expansion = call(changed);
         out.stages = false;
     }
     if (name == "init" || name == "clone") tail.insert(tail.begin() + 1, "--template=");
@@ -800,12 +801,21 @@ std::string staged_paths(const GitLaunch& launch, const std::string& listed, con
         // A removal stages nothing of the file: only the user's own change to the tree.
         if (adds) {
             if (auto r = scope.refusal(launch.top + "/" + name, Access::Read))
-                refuse(refused(std::string(launch.stages ? "git add would stage" : "git commit would take") + " \"" +
-                               name + "\", which the page may not read: " + *r));
+                refuse(refused("git add would stage \"" + name + "\", which the page may not read: " + *r));
         }
         out += launch.to_top + name + '\0';
     }
     return out;
+}
+
+void judge_taken(const GitLaunch& launch, const std::string& listed, const fs::FileScope& scope) {
+    for (const std::string& name : cut_at(listed, '\0')) {
+        struct stat st {};
+        // A removed file takes nothing from the work tree.
+        if (name.empty() || ::lstat((launch.top + "/" + name).c_str(), &st) != 0) continue;
+        if (auto r = scope.refusal(launch.top + "/" + name, Access::Read))
+            refuse(refused("git commit would take \"" + name + "\", which the page may not read: " + *r));
+    }
 }
 
 std::string explained_error(const GitLaunch& launch, const std::string& err) {

@@ -60,7 +60,8 @@ struct GitLaunch {
     // the same folder, with the same environment and settings), then judged by staged_paths; the
     // add itself is then given exactly the paths judged, on standard input (`args` says so).
     std::vector<std::string> expansion;
-    // false: the expansion is only judged (a commit with -a or paths takes them itself).
+    // false: a commit with -a or paths, which takes the files itself; `expansion` then lists the
+    // tracked files changed in the work tree (NUL-separated, from the top), judged by judge_taken.
     bool stages = true;
     std::string top;     // the work tree's top as walked
     std::string to_top;  // from the working folder to the top: "", "../", "../../"...
@@ -82,6 +83,10 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
 // Throws std::runtime_error naming the first path the page may not read, or when the listing
 // cannot be told apart.
 std::string staged_paths(const GitLaunch& launch, const std::string& listed, const fs::FileScope& scope);
+
+// For a commit that takes files from the work tree (`listed`: what its diff listed): throws
+// std::runtime_error naming the first file there the page may not read.
+void judge_taken(const GitLaunch& launch, const std::string& listed, const fs::FileScope& scope);
 
 // What git wrote on standard error for `launch`, with its refusal of a push to a folder on this
 // computer put in plain words.

@@ -183,15 +183,18 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
     }
     fs::UniqueFd input;  // an add's judged paths
     if (!launch.expansion.empty()) {
-        // What the add would stage, listed by git in the same folder, environment and settings
-        // (in the C locale, whose words the listing is read by); judged before anything is staged.
+        // What the add would stage (or the commit take), listed by git in the same folder,
+        // environment and settings (in the C locale, whose words the listing is read by); judged
+        // before anything is staged.
         std::vector<std::string> dry{cmd};
         dry.insert(dry.end(), added.begin(), added.end());
         dry.insert(dry.end(), launch.expansion.begin(), launch.expansion.end());
         auto dry_env = env;
         dry_env.emplace_back("LC_ALL", "C");
         ProcessOutput listed = run_process(dry, cwd, dry_env, false, ProcessWatch{}, launch.folder.get());
-        const std::string paths = listed.code == 0 ? staged_paths(launch, listed.out, scope) : std::string();
+        if (!launch.stages && listed.code == 0) judge_taken(launch, listed.out, scope);
+        const std::string paths =
+            launch.stages && listed.code == 0 ? staged_paths(launch, listed.out, scope) : std::string();
         if (launch.stages) {
             // Nothing to stage, or git refused: its own answer (an add given no paths takes all).
             if (paths.empty()) return answer_of(listed);
