@@ -379,6 +379,9 @@ DiskStamp write_in_place(int dir, const std::string& name, const std::string& pa
     throw FsError("failed to write \"" + path + "\": " + std::string(kAlreadyExists));
 }
 
+// The rename's flags are not known to the file system (exFAT, many FUSE file systems).
+bool no_flagged_rename(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
 // Gives the complete temporary file `tmp` (open as `fd`) the name `name` only while that name is
 // free (a file, a link, a folder: anything there keeps it), so the name never shows part of the
 // bytes. A file system without a rename that refuses to replace takes a second link instead, and
@@ -387,7 +390,7 @@ void name_new_file(int dir, const std::string& tmp, int fd, const std::string& n
                    struct stat& written) {
     if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
     if (errno == EEXIST) name_taken(path);
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail("failed to write", path, errno);
+    if (!no_flagged_rename(errno)) fail("failed to write", path, errno);
     if (::linkat(dir, tmp.c_str(), dir, name.c_str(), 0) != 0) {
         if (errno == EEXIST) name_taken(path);
         if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) fail("failed to write", path, errno);
@@ -431,7 +434,6 @@ void replace_checked(int dir, const std::string& tmp, const std::string& name, c
         if (err == 0) changed_on_disk(path);
         fail("failed to write", path, err);
     };
-    const auto unsupported = [](int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; };
     if (expected && there) {
         if (rename_flagged(dir, tmp, name, RENAME_EXCHANGE) == 0) {
             struct stat out {};
@@ -445,12 +447,12 @@ void replace_checked(int dir, const std::string& tmp, const std::string& name, c
             give_up(0);
         }
         if (errno == ENOENT) there = false;  // removed since the check: written again, as a missing file
-        else if (!unsupported(errno)) give_up(errno);
+        else if (!no_flagged_rename(errno)) give_up(errno);
     }
     if (expected && !there) {
         if (rename_flagged(dir, tmp, name, RENAME_NOREPLACE) == 0) return;
         if (errno == EEXIST) give_up(0);
-        if (!unsupported(errno)) give_up(errno);
+        if (!no_flagged_rename(errno)) give_up(errno);
     }
     if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) give_up(errno);
 }
