@@ -621,16 +621,26 @@ export class CloudManager {
     await this.providersReady;
     const errors: string[] = [];
     let processed = 0;
-    if (!this.reach(providerName ?? '').isCurrentlyOnline()) {
+    // A library on this computer syncs whatever the network does; a cloud store waits until the
+    // machine is online. With nothing connected within reach, the sync is refused as a whole.
+    const names = providerName ? [providerName] : [...this.providers.keys()];
+    const held = names.filter((name) => !this.reach(name).isCurrentlyOnline());
+    const within = names.filter((name) => !held.includes(name));
+    const connected = async (list: string[]) => {
+      for (const name of list) if ((await this.metadataManager.getProviderMetadata(name))?.connected) return true;
+      return false;
+    };
+    if (held.length && !(await connected(within))) {
       cloudToastService.showWarning('Cannot sync while offline');
       return { success: false, filesProcessed: 0, errors: ['Cannot sync while offline'], lastSyncTime: new Date() };
     }
+    if (await connected(held)) errors.push('Cannot sync while offline');
     const opId = `sync_${providerName ?? 'all'}_${Date.now()}`;
     cloudToastService.showLoading(opId, 'Discovering and synchronizing notes...');
     try {
       await this.withRetry(
         async () => {
-          for (const name of providerName ? [providerName] : [...this.providers.keys()]) {
+          for (const name of within) {
             processed += await this.syncProvider(name, errors);
           }
         },

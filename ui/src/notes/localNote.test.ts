@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createAppStore } from '../app';
 import { ENGLISH_TABLE, translate } from '../i18n';
 import { installDesktopBridge, type TestBridge } from '../files/testing/desktopBridge';
+import type { CloudStorageProvider } from '../cloud';
 import type { CloudManager } from './cloudManager';
 import type { NoteGlue } from './glue';
 
@@ -307,4 +308,48 @@ it.each([
 ])('a missing note titled %j is proposed as a %s file %j', async (title, extension, name) => {
   const { proposedFileName } = await import('./glue');
   expect(proposedFileName(title, extension)).toBe(name);
+});
+
+it('Sync with no network follows a moved note of a library here, and its save writes the moved file; a cloud store waits', async () => {
+  const folder = nodeFs.mkdtempSync(nodePath.join(root, 'moved-'));
+  nodeFs.writeFileSync(nodePath.join(folder, 'beta.md'), '# Beta\n');
+  bridge.dialogAnswers.push(folder);
+  const lib = (await manager.addLocalLibrary('Moved'))!;
+  const beta = (await manager.listNotes()).find((n) => n.libraryId === lib.id && n.title === 'beta')!;
+  await glue.handleCloudNoteSelect(beta.id, await manager.openNote(beta.id), beta);
+  nodeFs.mkdirSync(nodePath.join(folder, 'sub'));
+  nodeFs.renameSync(nodePath.join(folder, 'beta.md'), nodePath.join(folder, 'sub', 'beta.md'));
+
+  // A cloud store that still counts as signed in; it records whatever is asked of it.
+  const asked: string[] = [];
+  const refuse = (what: string) => async () => {
+    asked.push(what);
+    throw new Error('network unreachable');
+  };
+  const box = {
+    name: 'box', displayName: 'Box', icon: '📦',
+    isAuthenticated: async () => true,
+    authenticate: refuse('authenticate'), disconnect: refuse('disconnect'),
+    createApplicationFolder: refuse('createApplicationFolder'), listFiles: refuse('listFiles'),
+    downloadFile: refuse('downloadFile'), uploadFile: refuse('uploadFile'),
+    updateFile: refuse('updateFile'), deleteFile: refuse('deleteFile'),
+  } as unknown as CloudStorageProvider;
+  manager.registerProvider(box);
+  await manager.metadataManager.updateProviderMetadata('box', { connected: true, applicationFolderId: 'f', lastSync: new Date(), displayName: 'Box', icon: '📦' });
+  manager.offline.updateOnlineStatus(false);
+  try {
+    const result = await manager.syncNotes();
+    expect(result.errors).toEqual(['Cannot sync while offline']); // the cloud store's part alone
+    expect(asked).toEqual([]);
+    const moved = (await manager.listNotes()).find((n) => n.id === beta.id)!;
+    expect(manager.getProvider('locallibrary')!.localPathOf!(moved.cloudFileId)).toBe(nodePath.join(folder, 'sub', 'beta.md'));
+
+    store.actions.textEdited('# Beta\n\nwritten on the train');
+    await glue.saveCurrentCloudNote();
+    expect(nodeFs.readFileSync(nodePath.join(folder, 'sub', 'beta.md'), 'utf8')).toBe('# Beta\n\nwritten on the train');
+    expect(nodeFs.readdirSync(folder).sort()).toEqual(['sub']);
+  } finally {
+    manager.offline.updateOnlineStatus(true);
+    manager.providers.delete('box');
+  }
 });
