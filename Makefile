@@ -53,9 +53,9 @@ program: deps $(UI_DIST) $(BUILD)/CMakeCache.txt
 
 build: ui native
 
-# FILE is made absolute (relative to where make runs): the file service reads absolute paths only.
+# FILE as given: the program names it from the folder make runs in, as from a terminal.
 run: ui program
-	./$(BUILD)/rizurazede $(if $(FILE),"$(abspath $(FILE))")
+	./$(BUILD)/rizurazede $(if $(FILE),"$(FILE)")
 
 FORCE:
 

@@ -221,6 +221,44 @@ TEST(CommandLine, ArgumentsKeepTheirBytesAndTheAutomationFlagIsTakenOut) {
     EXPECT_EQ(p.args, (std::vector<std::string>{"/usr/bin/rizurazede", "notes.md"}));
 }
 
+// A document named in a terminal is the file the system would open by that name from the folder
+// the program was started in: ".." steps out as the system steps (through a link's target, not
+// back along the letters), and the last part stays the name the user gave.
+TEST(CommandLine, ADocumentNamedFromTheStartFolderBecomesThatFilesAbsolutePath) {
+    char tmpl[] = "/tmp/rizu-named-XXXXXX";
+    const std::filesystem::path top = std::filesystem::canonical(::mkdtemp(tmpl));
+    const std::string here = (top / "docs").string();
+    std::filesystem::create_directories(top / "docs/sub");
+    std::filesystem::create_directories(top / "elsewhere/inner");
+    std::filesystem::create_directory_symlink(top / "elsewhere/inner", top / "docs/link");
+    const std::string t = top.string();
+    struct Case {
+        std::string arg, named;
+    };
+    const Case cases[] = {
+        {"doc.md", here + "/doc.md"},
+        {"./doc.md", here + "/doc.md"},
+        {"sub//x.md", here + "/sub/x.md"},
+        {"../x.md", t + "/x.md"},
+        {"sub/../../x.md", t + "/x.md"},
+        {"link/x.md", here + "/link/x.md"},           // a link not stepped out of: kept by its name
+        {"link/../x.md", t + "/elsewhere/x.md"},      // where the system goes, not "docs/x.md"
+        {"gone/../x.md", here + "/gone/../x.md"},     // no such folder: as given, for the system to answer
+        {"caf\xE9.md", here + "/caf\xE9.md"},         // bytes kept
+        {"/abs/./y.md", "/abs/./y.md"},               // absolute: as given
+    };
+    for (const Case& c : cases) EXPECT_EQ(named_from(c.arg, here), c.named) << c.arg;
+    EXPECT_EQ(named_from("../x.md", "/"), "/x.md");
+    EXPECT_EQ(named_from("doc.md", ""), "doc.md");  // no start folder known: unchanged
+
+    // Only document arguments are files to the program; the rest pass as given.
+    const char* argv[] = {"rizurazede", "--automation", "--flag", "notes", "../x.md"};
+    CommandLine cl = with_documents_named_from(parse_command_line(5, argv), here);
+    EXPECT_TRUE(cl.automation);
+    EXPECT_EQ(cl.args, (std::vector<std::string>{"rizurazede", "--flag", "notes", t + "/x.md"}));
+    std::filesystem::remove_all(top);
+}
+
 TEST(Utf8, IllFormedSequencesBecomeReplacementCharacters) {
     struct Case {
         std::string in, out;

@@ -16,4 +16,20 @@ struct CommandLine {
 // interface never sees it.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
+// The folder the program was started in, as the system names it (no symbolic link on the way),
+// or "" when it has none (removed since).
+std::string start_folder();
+
+// `arg` named from `folder` (absolute), as an absolute path to the very file the system would
+// open by that name from there: "." parts and doubled slashes drop out; a name that steps out
+// with ".." gets its folder as the system finds it (a link before the ".." leads elsewhere than
+// the letters say), its last part kept as given. An absolute `arg`, or no folder, leaves `arg` as
+// it is.
+std::string named_from(const std::string& arg, const std::string& folder);
+
+// The command line with every document argument (is_supported_document_path) named from
+// `folder`: done once at start, so the interface, the file scope and the commands all see the
+// same absolute path for the file the user named in the folder they were in.
+CommandLine with_documents_named_from(CommandLine command_line, const std::string& folder);
+
 }  // namespace rizu

@@ -23,6 +23,8 @@ export interface LaunchOptions {
   args?: string[];
   /** Extra environment of the program. */
   env?: Record<string, string>;
+  /** The folder the program is started in, as a terminal's current folder (default: this process's). */
+  cwd?: string;
   /** Another build of the program than PROGRAM (a bench's baseline). */
   program?: string;
   /**
@@ -43,7 +45,7 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
     XDG_CONFIG_HOME: path.join(home, 'config'),
     ...options.env,
   };
-  const driver = await DriverServer.start({ env, isolated: options.isolated });
+  const driver = await DriverServer.start({ env, isolated: options.isolated, cwd: options.cwd });
   let session: Session;
   try {
     session = await Session.create(driver.url, {
@@ -173,10 +175,29 @@ const readProc = (pid: string, file: string) => {
   }
 };
 
+const processes = () => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
+
+/** The program of `app` (started with its data home): its process ids. */
+const programsOf = (app: DesktopApp, pids = processes()) =>
+  pids.filter((p) => readProc(p, 'cmdline').split('\0')[0] === PROGRAM && readProc(p, 'environ').includes(app.home));
+
+/** The program of `app` as the system sees it: its arguments (program path first) and its working folder. */
+export function programOf(app: DesktopApp): { argv: string[]; cwd: string } | undefined {
+  const pid = programsOf(app)[0];
+  if (!pid) return undefined;
+  let cwd = '';
+  try {
+    cwd = fs.readlinkSync(`/proc/${pid}/cwd`);
+  } catch {
+    /* gone meanwhile */
+  }
+  return { argv: readProc(pid, 'cmdline').split('\0').slice(0, -1), cwd };
+}
+
 /** The web process of `app` (a child of the program started with its data home), if any. */
 export function webProcessOf(app: DesktopApp): string | undefined {
-  const pids = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
-  const ours = pids.filter((p) => readProc(p, 'cmdline').split('\0')[0] === PROGRAM && readProc(p, 'environ').includes(app.home));
+  const pids = processes();
+  const ours = programsOf(app, pids);
   return pids.find((p) => readProc(p, 'comm').startsWith('WebKitWebProces') && ours.includes(processStat(p)?.[1] ?? ''));
 }
 

@@ -72,6 +72,8 @@ export interface DriverServerOptions {
   program?: string;
   /** Environment of the driver, which the programs it launches inherit. */
   env?: NodeJS.ProcessEnv;
+  /** Working folder of the driver, which the programs it launches start in (default: this process's). */
+  cwd?: string;
   startTimeoutMs?: number;
   /**
    * The driver, and so the program it starts, runs in a fresh network namespace where only
@@ -101,6 +103,7 @@ async function startIsolated(port: number, options: DriverServerOptions): Promis
   const entry = path.join(__dirname, 'netns-driver.mjs');
   const child = spawn('unshare', ['--net', '--', process.execPath, entry, socket, String(port), options.program ?? 'WebKitWebDriver'], {
     env: options.env ?? process.env,
+    cwd: options.cwd,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const relay = net.createServer((here) => {
@@ -139,6 +142,7 @@ export class DriverServer {
       isolated?.child ??
       spawn(options.program ?? 'WebKitWebDriver', [`--port=${port}`, '--host=local'], {
         env: options.env ?? process.env,
+        cwd: options.cwd,
         stdio: ['ignore', 'pipe', 'pipe'],
       });
     const output: string[] = [];
