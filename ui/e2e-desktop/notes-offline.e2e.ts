@@ -37,6 +37,8 @@ describe.skipIf(why !== null)('with only loopback (a fresh network namespace)', 
   });
 
   const file = (name: string) => fs.readFileSync(path.join(folder, name), 'utf8');
+  const modalButton = (text: string) =>
+    `return Array.from(document.querySelectorAll('.modal-dialog button')).find((b) => b.textContent === '${text}') ?? null;`;
   const question = () => s.execute<string | null>("return document.querySelector('.modal-dialog h3')?.textContent ?? null;");
 
   it('the page sees no network', async () => {
@@ -61,7 +63,7 @@ describe.skipIf(why !== null)('with only loopback (a fresh network namespace)', 
     await pressCtrl(s, 's');
     await s.waitFor('the changed-file question', async () => (await question()) === 'File changed on disk');
     expect(file('alpha.md')).toBe('# Alpha\n\nwritten before the train left\non the train\na line from another program\n');
-    await clickOn(s, 'Cancel', "return Array.from(document.querySelectorAll('.modal-dialog button')).find((b) => b.textContent === 'Cancel') ?? null;");
+    await clickOn(s, 'Cancel', modalButton('Cancel'));
     await s.waitFor('the question to close', async () => (await question()) === null);
   });
 
@@ -72,6 +74,40 @@ describe.skipIf(why !== null)('with only loopback (a fresh network namespace)', 
     await s.typeKeys(`Beta${RETURN}`);
     await noticed(s, 'Created note "Beta"');
     expect(file('beta.md')).toMatch(/^# Beta\n\nCreated on /);
+  });
+
+  it('Sync follows a note whose file another program moved into a folder, and Ctrl+S writes the moved file', async () => {
+    await openPanel(s);
+    await clickOn(s, 'the note "Beta"', noteRow('Beta'));
+    // The text left unsaved above is let go.
+    const shown = async () => (await editorLines(s)).startsWith('# Beta\n');
+    await s.waitFor('the note, or the unsaved-changes question', async () => (await shown()) || (await question()) === 'Unsaved changes');
+    if (!(await shown())) await clickOn(s, 'Discard', modalButton('Discard'));
+    await s.waitFor('the note in the editor', shown);
+    // The panel closes once the note is open.
+    await s.waitFor('the panel to close', () => s.execute<boolean>("return !document.querySelector('.rorodivoz-sidebar-open');"));
+    const created = file('beta.md');
+    fs.mkdirSync(path.join(folder, 'sub'));
+    fs.renameSync(path.join(folder, 'beta.md'), path.join(folder, 'sub', 'beta.md'));
+
+    await openPanel(s);
+    const before = (await s.execute<string[]>('return window.__notices;')).length;
+    // Pressed again until the sync has begun (a press the panel was not ready for changes nothing).
+    await clickOn(s, 'the Sync button', panelButton('Sync'), `return window.__notices.length > ${before};`);
+    const outcome = await s.waitFor('the sync\'s notice', async () =>
+      (await s.execute<string[]>('return window.__notices;'))
+        .slice(before)
+        .find((n) => /^(Successfully synced|All files are up to date|Sync completed|Cannot sync)/.test(n)),
+    );
+    expect(outcome).toMatch(/^(Successfully synced \d+ files?|All files are up to date)$/);
+
+    await s.click(await s.findElement('#editor-textarea .cm-line'));
+    await pressCtrl(s, END);
+    await s.typeKeys('moved, and written on the train');
+    await pressCtrl(s, 's');
+    await noticed(s, 'Saved "Beta"');
+    expect(file('sub/beta.md')).toBe(`${created}moved, and written on the train`);
+    expect(fs.readdirSync(folder).sort()).toEqual(['alpha.md', 'sub']);
   });
 
   it('a cloud store\'s note still shows the offline text and holds its save', async () => {
