@@ -11,9 +11,10 @@ describe('desktop shell', () => {
   let app: DesktopApp;
   let dialogScript: string;
   let openerLog: string;
+  let scripts: string;
 
   beforeAll(async () => {
-    const scripts = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'rizu-shell-'));
+    scripts = fs.realpathSync(fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'rizu-shell-')));
     dialogScript = path.join(scripts, 'dialogs.json');
     fs.writeFileSync(dialogScript, JSON.stringify({ answers: [] }));
     // A stand-in for the system opener, found first on PATH: it records its arguments.
@@ -23,6 +24,7 @@ describe('desktop shell', () => {
     fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${openerLog}'\n`, { mode: 0o755 });
     app = await launchDesktop({
       args: ['notes.md'],
+      cwd: scripts,
       env: { RIZU_TEST_DIALOGS: dialogScript, PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}` },
     });
     await app.session.setScriptTimeout(HANG_LIMIT_MS);
@@ -86,11 +88,12 @@ describe('desktop shell', () => {
     });
   });
 
-  it('gives the page the document named on the command line', async () => {
-    expect(await invokeFromPage(app.session, 'open_file_from_args')).toEqual({ ok: true, value: 'notes.md' });
+  it('gives the page the document named on the command line, named from the folder the program started in', async () => {
+    const named = path.join(scripts, 'notes.md');
+    expect(await invokeFromPage(app.session, 'open_file_from_args')).toEqual({ ok: true, value: named });
     const args = await invokeFromPage(app.session, 'get_command_line_args');
     expect(args.ok).toBe(true);
-    expect(args.value).toEqual([expect.stringMatching(/rizurazede$/), 'notes.md']);
+    expect(args.value).toEqual([expect.stringMatching(/rizurazede$/), named]);
   });
 
   it('delivers an event, payload as data, before the answer that follows it', async () => {
