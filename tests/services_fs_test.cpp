@@ -283,8 +283,8 @@ TEST_F(FsService, FolderCommands) {
     EXPECT_FALSE(stdfs::exists(dir_ / "notes"));
 }
 
-// Each entry of a folder is looked at before it moves: past the bound the move is refused, saying
-// why, rather than looked through for as long as the folder goes on. An entry the page could not
+// Each entry of a folder is looked at before it moves: past the bounds (entries, depth) the move
+// is refused, saying why, rather than looked through for as long as the folder goes on. An entry the page could not
 // write is still named when it comes before the bound.
 TEST_F(FsService, AFolderPastTheBoundOfEntriesDoesNotMove) {
     const std::size_t bound = rizu::fs::kMaxMovedEntries;
@@ -302,6 +302,12 @@ TEST_F(FsService, AFolderPastTheBoundOfEntriesDoesNotMove) {
     EXPECT_EQ(fs("rename", {{"oldPath", at("over-code")}, {"newPath", at("code2")}}).error,
               "forbidden path: \"" + at("over-code") + "\": it holds \"a.py\", which RizuRazede would not write there; "
               "a folder moves only with Markdown, text and export files inside");
+    // Nested deeper than the walk holds folders open for: not moved either.
+    std::string deep = "deep";
+    for (std::size_t i = 0; i < rizu::fs::kMaxListedDepth; ++i) deep += "/d";
+    stdfs::create_directories(dir_ / deep);
+    EXPECT_EQ(fs("rename", {{"oldPath", at("deep")}, {"newPath", at("deep2")}}).error,
+              "failed to rename to \"" + at("deep2") + "\" \"" + at("deep") + "\": File name too long");
     Answer full = fs("rename", {{"oldPath", at("full")}, {"newPath", at("full2")}});
     EXPECT_TRUE(full.ok) << full.error;
     EXPECT_TRUE(stdfs::exists(dir_ / "over"));

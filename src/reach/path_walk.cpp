@@ -107,6 +107,10 @@ Listing list_below(int folder, std::size_t limit) {
     };
     std::vector<Level> open;
     auto enter = [&](UniqueFd dir, std::string relative) {
+        if (open.size() == kMaxListedDepth) {  // each level holds a descriptor open
+            out.error = ENAMETOOLONG;
+            return false;
+        }
         Level level{std::move(dir), std::move(relative), {}, 0};
         if (!level.dir.valid() || !names_in(level.dir.get(), level.names)) {
             out.error = errno;

@@ -83,7 +83,9 @@ struct Listing {
 };
 
 // Everything below the open `folder`, walked one open folder at a time (a link is an entry, never
-// followed), each folder before what it holds, names in byte order. At most `limit` entries.
+// followed), each folder before what it holds, names in byte order. At most `limit` entries;
+// folders nested deeper than kMaxListedDepth are not listed (ENAMETOOLONG).
+inline constexpr std::size_t kMaxListedDepth = 256;
 Listing list_below(int folder, std::size_t limit);
 
 // Walks absolute `path`. `follow_last` false: a link in the last place is the entry itself.
