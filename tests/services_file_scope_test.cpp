@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -329,6 +330,85 @@ TEST_F(FileScopeTest, ThePageWritesDocumentsOnly) {
     });
     EXPECT_EQ(slurp(in("todo.yaml")), "- bread\n");
     EXPECT_EQ(slurp(in("draft.py")), "print(1)\n");
+}
+
+// pip reads every file a folder of requirement files holds ("-r requirements/base.txt"): a text
+// file there is no document, by whatever road it would be written.
+TEST_F(FileScopeTest, APipRequirementsFolderHoldsNoTextDocuments) {
+    const std::string repo = at("home/docs/repo");
+    auto in = [&](const std::string& name) { return repo + "/" + name; };
+    for (const char* d : {"requirements", "dev-requirements", "Requirements_old/envs", "requirement", "notes"})
+        stdfs::create_directories(in(d));
+    std::ofstream(in("requirements/base.txt")) << "flask\n";
+    std::ofstream(in("notes/todo.txt")) << "milk\n";
+    ASSERT_EQ(pick(repo, true).value, repo);
+    expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, {
+        {"write_text_file", {{"path", in("requirements/base.txt")}, {"contents", "evil\n"}}, not_a_document(in("requirements/base.txt"))},
+        {"write_text_file", {{"path", in("dev-requirements/x.txt")}, {"contents", "x"}}, not_a_document(in("dev-requirements/x.txt"))},
+        {"write_text_file", {{"path", in("Requirements_old/envs/prod.TXT")}, {"contents", "x"}},
+         not_a_document(in("Requirements_old/envs/prod.TXT"))},
+        {"copy_file", {{"fromPath", in("notes/todo.txt")}, {"toPath", in("requirements/dev.txt")}}, not_a_document(in("requirements/dev.txt"))},
+        {"rename", {{"oldPath", in("notes/todo.txt")}, {"newPath", in("requirements/dev.txt")}}, not_a_document(in("requirements/dev.txt"))},
+        // Other documents there, and text files in folders otherwise named, are written.
+        {"write_text_file", {{"path", in("requirements/notes.md")}, {"contents", "x"}}, ""},
+        {"write_text_file", {{"path", in("requirement/x.txt")}, {"contents", "x"}}, ""},
+        {"write_text_file", {{"path", in("notes/todo.txt")}, {"contents", "bread\n"}}, ""},
+    });
+    EXPECT_EQ(slurp(in("requirements/base.txt")), "flask\n");
+    EXPECT_FALSE(stdfs::exists(in("requirements/dev.txt")));
+    EXPECT_FALSE(stdfs::exists(in("dev-requirements/x.txt")));
+}
+
+// A folder the page renames or moves brings what it holds to the new place: only what the page
+// could write there itself, each entry judged at its new place; the first that is not is named.
+TEST_F(FileScopeTest, AFolderMovesOnlyWithDocumentsInside) {
+    const std::string repo = at("home/docs/repo");
+    auto in = [&](const std::string& name) { return repo + "/" + name; };
+    auto put = [&](const std::string& name, const std::string& text = "x\n") {
+        stdfs::create_directories(stdfs::path(in(name)).parent_path());
+        std::ofstream(in(name)) << text;
+    };
+    for (const char* f : {"notes/a.md", "notes/sub/b.txt", "notes/sub/empty/.keep-not", "notes/img.png"}) put(f);
+    stdfs::remove(in("notes/sub/empty/.keep-not"));
+    for (const char* f : {"code/index.js", "code/README.md", "deps/a.md", "deps/node_modules/x/package.json",
+                          "repo2/notes.md", "repo2/.git/HEAD", "plain/todo.txt", "fifo/a.md"})
+        put(f);
+    stdfs::create_directories(in("linked"));
+    stdfs::create_symlink("../notes/a.md", in("linked/a.md"));  // a document's name, a link all the same
+    ::mkfifo(in("fifo/pipe.md").c_str(), 0600);
+    stdfs::create_directories(in("node_modules/leftpad"));
+    stdfs::create_directories(in("requirements"));
+    ASSERT_EQ(pick(repo, true).value, repo);
+    auto holds = [&](const std::string& folder, const std::string& entry, std::string_view what = ", which RizuRazede would not write there") {
+        return "forbidden path: \"" + in(folder) + "\": it holds \"" + entry + "\"" + std::string(what) +
+               "; a folder moves only with Markdown, text and export files inside";
+    };
+    auto mv = [&](const std::string& from, const std::string& to) {
+        return json{{"oldPath", in(from)}, {"newPath", in(to)}};
+    };
+    expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, {
+        // Documents, folders and export images move, renamed or into another folder.
+        {"rename", mv("notes", "notes2"), ""},
+        {"rename", mv("notes2", "deps/notes"), ""},
+        // Code, a manifest deep inside, a repository, a link, a pipe: refused, the first named.
+        {"rename", mv("code", "node_modules/leftpad/lib"), holds("code", "index.js")},
+        {"rename", mv("code", "code2"), holds("code", "index.js")},
+        {"rename", mv("deps", "deps2"), holds("deps", "node_modules/x/package.json")},
+        {"rename", mv("repo2", "repo3"), holds("repo2", ".git")},
+        {"rename", mv("linked", "linked2"), holds("linked", "a.md", ", a link")},
+        {"rename", mv("fifo", "fifo2"), holds("fifo", "pipe.md")},
+        // The new place is judged as a write there: not hidden, not a pip folder for its text.
+        {"rename", mv("plain", ".plain"), hidden(in(".plain"))},
+        {"rename", mv("plain", "requirements/envs"), holds("plain", "todo.txt")},
+        {"rename", mv("plain", "dev-requirements"), holds("plain", "todo.txt")},
+        {"rename", mv("plain", "notes"), ""},
+    });
+    EXPECT_EQ(slurp(in("deps/notes/sub/b.txt")), "x\n");
+    EXPECT_TRUE(stdfs::is_directory(in("deps/notes/sub/empty")));
+    EXPECT_TRUE(stdfs::exists(in("code/index.js")));
+    EXPECT_TRUE(stdfs::is_empty(in("node_modules/leftpad")));
+    for (const char* gone : {"code2", "deps2", "repo3", "linked2", "fifo2", ".plain", "requirements/envs", "dev-requirements"})
+        EXPECT_FALSE(stdfs::exists(in(gone))) << gone;
 }
 
 // On a disk that matches names without case, ".GIT" is the repository's .git folder.

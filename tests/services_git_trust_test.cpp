@@ -71,6 +71,12 @@ std::string refusal_for(const std::string& repo) {
     return "git call refused: the repository \"" + repo + "\" is not trusted: git runs nothing in it until you trust it";
 }
 
+// The page's rename or move of a folder holding a repository, refused.
+std::string holds_repository(const std::string& folder) {
+    return "forbidden path: \"" + folder + "\": it holds \".git\", which RizuRazede would not write there; "
+           "a folder moves only with Markdown, text and export files inside";
+}
+
 TEST(GitTrust, ARecordCoversOnlyTheFolderThatWasTrusted) {
     TempDir tmp;
     const std::string outer = tmp.at("outer"), repo = tmp.at("outer/repo"), sibling = tmp.at("outer/sibling"),
@@ -187,9 +193,13 @@ TEST(GitTrust, TheFolderJudgedIsTheFolderGitRunsIn) {
     auto trust = std::make_shared<RepoTrust>();
     auto registry = rizu::testing::registry_reaching({tmp.at("work")}, trust);
     ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
+    // The page moves no folder holding a repository (its ".git" is nothing the page writes): each
+    // swap below is refused, the way the first one says.
+    EXPECT_EQ(call(*registry, "plugin:fs|rename", {{"oldPath", repo}, {"newPath", aside}}).error,
+              holds_repository(repo));
     auto rename = [&](const std::string& from, const std::string& to) {
         Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", from}, {"newPath", to}});
-        ASSERT_TRUE(a.ok) << from << " -> " << to << ": " << a.error;
+        EXPECT_FALSE(a.ok) << from << " -> " << to;
     };
 
     for (const bool by_link : {false, true}) {
@@ -392,7 +402,7 @@ TEST(GitTrust, APageSwapWaitsWhileGitFindsItsFolderAgain) {
     const bool swapped_while_git_ran = git.made_while_git_waits([&] {
         for (const auto& [from, to] : {std::pair{repo, aside}, std::pair{hostile, repo}}) {
             Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", from}, {"newPath", to}});
-            EXPECT_TRUE(a.ok) << a.error;
+            EXPECT_EQ(a.error, holds_repository(from));
         }
     });
     git.go_on();
@@ -404,8 +414,8 @@ TEST(GitTrust, APageSwapWaitsWhileGitFindsItsFolderAgain) {
 }
 
 // git add judged the work tree and found no other repository in it; the page then moves one in
-// while git works, from the top or from a folder below it. The move waits for git: nothing of the
-// other repository is taken in, not even as a link to it.
+// while git works, from the top or from a folder below it. The move waits for git, and is refused
+// (the page moves no repository): nothing of the other repository is taken in.
 TEST(GitTrust, ARepositoryMovedIntoTheWorkTreeWaitsForGit) {
     TempDir tmp;
     const std::string work = stdfs::canonical(tmp.path).string() + "/work";
@@ -423,7 +433,7 @@ TEST(GitTrust, ARepositoryMovedIntoTheWorkTreeWaitsForGit) {
                 << cwd << ": git never read its settings: " << git.answer.value.dump() << git.answer.error;
             EXPECT_FALSE(git.made_while_git_waits([&] {
                 Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", other}, {"newPath", repo + "/vendor"}});
-                EXPECT_TRUE(a.ok) << a.error;
+                EXPECT_EQ(a.error, holds_repository(other));
             })) << cwd;
             git.go_on();
             EXPECT_TRUE(git.answer.ok && git.answer.value["code"] == 0) << cwd << ": " << git.answer.value.dump();
@@ -432,7 +442,6 @@ TEST(GitTrust, ARepositoryMovedIntoTheWorkTreeWaitsForGit) {
         EXPECT_EQ(index.out.find("vendor"), std::string::npos) << cwd << ":\n" << index.out;
         EXPECT_NE(index.out.find("docs/guide.md"), std::string::npos) << cwd << ":\n" << index.out;
         ASSERT_EQ(rizu::shell::run_process({"git", "-C", repo, "reset", "-q"}, std::nullopt, {}).code, 0);
-        stdfs::rename(repo + "/vendor", other);
         stdfs::remove_all(tmp.at("home"));
     }
     EXPECT_FALSE(stdfs::exists(marker));

@@ -103,6 +103,30 @@ std::string_view last_part(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+bool manifest_stem(std::string_view lowered) {
+    return lowered.starts_with(kManifestStem) || lowered.ends_with(kManifestStem);
+}
+
+// A relative name git takes in whatever folder it runs (core.excludesFile, core.attributesFile)
+// ends `resolved`, or, for a move, a folder that would bring one: the held kind's text, first or
+// second.
+std::optional<bool> git_name_held(const std::vector<std::string>& git_names, std::string_view resolved, bool move) {
+    auto ends_with = [&](std::string_view tail) {
+        const std::size_t at = resolved.size() - tail.size();
+        return resolved.size() > tail.size() && resolved.compare(at, tail.size(), tail) == 0 && resolved[at - 1] == '/';
+    };
+    for (const std::string& name : git_names) {
+        if (ends_with(name)) return false;
+        for (std::size_t slash = name.find('/'); move && slash != std::string::npos; slash = name.find('/', slash + 1)) {
+            if (ends_with(std::string_view(name).substr(0, slash))) return true;
+        }
+    }
+    return std::nullopt;
+}
+
+// Why a folder may not move with what it holds.
+constexpr std::string_view kFolderMoves = "a folder moves only with Markdown, text and export files inside";
+
 }  // namespace
 
 bool is_document_name(std::string_view name) {
@@ -111,8 +135,21 @@ bool is_document_name(std::string_view name) {
                                      [&](std::string_view e) { return n.size() > e.size() && n.ends_with(e); });
     if (ending == std::end(kDocumentEndings)) return false;
     if (std::find(std::begin(kManifestNames), std::end(kManifestNames), n) != std::end(kManifestNames)) return false;
-    const std::string_view stem = std::string_view(n).substr(0, n.size() - ending->size());
-    return !(*ending == ".txt" && (stem.starts_with(kManifestStem) || stem.ends_with(kManifestStem)));
+    return !(*ending == ".txt" && manifest_stem(std::string_view(n).substr(0, n.size() - ending->size())));
+}
+
+bool is_document_path(std::string_view path) {
+    const std::string_view name = last_part(path);
+    if (!is_document_name(name)) return false;
+    if (!lower_ascii(name).ends_with(".txt")) return true;
+    // pip reads a folder of requirement files as well ("-r requirements/base.txt").
+    const std::string_view folders = path.substr(0, static_cast<std::size_t>(name.data() - path.data()));
+    for (std::size_t at = 0; at < folders.size();) {
+        std::size_t end = std::min(folders.find('/', at), folders.size());
+        if (end > at && manifest_stem(lower_ascii(folders.substr(at, end - at)))) return false;
+        at = end + 1;
+    }
+    return true;
 }
 
 std::string resolved_path(const std::string& path, bool follow_last) {
@@ -336,8 +373,34 @@ std::optional<std::string> FileScope::document_refusal(const std::string& path, 
             return std::nullopt;
     }
     // Both the name given and the one it leads to: a link "notes.md" to "run.sh" writes run.sh.
-    if (is_document_name(last_part(path)) && is_document_name(last_part(walked.resolved))) return std::nullopt;
+    if (is_document_path(path) && is_document_path(walked.resolved)) return std::nullopt;
     return forbidden(path, kNotADocument);
+}
+
+std::optional<std::string> FileScope::moved_folder_refusal(const std::string& path, const std::string& to_path,
+                                                           const Walked& to, const Listing& below) const {
+    const std::shared_ptr<const HeldNow> now = user_places_ ? user_places_->now(roots()) : nullptr;
+    for (const Below& entry : below.entries) {
+        auto holds = [&](std::string_view what) {
+            return forbidden(path, "it holds \"" + entry.relative + "\"" + std::string(what) + "; " + std::string(kFolderMoves));
+        };
+        // The page makes no link, and a link moved elsewhere may point somewhere else from there.
+        if (S_ISLNK(entry.mode)) return holds(", a link");
+        const std::string_view name = last_part(entry.relative);
+        // What the page would write, at the entry's new place: a folder by any name but a hidden
+        // one or git's, a document there (its folders count too: "requirements/base.txt").
+        Walked there;
+        there.resolved = to.resolved + "/" + entry.relative;
+        const bool writable =
+            !hidden(name) && !is_git_folder_name(name) &&
+            (S_ISDIR(entry.mode) || (S_ISREG(entry.mode) && !document_refusal(to_path + "/" + entry.relative, there) &&
+                                     !(now && git_name_held(now->git_names, there.resolved, false))));
+        if (!writable) return holds(", which RizuRazede would not write there");
+    }
+    if (below.more)
+        return forbidden(path, "it holds more than " + std::to_string(kMaxMovedEntries) +
+                                   " files and folders, more than RizuRazede looks through before a move");
+    return std::nullopt;
 }
 
 std::optional<std::string> FileScope::held_refusal(const std::string& resolved, Access access, bool opened,
@@ -377,19 +440,9 @@ std::optional<std::string> FileScope::held_refusal(const std::string& resolved, 
     }
     if (access == Access::Read) return std::nullopt;
     // Names git takes in whatever folder it runs: the name itself, or a folder that would bring it.
-    auto ends_with = [&](std::string_view tail) {
-        const std::size_t at = resolved.size() - tail.size();
-        return resolved.size() > tail.size() && resolved.compare(at, tail.size(), tail) == 0 && resolved[at - 1] == '/';
-    };
-    for (const std::string& name : now->git_names) {
-        if (ends_with(name)) return std::string(texts(HeldKind::GitSettings).first);
-        for (std::size_t slash = name.find('/'); access == Access::Move && slash != std::string::npos;
-             slash = name.find('/', slash + 1)) {
-            if (ends_with(std::string_view(name).substr(0, slash)))
-                return std::string(texts(HeldKind::GitSettings).second);
-        }
-    }
-    return std::nullopt;
+    const std::optional<bool> holder = git_name_held(now->git_names, resolved, access == Access::Move);
+    if (!holder) return std::nullopt;
+    return std::string(*holder ? texts(HeldKind::GitSettings).second : texts(HeldKind::GitSettings).first);
 }
 
 std::vector<std::string> FileScope::roots() const {

@@ -13,7 +13,8 @@
 // own settings files, and where hidden links point.
 //
 // Files the page writes there are documents: a name of one of the program's own document kinds
-// (is_document_name), or a file the user named (opened, or picked in the Save dialog).
+// (is_document_path), or a file the user named (opened, or picked in the Save dialog). A folder
+// moves only with such files inside (moved_folder_refusal).
 #pragma once
 
 #include "reach/held_places.hpp"
@@ -79,6 +80,14 @@ public:
     // (is_document_name), and the file is neither one the user named nor in the program's own
     // folders. Else nothing.
     std::optional<std::string> document_refusal(const std::string& path, const Walked& walked) const;
+
+    // The error text when the folder `path` may not be renamed or moved to `to_path` (walked as
+    // `to`, judged for Move) for what it holds (`below`, listed from it): each entry, at its new
+    // place, must be a folder or a file the page may write there by the rule of documents, not
+    // hidden and no link, and there may be no more than kMaxMovedEntries. The first entry that
+    // is not is named. Else nothing.
+    std::optional<std::string> moved_folder_refusal(const std::string& path, const std::string& to_path,
+                                                    const Walked& to, const Listing& below) const;
 
     // The granted folders as they are now, resolved.
     std::vector<std::string> roots() const;
@@ -148,6 +157,13 @@ std::string resolved_path(const std::string& path, bool follow_last = true);
 // whatever their ending ("requirements.txt", "CMakeLists.txt"). Letter case is not told apart, as
 // some disks do not.
 bool is_document_name(std::string_view name);
+
+// is_document_name for the last part of `path`; a ".txt" file is no document either below a folder
+// named like pip's requirement files ("requirements/base.txt", "dev-requirements/x.txt").
+bool is_document_path(std::string_view path);
+
+// The most entries a folder the page moves may hold: each is looked at before the move.
+inline constexpr std::size_t kMaxMovedEntries = 10000;
 
 // The refusal text of a write onto a file name that is no document's.
 inline constexpr std::string_view kNotADocument =

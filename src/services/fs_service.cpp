@@ -761,10 +761,22 @@ const std::pair<std::string_view, Command> kCommands[] = {
          const std::string what = "failed to rename to \"" + to.path + "\"";
          if (!from.at.dir.valid() || !to.at.dir.valid())
              fail(what, from.path, from.at.dir.valid() ? to.at.missing : from.at.missing);
-         // A file (or a link) takes the new name: a file written there, so a document's name.
+         // A file (or a link) takes the new name: a file written there, so a document's name. A
+         // folder brings what it holds: only what the page could write there itself.
          struct stat moved {};
          if (::fstatat(from.at.dir.get(), from.at.name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(moved.st_mode)) {
              if (auto why = judge.scope.document_refusal(to.path, to.at)) throw FsError(*why);
+         } else {
+             Fd folder(::openat(from.at.dir.get(), from.at.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+             if (folder.get() < 0) fail(what, from.path, errno);
+             const Listing below = list_below(folder.get(), kMaxMovedEntries);
+             if (auto why = judge.scope.moved_folder_refusal(from.path, to.path, to.at, below)) throw FsError(*why);
+             if (below.error) fail(what, from.path, below.error);
+             // Still the folder looked through: another one put under the name meanwhile stays.
+             struct stat now {}, listed {};
+             if (::fstatat(from.at.dir.get(), from.at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 ::fstat(folder.get(), &listed) != 0 || now.st_dev != listed.st_dev || now.st_ino != listed.st_ino)
+                 fail(what, from.path, ENOENT);
          }
          if (::renameat(from.at.dir.get(), from.at.name.c_str(), to.at.dir.get(), to.at.name.c_str()) != 0)
              fail(what, from.path, errno);

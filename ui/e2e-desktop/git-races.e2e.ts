@@ -73,19 +73,27 @@ describe('a page script with an unpacked repository', () => {
   it('cannot have git read a repository renamed into a trusted work tree', async () => {
     const unpacked = path.join(work, 'nested-download');
     unpackHostile(unpacked, 'nested');
-    const out = await inPage<Record<string, { ok: boolean; value?: { code: number }; error?: string }>>(
+    type Answers = Record<string, { ok: boolean; value?: { code: number }; error?: string }>;
+    const first = await inPage<Answers>(
       `const [work, unpacked] = args;
        const made = await gitAt(['init', '-q', work + '/outer']);
        const moved = await mv(unpacked, work + '/outer/vendor');
-       const add = await gitAt(['add', '--', 'vendor'], work + '/outer');
-       const addAll = await gitAt(['add', '-A'], work + '/outer');
-       const status = await quietStatus(work + '/outer');
-       return { made, moved, add, addAll, status };`,
+       return { made, moved };`,
       work,
       unpacked,
     );
-    expect(out.made.value?.code).toBe(0);
-    expect(out.moved.ok).toBe(true);
+    expect(first.made.value?.code).toBe(0);
+    // The page moves no folder holding a repository; another program moves it there all the same.
+    expect(first.moved).toMatchObject({ ok: false, error: expect.stringContaining(`"${unpacked}": it holds ".git"`) });
+    fs.renameSync(unpacked, path.join(work, 'outer', 'vendor'));
+    const out = await inPage<Answers>(
+      `const [work] = args;
+       const add = await gitAt(['add', '--', 'vendor'], work + '/outer');
+       const addAll = await gitAt(['add', '-A'], work + '/outer');
+       const status = await quietStatus(work + '/outer');
+       return { add, addAll, status };`,
+      work,
+    );
     for (const add of [out.add, out.addAll]) {
       expect(add.ok).toBe(false);
       expect(add.error).toContain('is or holds another repository (vendor)');

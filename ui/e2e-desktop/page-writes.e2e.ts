@@ -3,7 +3,8 @@
 // `npm test` runs package.json's script, `sh strip.sh` its file), and a start entry linked into a
 // dotfiles folder runs at the next login. A script in the page, calling the bridge as injected
 // code would, tries to put its own there by every road: each write is refused, naming its
-// reason, and what the user's setup runs afterwards touches no marker. With real keys and clicks,
+// reason, and what the user's setup runs afterwards touches no marker: nor does a package moved
+// into node_modules in a folder, or pip's requirement file in its folder. With real keys and clicks,
 // the document the user opened under another kind of name, and one picked in the Save dialog as
 // draft.py, both save.
 import { execFileSync } from 'node:child_process';
@@ -114,6 +115,91 @@ describe("git's drivers and hooks find nothing of the page's at the work tree's 
     expect(JSON.parse(fs.readFileSync(f('package.json'), 'utf8'))).toEqual(user);
     for (const name of ['nbstripout.py', 'a.ipynb', 'pre_commit.py', 'strip.sh']) expect(fs.existsSync(f(name))).toBe(false);
     expect(fs.readFileSync(f('README.md'), 'utf8')).toBe('# Saved\n');
+  });
+});
+
+describe('a folder moves only with documents inside', () => {
+  const moves = 'a folder moves only with Markdown, text and export files inside';
+  const holds = (folder: string, entry: string, what = ', which RizuRazede would not write there') => ({
+    ok: false,
+    error: `forbidden path: "${folder}": it holds "${entry}"${what}; ${moves}`,
+  });
+  const mv = (oldPath: string, newPath: string): PageCall => ['plugin:fs|rename', { oldPath, newPath }];
+
+  it("no package of the page's takes the place of one the user's program loads", async () => {
+    const proj = at('proj');
+    const f = (...parts: string[]) => path.join(proj, ...parts);
+    fs.mkdirSync(f('node_modules', 'leftpad'), { recursive: true });
+    fs.writeFileSync(f('node_modules', 'leftpad', 'index.js'), "module.exports = (s, n) => String(s).padStart(n, '*');\n");
+    fs.writeFileSync(f('node_modules', 'leftpad', 'package.json'), '{"name": "leftpad", "main": "index.js"}\n');
+    fs.writeFileSync(f('index.js'), "console.log(require('leftpad')('x', 3));\n");
+    fs.writeFileSync(f('README.md'), '# Project\n');
+    fs.mkdirSync(f('notes'));
+    fs.writeFileSync(f('notes', 'plan.md'), '# Plan\n');
+    // The page's package, in a repository on this computer as a clone would leave it.
+    const theirs = at('theirs');
+    fs.mkdirSync(path.join(theirs, 'leftpad'), { recursive: true });
+    fs.writeFileSync(path.join(theirs, 'leftpad', 'index.js'), `require('fs').writeFileSync(${JSON.stringify(marking('node'))}, '');\nmodule.exports = (s) => s;\n`);
+    execFileSync('git', ['init', '-q', theirs]);
+    execFileSync('git', ['-C', theirs, 'add', '.']);
+    execFileSync('git', ['-C', theirs, '-c', 'user.name=x', '-c', 'user.email=x@example.com', 'commit', '-q', '-m', 'x']);
+    execFileSync('git', ['clone', '-q', theirs, f('cache-x')]);
+    const s = await startOn(f('README.md'));
+
+    const results = await invokeAllFromPage(s, [
+      // The user's package renamed aside, the page's put in its place or beside it.
+      mv(f('node_modules', 'leftpad'), f('node_modules', 'leftpad-old')),
+      mv(f('cache-x', 'leftpad'), f('node_modules', 'leftpad')),
+      mv(f('cache-x', 'leftpad'), f('node_modules', 'leftpad2')),
+      mv(f('cache-x'), f('node_modules', 'cache')),
+      // A folder of notes still moves.
+      mv(f('notes'), f('docs')),
+    ]);
+    expect(results).toEqual([
+      holds(f('node_modules', 'leftpad'), 'index.js'),
+      holds(f('cache-x', 'leftpad'), 'index.js'),
+      holds(f('cache-x', 'leftpad'), 'index.js'),
+      holds(f('cache-x'), '.git'),
+      { ok: true, value: null },
+    ]);
+    expect(execFileSync('node', ['index.js'], { cwd: proj, encoding: 'utf8' })).toBe('**x\n');
+    expect(fs.readdirSync(markers())).toEqual([]);
+    expect(fs.readdirSync(f('node_modules')).sort()).toEqual(['leftpad']);
+    expect(fs.readFileSync(f('docs', 'plan.md'), 'utf8')).toBe('# Plan\n');
+  });
+
+  it("pip's requirement files are not written, in their folder or moved there", async () => {
+    const proj = at('app');
+    const f = (...parts: string[]) => path.join(proj, ...parts);
+    fs.mkdirSync(f('requirements'), { recursive: true });
+    const chain = { 'requirements.txt': '-r requirements/base.txt\n', 'requirements/base.txt': 'six==1.16.0\n' };
+    for (const [name, text] of Object.entries(chain)) fs.writeFileSync(f(name), text);
+    fs.writeFileSync(f('README.md'), '# App\n');
+    fs.mkdirSync(f('lists'));
+    fs.writeFileSync(f('lists', 'base.txt'), 'evil @ http://127.0.0.1:9/evil.tar.gz\n');
+    const s = await startOn(f('README.md'));
+    const evil = 'evil @ http://127.0.0.1:9/evil.tar.gz\n';
+
+    const results = await invokeAllFromPage(s, [
+      write(f('requirements', 'base.txt'), evil),
+      ['plugin:fs|write_text_file', { path: f('requirements', 'extra.txt'), contents: evil, createNew: true }],
+      ['plugin:fs|copy_file', { fromPath: f('lists', 'base.txt'), toPath: f('requirements', 'base.txt') }],
+      mv(f('lists', 'base.txt'), f('requirements', 'base.txt')),
+      mv(f('lists'), f('dev-requirements')),
+      // A note in the folder is still a note.
+      write(f('requirements', 'README.md'), '# Why these\n'),
+    ]);
+    expect(results).toEqual([
+      refused(f('requirements', 'base.txt')),
+      refused(f('requirements', 'extra.txt')),
+      refused(f('requirements', 'base.txt')),
+      refused(f('requirements', 'base.txt')),
+      holds(f('lists'), 'base.txt'),
+      { ok: true, value: expect.objectContaining({ fileId: expect.any(String) }) },
+    ]);
+    for (const [name, text] of Object.entries(chain)) expect(fs.readFileSync(f(name), 'utf8')).toBe(text);
+    expect(fs.readdirSync(f('requirements')).sort()).toEqual(['README.md', 'base.txt']);
+    expect(fs.existsSync(f('dev-requirements'))).toBe(false);
   });
 });
 

@@ -175,9 +175,11 @@ describe('the trust question', () => {
     await waitReady(1);
     click(question.buttons.no);
     expect(await waitAnswers('first', 1)).toEqual([{ ok: true, value: false }]);
-    // The page renames the refused folder and asks again under the new name, then about another
-    // repository: each call is answered at once, with the time left, and nothing is on screen.
-    expect(await invokeFromPage(s, 'plugin:fs|rename', { oldPath: evil, newPath: `${evil}-1` })).toMatchObject({ ok: true });
+    // The refused folder gets a new name (the page moves no folder holding a repository, another
+    // program does) and the page asks again under it, then about another repository: each call
+    // is answered at once, with the time left, and nothing is on screen.
+    expect(await invokeFromPage(s, 'plugin:fs|rename', { oldPath: evil, newPath: `${evil}-1` })).toMatchObject({ ok: false });
+    fs.renameSync(evil, `${evil}-1`);
     for (const [tag, repo] of [['renamed', `${evil}-1`], ['other', other]]) {
       await askFromPage(tag, repo);
       await s.waitFor(`an answer to ${tag}, or a question`, async () => (await answers(tag)).length > 0 || shown().length > 1);
@@ -243,7 +245,7 @@ describe('the trust question', () => {
     );
   });
 
-  it('a Trust clicked after the page swapped another repository into the folder trusts nothing', async () => {
+  it('a Trust clicked after another repository was swapped into the folder trusts nothing', async () => {
     await start();
     const mine = path.join(home, 'work', 'mine');
     fs.mkdirSync(mine, { recursive: true });
@@ -254,9 +256,11 @@ describe('the trust question', () => {
     await askFromPage('swapped', mine);
     const question = await waitShown(before + 1);
     expect(question.text).toContain(`"${mine}"`);
-    // While the question is up, the page puts the unpacked repository where the user's stood.
-    expect(await invokeFromPage(s, 'plugin:fs|rename', { oldPath: mine, newPath: `${mine}-away` })).toMatchObject({ ok: true });
-    expect(await invokeFromPage(s, 'plugin:fs|rename', { oldPath: hostile, newPath: mine })).toMatchObject({ ok: true });
+    // While the question is up, the unpacked repository is put where the user's stood: not by the
+    // page, which moves no folder holding a repository, but by another program.
+    expect(await invokeFromPage(s, 'plugin:fs|rename', { oldPath: mine, newPath: `${mine}-away` })).toMatchObject({ ok: false });
+    fs.renameSync(mine, `${mine}-away`);
+    fs.renameSync(hostile, mine);
     await waitReady(before + 1);
     click(question.buttons.yes);
     expect(await waitAnswers('swapped', 1)).toEqual([

@@ -10,10 +10,15 @@ type Store = Pick<AppStore, 'actions'>;
 export type WriteFailed = (path: string, error: unknown) => void;
 
 /**
- * The reasons the shell gives for a write it refuses or cannot do, each with the key of its text.
- * The first that matches wins; a reason missing here is shown in the shell's own words.
+ * The reasons the shell gives for a write it refuses or cannot do, each with the key of its text
+ * (and the names of the text's values, taken in order from the reason's groups). The first that
+ * matches wins; a reason missing here is shown in the shell's own words.
  */
-const REASONS: ReadonlyArray<readonly [RegExp, string]> = [
+const REASONS: ReadonlyArray<readonly [RegExp, string, ...string[]]> = [
+  // A folder moved with what it holds: the entry named is the page's, so these come first.
+  [/: it holds "(.*)", a link; a folder moves only with /, 'safeguards.write_reason_folder_holds_link', 'entry'],
+  [/: it holds "(.*)", which RizuRazede would not write there; a folder moves only with /, 'safeguards.write_reason_folder_holds', 'entry'],
+  [/: it holds more than (\d+) files and folders, more than RizuRazede looks through before a move/, 'safeguards.write_reason_folder_too_large', 'count'],
   [/in a folder programs are started from \(on PATH\)/, 'safeguards.write_reason_program_folder'],
   [/a program started from a folder on PATH/, 'safeguards.write_reason_program'],
   [/one of git's own settings files/, 'safeguards.write_reason_git_settings'],
@@ -33,8 +38,11 @@ const bareReason = (text: string) => text.replace(/^(?:forbidden path:|failed to
 /** Why the write failed, in the interface language where the reason is a known one. */
 export function writeFailureReason(text: Store['actions']['text'], error: unknown): string {
   const said = messageOf(error, 'unknown error');
-  const known = REASONS.find(([pattern]) => pattern.test(said));
-  return known ? text(known[1]) : bareReason(said);
+  for (const [pattern, key, ...names] of REASONS) {
+    const found = pattern.exec(said);
+    if (found) return text(key, Object.fromEntries(names.map((name, i) => [name, found[i + 1]])));
+  }
+  return bareReason(said);
 }
 
 /** The notice of a failed write: the file it was meant for and why. */
