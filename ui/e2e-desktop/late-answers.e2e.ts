@@ -86,6 +86,15 @@ it(`a call held ${HELD_MS / 1000} s by the shell reaches the page on both roads,
   expect(takeCrashes()).toEqual([]);
 }, 4 * HANG_LIMIT_MS);
 
+const saveDialogOf = (app: DesktopApp) => ['--all', '--onlyvisible', '--pid', programOf(app)!, '--name', '^Save File$'];
+const savesShown = (app: DesktopApp) => {
+  try {
+    return xdotool('search', ...saveDialogOf(app)) !== '';
+  } catch {
+    return false;  // none found
+  }
+};
+
 // xdotool types into the window with the X focus, and a dialog takes the focus when it shows:
 // one program at a time opens its dialog or types into it.
 let turns = Promise.resolve();
@@ -109,7 +118,7 @@ it(`an export whose native save dialog stays open ${HELD_MS / 1000} s writes its
       await s.execute(
         `Array.from(document.querySelectorAll('.export-tile')).find((t) => t.textContent.includes('Export to PNG')).click();`,
       );
-      const [id] = xdotool('search', '--sync', '--all', '--onlyvisible', '--pid', programOf(app)!, '--name', '^Save File$').split('\n');
+      const [id] = xdotool('search', '--sync', ...saveDialogOf(app)).split('\n');
       return { asked: at, chooser: id };
     });
     // The user takes their time before naming the file.
@@ -125,6 +134,8 @@ it(`an export whose native save dialog stays open ${HELD_MS / 1000} s writes its
       const bytes = fs.existsSync(file) ? fs.readFileSync(file) : Buffer.alloc(0);
       return bytes.subarray(1, 4).toString('latin1') === 'PNG' && bytes.subarray(-8, -4).toString('latin1') === 'IEND';
     });
+    // The next round's dialog is a new window.
+    await s.waitFor('the dialog closed', async () => !savesShown(app));
     await alive(app);
   });
   expect(takeCrashes()).toEqual([]);
