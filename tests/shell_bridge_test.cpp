@@ -150,6 +150,15 @@ public:
 
     void pump() { drain(); }
 
+    // A message posted by the page of window "main" showing the app: what is replied at once.
+    std::string message(const std::string& text) { return serve_message("main", "rizu://localhost/", text); }
+    // The same for a call carrying the bridge's token (read from the bridge script) and `rest`.
+    std::string token_call(const std::string& rest) {
+        const std::string script = main_frame_scripts().front();
+        const std::size_t at = script.find("var TOKEN = '") + 13;
+        return message(R"({"token":")" + script.substr(at, 32) + "\"," + rest + "}");
+    }
+
     Answer call(const std::string& cmd, json args) {
         auto done = std::make_shared<std::optional<Answer>>();
         handlers().invoke(WebRequest{"main", cmd, InvokeArgs{std::move(args), false}},
@@ -183,7 +192,30 @@ protected:
     void emit_impl(const std::string& event, const std::string& payload) override {
         log.push_back("event " + event + " " + payload);
     }
+    void answer_impl(const std::string& window, const std::string& token, const std::string& id,
+                     const std::string& envelope) override {
+        log.push_back("answer " + window + " " + std::to_string(token.size()) + " " + id + " " + envelope);
+    }
 };
+
+// A call's answer is made on the main loop, after the message's handler has returned: the reply
+// made at once says so, and the answer goes to the page with the call's number. A refusal is
+// there at once and goes in the reply.
+TEST(HostQueue, TheMessageIsRepliedToAtOnceAndItsAnswerFollows) {
+    FakeHost host;
+    HostHandlers handlers;
+    handlers.invoke = [](WebRequest r, Responder respond) { respond(Answer::success(r.args.value["n"])); };
+    ASSERT_FALSE(host.init({}, std::move(handlers)));
+    EXPECT_EQ(host.message("not json"), R"({"error":"malformed bridge message","ok":false})");
+    EXPECT_EQ(host.message(R"({"token":"other","cmd":"x"})"), R"({"error":")" + foreign_call_error() + R"(","ok":false})");
+    host.log.clear();
+    EXPECT_EQ(host.token_call(R"("cmd":"count","args":{"n":1})"), R"({"later":"3"})");
+    EXPECT_EQ(host.token_call(R"("cmd":"count","args":{"n":2})"), R"({"later":"4"})");
+    EXPECT_TRUE(host.log.empty());
+    host.pump();
+    EXPECT_EQ(host.log, (std::vector<std::string>{R"(answer main 32 3 {"ok":true,"value":1})",
+                                                  R"(answer main 32 4 {"ok":true,"value":2})"}));
+}
 
 TEST(HostQueue, EventsAndAnswersArriveInTheOrderTheyWereSent) {
     FakeHost host;

@@ -49,6 +49,10 @@ std::string bridge_script(std::string_view token) {
   var IPC_URL = '@IPC_URL@';
   var listeners = [];
   var nextId = 1;
+  // Calls the shell answers later (see answer below): their settlers by the call's number, and
+  // answers that came before the call's acknowledgement.
+  var waiting = create(null);
+  var early = create(null);
 
   function base64Of(data) {
     var bytes = data instanceof ArrayBuffer ? new Uint8Array(data)
@@ -81,11 +85,35 @@ std::string bridge_script(std::string_view token) {
       var message = '{"token":"' + TOKEN + '","cmd":' + stringify(String(cmd)) + ',' + body + '}';
       post(message).then(function (reply) {
         var answer = parse(reply);
-        if (answer.ok) resolve(answer.value); else reject(answer.error);
+        if (answer.later === undefined) { settle(answer, resolve, reject); return; }
+        var id = String(answer.later);
+        if (id in early) {
+          var got = early[id];
+          delete early[id];
+          settle(got, resolve, reject);
+        } else {
+          waiting[id] = { resolve: resolve, reject: reject };
+        }
       }, function (e) {
         reject(errorText(e));
       });
     });
+  }
+
+  function settle(answer, resolve, reject) {
+    if (answer.ok) resolve(answer.value); else reject(answer.error);
+  }
+
+  // The shell's answer to call `id`, acknowledged earlier as answered later; only the shell knows
+  // the token.
+  function answer(token, id, reply) {
+    if (token !== TOKEN) return;
+    var got = parse(reply);
+    id = String(id);
+    var w = waiting[id];
+    if (!w) { early[id] = got; return; }
+    delete waiting[id];
+    settle(got, w.resolve, w.reject);
   }
 
   // JSON text with every character past ASCII written as \uXXXX, so it fits a header.
@@ -157,8 +185,11 @@ std::string bridge_script(std::string_view token) {
     }
   }
 
+  var internals = { invoke: invoke, invokeBinary: invokeBinary, listen: listen, unlisten: unlisten, emit: emit };
+  // For the shell only (it carries the token): not among the object's listed methods.
+  Object.defineProperty(internals, 'answer', { value: answer, enumerable: false });
   Object.defineProperty(window, '__RIZU_INTERNALS__', {
-    value: Object.freeze({ invoke: invoke, invokeBinary: invokeBinary, listen: listen, unlisten: unlisten, emit: emit }),
+    value: Object.freeze(internals),
     writable: false, enumerable: false, configurable: false
   });
 })();
@@ -173,6 +204,15 @@ std::string bridge_script(std::string_view token) {
 std::string_view emit_function_body() {
     return "var bridge = window.__RIZU_INTERNALS__;\n"
            "if (bridge) bridge.emit(name, JSON.parse(payload));\n";
+}
+
+std::string_view answer_function_body() {
+    return "var bridge = window.__RIZU_INTERNALS__;\n"
+           "if (bridge) bridge.answer(token, id, reply);\n";
+}
+
+std::string later_reply(std::string_view id) {
+    return std::string(R"({"later":")").append(id).append("\"}");
 }
 
 std::string foreign_call_error() {

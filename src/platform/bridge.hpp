@@ -26,6 +26,14 @@ std::string bridge_script(std::string_view token);
 // JSON text) as arguments, never as script text.
 std::string_view emit_function_body();
 
+// A call on the message channel is acknowledged at once, while the engine's objects that came
+// with it are valid; its answer, made later, goes to the page in a function call of its own:
+// the acknowledgement is later_reply(id), and answer_function_body() receives `token`, `id` and
+// `reply` (the answer envelope's text) as arguments. An answer made before the acknowledgement
+// is sent goes in the acknowledgement's place.
+std::string_view answer_function_body();
+std::string later_reply(std::string_view id);
+
 // One call as the bridge posts it: {"token":..., "cmd":..., "args":{...}} or, for a byte
 // payload, {"token":..., "cmd":..., "bytes":"<base64>"}.
 struct BridgeCall {

@@ -3,7 +3,11 @@
 #include "core/assets.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace rizu {
 
@@ -20,7 +24,38 @@ std::vector<std::string> WebHost::main_frame_scripts() const {
     return scripts;
 }
 
+namespace {
+
+// Test hook, off unless RIZU_TEST_COMMANDS is set: two commands of the host itself.
+// "test:late" {ms, value} answers `value` after `ms` milliseconds (a call answered late, as a
+// dialog left open or a slow network call would be); "test:crash" makes the program end on
+// SIGSEGV (a crash the test harness must report).
+bool is_test_command(const std::string& command) {
+    static const bool enabled = [] {
+        const char* v = std::getenv("RIZU_TEST_COMMANDS");
+        return v && *v && std::string_view(v) != "0";
+    }();
+    return enabled && (command == "test:late" || command == "test:crash");
+}
+
+void run_test_command(const BridgeCall& call, Responder respond) {
+    if (call.command == "test:crash") {
+        std::signal(SIGSEGV, SIG_DFL);  // whatever handler a library set up
+        std::raise(SIGSEGV);
+    }
+    const json& args = call.args.value;
+    const long long ms = args.is_object() ? args.value("ms", 0LL) : 0LL;
+    json value = args.is_object() && args.contains("value") ? args["value"] : json();
+    std::thread([respond = std::move(respond), ms, value = std::move(value)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        respond(Answer::success(value));
+    }).detach();
+}
+
+}  // namespace
+
 void WebHost::dispatch(const std::string& window_label, BridgeCall call, std::function<void(Answer)> deliver) {
+    if (is_test_command(call.command)) return run_test_command(call, responder(std::move(deliver)));
     if (!handlers_.invoke) {
         deliver(Answer::failure(command_not_found(call.command)));
         return;
@@ -29,13 +64,31 @@ void WebHost::dispatch(const std::string& window_label, BridgeCall call, std::fu
                      responder(std::move(deliver)));
 }
 
-void WebHost::serve_message(const std::string& window_label, std::string_view page_uri,
-                            std::optional<std::string> message, std::function<void(std::string)> reply) {
-    auto deliver = [reply = std::move(reply)](Answer answer) { reply(answer_envelope(answer)); };
-    if (!message || !is_app_url(page_uri)) return deliver(Answer::failure(foreign_call_error()));
-    ParsedCall parsed = parse_bridge_message(*message, token_);
-    if (!parsed.ok) return deliver(Answer::failure(parsed.error));
-    dispatch(window_label, std::move(parsed.call), std::move(deliver));
+std::string WebHost::serve_message(const std::string& window_label, std::string_view page_uri,
+                                  std::optional<std::string> message) {
+    struct Reply {
+        bool made = false;
+        std::optional<std::string> envelope;  // an answer there before the reply was made
+    };
+    auto reply = std::make_shared<Reply>();
+    std::string id = std::to_string(++calls_);
+    auto deliver = [this, reply, window_label, id](Answer answer) {
+        std::string envelope = answer_envelope(answer);
+        if (reply->made) {
+            answer_impl(window_label, token_, id, envelope);
+        } else {
+            reply->envelope = std::move(envelope);
+        }
+    };
+    if (!message || !is_app_url(page_uri)) {
+        deliver(Answer::failure(foreign_call_error()));
+    } else if (ParsedCall parsed = parse_bridge_message(*message, token_); !parsed.ok) {
+        deliver(Answer::failure(parsed.error));
+    } else {
+        dispatch(window_label, std::move(parsed.call), std::move(deliver));
+    }
+    reply->made = true;
+    return reply->envelope ? std::move(*reply->envelope) : later_reply(id);
 }
 
 void WebHost::serve_scheme(SchemeRequest request, std::function<void(SchemeResponse)> finish) {

@@ -125,10 +125,13 @@ protected:
     std::vector<std::string> main_frame_scripts() const;
 
     // Main thread: one message posted on the script channel by the page of `window_label`, which
-    // shows `page_uri`; nullopt when the message was not text. `reply` gets the answer envelope
-    // once (possibly later, on the main thread).
-    void serve_message(const std::string& window_label, std::string_view page_uri,
-                       std::optional<std::string> message, std::function<void(std::string)> reply);
+    // shows `page_uri`; nullopt when the message was not text. Gives the reply to make at once:
+    // the answer envelope when the answer is already there, else later_reply(id), and the answer
+    // goes to the page later through answer_impl (see bridge.hpp). So the reply is always made
+    // while the engine's objects that came with the message are valid: the engine may let go of
+    // its script context once the handler has returned.
+    std::string serve_message(const std::string& window_label, std::string_view page_uri,
+                              std::optional<std::string> message);
 
     // Main thread: a request on the private scheme: an asset, or a call on the binary road.
     // `finish` is called once (possibly later, on the main thread).
@@ -149,6 +152,10 @@ protected:
     virtual void wake_impl() = 0;
     // Main thread: deliver an event to the pages (`payload_json` is the payload's JSON text).
     virtual void emit_impl(const std::string& event, const std::string& payload_json) = 0;
+    // Main thread: deliver the answer of call `id` to the page of `window_label`: the function
+    // answer_function_body() called with `token` (the bridge's), `id` and `envelope`.
+    virtual void answer_impl(const std::string& window_label, const std::string& token, const std::string& id,
+                             const std::string& envelope) = 0;
 
 private:
     void dispatch(const std::string& window_label, BridgeCall call, std::function<void(Answer)> deliver);
@@ -156,6 +163,7 @@ private:
     HostOptions options_;
     HostHandlers handlers_;
     std::string token_;  // known only to the injected bridge
+    unsigned long long calls_ = 0;  // calls on the message channel so far
     std::mutex mutex_;
     std::deque<Task> queue_;
     bool scheduled_ = false;

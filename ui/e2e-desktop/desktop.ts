@@ -34,10 +34,70 @@ export interface LaunchOptions {
   isolated?: boolean;
 }
 
+/** How a started program ended, as its record says (see exit-record.mjs). */
+interface Ending {
+  code?: number | null;
+  signal?: string | null;
+  error?: string;
+}
+
+/** A program started by launchDesktop, whose ending is still to be looked at. */
+interface Watched {
+  record: string;
+  ending?: Ending;
+}
+
+const watched: Watched[] = [];
+
+/** Signals that a test or the harness sends to end the program; the program dying of any other is a crash. */
+const SENT_SIGNALS = new Set(['SIGKILL', 'SIGTERM', 'SIGINT', 'SIGHUP']);
+
+const RECORDER = path.join(__dirname, 'exit-record.mjs');
+
+/** The ending written down for `w`, once the program has ended; the record is removed once read. */
+function endingOf(w: Watched): Ending | undefined {
+  if (w.ending) return w.ending;
+  try {
+    w.ending = JSON.parse(fs.readFileSync(w.record, 'utf8')) as Ending;
+  } catch {
+    return undefined;
+  }
+  fs.rmSync(path.dirname(w.record), { recursive: true, force: true });
+  return w.ending;
+}
+
+/** Stops watching a program the driver has been stopped for; an ending written before stays for takeCrashes. */
+function forget(w: Watched): void {
+  if (endingOf(w)) return;
+  const at = watched.indexOf(w);
+  if (at >= 0) watched.splice(at, 1);
+  fs.rmSync(path.dirname(w.record), { recursive: true, force: true });
+}
+
+/**
+ * The crashes of programs started by launchDesktop since the last look: each program that ended
+ * by a signal of its own (a segmentation fault, an abort), said once. The desktop tests' setup
+ * (crash-watch.ts) fails the test during which one happened.
+ */
+export function takeCrashes(): string[] {
+  const crashes: string[] = [];
+  for (let i = watched.length - 1; i >= 0; i--) {
+    const ending = endingOf(watched[i]);
+    if (!ending) continue;
+    watched.splice(i, 1);
+    if (ending.signal && !SENT_SIGNALS.has(ending.signal)) crashes.push(`the program died of ${ending.signal}`);
+    if (ending.error) crashes.push(`the program could not start: ${ending.error}`);
+  }
+  return crashes;
+}
+
 export async function launchDesktop(options: LaunchOptions = {}): Promise<DesktopApp> {
   const program = options.program ?? PROGRAM;
   if (!fs.existsSync(program)) throw new Error(`${program} is missing: build it first (make native)`);
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-desktop-'));
+  // The driver starts the program through the recorder, which writes down how it ended.
+  const watch: Watched = { record: path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-exit-')), 'ending.json') };
+  watched.push(watch);
   const env: NodeJS.ProcessEnv = {
     ...process.env,
     XDG_DATA_HOME: path.join(home, 'data'),
@@ -49,10 +109,14 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
   let session: Session;
   try {
     session = await Session.create(driver.url, {
-      'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...(options.args ?? [])] },
+      'webkitgtk:browserOptions': {
+        binary: process.execPath,
+        args: [RECORDER, watch.record, program, '--automation', ...(options.args ?? [])],
+      },
     });
   } catch (e) {
     await driver.stop();
+    forget(watch);
     throw new Error(`no session: ${String(e)}\n${driver.log()}`);
   }
   const app: DesktopApp = {
@@ -67,6 +131,7 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
       }
       await driver.stop();
       fs.rmSync(home, { recursive: true, force: true });
+      forget(watch);
     },
   };
   return app;
@@ -181,9 +246,12 @@ const processes = () => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
 const programsOf = (app: DesktopApp, pids = processes()) =>
   pids.filter((p) => readProc(p, 'cmdline').split('\0')[0] === PROGRAM && readProc(p, 'environ').includes(app.home));
 
+/** The process of the program `app` runs, if it is running. */
+export const programPidOf = (app: DesktopApp): string | undefined => programsOf(app)[0];
+
 /** The program of `app` as the system sees it: its arguments (program path first) and its working folder. */
 export function programOf(app: DesktopApp): { argv: string[]; cwd: string } | undefined {
-  const pid = programsOf(app)[0];
+  const pid = programPidOf(app);
   if (!pid) return undefined;
   let cwd = '';
   try {

@@ -293,26 +293,24 @@ protected:
     void emit_impl(const std::string& event, const std::string& payload_json) override {
         std::string name = utf8_lossy(event);
         for (auto& w : windows_) {
-            if (!w->view) continue;
-            const char* uri = webkit_web_view_get_uri(w->view);
-            if (!uri || !is_app_url(uri)) continue;
             GVariantBuilder args;
             g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
             g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
             g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-            std::string_view body = emit_function_body();
-            webkit_web_view_call_async_javascript_function(
-                w->view, body.data(), static_cast<gssize>(body.size()), g_variant_builder_end(&args), nullptr,
-                nullptr, nullptr,
-                [](GObject* view, GAsyncResult* result, gpointer) {
-                    GError* error = nullptr;
-                    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                                           result, &error);
-                    if (value) g_object_unref(value);
-                    if (error) g_error_free(error);  // no page to receive it: dropped
-                },
-                nullptr);
+            call_in_page(*w, emit_function_body(), g_variant_builder_end(&args));
         }
+    }
+
+    void answer_impl(const std::string& window_label, const std::string& token, const std::string& id,
+                     const std::string& envelope) override {
+        Window* w = find(window_label);
+        if (!w) return;
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&args, "{sv}", "token", g_variant_new_string(token.c_str()));
+        g_variant_builder_add(&args, "{sv}", "id", g_variant_new_string(id.c_str()));
+        g_variant_builder_add(&args, "{sv}", "reply", g_variant_new_string(envelope.c_str()));
+        call_in_page(*w, answer_function_body(), g_variant_builder_end(&args));
     }
 
 private:
@@ -346,6 +344,26 @@ private:
             if (view && w->view == view) return w.get();
         }
         return nullptr;
+    }
+
+    // Calls a function of `body` with `args` (a floating a{sv}) in the window's page, when it
+    // shows the app; nothing of the engine's is kept past the call's end, and no page, nothing done.
+    static void call_in_page(Window& w, std::string_view body, GVariant* args) {
+        const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
+        if (!uri || !is_app_url(uri)) {
+            g_variant_unref(g_variant_ref_sink(args));
+            return;
+        }
+        webkit_web_view_call_async_javascript_function(
+            w.view, body.data(), static_cast<gssize>(body.size()), args, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer) {
+                GError* error = nullptr;
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                if (value) g_object_unref(value);
+                if (error) g_error_free(error);  // no page to receive it: dropped
+            },
+            nullptr);
     }
 
     static void add_main_frame_script(WebKitUserContentManager* ucm, const std::string& source) {
@@ -438,14 +456,13 @@ private:
         g_bytes_unref(bytes);
     }
 
-    // One call from a page on the script channel: handed to the shared host as text; the answer
-    // envelope goes back through the reply.
+    // One call from a page on the script channel: handed to the shared host as text, and replied
+    // to before this handler returns (with the answer, or with the note that it comes later), in
+    // the script context the message came in. The engine may drop that context once it is idle,
+    // so nothing of it is kept for later.
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer window_ptr) {
         auto* w = static_cast<Window*>(window_ptr);
-        JSCContext* js = jsc_value_get_context(value);
-        g_object_ref(js);
-        webkit_script_message_reply_ref(reply);
         std::optional<std::string> message;
         if (jsc_value_is_string(value)) {
             char* text = jsc_value_to_string(value);
@@ -453,13 +470,10 @@ private:
             g_free(text);
         }
         const char* uri = webkit_web_view_get_uri(w->view);
-        w->host->serve_message(w->label, uri ? uri : "", std::move(message), [js, reply](std::string text) {
-            JSCValue* reply_value = jsc_value_new_string(js, text.c_str());
-            webkit_script_message_reply_return_value(reply, reply_value);
-            g_object_unref(reply_value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
-        });
+        std::string text = w->host->serve_message(w->label, uri ? uri : "", std::move(message));
+        JSCValue* reply_value = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
+        webkit_script_message_reply_return_value(reply, reply_value);
+        g_object_unref(reply_value);
         return TRUE;
     }
 

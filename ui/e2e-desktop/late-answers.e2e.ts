@@ -1,0 +1,142 @@
+// Calls the shell answers long after they were made (a native dialog left open, a slow network
+// call): the page receives every answer and the program lives on. The page's script engine lets
+// go of its shared context after about ten seconds without use, so each call here is answered
+// 15 s after it was made, with nothing else going on in between. A round is one such wait; the
+// rounds run in several programs at once, a few after one another in each.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { launchDesktop, programPidOf, takeCrashes, waitForPage, type DesktopApp } from './desktop';
+import { xdotool } from './xinput';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+
+const HELD_MS = 15_000;
+const ROUNDS = 30;
+const PROGRAMS = 6;
+const ROUNDS_EACH = ROUNDS / PROGRAMS;
+
+const TEXT = [
+  '# Late',
+  '',
+  '| Held | Answered | Lives |',
+  '|------|----------|-------|',
+  '| 15 s | yes      | yes   |',
+  '',
+  '$$t_{held} > 10\\,\\mathrm{s}$$',
+  '',
+  '```mermaid',
+  'graph TD',
+  '  A --> B',
+  '```',
+  '',
+].join('\n');
+
+let dir: string;
+let apps: DesktopApp[] = [];
+
+beforeAll(async () => {
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-late-'));
+  const doc = path.join(dir, 'late.md');
+  fs.writeFileSync(doc, TEXT);
+  apps = await Promise.all(
+    Array.from({ length: PROGRAMS }, async () => {
+      const app = await launchDesktop({ args: [doc], env: { RIZU_TEST_COMMANDS: '1' } });
+      await app.session.setScriptTimeout(HANG_LIMIT_MS);
+      await waitForPage(app.session);
+      await app.session.waitFor('the document', async () => (await app.session.title()) === 'late.md - RizuRazede');
+      return app;
+    }),
+  );
+}, 4 * HANG_LIMIT_MS);
+
+afterAll(async () => {
+  await Promise.all(apps.map((app) => app.stop()));
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+/** Runs `round` ROUNDS_EACH times one after another in each program, the programs side by side. */
+const inEveryProgram = (round: (app: DesktopApp, lane: number, n: number) => Promise<void>) =>
+  Promise.all(
+    apps.map(async (app, lane) => {
+      for (let n = 0; n < ROUNDS_EACH; n++) await round(app, lane, n);
+    }),
+  );
+
+const alive = async (app: DesktopApp) => {
+  expect(programPidOf(app), 'the program').toBeDefined();
+  expect(await app.session.execute<number>('return 6 * 7;')).toBe(42);
+};
+
+it(`a call held ${HELD_MS / 1000} s by the shell reaches the page on both roads, ${ROUNDS} rounds`, async () => {
+  await inEveryProgram(async (app, lane, n) => {
+    const tag = `${lane}.${n}`;
+    const answers = await app.session.executeAsync<unknown[]>(
+      `const [held, tag, done] = arguments;
+       const bridge = window.__RIZU_INTERNALS__;
+       Promise.all([
+         bridge.invoke('test:late', { ms: held, value: 'message ' + tag }),
+         bridge.invokeBinary('test:late', { ms: held, value: 'binary ' + tag }),
+       ]).then(done, (e) => done(['failed: ' + e]));`,
+      [HELD_MS, tag],
+    );
+    expect(answers).toEqual([`message ${tag}`, `binary ${tag}`]);
+    await alive(app);
+  });
+  expect(takeCrashes()).toEqual([]);
+}, 4 * HANG_LIMIT_MS);
+
+const saveDialogOf = (app: DesktopApp) => ['--all', '--onlyvisible', '--pid', programPidOf(app)!, '--name', '^Save File$'];
+const savesShown = (app: DesktopApp) => {
+  try {
+    return xdotool('search', ...saveDialogOf(app)) !== '';
+  } catch {
+    return false;  // none found
+  }
+};
+
+// xdotool types into the window with the X focus, and a dialog takes the focus when it shows:
+// one program at a time opens its dialog or types into it.
+let turns = Promise.resolve();
+const inTurn = <T>(step: () => Promise<T> | T): Promise<T> => {
+  const turn = turns.then(step);
+  turns = turn.then(
+    () => undefined,
+    () => undefined,
+  );
+  return turn;
+};
+
+it(`an export whose native save dialog stays open ${HELD_MS / 1000} s writes its file, ${ROUNDS} rounds`, async () => {
+  await inEveryProgram(async (app, lane, n) => {
+    const s = app.session;
+    const file = path.join(dir, `view-${lane}-${n}.png`);
+    await s.execute(`document.querySelector('.menubar button[title="Exports"]').click();`);
+    await s.waitFor('the Export dialog', () => s.execute<boolean>(`return !!document.querySelector('.export-tile');`));
+    const { asked, chooser } = await inTurn(async () => {
+      const at = Date.now();
+      await s.execute(
+        `Array.from(document.querySelectorAll('.export-tile')).find((t) => t.textContent.includes('Export to PNG')).click();`,
+      );
+      const [id] = xdotool('search', '--sync', ...saveDialogOf(app)).split('\n');
+      return { asked: at, chooser: id };
+    });
+    // The user takes their time before naming the file.
+    await new Promise((r) => setTimeout(r, Math.max(0, asked + HELD_MS - Date.now())));
+    await inTurn(() => {
+      xdotool('windowfocus', '--sync', chooser);
+      xdotool('key', 'ctrl+a');
+      xdotool('type', '--delay', '20', file);
+      xdotool('key', 'Return');
+    });
+    // Whole once its last chunk is there.
+    await s.waitFor(`${file} written`, async () => {
+      const bytes = fs.existsSync(file) ? fs.readFileSync(file) : Buffer.alloc(0);
+      return bytes.subarray(1, 4).toString('latin1') === 'PNG' && bytes.subarray(-8, -4).toString('latin1') === 'IEND';
+    });
+    // The next round's dialog is a new window.
+    await s.waitFor('the dialog closed', async () => !savesShown(app));
+    await alive(app);
+  });
+  expect(takeCrashes()).toEqual([]);
+}, 8 * HANG_LIMIT_MS);
