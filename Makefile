@@ -9,8 +9,8 @@ JOBS ?= $(shell nproc)
 setup:
 	@bash scripts/setup
 
-# npm ci only when the lock file changed since the last install.
-ui/node_modules/.installed: ui/package-lock.json
+# npm ci only when the packages (or the runner's patch, scripts/runner-channel.mjs) changed since the last install.
+ui/node_modules/.installed: ui/package-lock.json ui/package.json scripts/runner-channel.mjs
 	cd ui && npm ci --no-audit --no-fund
 	touch $@
 
