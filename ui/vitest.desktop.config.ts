@@ -5,7 +5,7 @@ import { defineConfig } from 'vitest/config';
 // a process of its own with an Xvfb display of its own (e2e-desktop/own-screen.ts) and a data home
 // of its own per program started (launchDesktop), so that trusted input never crosses files.
 // DESKTOP_WORKERS sets how many at once.
-const workers = Number(process.env.DESKTOP_WORKERS) || Math.max(1, Math.min(6, os.availableParallelism() - 2));
+const workers = Number(process.env.DESKTOP_WORKERS) || Math.max(1, Math.min(4, os.availableParallelism() - 2));
 
 export default defineConfig({
   test: {

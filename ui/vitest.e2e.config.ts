@@ -4,7 +4,7 @@ import { defineConfig } from 'vitest/config';
 // Browser end-to-end: Debian chromium driven by playwright-core against `vite preview`. Files run
 // side by side, each in a process of its own with a browser of its own (the preview server is
 // shared and only read); E2E_WORKERS sets how many at once.
-const workers = Number(process.env.E2E_WORKERS) || Math.max(1, Math.min(4, os.availableParallelism() - 2));
+const workers = Number(process.env.E2E_WORKERS) || Math.max(1, Math.min(3, os.availableParallelism() - 2));
 
 export default defineConfig({
   test: {
