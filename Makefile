@@ -9,8 +9,8 @@ JOBS ?= $(shell nproc)
 setup:
 	@bash scripts/setup
 
-# npm ci only when the lock file changed since the last install.
-ui/node_modules/.installed: ui/package-lock.json
+# npm ci only when the packages (or the runner's patch, scripts/runner-channel.mjs) changed since the last install.
+ui/node_modules/.installed: ui/package-lock.json ui/package.json scripts/runner-channel.mjs
 	cd ui && npm ci --no-audit --no-fund
 	touch $@
 
@@ -79,20 +79,16 @@ test-ui:
 test-e2e:
 	cd ui && npx vitest run --config vitest.e2e.config.ts
 
-# The window opens at its configured 1850 by 900 on a screen that holds it (it fits itself into
-# a smaller one).
+# Each test file opens its windows on an Xvfb display of its own (ui/e2e-desktop/own-screen.ts),
+# so files run side by side; DESKTOP_WORKERS sets how many at once.
 test-desktop:
-	cd ui && xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config vitest.desktop.config.ts
+	cd ui && npx vitest run --config vitest.desktop.config.ts
 
-# Every suite runs even when an earlier one fails; the target fails if any did.
+# Every suite runs even when another one fails; the target fails if any did. The suites that
+# keep the processors busy run one after another beside those that mostly wait on windows and
+# browsers (scripts/test-suites); each suite's output is printed whole when it ends.
 test: build
-	@rc=0; \
-	$(MAKE) --no-print-directory test-native || rc=1; \
-	$(MAKE) --no-print-directory test-fuzz || rc=1; \
-	$(MAKE) --no-print-directory test-ui || rc=1; \
-	$(MAKE) --no-print-directory test-e2e || rc=1; \
-	$(MAKE) --no-print-directory test-desktop || rc=1; \
-	exit $$rc
+	@MAKE="$(MAKE)" bash scripts/test-suites
 
 # make test beside a CPU load generator (one busy worker per core unless LOAD_WORKERS says
 # otherwise), as on a machine doing other work; the verdicts must be the same as on a quiet one.

@@ -1,36 +1,19 @@
 // The real window on first contact: it fits the screen it opens on, a clean start leaves the
 // web view nothing preloaded and unused, and Escape closes the open dialog.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { afterEach, describe, expect, it } from 'vitest';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
+import { startScreen, type Screen } from './screen';
 
 let app: DesktopApp | undefined;
-let screen: ChildProcess | undefined;
+let screen: Screen | undefined;
 
 afterEach(async () => {
   await app?.stop();
   app = undefined;
-  screen?.kill();
+  screen?.stop();
   screen = undefined;
 });
-
-/** A display of its own with one screen of this size; gives its DISPLAY value. */
-async function startScreen(width: number, height: number): Promise<string> {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  screen = server;
-  const display = await new Promise<string>((resolve, reject) => {
-    let out = '';
-    server.stdio[3]!.on('data', (chunk: Buffer) => {
-      out += chunk.toString();
-      if (out.includes('\n')) resolve(`:${out.trim()}`);
-    });
-    server.once('exit', (code) => reject(new Error(`Xvfb ended (${code}) before it named its display`)));
-  });
-  return display;
-}
 
 async function start(env: Record<string, string> = {}): Promise<Session> {
   app = await launchDesktop({ env });
@@ -52,7 +35,8 @@ describe('the window on first contact', () => {
     { screen: [1600, 800], size: [1600, 800] },
     { screen: [2560, 1440], size: [1850, 900] },
   ])('on a $screen.0 by $screen.1 screen it opens at $size.0 by $size.1', async ({ screen: [w, h], size }) => {
-    const s = await start({ DISPLAY: await startScreen(w, h) });
+    screen = await startScreen(w, h);
+    const s = await start({ DISPLAY: screen.display });
     const rect = await s.windowRect();
     expect([rect.width, rect.height]).toEqual(size);
     expect(rect.x + rect.width).toBeLessThanOrEqual(w);

@@ -9,6 +9,16 @@ import type { Session } from './driver';
 
 export const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 
+/** xdotool on the display of the program whose process is `pid` (a test may open programs on several). */
+const xdotoolOf = (pid: string) => {
+  const display = readProc(pid, 'environ')
+    .split('\0')
+    .find((v) => v.startsWith('DISPLAY='))
+    ?.slice('DISPLAY='.length);
+  const env = display ? { ...process.env, DISPLAY: display } : process.env;
+  return (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8', env }).trim();
+};
+
 const readProc = (pid: string, file: string) => {
   try {
     return fs.readFileSync(`/proc/${pid}/${file}`, 'latin1');
@@ -37,6 +47,7 @@ export async function realWindow(app: DesktopApp, s: Session): Promise<RealWindo
     .readdirSync('/proc')
     .find((p) => /^\d+$/.test(p) && readProc(p, 'cmdline').split('\0')[0] === PROGRAM && readProc(p, 'environ').includes(app.home));
   if (!pid) throw new Error('the program is not running');
+  const xdotool = xdotoolOf(pid);
   const id = xdotool('search', '--sync', '--onlyvisible', '--pid', pid).split('\n')[0];
   const geometry = Object.fromEntries(
     xdotool('getwindowgeometry', '--shell', id)

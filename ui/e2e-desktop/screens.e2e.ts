@@ -1,0 +1,39 @@
+// Programs opened side by side, each on an X display of its own, as a test with many rounds of
+// real input may open them: each program's keys and clicks go to its own window.
+import { afterAll, expect, it } from 'vitest';
+import { editorText, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { startScreen, type Screen } from './screen';
+import { realWindow } from './xinput';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+
+const apps: DesktopApp[] = [];
+const screens: Screen[] = [];
+afterAll(async () => {
+  await Promise.all(apps.map((a) => a.stop()));
+  for (const s of screens) s.stop();
+});
+
+/** Opens the program on a display of its own, types the key three times and gives the editor's text. */
+async function typeOnOwnScreen(key: string): Promise<string> {
+  const screen = await startScreen(1920, 1080);
+  screens.push(screen);
+  const app = await launchDesktop({ env: { DISPLAY: screen.display } });
+  apps.push(app);
+  const s = app.session;
+  await s.setScriptTimeout(HANG_LIMIT_MS);
+  await waitForPage(s);
+  await s.waitFor('the editor', () => s.execute<boolean>("return !!document.querySelector('.cm-content');"));
+  const x = await realWindow(app, s);
+  await x.click('the editor', "return document.querySelector('.cm-content');");
+  x.key(key, key, key);
+  await s.waitFor('the keys in the editor', async () => (await editorText(s)).includes(key.repeat(3)));
+  return editorText(s);
+}
+
+it('two programs on two displays each take their own keys', async () => {
+  const [q, z] = await Promise.all([typeOnOwnScreen('q'), typeOnOwnScreen('z')]);
+  expect(q).toContain('qqq');
+  expect(q).not.toContain('z');
+  expect(z).toContain('zzz');
+  expect(z).not.toContain('q');
+});
