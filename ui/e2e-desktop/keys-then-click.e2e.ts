@@ -6,7 +6,6 @@
 // A busy page thread makes the keys queue on their way to the page, while a click goes on
 // another road; run beside a CPU load (`stress-ng --cpu "$(nproc)"`) to make that queue long.
 // The verdicts wait for what the page has received, never for a time.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -255,30 +254,20 @@ it.each([
 });
 
 it('lets a click right after an open dead key act at once, and loses no key', async () => {
-  // A layout with dead keys (the apostrophe key starts an accent), on the tests' own X server.
-  const layout = Object.fromEntries(
-    execFileSync('setxkbmap', ['-query'], { encoding: 'utf8' })
-      .split('\n')
-      .map((l) => l.split(':').map((v) => v.trim())),
-  );
-  execFileSync('setxkbmap', ['us', '-variant', 'intl']);
-  try {
-    const { s, x } = await openThreeLines('accents.md');
-    for (let i = 1; i <= 5; i++) {
-      await threeLines(s, x);
-      const [restX, restY] = await x.at('alpha', "return document.querySelector('#editor-textarea .cm-line');");
-      const [endX, endY] = await x.at('the end of charlie', "return document.querySelector('#editor-textarea .cm-line:last-child');");
-      const before = await presses(s);
-      // The accent waits for its letter in the input method while the click goes to the end of
-      // the last line; the click acts with the accent still open (nothing but the click is
-      // needed), and the letter typed after it lands there with its accent.
-      x.play(`mousemove --sync ${restX} ${restY}`, typed(' abc'), 'key dead_acute', `mousemove --sync ${endX} ${endY}`, 'click 1');
-      await s.waitFor(`the click of try ${i}`, async () => (await presses(s)).presses.length > before.presses.length);
-      x.play('type e');
-      await s.waitFor(`the e of try ${i}`, async () => (await presses(s)).keys >= before.keys + ' abce'.length);
-      expect({ try: i, text: await editorLines(s) }).toEqual({ try: i, text: 'alpha abc\nbravo\ncharlieé' });
-    }
-  } finally {
-    execFileSync('setxkbmap', [layout.layout ?? 'us', ...(layout.variant ? ['-variant', layout.variant] : [])]);
+  // The accent key of a layout with dead keys (xdotool puts it on a free key code where the layout
+  // lacks it); the input method keeps it until the letter that follows.
+  const { s, x } = await openThreeLines('accents.md');
+  for (let i = 1; i <= 5; i++) {
+    await threeLines(s, x);
+    const [restX, restY] = await x.at('alpha', "return document.querySelector('#editor-textarea .cm-line');");
+    const [endX, endY] = await x.at('the end of charlie', "return document.querySelector('#editor-textarea .cm-line:last-child');");
+    const before = await presses(s);
+    // The click goes to the end of the last line and acts with the accent still open (nothing
+    // but the click is needed); the letter typed after it lands there with its accent.
+    x.play(`mousemove --sync ${restX} ${restY}`, typed(' abc'), 'key dead_acute', `mousemove --sync ${endX} ${endY}`, 'click 1');
+    await s.waitFor(`the click of try ${i}`, async () => (await presses(s)).presses.length > before.presses.length);
+    x.play('type e');
+    await s.waitFor(`the e of try ${i}`, async () => (await presses(s)).keys >= before.keys + ' abce'.length);
+    expect({ try: i, text: await editorLines(s) }).toEqual({ try: i, text: 'alpha abc\nbravo\ncharlie\u00e9' });
   }
 });
