@@ -4,10 +4,15 @@
 // reports drawing into every window below it). Before each key it waits until the whole screen
 // has been quiet for a while, so a late repaint of the previous key is not taken for this one.
 //
-//   rizu_keylat X Y W H COUNT [QUIET_MS] [QUIET_LIMIT_MS] [TIMEOUT_MS]
+//   rizu_keylat X Y W H COUNT [QUIET_MS] [QUIET_LIMIT_MS] [TIMEOUT_MS] [CLICK_X CLICK_Y KEYS]
 //
 // Prints one line per key: the latency in milliseconds, or "timeout". The caret must not blink
 // (gtk-cursor-blink=false), or its blinking would count as a change.
+//
+// With CLICK_X CLICK_Y KEYS it times clicks instead: each round types KEYS (key names, comma
+// separated, such as "space,a,dead_acute"; none for "-") with no pause, then clicks at CLICK_X,
+// CLICK_Y and times the click to the first change inside the rectangle (which the page must
+// paint when the press reaches it).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -16,6 +21,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 static double now_ms(void) {
@@ -54,9 +60,39 @@ static void wait_quiet(Display* dpy, Damage damage, double quiet, double limit) 
     }
 }
 
+// A key code with nothing on it, given `sym` (a key the layout lacks, such as a dead key on a
+// layout without them), as xdotool does; 0 when every key code is taken.
+static KeyCode spare_key(Display* dpy, KeySym sym) {
+    int min, max, per;
+    XDisplayKeycodes(dpy, &min, &max);
+    KeySym* map = XGetKeyboardMapping(dpy, (KeyCode)min, max - min + 1, &per);
+    KeyCode found = 0;
+    for (int code = max; code >= min && !found; code--) {
+        int empty = 1;
+        for (int k = 0; k < per; k++) empty &= map[(code - min) * per + k] == NoSymbol;
+        if (empty) found = (KeyCode)code;
+    }
+    XFree(map);
+    if (found) {
+        XChangeKeyboardMapping(dpy, found, 1, &sym, 1);
+        XSync(dpy, False);
+    }
+    return found;
+}
+
+// Prints the time from t0 to the first change inside the rectangle, or "timeout".
+static void report(Display* dpy, Damage damage, double timeout, double t0) {
+    if (wait_damage(dpy, damage, timeout, 0)) {
+        printf("%.2f\n", now_ms() - t0);
+    } else {
+        printf("timeout\n");
+    }
+    fflush(stdout);
+}
+
 int main(int argc, char** argv) {
     if (argc < 6) {
-        fprintf(stderr, "usage: %s X Y W H COUNT [QUIET_MS] [QUIET_LIMIT_MS] [TIMEOUT_MS]\n", argv[0]);
+        fprintf(stderr, "usage: %s X Y W H COUNT [QUIET_MS] [QUIET_LIMIT_MS] [TIMEOUT_MS] [CLICK_X CLICK_Y KEYS]\n", argv[0]);
         return 2;
     }
     rx = atoi(argv[1]), ry = atoi(argv[2]), rw = atoi(argv[3]), rh = atoi(argv[4]);
@@ -64,6 +100,19 @@ int main(int argc, char** argv) {
     double quiet = argc > 6 ? atof(argv[6]) : 250;
     double quiet_limit = argc > 7 ? atof(argv[7]) : 3000;
     double timeout = argc > 8 ? atof(argv[8]) : 15000;
+    const int clicks = argc > 11;
+    KeySym names[64];
+    KeyCode typed[64];
+    int n_typed = 0;
+    if (clicks && strcmp(argv[11], "-") != 0) {
+        for (char* name = strtok(argv[11], ","); name && n_typed < 64; name = strtok(NULL, ",")) {
+            names[n_typed] = XStringToKeysym(name);
+            if (names[n_typed++] == NoSymbol) {
+                fprintf(stderr, "no key named %s\n", name);
+                return 2;
+            }
+        }
+    }
     Display* dpy = XOpenDisplay(NULL);
     if (!dpy) {
         fprintf(stderr, "no display\n");
@@ -76,6 +125,39 @@ int main(int argc, char** argv) {
     }
     Window root = DefaultRootWindow(dpy);
     Damage damage = XDamageCreate(dpy, root, XDamageReportRawRectangles);
+
+    if (clicks) {
+        for (int i = 0; i < n_typed; i++) {
+            typed[i] = XKeysymToKeycode(dpy, names[i]);
+            if (!typed[i]) typed[i] = spare_key(dpy, names[i]);
+            if (!typed[i]) {
+                fprintf(stderr, "a key of KEYS is on no key of this layout, and no key is free\n");
+                return 2;
+            }
+        }
+        // A first click there gives the window and the place the keys' focus.
+        int cx = atoi(argv[9]), cy = atoi(argv[10]);
+        XTestFakeMotionEvent(dpy, -1, cx, cy, 0);
+        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
+        for (int i = 0; i < count; i++) {
+            wait_quiet(dpy, damage, quiet, quiet_limit);
+            for (int k = 0; k < n_typed; k++) {
+                XTestFakeKeyEvent(dpy, typed[k], True, 0);
+                XTestFakeKeyEvent(dpy, typed[k], False, 0);
+            }
+            XFlush(dpy);
+            double t0 = now_ms();
+            XTestFakeButtonEvent(dpy, 1, True, 0);
+            XTestFakeButtonEvent(dpy, 1, False, 0);
+            XFlush(dpy);
+            report(dpy, damage, timeout, t0);
+        }
+        XDamageDestroy(dpy, damage);
+        XCloseDisplay(dpy);
+        return 0;
+    }
 
     // Focus follows the pointer without a window manager: put it in the rectangle and click.
     XTestFakeMotionEvent(dpy, -1, rx + rw / 2, ry + rh / 3, 0);
@@ -92,12 +174,7 @@ int main(int argc, char** argv) {
         XTestFakeKeyEvent(dpy, code, True, 0);
         XTestFakeKeyEvent(dpy, code, False, 0);
         XFlush(dpy);
-        if (wait_damage(dpy, damage, timeout, 0)) {
-            printf("%.2f\n", now_ms() - t0);
-        } else {
-            printf("timeout\n");
-        }
-        fflush(stdout);
+        report(dpy, damage, timeout, t0);
     }
     XDamageDestroy(dpy, damage);
     XCloseDisplay(dpy);

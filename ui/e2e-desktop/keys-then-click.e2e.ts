@@ -15,7 +15,7 @@ import { launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
 import { createCredentials, gitTile, toasts, typeInto, waitToast } from './git-harness';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { realWindow, withText } from './xinput';
+import { realWindow, withText, type RealWindow } from './xinput';
 
 const TRIES = 20;
 const REFUSED = 'refused for the next try';
@@ -149,4 +149,125 @@ it('commits the whole e-mail typed into the commit dialog right before a click o
     await s.waitFor('the answer closed', async () => !(await toasts(s)).some((t) => t.includes(REFUSED)));
   }
   expect(git('log', '--format=%s')).toBe('Start\n');
+});
+
+// Three lines with the caret after "alpha", typed afresh for each try.
+const LINES = ['alpha', 'bravo', 'charlie'];
+async function threeLines(s: Session, x: RealWindow) {
+  x.play('key ctrl+a', ...LINES.flatMap((l, i) => (i ? ['key Return', `type "${l}"`] : [`type "${l}"`])), 'key ctrl+Home', 'key End');
+  await s.waitFor('the three lines with the caret after alpha', async () => {
+    if ((await editorLines(s)) !== LINES.join('\n')) return false;
+    return s.execute<boolean>(
+      `const sel = getSelection();
+       return sel.isCollapsed && sel.focusNode?.textContent === 'alpha' && sel.focusOffset === 5;`,
+    );
+  });
+}
+
+/**
+ * From now on: counts the typed characters (their key releases) and lists the click count of each
+ * press the page receives; `window.__busyMs` set, the next typed space keeps the page's thread busy
+ * that long, so the keys after it and the click wait on their way to the page.
+ */
+const watchPresses = (s: Session) =>
+  s.execute(
+    `window.__received = { keys: 0, presses: [] };
+     window.__busyMs = 0;
+     window.addEventListener('keyup', (e) => { if (e.key.length === 1) window.__received.keys++; }, true);
+     window.addEventListener('mousedown', (e) => { window.__received.presses.push(e.detail); }, true);
+     window.addEventListener('keydown', (e) => {
+       if (e.key !== ' ' || !window.__busyMs) return;
+       const end = performance.now() + window.__busyMs;
+       window.__busyMs = 0;
+       while (performance.now() < end);
+     }, true);`,
+  );
+const presses = (s: Session) => s.execute<{ keys: number; presses: number[] }>('return window.__received;');
+
+/** The program with the three lines in its editor, the caret there, and the page's input watched. */
+async function openThreeLines(name: string) {
+  const file = path.join(dir, name);
+  fs.writeFileSync(file, LINES.join('\n'));
+  app = await launchDesktop({ args: [file] });
+  const s = app.session;
+  await waitForPage(s);
+  await s.waitFor('the file in the editor', async () => (await editorLines(s)) === LINES.join('\n'));
+  const x = await realWindow(app, s);
+  await x.click('the last line', "return document.querySelector('#editor-textarea .cm-line:last-child');");
+  await s.waitFor('the caret in the editor', () => s.execute<boolean>("return !!document.activeElement?.closest('.cm-content');"));
+  await watchPresses(s);
+  return { s, x };
+}
+
+it.each([
+  // A double click selects the word, a triple click the line (with its line break): what they do
+  // with no key before them, on an idle page and on one busy while the keys and the click come.
+  { name: 'a double click with no key before it', keys: '', clicks: 2, busyMs: 0, tries: 20, lines: ['alpha', 'Y', 'charlie'] },
+  { name: 'a double click right after typing', keys: ' DBL', clicks: 2, busyMs: 0, tries: 20, lines: ['alpha DBL', 'Y', 'charlie'] },
+  { name: 'a double click while the typed keys wait 0.3 s', keys: ' DBL', clicks: 2, busyMs: 300, tries: 20, lines: ['alpha DBL', 'Y', 'charlie'] },
+  { name: 'a triple click right after typing', keys: ' TRI', clicks: 3, busyMs: 0, tries: 5, lines: ['alpha TRI', 'Ycharlie'] },
+  { name: 'a triple click while the typed keys wait 0.3 s', keys: ' TRI', clicks: 3, busyMs: 300, tries: 5, lines: ['alpha TRI', 'Ycharlie'] },
+  // Longer than any bound a wait for the page could have had: the keys still come first.
+  { name: 'a double click while the typed keys wait 6 s', keys: ' DBL', clicks: 2, busyMs: 6000, tries: 3, lines: ['alpha DBL', 'Y', 'charlie'] },
+])('keeps $name what it is, after the keys', async ({ keys, clicks, busyMs, tries, lines }) => {
+  const { s, x } = await openThreeLines('clicks.md');
+
+  for (let i = 1; i <= tries; i++) {
+    await threeLines(s, x);
+    // The middle of "bravo" (the text itself, not its line, which is as wide as the editor).
+    const [wordX, wordY] = await x.at(
+      'bravo',
+      `const r = document.createRange();
+       r.selectNodeContents(document.querySelectorAll('#editor-textarea .cm-line')[1]);
+       return r;`,
+    );
+    if (!keys) {
+      // A click first, so that no key comes right before the double click.
+      const [lastX, lastY] = await x.at('charlie', "return document.querySelector('#editor-textarea .cm-line:last-child');");
+      const clicked = (await presses(s)).presses.length;
+      x.play(`mousemove --sync ${lastX} ${lastY}`, 'click 1');
+      await s.waitFor('the click on charlie', async () => (await presses(s)).presses.length > clicked);
+    }
+    const before = await presses(s);
+    await s.execute('window.__busyMs = arguments[0];', [busyMs]);
+    // (xdotool's --sync waits for a move: the pointer first leaves the place of the last try.)
+    x.play(
+      `mousemove --sync ${wordX} ${wordY + 30}`,
+      `mousemove --sync ${wordX} ${wordY}`,
+      ...(keys ? [typed(keys)] : []),
+      `click --repeat ${clicks} --delay 40 1`,
+    );
+    await s.waitFor(`the keys and the clicks of try ${i}`, async () => {
+      const now = await presses(s);
+      return now.keys >= before.keys + keys.length && now.presses.length >= before.presses.length + clicks;
+    });
+    // Then a key replaces what the clicks selected.
+    x.play('type Y');
+    await s.waitFor(`the Y of try ${i}`, async () => (await presses(s)).keys > before.keys + keys.length);
+    const now = await presses(s);
+    expect({ try: i, text: await editorLines(s), presses: now.presses.slice(before.presses.length) }).toEqual({
+      try: i,
+      text: lines.join('\n'),
+      presses: Array.from({ length: clicks }, (_, n) => n + 1),
+    });
+  }
+});
+
+it('lets a click right after an open dead key act at once, and loses no key', async () => {
+  // The accent key of a layout with dead keys (xdotool puts it on a free key code where the layout
+  // lacks it); the input method keeps it until the letter that follows.
+  const { s, x } = await openThreeLines('accents.md');
+  for (let i = 1; i <= 5; i++) {
+    await threeLines(s, x);
+    const [restX, restY] = await x.at('alpha', "return document.querySelector('#editor-textarea .cm-line');");
+    const [endX, endY] = await x.at('the end of charlie', "return document.querySelector('#editor-textarea .cm-line:last-child');");
+    const before = await presses(s);
+    // The click goes to the end of the last line and acts with the accent still open (nothing
+    // but the click is needed); the letter typed after it lands there with its accent.
+    x.play(`mousemove --sync ${restX} ${restY}`, typed(' abc'), 'key dead_acute', `mousemove --sync ${endX} ${endY}`, 'click 1');
+    await s.waitFor(`the click of try ${i}`, async () => (await presses(s)).presses.length > before.presses.length);
+    x.play('type e');
+    await s.waitFor(`the e of try ${i}`, async () => (await presses(s)).keys >= before.keys + ' abce'.length);
+    expect({ try: i, text: await editorLines(s) }).toEqual({ try: i, text: 'alpha abc\nbravo\ncharlie\u00e9' });
+  }
 });

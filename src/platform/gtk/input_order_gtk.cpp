@@ -8,11 +8,26 @@
 // typed before it land in the dialog or after the form was read.
 //
 // Here every event the display sends passes through one handler before GTK's own. A press on a
-// web view that took keys since its last fence is held, and a fence key goes into the engine's
-// key queue behind those keys; the page's listener (a script added to the main frame at document
-// start) swallows it and says so. Then the held press, and whatever input came after it, goes on
-// in its order. A press with no key before it passes at once. A page that gives no answer (it is
-// loading, or an input method kept the fence key) holds nothing longer than kFenceWaitMs.
+// web view that took keys since its last wait is held, with all input to the watched views after
+// it, until the engine's key queue is empty; then what was held goes on in its order. A press
+// with no key before it passes at once.
+//
+// The key queue is empty once the page, asked twice in a row, has received no key event between
+// the two questions. Messages to the page are handled in the order they were sent: a key queued
+// when the first answer came back is sent on before the second question (the engine sends the
+// next key as soon as the page says it handled one, and that word comes ahead of the answer), so
+// the page would receive it before it answers the second. The page's half counts the key events
+// it receives, in a script world of its own added to the main frame at document start. Nothing
+// goes into the key queue for this, so an input method, which sees every key first and may keep
+// one (an open dead key), cannot hold input; and the wait ends when the page has handled the keys
+// before the press, however long its thread stays busy: it holds the press no longer than the
+// engine holds those keys.
+//
+// What was held goes on as GDK gave it. GDK follows the second and third press of a double or
+// triple click with an event of its own that says so, and the engine drops such a press when that
+// event is next in GDK's queue. A held press whose double- or triple-press event follows it is
+// therefore put back into GDK's queue together with that event, and the rest waits until both
+// came through.
 #include "platform/gtk/parts_gtk.hpp"
 
 #include <gtk/gtk.h>
@@ -20,6 +35,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,35 +43,28 @@
 namespace rizu {
 namespace {
 
-constexpr const char* kFenceChannel = "rizuInputFence";
-// The longest input waits for a page's answer to a fence.
-constexpr guint kFenceWaitMs = 5000;
+// The page's half lives in a script world of its own: the page neither sees nor changes it.
+constexpr const char* kWorld = "rizu-input-order";
 
-// The fence key: F24 with no key of the keyboard behind it. The engine gives the page no name for
-// it ("Unidentified" as key and code) and 135, F24's key code; a real F24 key has a code of its own.
-constexpr guint kFenceKeyval = GDK_KEY_F24;
-
-// Added to the main frame at document start: its listener comes before any of the page's own.
-constexpr std::string_view kFenceScript = R"JS((function () {
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.rizuInputFence;
-  if (!channel) return;
-  var post = channel.postMessage.bind(channel);
-  window.addEventListener('keydown', function (event) {
-    if (!event.isTrusted || event.keyCode !== 135 || event.key !== 'Unidentified' || event.code !== 'Unidentified') return;
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    post('fence');
-  }, true);
-  post('ready');
+// Counts the key events the page receives: a listener on the window, before any of the page's own.
+constexpr std::string_view kCounterScript = R"JS((() => {
+  let seen = 0;
+  const count = (event) => { if (event.isTrusted) seen += 1; };
+  addEventListener('keydown', count, true);
+  addEventListener('keyup', count, true);
+  globalThis.keyEventsSeen = () => seen;
 })();
 )JS";
+
+// The question: how many key events the page has received (-1 where the count is not there).
+constexpr const char* kQuestion = "typeof keyEventsSeen === 'function' ? keyEventsSeen() : -1";
+
+// Marks an event this handler put back into GDK's queue; GDK gives the field 0 or 1.
+constexpr gint8 kPutBack = 0x40;
 
 struct Watched {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
-    // The page's listener is there (it said so since the page last started loading).
-    bool listening = false;
 };
 
 bool is_key(const GdkEvent* e) { return e->type == GDK_KEY_PRESS || e->type == GDK_KEY_RELEASE; }
@@ -82,6 +91,12 @@ bool is_pointer(const GdkEvent* e) {
 
 bool is_press(const GdkEvent* e) { return e->type == GDK_BUTTON_PRESS || e->type == GDK_TOUCH_BEGIN; }
 
+// `next` is the double- or triple-press event GDK made of the press `press`.
+bool completes(const GdkEvent* press, const GdkEvent* next) {
+    return press->type == GDK_BUTTON_PRESS && (next->type == GDK_2BUTTON_PRESS || next->type == GDK_3BUTTON_PRESS) &&
+           next->button.window == press->button.window && next->button.button == press->button.button;
+}
+
 class InputOrder {
 public:
     static InputOrder& get() {
@@ -90,18 +105,16 @@ public:
     }
 
     void watch(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* ucm) {
-        if (!webkit_user_content_manager_register_script_message_handler(ucm, kFenceChannel)) return;
-        std::string signal = std::string("script-message-received::") + kFenceChannel;
-        g_signal_connect(ucm, signal.c_str(), G_CALLBACK(&InputOrder::on_message), view);
-        std::string source(kFenceScript);
-        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        std::string source(kCounterScript);
+        WebKitUserScript* script = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                                                    nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
         g_signal_connect(view, "load-changed", G_CALLBACK(&InputOrder::on_load_changed), nullptr);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(&InputOrder::on_terminated), nullptr);
         g_signal_connect(view, "destroy", G_CALLBACK(&InputOrder::on_view_destroyed), nullptr);
-        watched_.push_back(Watched{GTK_WIDGET(window), view, false});
+        watched_.push_back(Watched{GTK_WIDGET(window), view});
         if (!installed_) {
             installed_ = true;
             gdk_event_handler_set(&InputOrder::on_event, this, nullptr);
@@ -114,6 +127,7 @@ private:
     // The watched view a piece of input goes to: pointer input on the view itself, keys to its
     // window while the view has the focus there.
     Watched* target(GdkEvent* event) {
+        if (!is_key(event) && !is_pointer(event)) return nullptr;
         GtkWidget* widget = gtk_get_event_widget(event);
         if (!widget) return nullptr;
         for (Watched& w : watched_) {
@@ -126,115 +140,116 @@ private:
     }
 
     void route(GdkEvent* event) {
-        Watched* w = (is_key(event) || is_pointer(event)) ? target(event) : nullptr;
+        if (event->any.send_event & kPutBack) {
+            // Its turn came before it was put back: it goes on, and the rest after it.
+            event->any.send_event &= ~kPutBack;
+            gtk_main_do_event(event);
+            if (put_back_ > 0 && --put_back_ == 0) pump();
+            return;
+        }
+        Watched* w = target(event);
         if (!w) {
             gtk_main_do_event(event);
-            return;
-        }
-        if (fencing_) {
+        } else if (waiting_ || put_back_ || !held_.empty()) {
             held_.push_back(gdk_event_copy(event));
-            return;
+        } else if (!starts_wait(event, *w)) {
+            gtk_main_do_event(event);  // straight from GDK's queue: what follows it is still there
         }
-        if (is_key(event)) {
-            typed_into_ = w->view;
-        } else if (is_press(event) && typed_into_ == w->view && w->listening) {
-            typed_into_ = nullptr;
-            fencing_ = w->view;
-            held_.push_back(gdk_event_copy(event));
-            give_up_ = g_timeout_add(kFenceWaitMs, &InputOrder::on_give_up, this);
-            if (!send_fence(*w, event)) release_soon();
-            return;
-        }
-        gtk_main_do_event(event);
     }
 
-    // The fence key, into the engine's key queue behind the keys typed before the press.
-    static bool send_fence(const Watched& w, const GdkEvent* press) {
-        GdkWindow* toplevel = gtk_widget_get_window(w.window);
-        if (!toplevel) return false;
-        GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
-        key->key.window = GDK_WINDOW(g_object_ref(toplevel));
-        key->key.send_event = TRUE;
-        key->key.time = gdk_event_get_time(press);
-        key->key.keyval = kFenceKeyval;
-        key->key.string = g_strdup("");
-        key->key.hardware_keycode = 0;
-        if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(toplevel))) {
-            gdk_event_set_device(key, gdk_seat_get_keyboard(seat));
+    // Input whose turn it is goes on unless it is a press after keys: that one waits for them.
+    bool starts_wait(GdkEvent* event, Watched& w) {
+        if (is_key(event)) {
+            typed_into_ = w.view;
+            return false;
         }
-        gtk_widget_event(GTK_WIDGET(w.view), key);
-        gdk_event_free(key);
+        if (!is_press(event) || typed_into_ != w.view) return false;
+        typed_into_ = nullptr;
+        held_.push_front(gdk_event_copy(event));
+        waiting_ = w.view;
+        ++round_;
+        last_seen_.reset();
+        ask();
         return true;
     }
 
-    // The page has handled every key before the fence: what was held goes on, in its order. Each
-    // event goes through `route` again, so a later press after later keys is fenced in its turn.
-    void release() {
-        fencing_ = nullptr;
-        if (give_up_) g_source_remove(give_up_);
-        give_up_ = 0;
-        std::deque<GdkEvent*> pending;
-        pending.swap(held_);
-        while (!pending.empty()) {
-            GdkEvent* event = pending.front();
-            pending.pop_front();
-            if (fencing_) {
-                held_.push_back(event);
-                continue;
+    // Hands on what was held, in its order, until a press has to wait again.
+    void pump() {
+        while (!waiting_ && !put_back_ && !held_.empty()) {
+            GdkEvent* event = held_.front();
+            held_.pop_front();
+            Watched* w = target(event);
+            if (w && starts_wait(event, *w)) {
+                gdk_event_free(event);
+                return;
             }
-            route(event);
+            if (!held_.empty() && completes(event, held_.front())) {
+                GdkEvent* multi = held_.front();
+                held_.pop_front();
+                put_back(event);
+                put_back(multi);
+                return;
+            }
+            gtk_main_do_event(event);
             gdk_event_free(event);
         }
     }
 
-    // Released from the main loop, not from inside the engine's message delivery.
-    void release_soon() {
-        if (release_queued_ || !fencing_) return;
-        release_queued_ = true;
+    void put_back(GdkEvent* event) {
+        event->any.send_event |= kPutBack;
+        gdk_event_put(event);
+        gdk_event_free(event);
+        ++put_back_;
+    }
+
+    // Handed on from the main loop, not from inside the engine's message delivery.
+    void pump_soon() {
+        if (pump_queued_) return;
+        pump_queued_ = true;
         g_idle_add_full(
             G_PRIORITY_HIGH,
             [](gpointer self_ptr) -> gboolean {
                 auto* self = static_cast<InputOrder*>(self_ptr);
-                self->release_queued_ = false;
-                if (self->fencing_) self->release();
+                self->pump_queued_ = false;
+                self->pump();
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
     }
 
-    // No answer in time: the input goes on as the engine would have taken it.
-    static gboolean on_give_up(gpointer self_ptr) {
-        auto* self = static_cast<InputOrder*>(self_ptr);
-        self->give_up_ = 0;
-        self->release_soon();
-        return G_SOURCE_REMOVE;
+    void ask() {
+        webkit_web_view_evaluate_javascript(waiting_, kQuestion, -1, kWorld, nullptr, nullptr, &InputOrder::on_answer,
+                                            GUINT_TO_POINTER(round_));
     }
 
-    Watched* find(WebKitWebView* view) {
-        auto it = std::find_if(watched_.begin(), watched_.end(), [view](const Watched& w) { return w.view == view; });
-        return it == watched_.end() ? nullptr : &*it;
-    }
-
-    // The page that would answer a fence is gone or going: nothing waits for it.
-    void page_gone(WebKitWebView* view) {
-        if (Watched* w = find(view)) w->listening = false;
-        if (typed_into_ == view) typed_into_ = nullptr;
-        if (fencing_ == view) release_soon();
-    }
-
-    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view_ptr) {
-        auto* view = static_cast<WebKitWebView*>(view_ptr);
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
+    static void on_answer(GObject* source, GAsyncResult* result, gpointer round) {
         InputOrder& self = get();
-        if (!jsc_value_is_string(value)) return;
-        char* text = jsc_value_to_string(value);
-        const std::string_view said(text);
-        if (said == "ready") {
-            if (Watched* w = self.find(view)) w->listening = true;
-        } else if (said == "fence" && self.fencing_ == view) {
-            self.release_soon();
+        auto* view = WEBKIT_WEB_VIEW(source);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
+        if (error) g_error_free(error);
+        const bool answered = value != nullptr;
+        const double seen = answered && jsc_value_is_number(value) ? jsc_value_to_double(value) : -1;
+        if (value) g_object_unref(value);
+        if (self.waiting_ != view || GPOINTER_TO_UINT(round) != self.round_) return;  // a wait that ended
+        if (!answered || (self.last_seen_ && *self.last_seen_ == seen)) {
+            self.end_wait();  // no key between two answers, or a page that cannot answer
+        } else {
+            self.last_seen_ = seen;
+            self.ask();
         }
-        g_free(text);
+    }
+
+    void end_wait() {
+        waiting_ = nullptr;
+        ++round_;
+        pump_soon();
+    }
+
+    // The page that would answer is gone or going: nothing waits for it.
+    void page_gone(WebKitWebView* view) {
+        if (typed_into_ == view) typed_into_ = nullptr;
+        if (waiting_ == view) end_wait();
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -253,14 +268,19 @@ private:
     }
 
     std::vector<Watched> watched_;
-    // The view that took keys since its last fence.
+    // The view that took keys since its last wait.
     WebKitWebView* typed_into_ = nullptr;
-    // The view whose fence key is on its way; input to the watched views waits in `held_`.
-    WebKitWebView* fencing_ = nullptr;
+    // The view whose key queue a held press waits for; input to the watched views waits in `held_`.
+    WebKitWebView* waiting_ = nullptr;
+    // Input to the watched views not handed on yet, in its order.
     std::deque<GdkEvent*> held_;
-    // The bound on the wait for the fence on its way.
-    guint give_up_ = 0;
-    bool release_queued_ = false;
+    // Events put back into GDK's queue that have not come through again; the rest waits for them.
+    unsigned put_back_ = 0;
+    // Counts the waits; an answer names the wait it belongs to.
+    guint round_ = 0;
+    // The page's count of key events at the last answer in this wait.
+    std::optional<double> last_seen_;
+    bool pump_queued_ = false;
     bool installed_ = false;
 };
 

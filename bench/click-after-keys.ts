@@ -1,0 +1,111 @@
+// A click right after typing, in the real window: the time from the click (sent through the X
+// server, bench/keylat.c) to the first change the page paints for its press, while the typed keys
+// before it are still on their way. Cases, each with the keys typed with no pause before the click:
+//   no keys            the click alone
+//   keys               four keys
+//   open dead key      four keys and a dead key the input method keeps
+//   busy 0.3 s         four keys, the page's thread busy 0.3 s from the first (a long layout)
+//   busy 2 s           the same, 2 s
+// The click acts once the page has handled the keys before it: in the busy cases the figure is
+// the busy time plus what the keys and the click take. Prints median and p95 in ms.
+// BASELINE=<another build of the program> measures it too, each case right after the program's.
+// Run through bench/click-after-keys.sh. No budget is asserted: the figures are for reading.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchDesktop, PROGRAM, waitForPage } from '../ui/e2e-desktop/desktop';
+
+const argv = process.argv.slice(2);
+const i = argv.indexOf('--count');
+const COUNT = Number(i >= 0 ? argv[i + 1] : '20');
+const WARMUP = 2;
+const KEYLAT = process.env.RIZU_KEYLAT!;
+const BASELINE = process.env.BASELINE ? path.resolve(process.env.BASELINE) : '';
+
+const CASES = [
+  { name: 'no keys', keys: '-', busyMs: 0 },
+  { name: 'keys', keys: 'space,a,b,c', busyMs: 0 },
+  { name: 'open dead key', keys: 'space,a,b,c,dead_acute', busyMs: 0 },
+  { name: 'busy 0.3 s', keys: 'space,a,b,c', busyMs: 300 },
+  { name: 'busy 2 s', keys: 'space,a,b,c', busyMs: 2000 },
+];
+
+const quantile = (xs: number[], q: number) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
+};
+
+// The caret must not blink: its blinking would be taken for the press's change.
+const config = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-clicks-'));
+fs.mkdirSync(path.join(config, 'gtk-3.0'));
+fs.writeFileSync(path.join(config, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink = false\n');
+
+async function measure(program: string, docPath: string, keys: string, busyMs: number): Promise<string[]> {
+  const app = await launchDesktop({ program, args: [docPath], env: { XDG_CONFIG_HOME: config } });
+  try {
+    const { session } = app;
+    await waitForPage(session);
+    await session.waitFor('the document', () => session.execute<boolean>("return !!document.querySelector('#editor-textarea .cm-line');"));
+    // A square the page repaints at each press it receives, and the busy page: a typed space
+    // keeps the page's thread busy `busyMs`.
+    const at = await session.execute<{ marker: number[]; click: number[] }>(
+      `const marker = document.createElement('div');
+       marker.style.cssText = 'position:fixed;left:45%;top:45%;width:40px;height:40px;z-index:99999;pointer-events:none;background:#000';
+       document.body.appendChild(marker);
+       let n = 0;
+       window.__typed = 0;
+       addEventListener('mousedown', () => { marker.style.background = ++n % 2 ? '#fff' : '#000'; }, true);
+       addEventListener('keydown', (e) => {
+         if (e.key === 'a') window.__typed++;
+         if (e.key !== ' ' || !arguments[0]) return;
+         const end = performance.now() + arguments[0];
+         while (performance.now() < end);
+       }, true);
+       const r = marker.getBoundingClientRect();
+       const line = document.querySelector('#editor-textarea .cm-line').getBoundingClientRect();
+       return { marker: [screenX + r.left, screenY + r.top, r.width, r.height],
+                click: [screenX + line.left + 20, screenY + line.top + line.height / 2] };`,
+      [busyMs],
+    );
+    const args = [...at.marker, COUNT + WARMUP, 250, 4000, 15000, ...at.click].map((v) => String(Math.round(Number(v))));
+    const out = await new Promise<string>((resolve, reject) => {
+      const child = spawn(KEYLAT, [...args, keys], { stdio: ['ignore', 'pipe', 'inherit'] });
+      let s = '';
+      child.stdout.on('data', (d) => (s += d));
+      child.on('exit', (code) => (code === 0 ? resolve(s) : reject(new Error(`keylat exited with ${code}`))));
+    });
+    // The keys must have reached the page, or nothing was measured but a click.
+    const typed = await session.execute<number>('return window.__typed;');
+    if (keys !== '-' && typed < COUNT + WARMUP) throw new Error('the typed keys did not reach the page');
+    return out.trim().split('\n').slice(WARMUP);
+  } finally {
+    await app.stop();
+  }
+}
+
+console.log('a click right after typing: click -> first painted change for its press');
+console.log(`${COUNT} clicks per case (after ${WARMUP} warm-up clicks), ms; machine: ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(2)}`);
+console.log('case             program      median      p95   no paint');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-clickdocs-'));
+try {
+  const docPath = path.join(work, 'notes.md');
+  fs.writeFileSync(docPath, 'alpha bravo charlie\n\ndelta echo foxtrot\n');
+  for (const c of CASES) {
+    for (const [label, program] of BASELINE ? [['program', PROGRAM], ['baseline', BASELINE]] : [['program', PROGRAM]]) {
+      let lines: string[];
+      try {
+        lines = await measure(program, docPath, c.keys, c.busyMs);
+      } catch (e) {
+        console.log(`${c.name.padEnd(16)} ${label.padEnd(9)}  failed: ${String(e)}`);
+        continue;
+      }
+      const ms = lines.filter((l) => l !== 'timeout').map(Number);
+      const fmt = (v: number | undefined) => (v === undefined ? '-' : v.toFixed(1)).padStart(8);
+      console.log(`${c.name.padEnd(16)} ${label.padEnd(9)} ${fmt(quantile(ms, 0.5))} ${fmt(quantile(ms, 0.95))} ${String(lines.length - ms.length).padStart(10)}`);
+    }
+  }
+} finally {
+  fs.rmSync(work, { recursive: true, force: true });
+  fs.rmSync(config, { recursive: true, force: true });
+}
