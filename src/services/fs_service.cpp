@@ -276,7 +276,7 @@ bool changed_since(const struct stat& now, const DiskStamp& expected) {
 
 // A digest of every byte of the file `fd` (read from its start), or none when it cannot be read.
 std::optional<std::uint64_t> digest_of(int fd) {
-    std::string buf(1 << 20, '\0');
+    static thread_local std::vector<char> buf(256 << 10);  // one buffer a thread: no fresh pages each time
     std::uint64_t digest = 0xcbf29ce484222325ull;
     off_t at = 0;
     for (;;) {
@@ -329,12 +329,12 @@ std::optional<Baseline> check_unchanged(int dir, const std::string& name, const 
 }
 
 // `now` (the file as it is now, by a look at a name or at the file held) is still the file the check
-// saw, with the same bytes.
-bool as_checked(const Baseline& base, const struct stat& now, const DiskStamp& expected) {
+// saw, with the same bytes (unless `bytes` is false: then the same file, size and time).
+bool as_checked(const Baseline& base, const struct stat& now, const DiskStamp& expected, bool bytes = true) {
     if (changed_since(now, expected)) return false;
     if (!base.held.valid()) return true;
     if (now.st_dev != base.st.st_dev || now.st_ino != base.st.st_ino) return false;
-    return !base.digest || digest_of(base.held.get()) == base.digest;
+    return !bytes || !base.digest || digest_of(base.held.get()) == base.digest;
 }
 
 // What a save keeps of the file it replaces besides its permission bits: its owner and group and
@@ -702,8 +702,10 @@ void replace_checked(int dir, const NewFile& made, const std::string& name, cons
     };
     if (expected && base) {
         if (rename_flagged(dir, tmp, name, RENAME_EXCHANGE) == 0) {
+            // Another program's file came out: the two trade back. Its bytes are looked at once the
+            // old file has no name (settle), and a change there brings them back.
             struct stat out {};
-            if (::fstatat(dir, tmp.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 || !as_checked(*base, out, *expected)) {
+            if (::fstatat(dir, tmp.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 || !as_checked(*base, out, *expected, false)) {
                 if (rename_flagged(dir, tmp, name, RENAME_EXCHANGE) != 0) changed_and_kept(path, tmp);
                 give_up(0);
             }
