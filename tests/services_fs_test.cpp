@@ -6,19 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 #include <algorithm>
@@ -474,38 +479,47 @@ TEST_F(FsService, ASaveWithACheckWorksWithAndWithoutTheExchange) {
     }
 }
 
-// The same on a real file system without the exchange: an exFAT image mounted through FUSE
-// (needs root, a loop device and exfat-fuse; skipped, saying why, where any of them is missing).
-TEST(FsNoExchange, ASaveWithACheckWorksOnExfat) {
-    using rizu::shell::run_process;
-    auto run = [](const std::vector<std::string>& argv) {
+// A real file system without the exchange: an exFAT image mounted through FUSE (needs root, a
+// loop device and exfat-fuse; skipped, saying why, where any of them is missing).
+class FsNoExchange : public ::testing::Test {
+protected:
+    static std::optional<std::string> run(const std::vector<std::string>& argv) {
         try {
-            auto out = run_process(argv, std::nullopt, {});
+            auto out = rizu::shell::run_process(argv, std::nullopt, {});
             return out.code == 0 ? std::optional<std::string>(out.out) : std::nullopt;
         } catch (const std::exception&) {
-            return std::optional<std::string>();
+            return std::nullopt;
         }
-    };
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting an exFAT image needs root";
-    rizu::testing::TempDir tmp;
-    const std::string image = tmp.at("exfat.img"), mount = tmp.at("mnt");
-    { std::ofstream(image, std::ios::binary); }
-    stdfs::resize_file(image, 8 << 20);
-    stdfs::create_directory(mount);
-    if (!run({"mkfs.exfat", image})) GTEST_SKIP() << "mkfs.exfat (exfatprogs) failed or is missing";
-    auto loop = run({"losetup", "-f", "--show", image});
-    if (!loop || loop->empty()) GTEST_SKIP() << "no loop device could be set up";
-    loop->erase(loop->find_last_not_of('\n') + 1);
-    struct Undo {
-        std::function<void()> undo;
-        ~Undo() { undo(); }
-    } detach{[&] { run({"losetup", "-d", *loop}); }};
-    if (!run({"mount.exfat-fuse", *loop, mount})) GTEST_SKIP() << "mount.exfat-fuse could not mount " << *loop;
-    Undo unmount{[&] { run({"fusermount", "-u", mount}); }};
+    }
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting an exFAT image needs root";
+        const std::string image = tmp_.at("exfat.img");
+        { std::ofstream(image, std::ios::binary); }
+        stdfs::resize_file(image, 8 << 20);
+        stdfs::create_directory(mount_);
+        if (!run({"mkfs.exfat", image})) GTEST_SKIP() << "mkfs.exfat (exfatprogs) failed or is missing";
+        auto loop = run({"losetup", "-f", "--show", image});
+        if (!loop || loop->empty()) GTEST_SKIP() << "no loop device could be set up";
+        loop_ = loop->substr(0, loop->find_last_not_of('\n') + 1);
+        if (!run({"mount.exfat-fuse", loop_, mount_})) GTEST_SKIP() << "mount.exfat-fuse could not mount " << loop_;
+        mounted_ = true;
+        router_ = rizu::testing::registry_reaching({mount_});
+    }
+    void TearDown() override {
+        if (mounted_) run({"fusermount", "-u", mount_});
+        if (!loop_.empty()) run({"losetup", "-d", loop_});
+    }
 
-    auto router = rizu::testing::registry_reaching({mount});
-    const std::string doc = mount + "/doc.md";
-    CheckedSave s(*router, doc);
+    rizu::testing::TempDir tmp_;
+    const std::string mount_ = tmp_.at("mnt");
+    std::string loop_;
+    bool mounted_ = false;
+    std::unique_ptr<rizu::CommandRegistry> router_;
+};
+
+TEST_F(FsNoExchange, ASaveWithACheckWorksOnExfat) {
+    const std::string doc = mount_ + "/doc.md";
+    CheckedSave s(*router_, doc);
     std::ofstream(doc) << "old\n";
     Answer a = s.save("new\n", s.stamp());
     ASSERT_TRUE(a.ok) << a.error;
@@ -515,7 +529,131 @@ TEST(FsNoExchange, ASaveWithACheckWorksOnExfat) {
     std::ofstream(doc, std::ios::app) << "theirs\n";
     EXPECT_EQ(s.save("mine\n", expect).error, s.changed());
     EXPECT_EQ(slurp(doc), "new\ntheirs\n");
-    EXPECT_EQ(names_in(mount), std::vector<std::string>{"doc.md"});
+    EXPECT_EQ(names_in(mount_), std::vector<std::string>{"doc.md"});
+}
+
+// Another program writes the document while a save runs: it puts its own file over it, rewrites
+// it in place or truncates and rewrites it, right between the save's check and its replace (the
+// seam) and at random moments of the save. Whatever it wrote is never lost unless the save said
+// the file changed on disk, and then it is still there. The file system keeps whole seconds, so a
+// rewrite of the same size in the same second as the check is seen by its bytes alone.
+TEST_F(FsNoExchange, AnotherProgramsWriteDuringASaveIsNeverLost) {
+    const std::string doc = mount_ + "/doc.md", base = "the text as the page read it\n";
+    CheckedSave s(*router_, doc);
+    enum Way { Replace, Rewrite, Truncate };
+    const std::pair<Way, const char*> ways[] = {{Replace, "replace"}, {Rewrite, "in-place rewrite"}, {Truncate, "truncate and rewrite"}};
+    // Their text for round `round`: as long as the page's, so a rewrite keeps the size.
+    auto theirs = [&](int round) {
+        std::string t = "THEIRS " + std::to_string(round) + " ";
+        return t + std::string(base.size() - t.size() - 1, '=') + "\n";
+    };
+    // False when there was nothing to write into (the name was empty at that moment). `began`: when
+    // the write itself began.
+    using Clock = std::chrono::steady_clock;
+    auto write_theirs = [&](Way way, const std::string& text, Clock::time_point& began) {
+        if (way == Replace) {
+            std::ofstream(mount_ + "/their-copy") << text;  // cp + mv, as another program saves
+            began = Clock::now();
+            return ::rename((mount_ + "/their-copy").c_str(), doc.c_str()) == 0;
+        }
+        const int fd = ::open(doc.c_str(), way == Rewrite ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        began = Clock::now();
+        const bool wrote = ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        return wrote;
+    };
+    // The page's view: the file as read, `old` seconds ago (0: in the same second as the save).
+    auto fresh = [&](int old) {
+        for (const std::string& name : names_in(mount_)) stdfs::remove(mount_ + "/" + name);
+        std::ofstream(doc) << base;
+        if (old) {
+            struct timespec times[2] = {{::time(nullptr) - old, 0}, {::time(nullptr) - old, 0}};
+            ::utimensat(AT_FDCWD, doc.c_str(), times, 0);
+        }
+        return s.stamp();
+    };
+    // Their text is in the document, or, after a save that said "changed on disk", beside it.
+    auto verdict = [&](const Answer& a, const std::string& text, bool wrote, const std::string& what) {
+        const std::string kept_beside = s.changed() + "; the file found there is kept as \"";
+        EXPECT_TRUE(a.ok || a.error == s.changed() || a.error.rfind(kept_beside, 0) == 0) << what << ": " << a.error;
+        const std::string now = stdfs::exists(doc) ? slurp(doc) : std::string("(no file)");
+        bool found = now.find(text) != std::string::npos;
+        for (const std::string& name : names_in(mount_)) {
+            if (name == "doc.md") continue;
+            EXPECT_FALSE(a.ok) << what << ": left beside it after a save that went through: " << name;
+            if (!a.ok && slurp(mount_ + "/" + name).find(text) != std::string::npos) found = true;
+        }
+        return found || !wrote;
+    };
+
+    for (const auto& [way, name] : ways) {
+        for (int old : {0, 60}) {
+            for (int round = 0; round < 5; ++round) {
+                const json expect = fresh(old);
+                rizu::fs::save_seam.before_replace = [&](const std::string&) {
+                    Clock::time_point began;
+                    write_theirs(way, theirs(round), began);
+                };
+                Answer a = s.save("mine\n", expect);
+                EXPECT_EQ(a.error, s.changed()) << name << " in the seam, read " << old << " s before";
+                EXPECT_TRUE(verdict(a, theirs(round), true, std::string(name) + " in the seam"))
+                    << name << " in the seam: their text lost; the file holds " << slurp(doc);
+            }
+        }
+    }
+    rizu::fs::save_seam = {};
+
+    // How long a save takes here, so that their writes fall before, during and after it.
+    std::vector<std::chrono::nanoseconds> took;
+    for (int i = 0; i < 15; ++i) {
+        const json expect = fresh(60);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(s.save("mine\n", expect).ok);
+        took.push_back(std::chrono::steady_clock::now() - start);
+    }
+    std::sort(took.begin(), took.end());
+    const auto span = took[took.size() / 2] * 3 / 2;
+    std::mt19937_64 rng{std::random_device{}()};
+    for (const auto& [way, name] : ways) {
+        int refused = 0, lost = 0, after = 0, first = 0;
+        for (int round = 0; round < 200; ++round) {
+            const json expect = fresh(60);
+            const auto delay = std::chrono::nanoseconds(std::uniform_int_distribution<std::int64_t>(0, span.count())(rng));
+            std::atomic<bool> go{false};
+            bool wrote = false;
+            Clock::time_point start, began, ended;
+            std::thread other([&] {
+                while (!go) std::this_thread::yield();
+                while (Clock::now() < start + delay) {
+                }
+                wrote = write_theirs(way, theirs(round), began);
+            });
+            start = Clock::now();
+            go = true;
+            const std::string mine = "mine, round " + std::to_string(round) + "\n";
+            Answer a = s.save(mine, expect);
+            ended = Clock::now();
+            other.join();
+            if (!a.ok) ++refused;
+            if (verdict(a, theirs(round), wrote, std::string(name) + " round " + std::to_string(round))) continue;
+            // A write begun once the save was over, through a descriptor opened before, goes to the
+            // file it opened, which has no name any more: no save can keep that.
+            if (began > ended) {
+                ++after;
+                continue;
+            }
+            // Where the name can only be made empty and then filled, a program that opens it in the
+            // instant between the two and writes first has the start of its text written over.
+            const std::string now = slurp(doc), text = theirs(round);
+            if (a.ok && now == mine + text.substr(mine.size())) ++first;
+            else ++lost;
+        }
+        std::cout << name << ": " << refused << " of 200 saves said changed on disk; " << after
+                  << " writes begun after the save, into the old file; " << first
+                  << " into the new name before its first bytes\n";
+        EXPECT_EQ(lost, 0) << name << ": their text lost in " << lost << " of 200 saves";
+    }
 }
 
 // A create-only write ("createNew") makes a new file and nothing else: whatever holds the name (a
@@ -619,6 +757,61 @@ TEST_F(FsService, AFileWithOtherNamesIsWrittenInPlaceBehindASafeCopy) {
     EXPECT_EQ(left[2].rfind("linked.md.rizu-safe-", 0), 0u) << left[2];
     EXPECT_EQ(slurp(dir_ / left[2]), old_text);
     EXPECT_NE(slurp(doc), old_text);
+}
+
+// A save keeps what the file was besides its text: its owner, its group and its extended
+// attributes. A saver that may give them to a new file (root here) does; one that may only write
+// the file (another user's, writable by a group the saver is in) writes into the file itself.
+TEST_F(FsService, ASaveKeepsTheOwnerGroupAndAttributes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another user and a saver that is not its owner need root";
+    std::ofstream(dir_ / "probe");
+    if (::setxattr(at("probe").c_str(), "user.x", "1", 1, 0) != 0)
+        GTEST_SKIP() << "the file system of " << dir_ << " keeps no user attributes: " << std::strerror(errno);
+    stdfs::remove(dir_ / "probe");
+    ::chmod(dir_.c_str(), 0777);  // the saver that is not root makes its temporary files here too
+    const uid_t owner = 61001, saver = 61002;
+    const gid_t group = 61011, saver_group = 61012;
+    const std::string doc = at("doc.md");
+    for (bool as_owner_cannot : {false, true}) {
+        const std::string what = as_owner_cannot ? "saved by a member of the group" : "saved by root";
+        std::ofstream(doc) << "old text\n";
+        ASSERT_EQ(::chown(doc.c_str(), owner, group), 0);
+        ::chmod(doc.c_str(), 0664);
+        ASSERT_EQ(::setxattr(doc.c_str(), "user.x", "kept", 4, 0), 0);
+        if (!as_owner_cannot) {
+            CheckedSave s(*router_, doc);
+            Answer a = s.save("new text\n", s.stamp());
+            ASSERT_TRUE(a.ok) << a.error;
+        } else {
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (::setgroups(1, &group) != 0 || ::setresgid(saver_group, saver_group, saver_group) != 0 ||
+                    ::setresuid(saver, saver, saver) != 0)
+                    ::_exit(3);
+                try {
+                    rizu::fs::write_file_atomic(doc, "new text\n");
+                } catch (const std::exception&) {
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "the child could not become another user";
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": the save failed";
+        }
+        EXPECT_EQ(slurp(doc), "new text\n") << what;
+        struct stat st {};
+        ::stat(doc.c_str(), &st);
+        EXPECT_EQ(st.st_uid, owner) << what;
+        EXPECT_EQ(st.st_gid, group) << what;
+        EXPECT_EQ(st.st_mode & 07777, 0664u) << what;
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(doc.c_str(), "user.x", value, sizeof value), 4) << what;
+        EXPECT_STREQ(value, "kept") << what;
+        EXPECT_EQ(names_in(dir_), std::vector<std::string>{"doc.md"}) << what;  // no temporary, no safe copy
+    }
 }
 
 // A page script swaps a folder of the document's and a link that leads out of the granted folder

@@ -7,10 +7,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -267,16 +269,154 @@ bool changed_since(const struct stat& now, const DiskStamp& expected) {
     throw FsError("failed to write \"" + path + "\": " + std::string(kChangedOnDisk));
 }
 
+[[noreturn]] void changed_and_kept(const std::string& path, const std::string& kept) {
+    throw FsError("failed to write \"" + path + "\": " + std::string(kChangedOnDisk) + "; the file found there is kept as \"" +
+                  kept + "\" beside it");
+}
+
+// A digest of every byte of the file `fd` (read from its start), or none when it cannot be read.
+std::optional<std::uint64_t> digest_of(int fd) {
+    static thread_local std::vector<char> buf(256 << 10);  // one buffer a thread: no fresh pages each time
+    std::uint64_t digest = 0xcbf29ce484222325ull;
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        digest = (digest ^ std::hash<std::string_view>{}(std::string_view(buf.data(), static_cast<std::size_t>(n)))) *
+                 0x100000001b3ull;
+        at += n;
+    }
+    return digest ^ static_cast<std::uint64_t>(at);
+}
+
+// What a save with a check saw of the file it is to replace: the file itself, held open (unless it
+// could not be opened for reading), as it was then, and a digest of its bytes. The check is the
+// moment the file must stay as it was until the save's own file takes its place: its bytes count
+// too, since a file system that keeps whole seconds shows a rewrite of the same size in the same
+// second by them alone.
+struct Baseline {
+    Fd held;
+    struct stat st {};
+    std::optional<std::uint64_t> digest;
+};
+
 // The file at `name` in `dir` must still be the one of `expected` (when given); a missing file is
-// written again. True when a file is there.
-bool check_unchanged(int dir, const std::string& name, const std::string& path, const std::optional<DiskStamp>& expected) {
-    if (!expected) return false;
-    struct stat now {};
-    if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return false;
+// written again. What the check saw, when a file is there.
+std::optional<Baseline> check_unchanged(int dir, const std::string& name, const std::string& path,
+                                        const std::optional<DiskStamp>& expected) {
+    if (!expected) return std::nullopt;
+    Baseline base;
+    if (::fstatat(dir, name.c_str(), &base.st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return std::nullopt;
         fail("failed to write", path, errno);
     }
-    if (changed_since(now, *expected)) changed_on_disk(path);
+    if (changed_since(base.st, *expected)) changed_on_disk(path);
+    if (!S_ISREG(base.st.st_mode)) return base;
+    base.held = Fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!base.held.valid()) return base;  // not readable: judged by the look alone
+    struct stat held {}, after {};
+    if (::fstat(base.held.get(), &held) != 0) fail("failed to write", path, errno);
+    if (changed_since(held, *expected)) changed_on_disk(path);
+    base.digest = digest_of(base.held.get());
+    // Written to while it was read: the digest may hold part of another program's write.
+    if (::fstat(base.held.get(), &after) != 0 || changed_since(after, *expected)) changed_on_disk(path);
+    base.st = held;
+    return base;
+}
+
+// `now` (the file as it is now, by a look at a name or at the file held) is still the file the check
+// saw, with the same bytes (unless `bytes` is false: then the same file, size and time).
+bool as_checked(const Baseline& base, const struct stat& now, const DiskStamp& expected, bool bytes = true) {
+    if (changed_since(now, expected)) return false;
+    if (!base.held.valid()) return true;
+    if (now.st_dev != base.st.st_dev || now.st_ino != base.st.st_ino) return false;
+    return !bytes || !base.digest || digest_of(base.held.get()) == base.digest;
+}
+
+// What a save keeps of the file it replaces besides its permission bits: its owner and group and
+// its extended attributes.
+struct Identity {
+    uid_t uid;
+    gid_t gid;
+    std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+// The names of the extended attributes `list` (listxattr and kin) answers; none where the file
+// system keeps none; nothing when they cannot be read.
+template <typename List>
+std::optional<std::vector<std::string>> attribute_names(List&& list) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ssize_t size = list(nullptr, 0);
+        if (size < 0) break;
+        std::string buf(static_cast<std::size_t>(size), '\0');
+        size = list(buf.data(), buf.size());
+        if (size < 0 && errno == ERANGE) continue;  // grew meanwhile
+        if (size < 0) break;
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+            names.emplace_back(buf.c_str() + at);
+            at += names.back().size() + 1;
+        }
+        return names;
+    }
+    if (errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS) return std::vector<std::string>{};
+    return std::nullopt;
+}
+
+// The value `get` (getxattr and kin) answers for one attribute; nothing when it cannot be read.
+template <typename Get>
+std::optional<std::string> attribute_value(Get&& get) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ssize_t size = get(nullptr, 0);
+        if (size < 0) return std::nullopt;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        size = get(value.data(), value.size());
+        if (size < 0 && errno == ERANGE) continue;
+        if (size < 0) return std::nullopt;
+        value.resize(static_cast<std::size_t>(size));
+        return value;
+    }
+    return std::nullopt;
+}
+
+// The identity of the file `name` in `dir` (`st`: its look); nothing when its attributes cannot be
+// read.
+std::optional<Identity> identity_of(int dir, const std::string& name, const struct stat& st) {
+    Identity id{st.st_uid, st.st_gid, {}};
+    // The folder is open only for *at calls; the attribute calls take a name, through it.
+    const std::string at = "/proc/self/fd/" + std::to_string(dir) + "/" + name;
+    auto names = attribute_names([&](char* buf, std::size_t size) { return ::llistxattr(at.c_str(), buf, size); });
+    if (!names) return std::nullopt;
+    for (const std::string& attr : *names) {
+        auto value = attribute_value([&](void* buf, std::size_t size) { return ::lgetxattr(at.c_str(), attr.c_str(), buf, size); });
+        if (!value) return std::nullopt;
+        id.attributes.emplace_back(attr, std::move(*value));
+    }
+    return id;
+}
+
+// Gives the new file `fd` the identity `id`: the owner and group both, and exactly its attributes.
+// False when any part of it cannot be given (another user's file, an attribute this user may not
+// set): the save then writes into the file itself rather than change what it was.
+bool give_identity(int fd, const Identity& id) {
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0) return false;
+    if ((mine.st_uid != id.uid || mine.st_gid != id.gid) && ::fchown(fd, id.uid, id.gid) != 0) return false;
+    auto own = attribute_names([&](char* buf, std::size_t size) { return ::flistxattr(fd, buf, size); });
+    if (!own) return false;
+    for (const auto& [attr, value] : id.attributes) {
+        auto now = attribute_value([&](void* buf, std::size_t size) { return ::fgetxattr(fd, attr.c_str(), buf, size); });
+        if (now == value) continue;
+        if (::fsetxattr(fd, attr.c_str(), value.data(), value.size(), 0) != 0) return false;
+    }
+    for (const std::string& attr : *own) {
+        const bool theirs = std::any_of(id.attributes.begin(), id.attributes.end(), [&](const auto& a) { return a.first == attr; });
+        if (!theirs && ::fremovexattr(fd, attr.c_str()) != 0) return false;
+    }
     return true;
 }
 
@@ -302,10 +442,11 @@ void pwrite_all(int fd, std::string_view data, off_t offset, const std::string& 
     }
 }
 
-// Copies the whole of `from` into `to` from the start, and cuts `to` to that length.
-void copy_contents(int from, int to, const std::string& path) {
+// Copies the whole of `from` into `to` (from `at` on: what is before it is there already), and cuts
+// `to` to that length unless `to` is a file made just now (`cut` false), where whatever another
+// program wrote past the end since is its own.
+void copy_contents(int from, int to, const std::string& path, off_t at = 0, bool cut = true) {
     std::string buf(1 << 20, '\0');
-    off_t at = 0;
     for (;;) {
         ssize_t n = ::pread(from, buf.data(), buf.size(), at);
         if (n < 0) {
@@ -316,7 +457,7 @@ void copy_contents(int from, int to, const std::string& path) {
         pwrite_all(to, std::string_view(buf.data(), static_cast<std::size_t>(n)), at, path);
         at += n;
     }
-    if (::ftruncate(to, at) != 0) fail("failed to write", path, errno);
+    if (cut && ::ftruncate(to, at) != 0) fail("failed to write", path, errno);
 }
 
 // A file with more than one name is written in place, so that every name shows the new text.
@@ -382,34 +523,6 @@ DiskStamp write_in_place(int dir, const std::string& name, const std::string& pa
 // The rename's flags are not known to the file system (exFAT, many FUSE file systems).
 bool no_flagged_rename(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
-// Gives the complete temporary file `tmp` (open as `fd`) the name `name` only while that name is
-// free (a file, a link, a folder: anything there keeps it), so the name never shows part of the
-// bytes. A file system without a rename that refuses to replace takes a second link instead, and
-// one without links gets the name created exclusively and filled. `written`: the file as named.
-void name_new_file(int dir, const std::string& tmp, int fd, const std::string& name, const std::string& path, mode_t mode,
-                   struct stat& written) {
-    if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno == EEXIST) name_taken(path);
-    if (!no_flagged_rename(errno)) fail("failed to write", path, errno);
-    if (::linkat(dir, tmp.c_str(), dir, name.c_str(), 0) != 0) {
-        if (errno == EEXIST) name_taken(path);
-        if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) fail("failed to write", path, errno);
-        Fd named(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (named.get() < 0) {
-            if (errno == EEXIST) name_taken(path);
-            fail("failed to write", path, errno);
-        }
-        try {
-            copy_contents(fd, named.get(), path);
-            if (::fsync(named.get()) != 0 || ::fstat(named.get(), &written) != 0) fail("failed to write", path, errno);
-        } catch (...) {
-            ::unlinkat(dir, name.c_str(), 0);  // ours, made just now: no half file stays
-            throw;
-        }
-    }
-    ::unlinkat(dir, tmp.c_str(), 0);
-}
-
 // renameat2 within `dir`; the test seam makes it fail as where the rename takes no flags.
 int rename_flagged(int dir, const std::string& from, const std::string& to, unsigned flags) {
     if (save_seam.plain_rename) {
@@ -419,40 +532,201 @@ int rename_flagged(int dir, const std::string& from, const std::string& to, unsi
     return ::renameat2(dir, from.c_str(), dir, to.c_str(), flags);
 }
 
+// A second name within `dir`; the test seam refuses it as a file system without links (exFAT
+// through FUSE) does.
+int link_within(int dir, const std::string& from, const std::string& to) {
+    if (save_seam.plain_rename) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::linkat(dir, from.c_str(), dir, to.c_str(), 0);
+}
+
+// Gives the complete temporary file `tmp` (open as `fd`) the name `name` only while that name is
+// free (a file, a link, a folder: anything there keeps it), so the name never shows part of the
+// bytes. A file system without a rename that refuses to replace takes a second link instead, and
+// one without links gets the name created exclusively and filled (with the bits `mode` and the
+// identity `id`, when given). `written`: the file as named. False, with `tmp` still there, when
+// the name is taken.
+bool place_new(int dir, const std::string& tmp, int fd, const std::string& name, const std::string& path, mode_t mode,
+               const Identity* id, struct stat& written) {
+    if (rename_flagged(dir, tmp, name, RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (!no_flagged_rename(errno)) fail("failed to write", path, errno);
+    if (link_within(dir, tmp, name) != 0) {
+        if (errno == EEXIST) return false;
+        if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) fail("failed to write", path, errno);
+        // The first bytes are at hand before the name is made and written right after, so that a
+        // program opening the new name finds them there as soon as it can.
+        std::string head(1 << 20, '\0');
+        ssize_t got;
+        while ((got = ::pread(fd, head.data(), head.size(), 0)) < 0 && errno == EINTR) {
+        }
+        if (got < 0) fail("failed to write", path, errno);
+        head.resize(static_cast<std::size_t>(got));
+        Fd named(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (named.get() < 0) {
+            if (errno == EEXIST) return false;
+            fail("failed to write", path, errno);
+        }
+        try {
+            pwrite_all(named.get(), head, 0, path);
+            copy_contents(fd, named.get(), path, static_cast<off_t>(head.size()), false);
+            if (id && !give_identity(named.get(), *id)) fail("failed to write", path, EPERM);
+            if (::fchmod(named.get(), mode) != 0 || ::fsync(named.get()) != 0 || ::fstat(named.get(), &written) != 0)
+                fail("failed to write", path, errno);
+        } catch (...) {
+            ::unlinkat(dir, name.c_str(), 0);  // ours, made just now: no half file stays
+            throw;
+        }
+    }
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return true;
+}
+
+// Moves `from` to the name `to` only while that name is free; 0, EEXIST when it is taken, or the
+// error. Where the rename takes no flags, the name is looked at right before a plain rename.
+int move_to_free_name(int dir, const std::string& from, const std::string& to) {
+    if (rename_flagged(dir, from, to, RENAME_NOREPLACE) == 0) return 0;
+    if (!no_flagged_rename(errno)) return errno;
+    struct stat st {};
+    if (::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+}
+
+// The old file, out of the name now (`out` names it), goes; it stays the file the check saw until
+// it has no name left, and the bytes of the one held open are looked at once more after that, as
+// the save's last step (the folder is synced first). When another program wrote into it meanwhile
+// (through a descriptor it opened before), its file comes back as a safe copy
+// `<name>.rizu-safe-XXXXXX`, whose name is answered.
+std::optional<std::string> retire(int dir, const std::string& out, const std::string& name, const std::string& path,
+                                  const Baseline& base, const DiskStamp& expected) {
+    ::unlinkat(dir, out.c_str(), 0);
+    sync_folder(dir);
+    struct stat now {};
+    if (!base.held.valid() || ::fstat(base.held.get(), &now) != 0 || as_checked(base, now, expected)) return std::nullopt;
+    std::string kept;
+    Fd copy = create_unique(dir, name + ".rizu-safe-", kept);
+    if (copy.get() < 0) fail("failed to write", path, errno);
+    copy_contents(base.held.get(), copy.get(), path);
+    if (::fchmod(copy.get(), base.st.st_mode & 07777) != 0 || ::fsync(copy.get()) != 0) fail("failed to write", path, errno);
+    return kept;
+}
+
+// The save's file is under the name and the old one is out of it (`out` names it). When another
+// program wrote into the old one meanwhile, its file takes the name back and the save fails as
+// changed on disk.
+void settle(int dir, const std::string& out, const std::string& name, const std::string& path, const Baseline& base,
+            const DiskStamp& expected) {
+    const auto kept = retire(dir, out, name, path, base, expected);
+    if (!kept) return;
+    if (::renameat(dir, kept->c_str(), dir, name.c_str()) != 0) changed_and_kept(path, *kept);
+    changed_on_disk(path);
+}
+
+// What a checked replace needs of the save's complete temporary file.
+struct NewFile {
+    const std::string& tmp;   // its name in the folder
+    int fd;                   // open for reading
+    mode_t mode;              // its bits
+    const Identity* id;       // the identity it took from the old file, when any
+    struct stat& written;     // the file as named, when it is not `tmp` itself
+};
+
 // Puts the complete temporary `tmp` under `name` in place of what is there, and removes it when
-// that fails. A save with a check (`expected`; `there`: the check found the file) makes the
-// replace itself the check: the two files trade places in one step, and when the one that came
-// out is not the expected one (another program put its own under the name, or wrote to it, after
-// the check) they trade back and the save fails as changed on disk. A name the check found empty
-// is taken only while it stays empty. Where the rename takes no flags (exFAT, many FUSE file
-// systems) the check stays a look before a plain rename.
-void replace_checked(int dir, const std::string& tmp, const std::string& name, const std::string& path,
-                     const std::optional<DiskStamp>& expected, bool there) {
+// that fails. A save with a check (`expected`; `base`: what the check saw of the file there) makes
+// the replace itself the check: the two files trade places in one step, and when the one that came
+// out is not the file the check saw, with the same bytes (another program put its own under the
+// name, or wrote to it, after the check) they trade back and the save fails as changed on disk. A
+// name the check found empty is taken only while it stays empty.
+void replace_checked(int dir, const NewFile& made, const std::string& name, const std::string& path,
+                     const std::optional<DiskStamp>& expected, std::optional<Baseline>& base);
+
+// Without the exchange (exFAT, many FUSE file systems): the old file leaves the name in one rename,
+// for a safe-copy name beside it; only when what left is the file the check saw, with the same
+// bytes, does the save's file take the name, and only while it is free. Otherwise the old file
+// goes back and the save fails as changed on disk. False when the name was found empty.
+bool replace_aside(int dir, const NewFile& made, const std::string& name, const std::string& path,
+                   const DiskStamp& expected, const Baseline& base) {
+    const auto drop_tmp = [&] { ::unlinkat(dir, made.tmp.c_str(), 0); };
+    std::string aside;
+    {
+        Fd place = create_unique(dir, name + ".rizu-safe-", aside);  // the name is held, then taken over
+        if (place.get() < 0) {
+            drop_tmp();
+            fail("failed to write", path, errno);
+        }
+    }
+    if (::renameat(dir, name.c_str(), dir, aside.c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(dir, aside.c_str(), 0);
+        if (err == ENOENT) return false;
+        drop_tmp();
+        fail("failed to write", path, err);
+    }
+    // The old file back under its name, while that stays free; beside it, named in the error, else.
+    const auto put_back = [&](const std::string& why) {
+        drop_tmp();
+        if (move_to_free_name(dir, aside, name) != 0)
+            throw FsError(why + "; the file found there is kept as \"" + aside + "\" beside it");
+        throw FsError(why);
+    };
+    const std::string changed = "failed to write \"" + path + "\": " + std::string(kChangedOnDisk);
+    struct stat out {};
+    if (::fstatat(dir, aside.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 || !as_checked(base, out, expected)) put_back(changed);
+    bool placed = false;
+    try {
+        placed = place_new(dir, made.tmp, made.fd, name, path, made.mode, made.id, made.written);
+    } catch (const FsError& e) {
+        put_back(e.what());
+    }
+    if (!placed) {
+        // Another program put a file under the free name: it stays, and the old one goes.
+        drop_tmp();
+        if (auto kept = retire(dir, aside, name, path, base, expected)) changed_and_kept(path, *kept);
+        changed_on_disk(path);
+    }
+    settle(dir, aside, name, path, base, expected);
+    return true;
+}
+
+void replace_checked(int dir, const NewFile& made, const std::string& name, const std::string& path,
+                     const std::optional<DiskStamp>& expected, std::optional<Baseline>& base) {
+    const std::string& tmp = made.tmp;
     const auto drop_tmp = [&] { ::unlinkat(dir, tmp.c_str(), 0); };
     const auto give_up = [&](int err) {
         drop_tmp();
         if (err == 0) changed_on_disk(path);
         fail("failed to write", path, err);
     };
-    if (expected && there) {
+    if (expected && base) {
         if (rename_flagged(dir, tmp, name, RENAME_EXCHANGE) == 0) {
+            // Another program's file came out: the two trade back. Its bytes are looked at once the
+            // old file has no name (settle), and a change there brings them back.
             struct stat out {};
-            if (::fstatat(dir, tmp.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && !changed_since(out, *expected)) {
-                drop_tmp();  // the old file
-                return;
+            if (::fstatat(dir, tmp.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 || !as_checked(*base, out, *expected, false)) {
+                if (rename_flagged(dir, tmp, name, RENAME_EXCHANGE) != 0) changed_and_kept(path, tmp);
+                give_up(0);
             }
-            if (rename_flagged(dir, tmp, name, RENAME_EXCHANGE) != 0)
-                throw FsError("failed to write \"" + path + "\": " + std::string(kChangedOnDisk) +
-                              "; the file found there is kept as \"" + tmp + "\" beside it");
-            give_up(0);
+            settle(dir, tmp, name, path, *base, *expected);
+            return;
         }
-        if (errno == ENOENT) there = false;  // removed since the check: written again, as a missing file
+        if (errno == ENOENT) base.reset();  // removed since the check: written again, as a missing file
         else if (!no_flagged_rename(errno)) give_up(errno);
+        else if (replace_aside(dir, made, name, path, *expected, *base)) return;
+        else base.reset();
     }
-    if (expected && !there) {
-        if (rename_flagged(dir, tmp, name, RENAME_NOREPLACE) == 0) return;
-        if (errno == EEXIST) give_up(0);
-        if (!no_flagged_rename(errno)) give_up(errno);
+    if (expected) {
+        bool placed = false;
+        try {
+            placed = place_new(dir, tmp, made.fd, name, path, made.mode, made.id, made.written);
+        } catch (...) {
+            drop_tmp();
+            throw;
+        }
+        if (!placed) give_up(0);
+        return;
     }
     if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) give_up(errno);
 }
@@ -463,6 +737,20 @@ struct Replacing {
     std::optional<DiskStamp> expected;
     bool create_new = false;
 };
+
+// The whole of what `fd` holds, from its start.
+std::string contents_of(int fd, const std::string& path) {
+    std::string out, buf(1 << 20, '\0');
+    for (;;) {
+        ssize_t n = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(out.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("failed to write", path, errno);
+        }
+        if (n == 0) return out;
+        out.append(buf.data(), static_cast<std::size_t>(n));
+    }
+}
 
 // The write itself, in the folder the walk reached. Answers the file as written, taken from its own
 // descriptor: a look afterwards could see another program's file put there meanwhile.
@@ -493,25 +781,41 @@ DiskStamp write_at(const Walked& at, const std::string& path, const std::functio
     Fd fd = create_unique(dir, "." + at.name + ".rizu-", tmp);
     if (fd.get() < 0) fail("failed to write", path, errno);
     struct stat written {};
-    bool there = false;
+    std::optional<Identity> identity;
+    std::optional<Baseline> base;
+    Fd reader;
     try {
         produce([&](std::string_view chunk) { write_all(fd.get(), chunk, path); });
+        if (existing && S_ISREG(st.st_mode)) {
+            // The new file takes the old one's owner, group and attributes; where this user cannot
+            // give them, the text goes into the old file itself, which keeps them.
+            identity = identity_of(dir, at.name, st);
+            if (!identity || !give_identity(fd.get(), *identity)) {
+                std::string data = contents_of(fd.get(), path);
+                ::unlinkat(dir, tmp.c_str(), 0);
+                return write_in_place(dir, at.name, path, data, forced_mode, how.expected);
+            }
+        }
         if (::fchmod(fd.get(), mode) != 0) fail("failed to write", path, errno);
         if (::fsync(fd.get()) != 0) fail("failed to write", path, errno);
         if (::fstat(fd.get(), &written) != 0) fail("failed to write", path, errno);
-        if (how.create_new) name_new_file(dir, tmp, fd.get(), at.name, path, mode, written);
+        if (how.create_new && !place_new(dir, tmp, fd.get(), at.name, path, mode, nullptr, written)) name_taken(path);
+        if (how.expected) reader = Fd(::dup(fd.get()));  // a file system without links is filled from it
         if (::close(fd.release()) != 0) fail("failed to write", path, errno);
         if (!how.create_new) {
-            there = check_unchanged(dir, at.name, path, how.expected);
+            base = check_unchanged(dir, at.name, path, how.expected);
             if (save_seam.before_replace && how.expected) save_seam.before_replace(path);
         }
     } catch (...) {
         ::unlinkat(dir, tmp.c_str(), 0);
         throw;
     }
-    if (!how.create_new) replace_checked(dir, tmp, at.name, path, how.expected, there);
-    // Make the rename itself durable.
-    sync_folder(dir);
+    if (!how.create_new) {
+        const NewFile made{tmp, reader.get(), mode, identity ? &*identity : nullptr, written};
+        replace_checked(dir, made, at.name, path, how.expected, base);
+    }
+    // Make the rename itself durable (a replace that held the old file open has done so already).
+    if (!base) sync_folder(dir);
     return stamp_of(written);
 }
 

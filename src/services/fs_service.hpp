@@ -44,10 +44,11 @@ std::string read_file_base64(const std::string& path);
 
 // Replaces (or creates) `path` with `data` so that a failure at any point leaves the old file
 // as it was: the bytes go to a temporary file in the same folder, are flushed to disk and then
-// renamed over the target. A symbolic link is followed, the target's permission bits are kept,
-// and a target the user may not write is refused. A file with other names (hard links) is
-// written in place instead, behind a safe copy `<name>.rizu-safe-XXXXXX` beside it that is
-// removed once the new bytes are complete and synced. Temporaries that earlier saves killed midway
+// renamed over the target. A symbolic link is followed, the target's permission bits, owner,
+// group and extended attributes are kept, and a target the user may not write is refused. A file
+// with other names (hard links), or one whose owner, group or attributes a new file of this user
+// cannot take, is written in place instead, behind a safe copy `<name>.rizu-safe-XXXXXX` beside it
+// that is removed once the new bytes are complete and synced. Temporaries that earlier saves killed midway
 // left in the folder (ours, older than a few minutes) are removed first. `forced_mode`, when
 // given, replaces the permission bits (a file holding a secret is written 0600).
 void write_file_atomic(const std::string& path, std::string_view data, std::optional<mode_t> forced_mode = std::nullopt);
@@ -67,7 +68,8 @@ void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope
 // For tests only; the program leaves it as it is. `before_replace` runs in a save that expects a
 // file, between its check that the file is unchanged and the replace (a test puts another
 // program's file under the name there). `plain_rename` makes the save act as on a file system
-// whose rename takes no flags (no exchange, no rename that refuses to replace).
+// whose rename takes no flags (no exchange, no rename that refuses to replace) and that has no
+// second names for a file (exFAT through FUSE).
 struct SaveSeam {
     std::function<void(const std::string& path)> before_replace;
     bool plain_rename = false;
