@@ -119,8 +119,8 @@ describe('LocalImage on the desktop', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     for (const src of ['https://x.org/a.png', 'data:image/png;base64,AA', 'secret.txt', 'missing.png']) {
       const view = mount(src);
-      await new Promise((r) => setTimeout(r, 20));
-      expect(view.getByAltText('pic').getAttribute('src')).toBe(src);
+      // A missing file is shown as written once its read has failed, however long that takes.
+      await waitFor(() => expect(view.getByAltText('pic').getAttribute('src')).toBe(src));
       view.unmount();
     }
     expect(readFile.mock.calls.map((c) => c[1].path)).toEqual([join(folder, 'docs', 'missing.png')]);
