@@ -1,8 +1,16 @@
 // Calls the shell answers long after they were made (a native dialog left open, a slow network
 // call): the page receives every answer and the program lives on. The page's script engine lets
 // go of its shared context after about ten seconds without use, so each call here is answered
-// 15 s after it was made, with nothing else going on in between. A round is one such wait; the
-// rounds run in several programs at once, a few after one another in each.
+// 15 s after it was made. A round is one such wait; the rounds run in several programs at once, a
+// few after one another in each.
+//
+// An answer made in a context the engine has let go of corrupts the engine's memory: the context
+// made anew for a later message keeps a reference to the answer's text, which goes when the old
+// context goes, and the engine reads it again when it lets go of the new one. So a round also
+// sends a call answered at once while the long one is held, after the engine has let go of its
+// context, and the next round leaves the engine idle long enough to let go of the new one. The
+// programs run on the system allocator with answers of 1 MiB: such a block goes back to the
+// system when freed, so a read of it after that faults at once instead of finding stale bytes.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -12,6 +20,9 @@ import { xdotool } from './xinput';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const HELD_MS = 15_000;
+// When the call answered at once is sent: past the engine's ten idle seconds, before the answer.
+const PROMPT_AFTER_MS = 12_000;
+const BIG = 1 << 20;
 const ROUNDS = 30;
 const PROGRAMS = 6;
 const ROUNDS_EACH = ROUNDS / PROGRAMS;
@@ -41,7 +52,7 @@ beforeAll(async () => {
   fs.writeFileSync(doc, TEXT);
   apps = await Promise.all(
     Array.from({ length: PROGRAMS }, async () => {
-      const app = await launchDesktop({ args: [doc], env: { RIZU_TEST_COMMANDS: '1' } });
+      const app = await launchDesktop({ args: [doc], env: { RIZU_TEST_COMMANDS: '1', Malloc: '1' } });
       await app.session.setScriptTimeout(HANG_LIMIT_MS);
       await waitForPage(app.session);
       await app.session.waitFor('the document', async () => (await app.session.title()) === 'late.md - RizuRazede');
@@ -72,15 +83,20 @@ it(`a call held ${HELD_MS / 1000} s by the shell reaches the page on both roads,
   await inEveryProgram(async (app, lane, n) => {
     const tag = `${lane}.${n}`;
     const answers = await app.session.executeAsync<unknown[]>(
-      `const [held, tag, done] = arguments;
+      `const [held, promptAfter, big, tag, done] = arguments;
        const bridge = window.__RIZU_INTERNALS__;
+       const text = (road) => road + ' ' + tag + ' ' + 'x'.repeat(big);
+       const got = (road) => (value) => (value === text(road) ? road + ' ' + tag : 'wrong ' + road + ' answer');
+       const prompt = new Promise((r) => setTimeout(r, promptAfter)).then(() =>
+         bridge.invoke('test:late', { ms: 0, value: 'prompt ' + tag }));
        Promise.all([
-         bridge.invoke('test:late', { ms: held, value: 'message ' + tag }),
-         bridge.invokeBinary('test:late', { ms: held, value: 'binary ' + tag }),
+         bridge.invoke('test:late', { ms: held, value: text('message') }).then(got('message')),
+         bridge.invokeBinary('test:late', { ms: held, value: text('binary') }).then(got('binary')),
+         prompt,
        ]).then(done, (e) => done(['failed: ' + e]));`,
-      [HELD_MS, tag],
+      [HELD_MS, PROMPT_AFTER_MS, BIG, tag],
     );
-    expect(answers).toEqual([`message ${tag}`, `binary ${tag}`]);
+    expect(answers).toEqual([`message ${tag}`, `binary ${tag}`, `prompt ${tag}`]);
     await alive(app);
   });
   expect(takeCrashes()).toEqual([]);
