@@ -127,7 +127,8 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     stdfs::create_directories(tmp.at("downloads"));
     seed_repository(outside, marker);
     seed_repository(refused, marker);
-    std::ofstream(script) << R"({"answers": [{"kind": "ask", "result": true}, {"kind": "ask", "result": false}]})";
+    std::ofstream(script) << R"({"answers": [{"kind": "ask", "result": true}, {"kind": "ask", "result": true},
+                                             {"kind": "ask", "result": false}]})";
     auto dialogs = rizu::make_scripted_dialogs(script);
     auto registry = rizu::testing::registry_reaching({made, copy, tmp.at("downloads")}, nullptr, dialogs.get());
     auto git = [&](std::vector<std::string> args, std::optional<std::string> cwd = std::nullopt) {
@@ -137,7 +138,7 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     };
     auto trust = [&](const std::string& path) { return call(*registry, "plugin:dialog|trust_repository", {{"path", path}}); };
 
-    // Made here: init and clone need no question.
+    // Made here: init needs no question, a clone the user's yes to its own (no trust question).
     ASSERT_EQ(git({"init", "-q", made}).value["code"], 0);
     ASSERT_EQ(git({"clone", "-q", "--", "file://" + made, copy}).value["code"], 0);
     EXPECT_EQ(git({"status", "--porcelain"}, made).value["code"], 0);
@@ -163,10 +164,11 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     std::ifstream log(script + ".log");
     std::vector<json> asked;
     for (std::string line; std::getline(log, line);) asked.push_back(json::parse(line));
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0]["result"], true);
-    EXPECT_NE(asked[0]["request"]["message"].get<std::string>().find("\"" + outside + "\""), std::string::npos);
-    EXPECT_EQ(asked[0]["request"]["guarded"], true);  // "Don't Trust" is the default
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0]["request"]["secondSubject"], "\"" + copy + "\"");  // the clone's
+    EXPECT_EQ(asked[1]["result"], true);
+    EXPECT_NE(asked[1]["request"]["message"].get<std::string>().find("\"" + outside + "\""), std::string::npos);
+    EXPECT_EQ(asked[1]["request"]["guarded"], true);  // "Don't Trust" is the default
 
     // Only about a repository the page may reach.
     EXPECT_NE(trust(tmp.at("downloads")).error.find("is not inside a git repository"), std::string::npos);
@@ -599,15 +601,7 @@ TEST(GitTrust, ARepositoryWithItsGitFolderElsewhereIsNotTrusted) {
 
 namespace {
 
-// Questions that stay on screen until the test answers them.
-class HeldDialogs final : public rizu::Dialogs {
-public:
-    std::vector<std::pair<rizu::QuestionRequest, std::function<void(bool)>>> asked;
-    void message(const rizu::MessageRequest&, rizu::DialogDone done) override { done({}); }
-    void open(const rizu::OpenRequest&, rizu::DialogDone done) override { done({}); }
-    void save(const rizu::SaveRequest&, rizu::DialogDone done) override { done({}); }
-    void ask(const rizu::QuestionRequest& q, std::function<void(bool)> done) override { asked.emplace_back(q, std::move(done)); }
-};
+using rizu::testing::HeldDialogs;
 
 // A request whose answer may come later.
 struct Pending {

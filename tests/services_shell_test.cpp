@@ -188,6 +188,7 @@ TEST(GitStream, ProgressArrivesWhileCloningAndKillLeavesNothingBehind) {
     };
     env.file_scope = std::make_shared<rizu::fs::FileScope>();
     env.file_scope->grant_folder(tmp.path.string());
+    env.dialogs = rizu::testing::saying_yes();
     auto router = rizu::make_service_registry(env);
     auto clone = [&](const std::string& id) {
         return std::async(std::launch::async, [&router, &src, &target, id] {

@@ -384,6 +384,13 @@ std::variant<std::string, Parsed> parse_call(const std::vector<std::string>& arg
 
 }  // namespace
 
+std::optional<CloneCall> clone_call(const std::vector<std::string>& args) {
+    auto parsed = parse_call(args);
+    const Parsed* p = std::get_if<Parsed>(&parsed);
+    if (!p || p->name != "clone" || p->positional.size() != 2) return std::nullopt;
+    return CloneCall{p->positional[0], p->positional[1]};
+}
+
 std::optional<std::string> git_call_refusal(const std::vector<std::string>& args,
                                             const std::optional<std::string>& cwd, const fs::FileScope& scope) {
     const Reach reach(scope, cwd);

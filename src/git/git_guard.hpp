@@ -31,6 +31,13 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 std::optional<std::string> git_call_refusal(const std::vector<std::string>& args,
                                             const std::optional<std::string>& cwd, const fs::FileScope& scope);
 
+// The address and the target folder (as given) of a clone, nullopt for any other call: what the
+// shell asks the user about before a clone that git_call_refusal let pass starts.
+struct CloneCall {
+    std::string address, target;
+};
+std::optional<CloneCall> clone_call(const std::vector<std::string>& args);
+
 // A git call the shell lets run, as it starts it: the folder it was judged on, held open, so a
 // rename after the judgement cannot send git elsewhere.
 struct GitLaunch {

@@ -6,6 +6,9 @@
 #include "git/git_guard.hpp"
 #include "git/git_programs.hpp"
 #include "git/git_trust.hpp"
+#include "git/trust_question.hpp"
+#include "platform/dialogs.hpp"
+#include "services/page_questions.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -63,6 +66,44 @@ json answer_of(const ProcessOutput& r) {
                 {"signal", r.signal ? json(*r.signal) : json(nullptr)},
                 {"stdout", utf8_lossy(r.out)},
                 {"stderr", utf8_lossy(r.err)}};
+}
+
+// The program the scope names `program`: what runs ("cmd", found on PATH) and whether it takes
+// arguments. Throws std::runtime_error when the scope names no such program.
+struct Scoped {
+    std::string cmd;
+    bool args_allowed = false;
+};
+Scoped scoped_program(const std::string& program, const acl::Permit& permit) {
+    Scoped out;
+    bool permitted = acl::scope_permits(permit, [&](const json& entry) {
+        if (!entry.is_object() || entry.value("name", "") != program) return false;
+        if (entry.value("sidecar", false)) return false;  // nothing ships with the program
+        out.cmd = entry.value("cmd", "");
+        auto a = entry.find("args");
+        out.args_allowed = a != entry.end() && a->is_boolean() && a->get<bool>();
+        return !out.cmd.empty();
+    });
+    if (!permitted) throw std::runtime_error("program not allowed on the configured shell scope: " + program);
+    return out;
+}
+
+// The question for an execute that is a git clone the guard lets pass, in the language the call
+// names; nullopt for any other call. Throws the guard's refusal: no question for a refused call.
+std::optional<QuestionRequest> clone_question_for(const InvokeArgs& args, const acl::Permit& permit,
+                                                  const fs::FileScope& scope) {
+    const Scoped scoped = scoped_program(arg_string(args, "execute", "program"), permit);
+    if (scoped.cmd != "git") return std::nullopt;
+    const std::vector<std::string> argv = arg_string_list(args, "execute", "args", true);
+    const auto clone = clone_call(argv);
+    if (!clone) return std::nullopt;
+    json options = arg_opt_object(args, "execute", "options");
+    auto cwd = option_string(options, "execute", "options", "cwd");
+    if (auto refusal = git_call_refusal(argv, cwd, scope)) throw std::runtime_error(*refusal);
+    const std::string language = option_string(options, "execute", "options", "language").value_or("en");
+    const std::string& target = clone->target;
+    const std::string folder = !target.empty() && target[0] == '/' ? target : cwd.value_or("") + "/" + target;
+    return clone_question(clone->address, folder, language);
 }
 
 }  // namespace
@@ -123,18 +164,9 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
     if (stream_id && stream_id->empty()) throw arg_error("execute", "options", "field streamId: an empty text");
 
     // The program must be named by the scope; it runs as the scope's "cmd" found on PATH.
-    std::string cmd;
-    bool args_allowed = false;
-    bool permitted = acl::scope_permits(permit, [&](const json& entry) {
-        if (!entry.is_object() || entry.value("name", "") != program) return false;
-        if (entry.value("sidecar", false)) return false;  // nothing ships with the program
-        cmd = entry.value("cmd", "");
-        auto a = entry.find("args");
-        args_allowed = a != entry.end() && a->is_boolean() && a->get<bool>();
-        return !cmd.empty();
-    });
-    if (!permitted) throw std::runtime_error("program not allowed on the configured shell scope: " + program);
-    if (!argv_tail.empty() && !args_allowed)
+    const Scoped scoped = scoped_program(program, permit);
+    std::string cmd = scoped.cmd;
+    if (!argv_tail.empty() && !scoped.args_allowed)
         throw std::runtime_error("arguments not allowed for the program " + program);
 
     std::vector<std::pair<std::string, std::string>> env;
@@ -266,14 +298,42 @@ json kill(const InvokeArgs& args, RunningStreams& streams) {
 }
 
 void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass, EmitFn emit,
-                      std::shared_ptr<const fs::FileScope> scope, std::shared_ptr<RepoTrust> trust) {
+                      std::shared_ptr<const fs::FileScope> scope, std::shared_ptr<RepoTrust> trust, CloneAsking asking) {
     if (!scope) scope = std::make_shared<fs::FileScope>();  // no roots: git reaches no folder
     if (!trust) trust = std::make_shared<RepoTrust>();     // nothing kept: only what git makes here
+    if (!asking.questions) asking.questions = std::make_shared<PageQuestions>();
     auto streams = std::make_shared<RunningStreams>();
-    registry.add("shell", "execute", RunOn::Pool,
-                 answering([askpass = std::move(askpass), streams, emit = std::move(emit), scope, trust](ServiceCall& c) {
-                     return execute(c.args, c.permit, *scope, *trust, askpass, StreamSink{streams.get(), emit});
-                 }));
+    // The call itself, on the thread pool.
+    auto pooled = [askpass = std::move(askpass), streams, emit = std::move(emit), scope, trust,
+                   run_async = asking.run_async](std::shared_ptr<ServiceCall> call) {
+        Task run = [=] {
+            answer_errors(call->respond, [&] {
+                call->respond(Answer::success(
+                    execute(call->args, call->permit, *scope, *trust, askpass, StreamSink{streams.get(), emit})));
+            });
+        };
+        if (run_async) run_async(std::move(run));
+        else run();
+    };
+    // On the main thread, where the questions live: a clone first asks the user, and only a yes
+    // lets it start (and make its folder); whatever the page does, it cannot answer.
+    registry.add("shell", "execute", RunOn::Main, [pooled, scope, asking](ServiceCall& c) {
+        auto call = std::make_shared<ServiceCall>(c);
+        auto question = clone_question_for(c.args, c.permit, *scope);
+        if (!question) return pooled(call);
+        PageQuestions& questions = *asking.questions;
+        if (!asking.dialogs) throw std::runtime_error("git call refused: a clone asks the user first, and no question can be shown");
+        if (questions.open) throw std::runtime_error(kQuestionOpen);
+        if (const long long left = questions.pause_left())
+            throw std::runtime_error("a repository was refused just now: the clone can be asked for again in " +
+                                     std::to_string(left) + " seconds");
+        questions.open = PageQuestions::About::Clone;
+        asking.dialogs->ask(*question, [call, pooled, questions = asking.questions](bool yes) {
+            questions->answered(yes);
+            if (!yes) return call->respond(Answer::failure(kCloneCancelled));
+            pooled(call);
+        });
+    });
     registry.add("shell", "kill", RunOn::Main, answering([streams](ServiceCall& c) { return kill(c.args, *streams); }));
     registry.add("shell", "open", RunOn::Main,
                  answering([opener = std::move(opener)](ServiceCall& c) { return open(c.args, opener); }));

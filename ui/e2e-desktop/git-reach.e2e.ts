@@ -33,7 +33,7 @@ beforeAll(async () => {
     git(dir, 'add', 'notes.md');
     git(dir, 'commit', '-q', '-m', 'first');
   }
-  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }, { kind: 'open', result: clones }] }));
+  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }, { kind: 'open', result: clones }, { kind: 'ask', result: true }] }));
   app = await launchDesktop({
     args: [path.join(repo, 'notes.md')],
     env: { HOME: home, RIZU_TEST_DIALOGS: dialogScript, XDG_CONFIG_HOME: path.join(root, 'config') },

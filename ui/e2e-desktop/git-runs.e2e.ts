@@ -72,7 +72,7 @@ beforeAll(async () => {
   for (const name of ['team.git', 'docs.git']) seedBareRepository(setupHome, served, name);
   server = await startGitServer({ root: served });
 
-  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }] }));
+  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }, { kind: 'ask', result: true }] }));
   app = await launchDesktop({
     args: [path.join(home, 'notes.md')],
     env: {
