@@ -166,7 +166,7 @@ TEST(GitShows, AHomeThatIsARepositoryShowsOnlyTheOpenedFolders) {
     const std::vector<Case> cases = {
         {{"log", "--no-show-signature", "--max-count=10", "--pretty=format:%H|%s|%an|%ae|%at"}, "Documents", ""},
         {{"add", "--", "../work/plan.txt"}, "Documents", outside},
-        {{"add", "--", "../.ssh/id_ed25519"}, "Documents", "hidden"},
+        {{"add", "--", "../.ssh/id_ed25519"}, "Documents", outside},
         {{"add", "--", "rc.txt"}, "Documents", held},
         {{"add", "-A"}, "Documents", "runs only as the program sends it"},
     };

@@ -391,15 +391,15 @@ void make_target(const fs::FileScope& scope, const std::string& path, const std:
 
 // The file an add stages: not a folder (which brings in all below it), and in no repository
 // below the top (`top`, as walked) that nobody trusted.
-void judge_added(const std::string& path, const std::string& top) {
-    const std::filesystem::path whole = std::filesystem::path(path).lexically_normal();
+void judge_added(const std::string& path, const std::string& absolute, const std::string& top) {
+    const std::filesystem::path whole = std::filesystem::path(absolute).lexically_normal();
     struct stat st {};
     if (::lstat(whole.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         refuse(refused("git add takes one file, and \"" + path + "\" is a folder"));
     for (std::filesystem::path up = whole.parent_path(); up.string().size() > top.size() && up != up.parent_path();
          up = up.parent_path()) {
         if (::lstat((up / ".git").c_str(), &st) == 0)
-            refuse(refused("\"" + path + "\" lies in another repository (" + up.string() +
+            refuse(refused("\"" + path + "\" lies in another repository (" + up.string().substr(top.size() + 1) +
                            "): git add does not take in a repository nobody trusted"));
     }
 }
@@ -451,7 +451,7 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
         out.folder = fs::UniqueFd(::dup(out.made.get()));
     }
     const Reach reach(scope, cwd);
-    if (auto file = p.item(args, Item::File)) judge_added(reach.absolute(*file), *judged.repository);
+    if (auto file = p.item(args, Item::File)) judge_added(*file, reach.absolute(*file), *judged.repository);
     // A submodule's own setting in .gitmodules (a file the page writes) outweighs the settings
     // forced on every call: status is told on the command line, and a commit with nothing to
     // commit shows the status without reading submodules.
