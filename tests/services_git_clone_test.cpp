@@ -36,7 +36,7 @@ std::shared_ptr<Pending> start(rizu::CommandRegistry& r, const std::string& cmd,
 std::shared_ptr<Pending> start_clone(rizu::CommandRegistry& r, const std::string& address, const std::string& target,
                                      json options = json::object()) {
     return start(r, "plugin:shell|execute",
-                 {{"program", "git"}, {"args", {"clone", "-q", "--", address, target}}, {"options", options}});
+                 {{"program", "git"}, {"args", {"clone", "--progress", "--", address, target}}, {"options", options}});
 }
 
 // A repository elsewhere with one file, to clone.

@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,31 +212,23 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         added = programs_judged(launch.programs, launch.programs_query, ask, scope, home ? home : "");
         argv_tail.insert(argv_tail.begin(), added.begin(), added.end());
     }
-    fs::UniqueFd input;  // an add's judged paths
-    if (!launch.expansion.empty()) {
-        // What the add would stage (or the commit take), listed by git in the same folder,
-        // environment and settings (in the C locale, whose words the listing is read by); judged
-        // before anything is staged.
-        std::vector<std::string> dry{cmd};
-        dry.insert(dry.end(), added.begin(), added.end());
-        dry.insert(dry.end(), launch.expansion.begin(), launch.expansion.end());
-        auto dry_env = env;
-        dry_env.emplace_back("LC_ALL", "C");
-        ProcessOutput listed = run_process(dry, cwd, dry_env, false, ProcessWatch{}, launch.folder.get());
-        if (!launch.stages && listed.code == 0) judge_taken(launch, listed.out, scope);
-        const std::string paths =
-            launch.stages && listed.code == 0 ? staged_paths(launch, listed.out, scope) : std::string();
-        if (launch.stages) {
-            // Nothing to stage, or git refused: its own answer (an add given no paths takes all).
-            if (paths.empty()) return answer_of(listed);
-            input = fs::UniqueFd(::memfd_create("git-add-paths", MFD_CLOEXEC));
-            if (!input.valid() ||
-                ::write(input.get(), paths.data(), paths.size()) != static_cast<ssize_t>(paths.size()) ||
-                ::lseek(input.get(), 0, SEEK_SET) != 0)
-                throw std::runtime_error(std::string("git call refused: the paths to stage could not be handed over: ") +
-                                         std::strerror(errno));
-        }
+    // Asked of git before the call, in the same folder, environment and settings (in the C
+    // locale), and judged before anything changes: what a commit takes, and which branch a push
+    // or pull acts on (none, when HEAD is detached: symbolic-ref then answers 1).
+    auto ask_first = [&](const std::vector<std::string>& query) {
+        std::vector<std::string> asked{cmd};
+        asked.insert(asked.end(), added.begin(), added.end());
+        asked.insert(asked.end(), query.begin(), query.end());
+        auto query_env = env;
+        query_env.emplace_back("LC_ALL", "C");
+        return run_process(asked, cwd, query_env, false, ProcessWatch{}, launch.folder.get());
+    };
+    if (!launch.staged.empty()) {
+        ProcessOutput listed = ask_first(launch.staged);
+        if (listed.code != 0) throw std::runtime_error("git call refused: the staged files could not be listed: " + listed.err);
+        judge_staged(launch, listed.out, scope);
     }
+    if (!launch.branch_query.empty()) judge_branch(launch, ask_first(launch.branch_query).out);
     std::vector<std::string> argv{cmd};
     bool instead = false;  // the status in a commit's place: nothing to commit
     if (!launch.nothing_to_commit.empty()) {
@@ -271,13 +262,13 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
                                release();
                            }};
         try {
-            r = run_process(argv, cwd, env, !git, watch, launch.folder.get(), input.get());
+            r = run_process(argv, cwd, env, !git, watch, launch.folder.get());
         } catch (...) {
             release();
             throw;
         }
     } else {
-        r = run_process(argv, cwd, env, !git, ProcessWatch{}, launch.folder.get(), input.get());
+        r = run_process(argv, cwd, env, !git, ProcessWatch{}, launch.folder.get());
     }
     if (instead && r.code == 0) r.code = 1;  // as git's own commit answers
     if (git) r.err = explained_error(launch, r.err);
