@@ -57,7 +57,7 @@ it("a page's own clone gets only the question: nothing is fetched, made or trust
   await start();
   const bundle = path.join(project, 'pic.png'), target = path.join(project, 'cache-x');
   const clone = (to: string) =>
-    `window.__RIZU_INTERNALS__.invoke('plugin:shell|execute', { program: 'git', args: ['clone', '-q', '--', ${JSON.stringify(bundle)}, ${JSON.stringify(to)}] })`;
+    `window.__RIZU_INTERNALS__.invoke('plugin:shell|execute', { program: 'git', args: ['clone', '--progress', '--', ${JSON.stringify(bundle)}, ${JSON.stringify(to)}] })`;
   await s.execute(
     `window.__clone = null;
      ${clone(target)}.then((value) => { window.__clone = { ok: true, value }; }, (error) => { window.__clone = { ok: false, error: String(error) }; });`,
@@ -88,7 +88,7 @@ it("a page's own clone gets only the question: nothing is fetched, made or trust
   for (const folder of [target, path.join(project, 'cache-y')]) expect(fs.existsSync(folder)).toBe(false);
   expect(fs.readdirSync(path.join(project, 'node_modules', 'leftpad'))).toEqual([]);
   // Asked again at once: refused, and no question shows.
-  expect(await invokeFromPage(s, 'plugin:shell|execute', { program: 'git', args: ['clone', '-q', '--', bundle, target] })).toEqual({
+  expect(await invokeFromPage(s, 'plugin:shell|execute', { program: 'git', args: ['clone', '--progress', '--', bundle, target] })).toEqual({
     ok: false,
     error: expect.stringMatching(/^a repository was refused just now: the clone can be asked for again in \d+ seconds$/),
   });
