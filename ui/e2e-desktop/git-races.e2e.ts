@@ -61,7 +61,7 @@ beforeAll(async () => {
   git(work, 'init', '-q', '-b', 'main', 'source');
   const script = path.join(tmp, 'dialogs.json');
   // Whatever is asked, the answer is yes: the user trusts what they are shown.
-  fs.writeFileSync(script, JSON.stringify({ answers: Array(4).fill({ kind: 'ask', result: true }) }));
+  fs.writeFileSync(script, JSON.stringify({ answers: Array(200).fill({ kind: 'ask', result: true }) }));
   app = await launchDesktop({ args: [path.join(work, 'README.md')], env: { HOME: home, RIZU_TEST_DIALOGS: script } });
   s = app.session;
   await s.setScriptTimeout(HANG_LIMIT_MS);
