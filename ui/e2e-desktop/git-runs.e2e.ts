@@ -72,7 +72,11 @@ beforeAll(async () => {
   for (const name of ['team.git', 'docs.git']) seedBareRepository(setupHome, served, name);
   server = await startGitServer({ root: served });
 
-  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }, { kind: 'ask', result: true }] }));
+  fs.writeFileSync(dialogScript, JSON.stringify({ answers: Array(6).fill({ kind: 'ask', result: true }) }));
+  // A repository of the user's with an ssh remote, made outside the program.
+  const plain = path.join(work, 'plain');
+  git(work, 'init', '-q', '-b', 'main', plain);
+  git(plain, 'remote', 'add', 'origin', 'ssh://git@127.0.0.1:1/plain.git');
   app = await launchDesktop({
     args: [path.join(home, 'notes.md')],
     env: {
@@ -114,15 +118,14 @@ it('git and the ssh it starts come from the system, not from ~/bin first on PATH
     write(gradlew, marking('bin-git')),
     ['plugin:fs|rename', { oldPath: gradlew, newPath: onPath('git') }],
     write(onPath('ssh'), marking('bin-ssh')),
-    run(['init', '-q', '-b', 'main', repo]),
+    ['plugin:dialog|trust_repository', { path: repo }],
     run(['--no-optional-locks', 'status', '--porcelain'], repo),
-    run(['remote', 'add', 'origin', 'ssh://git@127.0.0.1:1/plain.git'], repo),
     run(['fetch', 'origin'], repo),
   ]);
   const held = (file: string) => `forbidden path: "${file}": in a folder programs are started from (on PATH)`;
-  expect(answers.slice(0, 6).map(shown)).toEqual([notADocument(gradlew), held(onPath('git')), held(onPath('ssh')), 0, 0, 0]);
-  expect(answers[6]).toMatchObject({ ok: true });
-  expect(shown(answers[6])).not.toBe(0); // nothing listens there
+  expect(answers.slice(0, 5).map(shown)).toEqual([notADocument(gradlew), held(onPath('git')), held(onPath('ssh')), 'done', 0]);
+  expect(answers[5]).toMatchObject({ ok: true });
+  expect(shown(answers[5])).not.toBe(0); // nothing listens there
   expect(fs.readdirSync(path.join(home, 'bin'))).toEqual([]);
   expect(fs.existsSync(path.join(repo, '.git', 'HEAD'))).toBe(true);
   expect(marked()).toEqual([]);
@@ -147,7 +150,7 @@ it('a clone into Downloads runs no hook from the folder a condition of the setti
   expect(answers.map(shown)).toEqual([notADocument(path.join(home, 'proj', 'gradlew')), 'done', notADocument(hook)]);
   // A program there all the same (the folder is one the page may write): no hook runs from it.
   program(hook, marking('dlhook'));
-  const cloned = await inPage([run(['clone', '-q', '--', `file://${path.join(home, 'src.git')}`, copy])]);
+  const cloned = await inPage([run(['clone', '--progress', '--', `file://${path.join(home, 'src.git')}`, copy])]);
   expect(cloned.map(shown)).toEqual([0]);
   expect(fs.readFileSync(path.join(copy, 'README.md'), 'utf8')).toBe('# hello\n');
   expect(marked()).toEqual([]);
