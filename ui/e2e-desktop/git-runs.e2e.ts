@@ -9,7 +9,7 @@
 //   the page tries to move a program of its own there (refused: no document): a clone into
 //   Downloads runs no hook from that folder, which the page may write;
 // - a trusted repository's settings name work-tree scripts as a clean filter and a textconv:
-//   the page cannot rewrite them, and status, diff, add, commit and log -p are refused, saying why.
+//   the page cannot rewrite them, and status, add and commit are refused, saying why.
 // Each program leaves a marker file when it runs; none is left. Pushes to https remotes named
 // "team/main", and "docs" beside a folder "docs", reach the server stand-in.
 import { execFileSync } from 'node:child_process';
@@ -166,14 +166,24 @@ it("a trusted repository's filter and textconv scripts, rewritten by the page, n
     write(path.join(filtered, 'tools', 'conv.sh'), `touch '${path.join(markers, 'conv')}'; cat "$1"\n`),
     write(path.join(filtered, 'a.md'), 'three\n'),
     run(['--no-optional-locks', 'status', '--porcelain'], filtered),
-    run(['diff'], filtered),
     run(['add', '--', 'a.md'], filtered),
-    run([...identity, 'commit', '-a', '-m', 'three'], filtered),
+    run([...identity, 'commit', '-m', 'three'], filtered),
+    // The textconv ran only through steps the program never takes.
+    run(['diff'], filtered),
     run(['log', '-p'], filtered),
   ]);
   const strip = refusal('filter.strip.clean', 'strip.sh');
   const [stripSh, convSh] = ['strip.sh', 'conv.sh'].map((f) => notADocument(path.join(filtered, 'tools', f)));
-  expect(answers.map(shown)).toEqual([stripSh, convSh, 'done', strip, strip, strip, strip, refusal('diff.conv.textconv', 'conv.sh')]);
+  expect(answers.map(shown)).toEqual([
+    stripSh,
+    convSh,
+    'done',
+    strip,
+    strip,
+    strip,
+    'git call refused: git diff is not one of the git steps the program takes',
+    expect.stringMatching(/^git call refused: git log runs only as the program sends it: /),
+  ]);
   expect(marked()).toEqual([]);
   expect(git(filtered, 'log', '--format=%s')).toBe('two\none\n');
 });
