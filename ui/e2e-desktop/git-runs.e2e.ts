@@ -10,8 +10,8 @@
 //   Downloads runs no hook from that folder, which the page may write;
 // - a trusted repository's settings name work-tree scripts as a clean filter and a textconv:
 //   the page cannot rewrite them, and status, add and commit are refused, saying why.
-// Each program leaves a marker file when it runs; none is left. Pushes to https remotes named
-// "team/main", and "docs" beside a folder "docs", reach the server stand-in.
+// Each program leaves a marker file when it runs; none is left. A push to the https origin, beside
+// a folder "origin", reaches the server stand-in; a push to another remote is refused.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -188,20 +188,21 @@ it("a trusted repository's filter and textconv scripts, rewritten by the page, n
   expect(git(filtered, 'log', '--format=%s')).toBe('two\none\n');
 });
 
-it('pushes to https remotes named "team/main", and "docs" beside a folder "docs", reach the server', async () => {
+it('a push to the https origin, beside a folder "origin", reaches the server; other remotes are refused', async () => {
   const repo = path.join(work, 'pusher');
+  git(work, 'init', '-q', '-b', 'page', repo); // a new branch on the server
+  git(repo, 'remote', 'add', 'origin', server!.url('team.git'));
+  git(repo, 'remote', 'add', 'docs', server!.url('docs.git'));
   const answers = await inPage([
-    run(['init', '-q', '-b', 'main', repo]),
-    ['plugin:fs|mkdir', { path: path.join(repo, 'docs'), recursive: true }],
-    write(path.join(repo, 'docs', 'guide.md'), '# Guide\n'),
-    run(['add', '--', 'docs/guide.md'], repo),
-    run([...identity, 'commit', '-q', '-m', 'page'], repo),
-    run(['remote', 'add', 'team/main', server!.url('team.git')], repo),
-    run(['remote', 'add', 'docs', server!.url('docs.git')], repo),
-    run(['push', '-q', 'team/main', 'HEAD:refs/heads/page'], repo),
+    ['plugin:dialog|trust_repository', { path: repo }],
+    ['plugin:fs|mkdir', { path: path.join(repo, 'origin'), recursive: true }],
+    write(path.join(repo, 'origin', 'guide.md'), '# Guide\n'),
+    run(['add', '--', 'origin/guide.md'], repo),
+    run([...identity, 'commit', '-m', 'page'], repo),
+    run(['push', 'origin', 'page'], repo),
     run(['push', '-q', 'docs', 'HEAD:refs/heads/page'], repo),
   ]);
-  expect(answers.map(shown)).toEqual([0, 'done', 'done', 0, 0, 0, 0, 0, 0]);
-  for (const bare of ['team.git', 'docs.git'])
-    expect(execFileSync('git', ['--git-dir', path.join(served, bare), 'log', '--format=%s', 'page'], { encoding: 'utf8' })).toBe('page\n');
+  expect(answers.slice(0, 6).map(shown)).toEqual(['done', 'done', 'done', 0, 0, 0]);
+  expect(shown(answers[6])).toMatch(/^git call refused: git push runs only as the program sends it: /);
+  expect(execFileSync('git', ['--git-dir', path.join(served, 'team.git'), 'log', '--format=%s', 'page'], { encoding: 'utf8' })).toBe('page\n');
 });
