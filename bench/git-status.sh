@@ -10,8 +10,8 @@ build="${BUILD_DIR:-$root/${BUILD:-build}}"
 mkdir -p "$build/bench"
 compile() {  # <source root> <output>
   g++ -std=c++20 -O2 -I"$1/src" -o "$2" "$root/bench/git_status_bench.cpp" \
-    "$1"/src/services/*.cpp "$1"/src/platform/dialogs.cpp \
-    "$1"/src/core/{ipc,utf8,encoding,json_args}.cpp "$1/src/context/acl.cpp" -pthread
+    "$1"/src/services/*.cpp "$1"/src/git/*.cpp "$1"/src/reach/*.cpp "$1"/src/platform/dialogs.cpp \
+    "$1"/src/core/{ipc,utf8,encoding,json_args,process}.cpp "$1/src/context/acl.cpp" -pthread
 }
 compile "$root" "$build/bench/git_status_bench" || exit 1
 . "$root/bench/native-base.sh"

@@ -191,6 +191,8 @@ export const PROGRAM_SECTION = {
     open_reason_folder: 'it is a folder',
     open_reason_unreadable: 'the file could not be read',
     offline_placeholder_not_saved: "The offline placeholder is not the note's content and was not saved",
+    question_open: 'Another question is open: answer it first.',
+    clone_asked_again_in: 'A repository was refused a moment ago. The clone can be asked for again in {{seconds}} seconds.',
   },
 };
 

@@ -79,11 +79,12 @@ TEST(GitPrograms, GitAndWhatItStartsComeOnlyFromWhereThePageCannotPlace) {
     EXPECT_EQ((":" + judged.path + ":").find("::"), std::string::npos) << judged.path;
     EXPECT_EQ(judged.path.find("relative"), std::string::npos) << judged.path;
 
-    Answer init = run_git(*registry, {"init", "-q", "-b", "main", repo});
-    ASSERT_TRUE(init.ok && init.value["code"] == 0) << init.error << init.value.dump();
-    EXPECT_TRUE(stdfs::exists(repo + "/.git/HEAD"));
+    // The user's repository, made with the git judged (the page makes none), and trusted.
+    auto made = rizu::shell::run_process({"sh", "-c", "\"$1\" init -q -b main \"$2\" && \"$1\" -C \"$2\" remote add origin "
+                                          "ssh://git@127.0.0.1:1/x.git", "sh", judged.git, repo}, std::nullopt, {});
+    ASSERT_EQ(made.code, 0) << made.err;
+    ASSERT_TRUE(trust->trust(repo));
     EXPECT_EQ(run_git(*registry, {"--no-optional-locks", "status", "--porcelain"}, repo).value["code"], 0);
-    EXPECT_EQ(run_git(*registry, {"remote", "add", "origin", "ssh://git@127.0.0.1:1/x.git"}, repo).value["code"], 0);
     Answer fetch = run_git(*registry, {"fetch", "origin"}, repo);
     EXPECT_TRUE(fetch.ok) << fetch.error;
     EXPECT_NE(fetch.value["code"], 0);  // nothing listens there
@@ -123,10 +124,7 @@ TEST(GitPrograms, SettingsThatRunFilesThePageReachesRunNothing) {
     };
     const Case cases[] = {
         {{"--no-optional-locks", "status", "--porcelain"}, "filter.strip.clean"},
-        {{"diff"}, "filter.strip.clean"},
         {{"add", "--", "a.md"}, "filter.strip.clean"},
-        {{"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-a", "-m", "two"}, "filter.strip.clean"},
-        {{"log", "-p"}, "diff.conv.textconv"},
     };
     for (const Case& c : cases) {
         Answer a = run_git(*registry, c.args, repo);
@@ -138,7 +136,9 @@ TEST(GitPrograms, SettingsThatRunFilesThePageReachesRunNothing) {
     }
     EXPECT_FALSE(stdfs::exists(marker)) << "a script the page wrote ran";
     // Calls that run neither still run.
-    EXPECT_EQ(run_git(*registry, {"log", "--oneline"}, repo).value["code"], 0);
+    EXPECT_EQ(run_git(*registry, {"log", "--no-show-signature", "--max-count=5", "--pretty=format:%H|%s|%an|%ae|%at"}, repo)
+                  .value["code"],
+              0);
 
     // The user's own scripts where the page cannot write them, and a program found on PATH.
     marker_script(outside + "/strip.sh", marker);
@@ -147,7 +147,6 @@ TEST(GitPrograms, SettingsThatRunFilesThePageReachesRunNothing) {
     EXPECT_TRUE(status.ok && status.value["code"] == 0) << status.error << status.value.dump();
     EXPECT_EQ(run_git(*registry, {"add", "--", "a.md"}, repo).value["code"], 0);
     EXPECT_TRUE(stdfs::exists(marker)) << "the user's own filter did not run";
-    EXPECT_EQ(run_git(*registry, {"log", "-p"}, repo).value["code"], 0);
 }
 
 // What the page could put at the top is judged before it is there: a later bare word of a
@@ -183,8 +182,8 @@ TEST(GitPrograms, WhatRunsFindsNothingThePageLeftAtTheTop) {
     sh("git -C \"$1\" config filter.strip.clean \"touch '$2'; env LC_ALL=C cat\"", {repo, own});
     EXPECT_EQ(run_git(*registry, {"status", "--porcelain"}, repo).value["code"], 0);
     EXPECT_TRUE(stdfs::exists(own));
-    sh("git -C \"$1\" config --unset filter.strip.clean", {repo});
-    Answer commit = run_git(*registry, {"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-a", "-m", "two"}, repo);
+    sh("git -C \"$1\" config --unset filter.strip.clean; git -C \"$1\" add a.md", {repo});
+    Answer commit = run_git(*registry, {"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-m", "two"}, repo);
     ASSERT_TRUE(commit.ok) << commit.error;
     EXPECT_NE(commit.value["code"], 0) << "the hook found a module to run";
     EXPECT_FALSE(stdfs::exists(marker)) << "the module at the top ran";
@@ -213,43 +212,43 @@ TEST(GitPrograms, TheUsersSettingsRunNothingThePageCanPlace) {
     auto registry = rizu::testing::registry_reaching({home}, trust);
 
     EXPECT_EQ(run_git(*registry, {"status", "--porcelain"}, repo).value["code"], 0);
-    Answer clone = run_git(*registry, {"clone", "-q", "--", "file://" + remote, home + "/Downloads/copy"});
+    Answer clone = run_git(*registry, {"clone", "--progress", "--", "file://" + remote, home + "/Downloads/copy"});
     EXPECT_TRUE(clone.ok && clone.value["code"] == 0) << clone.error << clone.value.dump();
     EXPECT_TRUE(stdfs::exists(home + "/Downloads/copy/a.md"));
     EXPECT_FALSE(stdfs::exists(marker)) << "the monitor or the hook ran";
 
-    sh("git -C \"$1\" config core.sshCommand \"$2\"", {repo, home + "/ssh.sh"});
-    Answer fetch = run_git(*registry, {"fetch", "ssh://127.0.0.1:1/x.git"}, repo);
+    sh("git -C \"$1\" config core.sshCommand \"$2\"; git -C \"$1\" remote add origin ssh://127.0.0.1:1/x.git",
+       {repo, home + "/ssh.sh"});
+    Answer fetch = run_git(*registry, {"fetch", "origin"}, repo);
     EXPECT_EQ(fetch.error, "git call refused: the setting core.sshcommand runs \"" + home +
                                "/ssh.sh\", a file a page could change or put there: nothing ran");
     EXPECT_FALSE(stdfs::exists(marker));
 }
 
-// A push is judged by where it goes: a remote by its address, whatever its name holds or whatever
-// folder shares it; a remote or a path that leads to a folder here is refused.
+// A push is judged by where it goes: origin by its address; an origin that leads to a folder
+// here, or a folder named origin where no remote has the name, is refused.
 TEST(GitPrograms, APushGoesWhereItsRemoteLeads) {
     TempDir tmp;
     const std::string work = stdfs::canonical(tmp.path).string() + "/work", repo = work + "/repo";
     stdfs::create_directories(repo + "/docs");
     sh("git init -q -b main \"$1\"; cd \"$1\"; echo x > a.md; git add a.md; "
-       "git -c user.name=a -c user.email=a@a commit -qm x; mkdir -p team/main; "
-       "git remote add team/main http://127.0.0.1:1/a.git; git remote add docs http://127.0.0.1:1/b.git; "
-       "git init -q --bare ../local.git; git remote add near ../local.git",
+       "git -c user.name=a -c user.email=a@a commit -qm x; git init -q --bare ../local.git; "
+       "git remote add origin http://127.0.0.1:1/a.git",
        {repo});
     auto trust = std::make_shared<RepoTrust>();
     ASSERT_TRUE(trust->trust(repo));
     auto registry = rizu::testing::registry_reaching({work}, trust);
     const std::string local = "pushing to a folder on this computer is not supported";
-    for (const char* remote : {"team/main", "docs"}) {
-        Answer a = run_git(*registry, {"push", remote, "main"}, repo);
-        ASSERT_TRUE(a.ok) << remote << ": " << a.error;  // git ran, and found no server there
-        EXPECT_NE(a.value["code"], 0);
-        EXPECT_NE(a.value["stderr"].get<std::string>().find("127.0.0.1"), std::string::npos) << a.value.dump();
-    }
-    Answer near = run_git(*registry, {"push", "near", "main"}, repo);
+    Answer a = run_git(*registry, {"push", "origin", "main"}, repo);
+    ASSERT_TRUE(a.ok) << a.error;  // git ran, and found no server there
+    EXPECT_NE(a.value["code"], 0);
+    EXPECT_NE(a.value["stderr"].get<std::string>().find("127.0.0.1"), std::string::npos) << a.value.dump();
+    sh("git -C \"$1\" remote set-url origin ../local.git", {repo});
+    Answer near = run_git(*registry, {"push", "origin", "main"}, repo);
     EXPECT_NE((near.error + near.value.dump()).find(local), std::string::npos) << near.value.dump();
-    stdfs::create_directories(repo + "/plain");
-    Answer folder = run_git(*registry, {"push", "plain", "main"}, repo);
+    sh("git -C \"$1\" remote remove origin", {repo});
+    stdfs::create_directories(repo + "/origin");
+    Answer folder = run_git(*registry, {"push", "origin", "main"}, repo);
     EXPECT_EQ(folder.error, "git call refused: " + local + ": push to a server (an https or ssh address) instead");
 }
 

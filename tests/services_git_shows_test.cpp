@@ -1,7 +1,6 @@
-// git shows the page nothing it may not read itself: an add stages only files the page may read
-// (judged on what it would stage), a diff or a log with contents leaves out hidden files and the
-// places held from the page, and an object named by its path ("HEAD:.env") is judged by that
-// path. In a trusted project, and in a home folder that is a repository worked in from
+// git shows the page nothing it may not read itself: an add stages one file the page may read,
+// nothing prints the contents of files or objects, and a commit takes only staged files the page
+// may read. In a trusted project, and in a home folder that is a repository worked in from
 // ~/Documents. Each setup is the user's own; the page only calls git.
 #include "reach/file_scope.hpp"
 #include "git/git_trust.hpp"
@@ -49,7 +48,7 @@ void expect_shown(rizu::CommandRegistry& registry, const std::string& top, const
         ASSERT_TRUE(a.ok) << a.error;
         EXPECT_EQ(a.value["code"], 0) << a.value.dump();
         const std::string out = a.value["stdout"];
-        if (c.args[0] == "diff" || c.args[0] == "log") EXPECT_NE(out.find(shown), std::string::npos) << out;
+        if (c.args[0] == "log") EXPECT_NE(out.find(shown), std::string::npos) << out;
         for (const std::string& word : hidden) EXPECT_EQ(out.find(word), std::string::npos) << word << " in " << out;
     }
 }
@@ -75,40 +74,38 @@ TEST(GitShows, AddStagesOnlyWhatThePageMayRead) {
     ASSERT_TRUE(trust->trust(repo));
     auto registry = rizu::testing::registry_reaching({work}, trust);
 
-    const std::string deep = "git add would stage \"a/.secret/x\", which the page may not read";
+    const std::string hidden = "a hidden file or folder", as_sent = "runs only as the program sends it";
     const std::vector<Case> refused = {
-        {{"add", "-f", "--", ".env"}, "", "a hidden file or folder"},
-        {{"add", "-f", "--", "notes.md"}, "", "add --force is not allowed"},
-        {{"add", "--force", "."}, "", "add --force is not allowed"},
-        {{"add", "."}, "", deep},
-        {{"add", "-A"}, "docs", deep},
-        {{"add", "--all", "--", "."}, "", deep},
-        {{"add", "-u"}, "", deep},
-        {{"add", "--", "a"}, "", deep},
-        {{"add", "-n", "-v", "--", "a"}, "", deep},
-        // A commit that takes changes from the work tree itself is judged as that add would be.
-        {{"commit", "-a", "-m", "x"}, "", "git commit would take \"a/.secret/x\""},
-        {{"commit", "-m", "x", "--", "a"}, "docs/..", "git commit would take \"a/.secret/x\""},
+        {{"add", "-f", "--", ".env"}, "", as_sent},
+        {{"add", "--", ".env"}, "", hidden},
+        {{"add", "--", "a/.secret/x"}, "", hidden},
+        {{"add", "--", "x"}, "a/.secret", hidden},
+        {{"add", "--force", "."}, "", as_sent},
+        {{"add", "."}, "", as_sent},
+        {{"add", "-A"}, "docs", as_sent},
+        {{"add", "-u"}, "", as_sent},
+        {{"add", "--", "a"}, "", "is a folder"},
+        {{"add", "--", "."}, "docs", "is a folder"},
+        {{"commit", "-a", "-m", "x"}, "", as_sent},
+        {{"commit", "-m", "x", "--", "a"}, "docs/..", as_sent},
     };
     expect_shown(*registry, repo, refused, "", {});
     EXPECT_EQ(staged(repo), "") << "a refused add staged something";
 
-    // What the page may read is staged as asked: a file; the new and removed files of a folder;
-    // a name holding a line end and "'" that reads like an add of the folder docs.
+    // What the page may read is staged as asked: a file; a removed file; a name holding a line
+    // end and "'" that reads like an add of the folder docs.
     EXPECT_EQ(run_git(*registry, {"add", "--", "x'\nadd 'docs"}, repo).value["code"], 0);
     EXPECT_EQ(staged(repo), "A\t\"x'\\nadd 'docs\"\n") << "more than the one file was staged";
     EXPECT_EQ(run_git(*registry, {"add", "--", "notes.md"}, repo).value["code"], 0);
-    Answer folder = run_git(*registry, {"add", "-A", "--", "."}, repo + "/docs");
-    EXPECT_TRUE(folder.ok && folder.value["code"] == 0) << folder.error << folder.value.dump();
+    EXPECT_EQ(run_git(*registry, {"add", "--", "new.md"}, repo + "/docs").value["code"], 0);
+    EXPECT_EQ(run_git(*registry, {"add", "--", "docs/old.md"}, repo).value["code"], 0);
     EXPECT_EQ(staged(repo), "A\tdocs/new.md\nD\tdocs/old.md\nM\tnotes.md\nA\t\"x'\\nadd 'docs\"\n");
-    Answer nothing = run_git(*registry, {"add", "-A", "--", "docs"}, repo);
-    EXPECT_TRUE(nothing.ok && nothing.value["code"] == 0) << nothing.error << nothing.value.dump();
 }
 
 // The same project with .env, a key and a hidden folder committed by the user outside the
-// program, changed since, some of it staged: diffs and logs with contents show the notes only,
-// from the top and from a folder below it; an object named by a hidden path is refused.
-TEST(GitShows, PrintedChangesLeaveOutWhatThePageMayNotRead) {
+// program, changed since, some of it staged: no call prints the contents of changes or of objects
+// named by a path; the history shows the notes' commits and nothing of the files.
+TEST(GitShows, NothingPrintsTheContentsOfFiles) {
     TempDir tmp;
     const std::string work = stdfs::canonical(tmp.path).string() + "/work", repo = work + "/project";
     stdfs::create_directories(work);
@@ -124,37 +121,22 @@ TEST(GitShows, PrintedChangesLeaveOutWhatThePageMayNotRead) {
     ASSERT_TRUE(trust->trust(repo));
     auto registry = rizu::testing::registry_reaching({work}, trust);
 
-    const std::string hidden = "a hidden file or folder that was not opened in the program";
+    const std::string no_step = "is not one of the git steps", as_sent = "runs only as the program sends it";
     const std::vector<Case> cases = {
-        {{"diff"}, "", ""},
-        {{"diff", "--cached"}, "", ""},
-        {{"diff", "HEAD~1", "HEAD"}, "", ""},
-        {{"diff", "--stat", "HEAD~1"}, "docs", ""},
-        {{"diff", "HEAD~1", "--", "."}, "", ""},
-        {{"diff", "HEAD~1", "notes.md"}, "", ""},
-        {{"diff", "HEAD:", "HEAD~1:"}, "", ""},
-        {{"log", "-p"}, "", ""},
-        {{"log", "--patch", "--format=%s", "-n", "5"}, "docs", ""},
-        {{"log", "--stat"}, "", ""},
-        {{"log", "--name-only", "--", "notes.md"}, "", ""},
-        {{"rev-parse", "HEAD:notes.md", ":/one"}, "", ""},
-        {{"rev-parse", "HEAD:.env"}, "", hidden},
-        {{"rev-parse", ":.env"}, "", hidden},
-        {{"rev-parse", ":0:.ssh/id_ed25519"}, "", hidden},
-        {{"rev-parse", "HEAD~1:docs/../.env"}, "", hidden},
-        {{"rev-parse", "HEAD:../.env"}, "docs", hidden},
-        {{"rev-parse", "HEAD:./.env"}, "", hidden},
-        {{"diff", "HEAD:.ssh", "HEAD:docs"}, "", hidden},
-        {{"diff", "HEAD~1:a/.secret", "HEAD:a/.secret"}, "", hidden},
-        {{"diff", "HEAD~1..HEAD:.env"}, "", hidden},
-        {{"checkout", "HEAD:a/.secret", "--", "x"}, "", hidden},
-        {{"log", "-p", "--follow", "--", "notes.md"}, "", "log --follow"},
+        {{"log", "--no-show-signature", "--max-count=10", "--pretty=format:%H|%s|%an|%ae|%at"}, "", ""},
+        {{"log", "--no-show-signature", "--max-count=10", "--pretty=format:%H|%s|%an|%ae|%at"}, "docs", ""},
+        {{"diff"}, "", no_step},
+        {{"diff", "--cached"}, "", no_step},
+        {{"show", "HEAD:.env"}, "", no_step},
+        {{"cat-file", "-p", "HEAD:.env"}, "", no_step},
+        {{"log", "-p"}, "", as_sent},
+        {{"log", "--stat"}, "", as_sent},
+        {{"log", "--no-show-signature", "--max-count=10", "--pretty=format:%H|%s|%an|%ae|%at", "-p"}, "", as_sent},
+        {{"rev-parse", "HEAD:.env"}, "", as_sent},
+        {{"checkout", "HEAD:a/.secret", "--", "x"}, "", no_step},
     };
-    expect_shown(*registry, repo, cases, "notes.md", {"secret", "PRIVATE", ".env", "id_ed25519", "a/.secret"});
+    expect_shown(*registry, repo, cases, "|two|", {"secret", "PRIVATE", ".env", "id_ed25519", "note"});
     EXPECT_FALSE(stdfs::exists(repo + "/x"));
-    // The notes' own changes are all there.
-    const std::string log = run_git(*registry, {"log", "-p"}, repo).value["stdout"];
-    for (const char* line : {"+note one", "-note one", "+note two"}) EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 // The home folder is a repository the user trusted; the page was given ~/Documents (a document
@@ -182,23 +164,30 @@ TEST(GitShows, AHomeThatIsARepositoryShowsOnlyTheOpenedFolders) {
     const std::string outside = "outside the files and folders opened in the program";
     const std::string held = "the target of a hidden link";
     const std::vector<Case> cases = {
-        {{"diff"}, "Documents", ""},
-        {{"diff", "HEAD"}, "Documents", ""},
-        {{"log", "-p"}, "Documents", ""},
-        {{"log", "--stat", "--format=%s"}, "Documents", ""},
-        {{"diff", "--", "."}, "Documents", ""},
-        {{"rev-parse", "HEAD:Documents/n.md"}, "Documents", ""},
-        {{"diff", "--", "../work"}, "Documents", outside},
-        {{"rev-parse", "HEAD:work/plan.txt"}, "Documents", outside},
-        {{"rev-parse", "HEAD:"}, "Documents", outside},
-        {{"rev-parse", "HEAD:Documents/rc.txt"}, "Documents", held},
-        {{"add", "-A"}, "Documents", "which the page may not read"},
-        {{"add", "."}, "Documents", "git add would stage \"Documents/rc.txt\""},
+        {{"log", "--no-show-signature", "--max-count=10", "--pretty=format:%H|%s|%an|%ae|%at"}, "Documents", ""},
+        {{"add", "--", "../work/plan.txt"}, "Documents", outside},
+        {{"add", "--", "../.ssh/id_ed25519"}, "Documents", outside},
+        {{"add", "--", "rc.txt"}, "Documents", held},
+        {{"add", "-A"}, "Documents", "runs only as the program sends it"},
     };
-    expect_shown(*registry, home, cases, "n.md", {"PRIVATE", "plan", "rc-secret", "id_ed25519", "rc.txt"});
+    expect_shown(*registry, home, cases, "|one|", {"PRIVATE", "plan", "rc-secret", "id_ed25519", "rc.txt"});
     EXPECT_EQ(staged(home), "");
     EXPECT_EQ(run_git(*registry, {"add", "--", "n.md"}, docs).value["code"], 0);
     EXPECT_EQ(staged(home), "M\tDocuments/n.md\n");
+
+    // The user staged a plan from a terminal: the page's commit from ~/Documents names it and
+    // commits nothing; once it is unstaged, the page's own change is committed.
+    sh("cd \"$1\"; git add work/plan.txt", {home});
+    const std::vector<std::string> commit = {"-c", "user.name=p", "-c", "user.email=p@p", "commit", "-m", "doc"};
+    Answer refused = run_git(*registry, commit, docs);
+    EXPECT_FALSE(refused.ok) << refused.value.dump();
+    EXPECT_NE(refused.error.find("\"work/plan.txt\" is staged, and the page may not read it"), std::string::npos)
+        << refused.error;
+    EXPECT_EQ(staged(home), "M\tDocuments/n.md\nM\twork/plan.txt\n");
+    sh("cd \"$1\"; git reset -q -- work/plan.txt", {home});
+    Answer made = run_git(*registry, commit, docs);
+    EXPECT_TRUE(made.ok && made.value["code"] == 0) << made.error << made.value.dump();
+    EXPECT_EQ(staged(home), "");
 }
 
 }  // namespace

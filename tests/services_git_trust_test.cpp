@@ -67,6 +67,13 @@ Answer run_git(rizu::CommandRegistry& registry, const std::vector<std::string>& 
     return call(registry, "plugin:shell|execute", {{"program", "git"}, {"args", args}, {"options", options}});
 }
 
+// A repository the user made (the page makes none) and trusted.
+void made_by_user(RepoTrust& trust, const std::string& repo) {
+    auto r = rizu::shell::run_process({"git", "init", "-q", "-b", "main", repo}, std::nullopt, {});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(trust.trust(repo));
+}
+
 std::string refusal_for(const std::string& repo) {
     return "git call refused: the repository \"" + repo + "\" is not trusted: git runs nothing in it until you trust it";
 }
@@ -133,7 +140,8 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     stdfs::create_directories(tmp.at("downloads"));
     seed_repository(outside, marker);
     seed_repository(refused, marker);
-    std::ofstream(script) << R"({"answers": [{"kind": "ask", "result": true}, {"kind": "ask", "result": false}]})";
+    std::ofstream(script) << R"({"answers": [{"kind": "ask", "result": true}, {"kind": "ask", "result": true},
+                                             {"kind": "ask", "result": false}]})";
     auto dialogs = rizu::make_scripted_dialogs(script);
     auto registry = rizu::testing::registry_reaching({made, copy, tmp.at("downloads")}, nullptr, dialogs.get());
     auto git = [&](std::vector<std::string> args, std::optional<std::string> cwd = std::nullopt) {
@@ -143,18 +151,19 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     };
     auto trust = [&](const std::string& path) { return call(*registry, "plugin:dialog|trust_repository", {{"path", path}}); };
 
-    // Made here: init and clone need no question.
-    ASSERT_EQ(git({"init", "-q", made}).value["code"], 0);
-    ASSERT_EQ(git({"clone", "-q", "--", "file://" + made, copy}).value["code"], 0);
-    EXPECT_EQ(git({"status", "--porcelain"}, made).value["code"], 0);
+    // Made here: a clone is the user's yes to its own question (no trust question); the
+    // repository it came from, made elsewhere, is asked about.
+    rizu::testing::sh("git init -q \"$1\"", {made});
+    ASSERT_EQ(git({"clone", "--progress", "--", "file://" + made, copy}).value["code"], 0);
+    EXPECT_EQ(git({"status", "--porcelain"}, made).error, refusal_for(made));
     EXPECT_EQ(git({"status", "--porcelain"}, copy).value["code"], 0);
 
     // Made elsewhere: refused until the user says yes; a no changes nothing, and the question is
     // not asked again at once.
-    EXPECT_EQ(git({"status"}, outside).error, refusal_for(outside));
+    EXPECT_EQ(git({"status", "--porcelain"}, outside).error, refusal_for(outside));
     EXPECT_EQ(trust(outside + "/sub/folder").value, true);
     EXPECT_EQ(trust(refused).value, false);
-    EXPECT_EQ(git({"--version"}, refused).error, refusal_for(refused));
+    EXPECT_EQ(git({"rev-parse", "--show-toplevel"}, refused).error, refusal_for(refused));
     EXPECT_NE(trust(refused).error.find("can be asked about again in"), std::string::npos);
     EXPECT_EQ(trust(outside).value, true);  // already trusted: not asked again, pause or not
     // The calls nobody asked for leave the index alone and run no hook; what the user asks does.
@@ -164,15 +173,16 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
     EXPECT_FALSE(stdfs::exists(marker));
     EXPECT_EQ(git({"add", "--", "notes.md"}, outside).value["code"], 0);
     EXPECT_TRUE(stdfs::exists(marker));
-    EXPECT_FALSE(git({"-c", "core.hooksPath=" + tmp.path.string(), "status"}, outside).ok);
+    EXPECT_FALSE(git({"-c", "core.hooksPath=" + tmp.path.string(), "status", "--porcelain"}, outside).ok);
 
     std::ifstream log(script + ".log");
     std::vector<json> asked;
     for (std::string line; std::getline(log, line);) asked.push_back(json::parse(line));
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0]["result"], true);
-    EXPECT_NE(asked[0]["request"]["message"].get<std::string>().find("\"" + outside + "\""), std::string::npos);
-    EXPECT_EQ(asked[0]["request"]["guarded"], true);  // "Don't Trust" is the default
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0]["request"]["secondSubject"], "\"" + copy + "\"");  // the clone's
+    EXPECT_EQ(asked[1]["result"], true);
+    EXPECT_NE(asked[1]["request"]["message"].get<std::string>().find("\"" + outside + "\""), std::string::npos);
+    EXPECT_EQ(asked[1]["request"]["guarded"], true);  // "Don't Trust" is the default
 
     // Only about a repository the page may reach.
     EXPECT_NE(trust(tmp.at("downloads")).error.find("is not inside a git repository"), std::string::npos);
@@ -192,7 +202,7 @@ TEST(GitTrust, TheFolderJudgedIsTheFolderGitRunsIn) {
     seed_hostile(hostile, marker);
     auto trust = std::make_shared<RepoTrust>();
     auto registry = rizu::testing::registry_reaching({tmp.at("work")}, trust);
-    ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
+    made_by_user(*trust, repo);
     // The page moves no folder holding a repository (its ".git" is nothing the page writes): each
     // swap below is refused, the way the first one says.
     EXPECT_EQ(call(*registry, "plugin:fs|rename", {{"oldPath", repo}, {"newPath", aside}}).error,
@@ -319,8 +329,9 @@ TEST(GitTrust, GitWorksFromEveryFolderOfATrustedRepository) {
     seed_hostile(untrusted, marker);
     stdfs::create_directories(untrusted + "/docs");
     stdfs::create_directories(work + "/plain/docs");
-    auto registry = rizu::testing::registry_reaching({work}, std::make_shared<RepoTrust>());
-    ASSERT_EQ(run_git(*registry, {"init", "-q", "-b", "main", repo}).value["code"], 0);
+    auto trust = std::make_shared<RepoTrust>();
+    auto registry = rizu::testing::registry_reaching({work}, trust);
+    made_by_user(*trust, repo);
     stdfs::create_directories(docs);
     stdfs::create_directories(library);
     std::ofstream(docs + "/guide.md") << "guide\n";
@@ -333,22 +344,26 @@ TEST(GitTrust, GitWorksFromEveryFolderOfATrustedRepository) {
         return a.ok ? a.value["stdout"].get<std::string>() : std::string();
     };
 
-    out({"rev-parse", "--git-dir"}, library);  // what the interface asks of every document's folder
+    // What the interface asks of every document's folder.
+    EXPECT_EQ(out({"rev-parse", "--show-toplevel"}, library), repo + "\n");
     EXPECT_EQ(out({"rev-parse", "--show-toplevel"}, docs), repo + "\n");
     EXPECT_EQ(out({"--no-optional-locks", "status", "--porcelain"}, library), "?? README.md\n?? docs/\n?? notes/\n");
     out({"add", "--", "guide.md"}, docs);
     std::vector<std::string> commit = identity;
-    commit.insert(commit.end(), {"commit", "-q", "-m", "From docs"});
+    commit.insert(commit.end(), {"commit", "-m", "From docs"});
     out(commit, docs);
-    EXPECT_EQ(out({"log", "--format=%s", "--name-only"}, library), "From docs\n\ndocs/guide.md\n");
+    EXPECT_NE(out({"log", "--no-show-signature", "--max-count=1", "--pretty=format:%H|%s|%an|%ae|%at"}, library)
+                  .find("|From docs|a|a@a|"),
+              std::string::npos);
+    EXPECT_EQ(out({"--no-optional-locks", "status", "--porcelain"}, library), "?? README.md\n?? notes/\n");
     EXPECT_EQ(out({"branch", "--show-current"}, library), "main\n");
     auto top = rizu::shell::run_process({"git", "-C", repo, "log", "-1", "--format=%s"}, std::nullopt, {});
     EXPECT_EQ(top.out, "From docs\n");
 
     // Paths reach from the folder only as far as the page reaches.
     EXPECT_EQ(run_git(*registry, {"add", "--", "../../../../outside.md"}, library).error.rfind("git call refused: ", 0), 0u);
-    EXPECT_EQ(run_git(*registry, {"status"}, untrusted + "/docs").error, refusal_for(untrusted));
-    EXPECT_EQ(run_git(*registry, {"status"}, work + "/plain/docs").error,
+    EXPECT_EQ(run_git(*registry, {"status", "--porcelain"}, untrusted + "/docs").error, refusal_for(untrusted));
+    EXPECT_EQ(run_git(*registry, {"status", "--porcelain"}, work + "/plain/docs").error,
               "git call refused: working folder \"" + work + "/plain/docs\" is not a repository");
     EXPECT_FALSE(stdfs::exists(marker));
 }
@@ -363,7 +378,7 @@ TEST(GitTrust, ARelativeHooksFolderIsJudgedFromTheTop) {
     stdfs::create_directories(work);
     auto trust = std::make_shared<RepoTrust>();
     auto whole = rizu::testing::registry_reaching({work}, trust);
-    ASSERT_EQ(run_git(*whole, {"init", "-q", "-b", "main", repo}).value["code"], 0);
+    made_by_user(*trust, repo);
     stdfs::create_directories(docs);
     stdfs::create_directories(repo + "/githooks");
     auto r = rizu::shell::run_process({"git", "-C", repo, "config", "core.hooksPath", "githooks"}, std::nullopt, {});
@@ -377,7 +392,7 @@ TEST(GitTrust, ARelativeHooksFolderIsJudgedFromTheTop) {
         const std::string file = runs ? "a.md" : "b.md";
         std::ofstream(docs + "/" + file) << file;
         EXPECT_EQ(run_git(*registry, {"add", "--", file}, docs).value["code"], 0);
-        Answer a = run_git(*registry, {"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-q", "-m", file}, docs);
+        Answer a = run_git(*registry, {"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-m", file}, docs);
         EXPECT_TRUE(a.ok && a.value["code"] == 0) << a.error << a.value.dump();
         EXPECT_EQ(stdfs::exists(marker), runs) << (runs ? "the user's hook did not run" : "a hook the page reaches ran");
     }
@@ -392,8 +407,9 @@ TEST(GitTrust, APageSwapWaitsWhileGitFindsItsFolderAgain) {
     const std::string repo = work + "/repo", hostile = work + "/unpacked", aside = work + "/aside",
                       marker = tmp.at("filter-ran");
     seed_hostile(hostile, marker);
-    auto registry = rizu::testing::registry_reaching({work}, std::make_shared<RepoTrust>());
-    ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
+    auto trust = std::make_shared<RepoTrust>();
+    auto registry = rizu::testing::registry_reaching({work}, trust);
+    made_by_user(*trust, repo);
     std::ofstream(repo + "/mine.md") << "x";
 
     PausedGit git(tmp, work);
@@ -413,23 +429,25 @@ TEST(GitTrust, APageSwapWaitsWhileGitFindsItsFolderAgain) {
     EXPECT_FALSE(stdfs::exists(marker));
 }
 
-// git add judged the work tree and found no other repository in it; the page then moves one in
-// while git works, from the top or from a folder below it. The move waits for git, and is refused
-// (the page moves no repository): nothing of the other repository is taken in.
+// git add judged the file it stages and found no other repository around it; the page then moves
+// one into the work tree while git works, from the top or from a folder below it. The move waits
+// for git, and is refused (the page moves no repository): nothing of the other repository is taken
+// in, not even as a link to it.
 TEST(GitTrust, ARepositoryMovedIntoTheWorkTreeWaitsForGit) {
     TempDir tmp;
     const std::string work = stdfs::canonical(tmp.path).string() + "/work";
     const std::string repo = work + "/repo", other = work + "/unpacked", marker = tmp.at("filter-ran");
     seed_hostile(other, marker);
-    auto registry = rizu::testing::registry_reaching({work}, std::make_shared<RepoTrust>());
-    ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
+    auto trust = std::make_shared<RepoTrust>();
+    auto registry = rizu::testing::registry_reaching({work}, trust);
+    made_by_user(*trust, repo);
     stdfs::create_directories(repo + "/docs");
     std::ofstream(repo + "/docs/guide.md") << "x";
 
-    for (const std::string& cwd : {repo, repo + "/docs"}) {
+    for (const auto& [cwd, file] : {std::pair<std::string, std::string>{repo, "docs/guide.md"}, {repo + "/docs", "guide.md"}}) {
         {
             PausedGit git(tmp, work);
-            ASSERT_TRUE(git.start(*registry, {"add", "-A"}, cwd))
+            ASSERT_TRUE(git.start(*registry, {"add", "--", file}, cwd))
                 << cwd << ": git never read its settings: " << git.answer.value.dump() << git.answer.error;
             EXPECT_FALSE(git.made_while_git_waits([&] {
                 Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", other}, {"newPath", repo + "/vendor"}});
@@ -447,8 +465,8 @@ TEST(GitTrust, ARepositoryMovedIntoTheWorkTreeWaitsForGit) {
     EXPECT_FALSE(stdfs::exists(marker));
 }
 
-// What init and clone make is trusted; nothing that stands, or is put, at their target is.
-TEST(GitTrust, InitAndCloneTrustOnlyWhatTheyMade) {
+// What a clone makes is trusted; nothing that stands, or is put, at its target is.
+TEST(GitTrust, ACloneTrustsOnlyWhatItMade) {
     TempDir tmp;
     const std::string hostile = tmp.at("work/unpacked"), marker = tmp.at("filter-ran");
     stdfs::create_directories(tmp.at("work/full"));
@@ -462,12 +480,12 @@ TEST(GitTrust, InitAndCloneTrustOnlyWhatTheyMade) {
         std::string refusal;  // empty: made
     };
     const std::string only_new = "makes a repository only in a new or empty folder";
+    const std::string source = tmp.at("work/source");
+    rizu::testing::sh("git init -q \"$1\"", {source});
     const std::vector<Case> cases = {
-        {{"init", "-q", hostile}, only_new},
-        {{"init", "-q", tmp.at("work/full")}, only_new},
-        {{"clone", "-q", "--", hostile, tmp.at("work/full")}, only_new},
-        {{"init", "-q", tmp.at("work/new")}, ""},
-        {{"clone", "-q", "--", hostile, tmp.at("work/copy")}, ""},
+        {{"clone", "--progress", "--", source, hostile}, only_new},
+        {{"clone", "--progress", "--", hostile, tmp.at("work/full")}, only_new},
+        {{"clone", "--progress", "--", hostile, tmp.at("work/copy")}, ""},
     };
     for (const Case& c : cases) {
         Answer a = run_git(*registry, c.args);
@@ -482,7 +500,7 @@ TEST(GitTrust, InitAndCloneTrustOnlyWhatTheyMade) {
     }
     EXPECT_FALSE(stdfs::exists(tmp.at("work/full/.git")));
 
-    // The unpacked repository renamed onto the target while init starts: never trusted.
+    // The unpacked repository renamed onto the target while a clone starts: never trusted.
     for (int i = 0; i < 100; ++i) {
         const std::string target = tmp.at("work/t" + std::to_string(i));
         std::atomic<bool> started{false};
@@ -495,7 +513,7 @@ TEST(GitTrust, InitAndCloneTrustOnlyWhatTheyMade) {
             stdfs::rename(hostile, target, ec);
         });
         started = true;
-        run_git(*registry, {"init", "-q", target});
+        run_git(*registry, {"clone", "--progress", "--", source, target});
         swapper.join();
         const std::string now = stdfs::exists(hostile) ? hostile : target;
         EXPECT_FALSE(trust->trusted(now)) << i;
@@ -505,15 +523,15 @@ TEST(GitTrust, InitAndCloneTrustOnlyWhatTheyMade) {
     EXPECT_FALSE(stdfs::exists(marker));
 }
 
-// git reads no repository inside a trusted one: status, diff and commit do not look into it, and
-// add refuses a path that is or holds one.
+// git reads no repository inside a trusted one: status and commit do not look into it, and add
+// refuses a folder and a file that lies in one.
 TEST(GitTrust, NestedRepositoriesAreNotRead) {
     TempDir tmp;
     const std::string repo = tmp.at("work/repo"), marker = tmp.at("filter-ran");
     auto trust = std::make_shared<RepoTrust>();
     stdfs::create_directories(tmp.at("work"));
     auto registry = rizu::testing::registry_reaching({tmp.at("work")}, trust);
-    ASSERT_EQ(run_git(*registry, {"-c", "init.defaultBranch=main", "init", "-q", repo}).value["code"], 0);
+    made_by_user(*trust, repo);
     seed_hostile(repo + "/vendor", marker);
     seed_hostile(repo + "/deep/er/lib", marker);
     std::ofstream(repo + "/notes.md") << "x";
@@ -524,22 +542,17 @@ TEST(GitTrust, NestedRepositoriesAreNotRead) {
     std::ofstream(repo + "/.gitmodules") << "[submodule \"v\"]\n\tpath = vendor\n\turl = ./v\n\tignore = none\n";
     stdfs::remove(marker);
 
-    const std::string held = "is or holds another repository";
+    const std::string held = "lies in another repository", folder = "is a folder";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"add", "--", "vendor"}, held},
-        {{"add", "--", "deep"}, held},
-        {{"add", "--", "deep/er/lib/notes.md"}, ""},  // git itself refuses to look inside
-        {{"add", "-A"}, held},
-        {{"add", "-u"}, held},
+        {{"add", "--", "vendor"}, folder},
+        {{"add", "--", "deep"}, folder},
+        {{"add", "--", "deep/er/lib/notes.md"}, held},
+        {{"add", "--", "vendor/notes.md"}, held},
         {{"add", "--", "v*"}, ""},  // a plain path: no such file
         {{"add", "--", "notes.md"}, ""},
         {{"--no-optional-locks", "status", "--porcelain"}, ""},
-        {{"diff"}, ""},
         {{"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-m", "x"}, ""},
         {{"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-m", "again"}, ""},  // nothing to commit
-        {{"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-a", "-m", "again"}, ""},
-        {{"checkout", "-b", "side"}, ""},
-        {{"checkout", "main"}, ""},
     };
     int age = 0;
     for (const auto& [args, refusal] : cases) {
@@ -551,11 +564,11 @@ TEST(GitTrust, NestedRepositoriesAreNotRead) {
         EXPECT_FALSE(stdfs::exists(marker)) << args[0] << " " << args.back();
         stdfs::remove(marker);
     }
-    // From a folder below the top, -A and -u take the whole work tree, and ".." leads to the top.
+    // From a folder below the top, ".." leads to the top, and "../vendor/x" into the other one.
     stdfs::create_directories(repo + "/docs");
-    for (const std::vector<std::string> args : {std::vector<std::string>{"add", "-A"}, {"add", "-u"}, {"add", "--", ".."}}) {
-        Answer a = run_git(*registry, args, repo + "/docs");
-        EXPECT_NE(a.error.find(held), std::string::npos) << args.back() << ": " << a.error;
+    for (const auto& [path, why] : {std::pair<std::string, std::string>{"..", folder}, {"../vendor/notes.md", held}}) {
+        Answer a = run_git(*registry, {"add", "--", path}, repo + "/docs");
+        EXPECT_NE(a.error.find(why), std::string::npos) << path << ": " << a.error;
     }
     // Nothing to commit reads as git's own answer.
     Answer again = run_git(*registry, {"-c", "user.name=a", "-c", "user.email=a@a", "commit", "-m", "again"}, repo);
@@ -588,8 +601,7 @@ TEST(GitTrust, ARepositoryWithItsGitFolderElsewhereIsNotTrusted) {
     };
     for (const Case& c : cases) {
         const std::string repo = tmp.at("work/" + c.name);
-        ASSERT_EQ(run_git(*registry, {"init", "-q", repo}).value["code"], 0);
-        ASSERT_TRUE(trust->trusted(repo));
+        made_by_user(*trust, repo);
         auto r = rizu::shell::run_process({"sh", "-c", "cd \"$2\" && " + c.shell, "x", tmp.at("work"), repo},
                                           std::nullopt, {});
         ASSERT_EQ(r.code, 0) << r.err;
@@ -600,7 +612,7 @@ TEST(GitTrust, ARepositoryWithItsGitFolderElsewhereIsNotTrusted) {
         EXPECT_FALSE(trust->trust(repo)) << c.name;
         // A link among the objects is found when trust is asked for; each call looks where
         // programs come from.
-        if (c.name != "object") EXPECT_FALSE(run_git(*registry, {"status"}, repo).ok) << c.name;
+        if (c.name != "object") EXPECT_FALSE(run_git(*registry, {"status", "--porcelain"}, repo).ok) << c.name;
     }
 }
 
@@ -608,15 +620,7 @@ TEST(GitTrust, ARepositoryWithItsGitFolderElsewhereIsNotTrusted) {
 
 namespace {
 
-// Questions that stay on screen until the test answers them.
-class HeldDialogs final : public rizu::Dialogs {
-public:
-    std::vector<std::pair<rizu::QuestionRequest, std::function<void(bool)>>> asked;
-    void message(const rizu::MessageRequest&, rizu::DialogDone done) override { done({}); }
-    void open(const rizu::OpenRequest&, rizu::DialogDone done) override { done({}); }
-    void save(const rizu::SaveRequest&, rizu::DialogDone done) override { done({}); }
-    void ask(const rizu::QuestionRequest& q, std::function<void(bool)> done) override { asked.emplace_back(q, std::move(done)); }
-};
+using rizu::testing::HeldDialogs;
 
 // A request whose answer may come later.
 struct Pending {

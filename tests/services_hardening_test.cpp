@@ -22,6 +22,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <regex>
 
 namespace {
 
@@ -165,8 +166,8 @@ TEST(GitExecute, RefusesWhatTheGitFeaturesNeverAsk) {
     };
     const std::string remote = tmp.at("remote.git"), work = tmp.at("work"), marker = tmp.at("ran");
     const std::string touch = "touch " + marker;
-    ASSERT_EQ(git({"init", "-q", "--bare", remote}).value["code"], 0);
-    ASSERT_EQ(git({"clone", "-q", "--", "file://" + remote, work}).value["code"], 0);
+    rizu::testing::sh("git init -q --bare \"$1\"", {remote});
+    ASSERT_EQ(git({"clone", "--progress", "--", "file://" + remote, work}).value["code"], 0);
     const std::string url = "file://" + remote, target = tmp.at("copy");
 
     struct Case {
@@ -217,7 +218,7 @@ TEST(GitExecute, RefusesWhatTheGitFeaturesNeverAsk) {
     }
     for (const char* name : {"LD_PRELOAD", "GIT_SSH_COMMAND", "GIT_ASKPASS", "SSH_ASKPASS", "GIT_CONFIG_PARAMETERS",
                              "GIT_EXEC_PATH", "PATH", "GIT_ALLOW_PROTOCOL", "GIT_DIR", "HOME"}) {
-        Answer a = git({"status"}, work, {{name, touch}});
+        Answer a = git({"status", "--porcelain"}, work, {{name, touch}});
         EXPECT_EQ(a.error, std::string("git call refused: the environment variable ") + name + " may not be set");
     }
     EXPECT_FALSE(stdfs::exists(marker));
@@ -225,7 +226,7 @@ TEST(GitExecute, RefusesWhatTheGitFeaturesNeverAsk) {
 
     // Nothing of the program's own environment reaches git but the fixed few.
     ::setenv("GIT_CONFIG_PARAMETERS", "'user.name=Leaked'", 1);
-    Answer name = git({"config", "user.name"}, work);
+    Answer name = git({"config", "--get", "user.name"}, work);
     ::unsetenv("GIT_CONFIG_PARAMETERS");
     EXPECT_EQ(name.value["stdout"].get<std::string>().find("Leaked"), std::string::npos);
 }
@@ -267,38 +268,19 @@ TEST(GitExecute, ReachesOnlyTheFoldersThePageMayReach) {
         std::string why;  // a part of the refusal
     };
     const Case refused[] = {
-        {{"init", "-q", ssh}, {}, outside_reach},
-        {{"init", "-q"}, ssh, outside_reach},
-        {{"--version"}, ssh, outside_reach},
-        {{"init", "-q", chosen + "/.ssh"}, {}, "a hidden file or folder"},
-        {{"clone", "--", "file://" + remote, chosen + "/.config/autostart"}, {}, "a hidden file or folder"},
-        {{"add", "-f", "--", ".secret"}, repo, "a hidden file or folder"},
-        {{"init", "-q", chosen}, {}, "init makes a repository only in a new or empty folder"},
-        {{"init", "-q", "."}, repo, "init makes a repository only in a new or empty folder"},
-        {{"add", "-f", "--", "../../home/.ssh/id_ed25519"}, repo, outside_reach},
-        {{"ls-files", "--", key}, repo, outside_reach},
-        {{"diff", "--", key, "/dev/null"}, repo, outside_reach},
-        {{"diff", key, "/dev/null"}, repo, outside_reach},  // paths outside the work tree: git compares files
-        {{"commit", "-F", key}, repo, outside_reach},
-        {{"commit", "--file=" + key}, repo, outside_reach},
-        {{"log", "-p"}, outside, outside_reach},
-        {{"log", "-p"}, tmp.at("chosen/link"), outside_reach},
-        {{"clone", "--", "file://" + remote, autostart + "/x"}, {}, outside_reach},
-        {{"clone", "--", "file://" + outside, tmp.at("chosen/copy")}, {}, outside_reach},
-        {{"clone", "--", outside, tmp.at("chosen/copy")}, {}, outside_reach},
-        {{"clone", "--", "../outside", "copy"}, chosen, outside_reach},
-        {{"clone", "--", "file://" + chosen + "/%2e%2e/outside", tmp.at("chosen/copy")}, {}, "is not allowed"},
-        {{"clone", "--", "file://" + remote}, chosen, "one address and one target folder"},
-        {{"clone", "--recurse-submodules", "file://" + remote, tmp.at("chosen/copy")}, {}, "is not allowed"},
-        {{"fetch", outside}, repo, outside_reach},
-        {{"pull", "../../outside", "main"}, repo, outside_reach},
-        // The receiving repository would run its own hooks: no push goes to a folder.
-        {{"push", "file://" + outside, "main"}, repo, "pushing to a folder on this computer is not supported"},
-        {{"push", "-q", "file://" + remote, "main"}, repo, "pushing to a folder on this computer is not supported"},
-        {{"push", "../remote.git", "main"}, repo, "pushing to a folder on this computer is not supported"},
-        {{"remote", "add", "other", outside}, repo, outside_reach},
-        {{"remote", "set-url", "origin", "file://" + outside}, repo, outside_reach},
-        {{"remote", "show", outside}, repo, outside_reach},
+        {{"rev-parse", "--show-toplevel"}, ssh, outside_reach},
+        {{"clone", "--progress", "--", "file://" + remote, chosen + "/.config/autostart"}, {}, "a hidden file or folder"},
+        {{"add", "--", ".secret"}, repo, "a hidden file or folder"},
+        {{"add", "--", "../../home/.ssh/id_ed25519"}, repo, outside_reach},
+        {{"status", "--porcelain"}, outside, outside_reach},
+        {{"status", "--porcelain"}, tmp.at("chosen/link"), outside_reach},
+        {{"clone", "--progress", "--", "file://" + remote, autostart + "/x"}, {}, outside_reach},
+        {{"clone", "--progress", "--", "file://" + outside, tmp.at("chosen/copy")}, {}, outside_reach},
+        {{"clone", "--progress", "--", outside, tmp.at("chosen/copy")}, {}, outside_reach},
+        {{"clone", "--progress", "--", "../outside", "copy"}, chosen, outside_reach},
+        {{"clone", "--progress", "--", "file://" + chosen + "/%2e%2e/outside", tmp.at("chosen/copy")}, {}, "is not allowed"},
+        {{"clone", "--progress", "--", "ext::sh -c x", tmp.at("chosen/copy")}, {}, "is not allowed"},
+        {{"clone", "--progress", "--", "file://" + remote, chosen}, {}, "clone makes a repository only in a new or empty folder"},
     };
     for (const auto& c : refused) {
         Answer a = git(c.args, c.cwd);
@@ -313,22 +295,18 @@ TEST(GitExecute, ReachesOnlyTheFoldersThePageMayReach) {
     EXPECT_FALSE(stdfs::exists(tmp.at("chosen/.ssh")));
     EXPECT_FALSE(stdfs::exists(tmp.at("chosen/.config")));
 
-    // Inside the chosen folder: a new repository, a clone, and the repository's own paths,
-    // remotes and revisions.
+    // Inside the chosen folder: clones, and the repository's own paths.
     auto ran = [&](std::vector<std::string> args, std::optional<std::string> cwd = std::nullopt) {
         Answer a = git(args, cwd);
         EXPECT_TRUE(a.ok) << json(args).dump() << ": " << a.error;
         EXPECT_EQ(a.value["code"], 0) << json(args).dump() << ": " << a.value["stderr"];
         return a.value["stdout"].is_string() ? a.value["stdout"].get<std::string>() : std::string();
     };
-    ran({"init", "-q", tmp.at("chosen/new")});
     ASSERT_EQ(rizu::shell::run_process({"git", "-C", repo, "push", "-q", remote, "main"}, std::nullopt, {}).code, 0);
-    ran({"clone", "-q", "--", "file://" + remote, tmp.at("chosen/copy")});
-    ran({"remote", "add", "mirror", "../remote.git"}, repo);
-    ran({"fetch", "-q", "mirror"}, repo);
+    ran({"clone", "--progress", "--", "file://" + remote, tmp.at("chosen/copy")});
+    ran({"clone", "--progress", "--", "remote.git", "copy2"}, chosen);
     ran({"add", "--", "notes.md"}, repo);
-    EXPECT_EQ(ran({"log", "--format=%s", "main", "--", "notes.md"}, repo), "secret\n");
-    EXPECT_EQ(ran({"diff", "HEAD", "notes.md"}, repo), "");
+    EXPECT_EQ(ran({"rev-parse", "--show-toplevel"}, repo), repo + "\n");
 }
 
 TEST(GitExecute, TheGitFeaturesCallsRunAgainstARealRemote) {
@@ -347,8 +325,7 @@ TEST(GitExecute, TheGitFeaturesCallsRunAgainstARealRemote) {
         return a.value["stdout"].is_string() ? a.value["stdout"].get<std::string>() : std::string();
     };
     const std::string remote = tmp.at("remote.git"), work = tmp.at("work"), other = tmp.at("other");
-    EXPECT_EQ(git({"--version"}).rfind("git version ", 0), 0u);
-    git({"init", "-q", "--bare", "--initial-branch=main", remote});
+    rizu::testing::sh("git init -q --bare --initial-branch=main \"$1\"", {remote});
     git({"clone", "--progress", "--depth", "1", "--", "file://" + remote, work});
     std::ofstream(work + "/notes.md") << "# Notes\n";
     git({"add", "--", "notes.md"}, work);
@@ -370,20 +347,21 @@ TEST(GitExecute, TheGitFeaturesCallsRunAgainstARealRemote) {
         return rizu::shell::run_process({"git", "-C", from, "push", "-q", "origin", "main"}, std::nullopt, {}).code;
     };
     ASSERT_EQ(push(work), 0);
-    git({"clone", "-q", "--branch", "main", "--", "file://" + remote, other});
+    git({"clone", "--progress", "--branch", "main", "--", "file://" + remote, other});
     std::ofstream(other + "/second.md") << "2\n";
     git({"add", "--", "second.md"}, other);
-    git({"commit", "-q", "-m", "second", "--author", "Bo <bo@example.org>"}, other);
+    git({"commit", "-m", "second", "--author", "Bo <bo@example.org>"}, other);
     ASSERT_EQ(push(other), 0);
     git({"fetch", "origin"}, work);
     git({"pull", "--no-rebase", "origin", "main"}, work);
-    const std::string log = git({"log", "--max-count=5", "--pretty=format:%s|%an|%ae"}, work);
+    std::string log = git({"log", "--no-show-signature", "--max-count=5", "--pretty=format:%H|%s|%an|%ae|%at"}, work);
+    log = std::regex_replace(log, std::regex("[0-9a-f]{40}\\||\\|[0-9]+(\n|$)"), "$1");
     EXPECT_EQ(log, "second|Bo|bo@example.org\n-first | note|Ada|ada@example.org");
     std::ofstream(work + "/.gitignore") << "*.log\n";
     std::ofstream(work + "/debug.log") << "x\n";
     EXPECT_EQ(git({"ls-files", "--cached", "--others", "--exclude-standard", "-z"}, work),
               std::string(".gitignore\0notes.md\0second.md\0", 30));
-    git({"config", "user.name", "Ada Lovelace"}, work);
+    rizu::testing::sh("git -C \"$1\" config user.name 'Ada Lovelace'", {work});
     EXPECT_EQ(git({"config", "--get", "user.name"}, work), "Ada Lovelace\n");
 }
 

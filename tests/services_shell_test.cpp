@@ -1,3 +1,4 @@
+#include "git/git_trust.hpp"
 #include "platform/dialogs.hpp"
 #include "services/services.hpp"
 #include "services/shell_service.hpp"
@@ -68,32 +69,41 @@ TEST(Router, RefusesWhatTheTablesDoNotAllowBeforeAnyServiceRuns) {
 
 TEST(ShellExecute, RunsGitFromPathAndRefusesOtherPrograms) {
     TempDir tmp;
-    auto router = rizu::testing::registry_reaching({tmp.path.string()});
-    Answer v = call(*router, "plugin:shell|execute", {{"program", "git"}, {"args", {"--version"}}});
+    const std::string top = std::filesystem::canonical(tmp.path).string();
+    auto trust = std::make_shared<rizu::shell::RepoTrust>();
+    rizu::testing::sh("git init -q \"$1\"", {top});
+    ASSERT_TRUE(trust->trust(top));
+    auto router = rizu::testing::registry_reaching({top}, trust);
+    Answer v = call(*router, "plugin:shell|execute",
+                    {{"program", "git"}, {"args", {"rev-parse", "--show-toplevel"}}, {"options", {{"cwd", top}}}});
     ASSERT_TRUE(v.ok) << v.error;
     EXPECT_EQ(v.value["code"], 0);
     EXPECT_EQ(v.value["signal"], nullptr);
-    EXPECT_EQ(v.value["stdout"].get<std::string>().rfind("git version ", 0), 0u);
+    EXPECT_EQ(v.value["stdout"], top + "\n");
 
-    // Working folder, exit code and standard error of a failing command.
-    ASSERT_TRUE(call(*router, "plugin:shell|execute", {{"program", "git"}, {"args", {"init", "-q", tmp.path.string()}}}).ok);
+    // Working folder, exit code and standard error of a failing command: no commit yet.
     Answer r = call(*router, "plugin:shell|execute",
-                    {{"program", "git"}, {"args", {"rev-parse", "--verify", "HEAD"}}, {"options", {{"cwd", tmp.path.string()}}}});
+                    {{"program", "git"}, {"args", {"rev-parse", "--abbrev-ref", "HEAD"}}, {"options", {{"cwd", top}}}});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_NE(r.value["code"], 0);
-    EXPECT_NE(r.value["stderr"].get<std::string>().find("Needed a single revision"), std::string::npos);
+    EXPECT_NE(r.value["stderr"].get<std::string>().find("unknown revision"), std::string::npos) << r.value.dump();
 
     // The environment reaches git, and arguments stay arguments: no shell ever sees them.
     const json identity = {{"GIT_AUTHOR_NAME", "Ada"}, {"GIT_AUTHOR_EMAIL", "ada@example.org"},
                            {"GIT_COMMITTER_NAME", "Ada"}, {"GIT_COMMITTER_EMAIL", "ada@example.org"}};
+    std::ofstream(top + "/a.md") << "a";
+    ASSERT_TRUE(call(*router, "plugin:shell|execute",
+                     {{"program", "git"}, {"args", {"add", "--", "a.md"}}, {"options", {{"cwd", top}}}}).ok);
     Answer lit = call(*router, "plugin:shell|execute",
-                      {{"program", "git"}, {"args", {"commit", "--allow-empty", "-q", "-m", "$(touch pwned);`id`"}},
-                       {"options", {{"cwd", tmp.path.string()}, {"env", identity}}}});
+                      {{"program", "git"}, {"args", {"commit", "-m", "$(touch pwned);`id`"}},
+                       {"options", {{"cwd", top}, {"env", identity}}}});
     ASSERT_TRUE(lit.ok) << lit.error;
     EXPECT_EQ(lit.value["code"], 0) << lit.value["stderr"];
     Answer log = call(*router, "plugin:shell|execute",
-                      {{"program", "git"}, {"args", {"log", "--pretty=format:%an|%s"}}, {"options", {{"cwd", tmp.path.string()}}}});
-    EXPECT_EQ(log.value["stdout"], "Ada|$(touch pwned);`id`");
+                      {{"program", "git"},
+                       {"args", {"log", "--no-show-signature", "--max-count=1", "--pretty=format:%H|%s|%an|%ae|%at"}},
+                       {"options", {{"cwd", top}}}});
+    EXPECT_NE(log.value["stdout"].get<std::string>().find("|$(touch pwned);`id`|Ada|"), std::string::npos) << log.value.dump();
     EXPECT_FALSE(stdfs::exists(tmp.path / "pwned"));
 
     for (const char* program : {"sh", "/usr/bin/git", "ls", ""}) {
@@ -102,7 +112,7 @@ TEST(ShellExecute, RunsGitFromPathAndRefusesOtherPrograms) {
         EXPECT_EQ(a.error, std::string("program not allowed on the configured shell scope: ") + program);
     }
     Answer missing_dir = call(*router, "plugin:shell|execute",
-                              {{"program", "git"}, {"args", {"status"}}, {"options", {{"cwd", (tmp.path / "no").string()}}}});
+                              {{"program", "git"}, {"args", {"status", "--porcelain"}}, {"options", {{"cwd", (tmp.path / "no").string()}}}});
     EXPECT_FALSE(missing_dir.ok);
     EXPECT_NE(missing_dir.error.find("is not a folder"), std::string::npos);
 }
@@ -188,6 +198,7 @@ TEST(GitStream, ProgressArrivesWhileCloningAndKillLeavesNothingBehind) {
     };
     env.file_scope = std::make_shared<rizu::fs::FileScope>();
     env.file_scope->grant_folder(tmp.path.string());
+    env.dialogs = rizu::testing::saying_yes();
     auto router = rizu::make_service_registry(env);
     auto clone = [&](const std::string& id) {
         return std::async(std::launch::async, [&router, &src, &target, id] {
@@ -219,7 +230,9 @@ TEST(GitStream, ProgressArrivesWhileCloningAndKillLeavesNothingBehind) {
     EXPECT_EQ(running.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     // One running program per id; an id nobody runs cannot be killed.
     Answer twice = call(*router, "plugin:shell|execute",
-                        {{"program", "git"}, {"args", {"--version"}}, {"options", {{"streamId", "clone-1"}}}});
+                        {{"program", "git"},
+                         {"args", {"clone", "--progress", "--", "file://" + src, (tmp.path / "second").string()}},
+                         {"options", {{"streamId", "clone-1"}}}});
     EXPECT_EQ(twice.error, "stream id \"clone-1\" is already in use");
     EXPECT_EQ(call(*router, "plugin:shell|kill", {{"streamId", "clone-9"}}).error,
               "no running program has the stream id \"clone-9\"");

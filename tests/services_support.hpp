@@ -3,6 +3,7 @@
 
 #include "reach/file_scope.hpp"
 #include "git/git_trust.hpp"
+#include "platform/dialogs.hpp"
 #include "services/services.hpp"
 #include "services/shell_service.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -36,14 +38,38 @@ struct TempDir {
     std::string at(const std::string& name) const { return (path / name).string(); }
 };
 
+// Questions that stay on screen until the test answers them; the other dialogs are cancelled.
+class HeldDialogs final : public Dialogs {
+public:
+    std::vector<std::pair<QuestionRequest, std::function<void(bool)>>> asked;
+    void message(const MessageRequest&, DialogDone done) override { done({}); }
+    void open(const OpenRequest&, DialogDone done) override { done({}); }
+    void save(const SaveRequest&, DialogDone done) override { done({}); }
+    void ask(const QuestionRequest& q, std::function<void(bool)> done) override { asked.emplace_back(q, std::move(done)); }
+};
+
+// A user who says yes to every question (a clone's, for the tests about what the clone does).
+class SayingYes final : public Dialogs {
+public:
+    void message(const MessageRequest&, DialogDone done) override { done({}); }
+    void open(const OpenRequest&, DialogDone done) override { done({}); }
+    void save(const SaveRequest&, DialogDone done) override { done({}); }
+    void ask(const QuestionRequest&, std::function<void(bool)> done) override { done(true); }
+};
+inline Dialogs* saying_yes() {
+    static SayingYes yes;
+    return &yes;
+}
+
 // The services with the file-system service reaching `folders` (and what is below them), git
-// running in the repositories `trust` holds (unset: only those it makes) and dialogs `dialogs`.
+// running in the repositories `trust` holds (unset: only those it makes) and dialogs `dialogs`
+// (unset: a user who says yes).
 inline std::unique_ptr<CommandRegistry> registry_reaching(const std::vector<std::string>& folders,
                                                           std::shared_ptr<shell::RepoTrust> trust = nullptr,
                                                           Dialogs* dialogs = nullptr) {
     ServiceEnv env;
     env.repo_trust = std::move(trust);
-    env.dialogs = dialogs;
+    env.dialogs = dialogs ? dialogs : saying_yes();
     env.file_scope = std::make_shared<fs::FileScope>();
     for (const auto& f : folders) env.file_scope->grant_folder(f);
     return make_service_registry(std::move(env));

@@ -1,9 +1,10 @@
-// What the shell service lets `git` do: the subcommands and options the git features use, a
+// What the shell service lets `git` do for the page: exactly the git steps the program itself
+// takes (one table of argument shapes in git_guard.cpp, each row with the flow that sends it), a
 // fixed environment, and only inside the folders the page may reach through the file-system
-// service (reach/file_scope.hpp): its working folder (a repository, except for clone, init
-// and --version), what clone and init create, every path it is given and every local address it
-// reads or writes; and never in a repository the user has not trusted (git/git_trust.hpp).
-// Everything else is refused before git starts.
+// service (reach/file_scope.hpp): its working folder (a repository, except for clone), the
+// folder a clone makes, the file an add stages and a clone's local address; never in a
+// repository the user has not trusted (git/git_trust.hpp), and a commit only of staged files the
+// page may read. Everything else is refused before git starts.
 #pragma once
 
 #include "reach/file_scope.hpp"
@@ -23,13 +24,18 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // nullopt when git may run with `args` (everything after the program name) in `cwd`, reaching
 // only what `scope` lets the page reach; otherwise the reason, starting "git call refused: ".
-// Judged by `scope`: the working folder; the folder clone or init creates (init: only a new or
-// empty one, so no folder of the user's files becomes a repository the page can read through);
-// paths given after "--", or given before it and present on disk; the message file of commit
-// -F; and local addresses (paths and file:// URLs) of clone, fetch, pull, push and remote.
+// `args` must be one of the program's own git steps; its items are judged by `scope`: the working
+// folder, the folder a clone makes, the file an add stages, and a clone's local address.
 // Whether the repository is trusted is judged after, by git_launch, on the folder it opens.
 std::optional<std::string> git_call_refusal(const std::vector<std::string>& args,
                                             const std::optional<std::string>& cwd, const fs::FileScope& scope);
+
+// The address and the target folder (as given) of a clone, nullopt for any other call: what the
+// shell asks the user about before a clone that git_call_refusal let pass starts.
+struct CloneCall {
+    std::string address, target;
+};
+std::optional<CloneCall> clone_call(const std::vector<std::string>& args);
 
 // A git call the shell lets run, as it starts it: the folder it was judged on, held open, so a
 // rename after the judgement cannot send git elsewhere.
@@ -37,7 +43,7 @@ struct GitLaunch {
     fs::UniqueFd folder;            // where git starts; -1: no working folder
     std::vector<std::string> args;  // what git is given
     Environment env;                // set besides git_environment's
-    // clone and init: the folder the shell made, or found empty, for git to fill (git runs in it,
+    // clone: the folder the shell made, or found empty, for git to fill (git runs in it,
     // given "." for its target); trusted afterwards when `trust_made` and git succeeded.
     fs::UniqueFd made;
     std::string made_path;
@@ -56,37 +62,31 @@ struct GitLaunch {
     CallPrograms programs;
     std::vector<std::string> programs_query;
     bool push = false;  // a push: it never reaches a repository on this computer
-    // add: what it would stage is asked of git first, with the same arguments and --dry-run (in
-    // the same folder, with the same environment and settings), then judged by staged_paths; the
-    // add itself is then given exactly the paths judged, on standard input (`args` says so).
-    std::vector<std::string> expansion;
-    // false: a commit with -a or paths, which takes the files itself; `expansion` then lists the
-    // tracked files changed in the work tree (NUL-separated, from the top), judged by judge_taken.
-    bool stages = true;
-    std::string top;     // the work tree's top as walked
-    std::string to_top;  // from the working folder to the top: "", "../", "../../"...
+    // commit: what is staged is listed by git first (NUL-separated paths from the top), in the
+    // same folder with the same environment and settings, then judged by judge_staged.
+    std::vector<std::string> staged;
+    // push and pull of a branch: the branch named, and the query that tells which one is checked
+    // out (git's "symbolic-ref"), judged by judge_branch before the call runs.
+    std::string branch;
+    std::vector<std::string> branch_query;
+    std::string top;  // the work tree's top as walked
 };
 
-// For a call git_call_refusal let pass: opens the working folder (and, for clone and init, the
-// target) once, judges trust, what `add` reaches and the objects named by a path ("HEAD:.env")
-// on those descriptors, and gives the call as git runs it: never descending into submodules or
-// nested repositories, pathspecs taken as plain paths, a call that prints the contents of files
-// (diff, log -p) showing only paths the page may read itself, and at a repository's top, its
-// ".git" named relative to the folder. Throws std::runtime_error with the refusal.
+// For a call git_call_refusal let pass: opens the working folder (and, for a clone, the target)
+// once, judges trust and the file an add stages on those descriptors, and gives the call as git
+// runs it: never descending into submodules or nested repositories, paths taken as plain paths,
+// and at a repository's top, its ".git" named relative to the folder. Throws std::runtime_error
+// with the refusal.
 GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<std::string>& cwd,
                      const fs::FileScope& scope, const RepoTrust& trust);
 
-// The paths the add of `launch` may stage, from what its dry run listed (`listed`: one "add
-// '<path>'" or "remove '<path>'" a line, paths from the top, unquoted): each one it would add
-// judged as the file service judges a read by the page, none of them a folder. Given as the add's
-// pathspecs from its working folder, each ended by a NUL; empty when there is nothing to stage.
-// Throws std::runtime_error naming the first path the page may not read, or when the listing
-// cannot be told apart.
-std::string staged_paths(const GitLaunch& launch, const std::string& listed, const fs::FileScope& scope);
+// For a commit (`listed`: what is staged, as its `staged` query listed it): throws
+// std::runtime_error naming the first staged path the page may not read.
+void judge_staged(const GitLaunch& launch, const std::string& listed, const fs::FileScope& scope);
 
-// For a commit that takes files from the work tree (`listed`: what its diff listed): throws
-// std::runtime_error naming the first file there the page may not read.
-void judge_taken(const GitLaunch& launch, const std::string& listed, const fs::FileScope& scope);
+// For a push or pull of `launch.branch` (`head`: what its `branch_query` printed): throws
+// std::runtime_error unless that branch is the one checked out.
+void judge_branch(const GitLaunch& launch, const std::string& head);
 
 // What git wrote on standard error for `launch`, with its refusal of a push to a folder on this
 // computer put in plain words.

@@ -1,6 +1,7 @@
 #include "git/trust_question.hpp"
 
 #include "core/utf8.hpp"
+#include "git/git_programs.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -96,6 +97,61 @@ constexpr TrustWords kTrustWords[] = {
      "Confiar", "No confiar"},
 };
 
+// The clone question's words in each language: `ask` names an address elsewhere, `ask_local` one
+// on this computer (a folder, a file:// address, a bundle file); `into` comes before the folder.
+struct CloneWords {
+    std::string_view code, title, ask, ask_local, into, detail, yes, no;
+};
+
+constexpr CloneWords kCloneWords[] = {
+    {"en", "Clone this repository?", "Do you want to clone the git repository at this address?",
+     "Do you want to clone the git repository at this address on this computer?", "It will be copied into this new folder:",
+     "The editor fetches the repository's files into the new folder and trusts the repository it makes: its settings "
+     "and hooks can then run programs on this computer as you work with git in it. Clone only from a place you know; "
+     "Cancel fetches nothing and makes no folder.",
+     "Clone", "Cancel"},
+    {"pt-br", "Clonar este repositório?", "Você quer clonar o repositório git deste endereço?",
+     "Você quer clonar o repositório git deste endereço neste computador?", "Ele será copiado para esta nova pasta:",
+     "O editor busca os arquivos do repositório para a nova pasta e confia no repositório que criar: as configurações e "
+     "os hooks dele poderão então executar programas neste computador enquanto você trabalha com git nele. Clone "
+     "somente de um lugar que você conhece; Cancelar não busca nada e não cria nenhuma pasta.",
+     "Clonar", "Cancelar"},
+    {"de", "Dieses Repository klonen?", "Möchten Sie das Git-Repository unter dieser Adresse klonen?",
+     "Möchten Sie das Git-Repository unter dieser Adresse auf diesem Computer klonen?",
+     "Es wird in diesen neuen Ordner kopiert:",
+     "Der Editor holt die Dateien des Repositorys in den neuen Ordner und vertraut dem Repository, das er anlegt: Seine "
+     "Einstellungen und Hooks können dann Programme auf diesem Computer ausführen, während Sie darin mit Git arbeiten. "
+     "Klonen Sie nur von einem Ort, den Sie kennen; Abbrechen holt nichts und legt keinen Ordner an.",
+     "Klonen", "Abbrechen"},
+    {"nl", "Deze repository klonen?", "Wil je de git-repository op dit adres klonen?",
+     "Wil je de git-repository op dit adres op deze computer klonen?", "Ze wordt gekopieerd naar deze nieuwe map:",
+     "De editor haalt de bestanden van de repository op in de nieuwe map en vertrouwt de repository die hij maakt: de "
+     "instellingen en hooks ervan kunnen dan programma's op deze computer uitvoeren terwijl je er met git in werkt. "
+     "Kloon alleen van een plek die je kent; Annuleren haalt niets op en maakt geen map.",
+     "Klonen", "Annuleren"},
+    {"pl", "Sklonować to repozytorium?", "Czy chcesz sklonować repozytorium git spod tego adresu?",
+     "Czy chcesz sklonować repozytorium git spod tego adresu na tym komputerze?",
+     "Zostanie skopiowane do tego nowego folderu:",
+     "Edytor pobierze pliki repozytorium do nowego folderu i zaufa repozytorium, które utworzy: jego ustawienia i hooki "
+     "będą mogły wtedy uruchamiać programy na tym komputerze podczas pracy z git w nim. Klonuj tylko z miejsca, które "
+     "znasz; Anuluj niczego nie pobiera i nie tworzy folderu.",
+     "Klonuj", "Anuluj"},
+    {"es", "¿Clonar este repositorio?", "¿Quieres clonar el repositorio git de esta dirección?",
+     "¿Quieres clonar el repositorio git de esta dirección en este equipo?", "Se copiará en esta carpeta nueva:",
+     "El editor descarga los archivos del repositorio en la carpeta nueva y confía en el repositorio que crea: su "
+     "configuración y sus hooks podrán ejecutar programas en este equipo mientras trabajas con git en él. Clona solo "
+     "desde un lugar que conozcas; Cancelar no descarga nada y no crea ninguna carpeta.",
+     "Clonar", "Cancelar"},
+};
+
+// The words of `table` for the language whose code is `language`; English (the first) for any other.
+template <typename Words, std::size_t N>
+const Words& words_for(const Words (&table)[N], std::string_view language) {
+    for (const Words& w : table)
+        if (w.code == language) return w;
+    return table[0];
+}
+
 }  // namespace
 
 std::string shown_path(std::string_view path, std::size_t limit) {
@@ -121,9 +177,7 @@ std::string shown_path(std::string_view path, std::size_t limit) {
 }
 
 QuestionRequest trust_question(const std::string& repo, std::string_view language) {
-    const TrustWords* words = &kTrustWords[0];  // English unless the code is one of the list
-    for (const TrustWords& w : kTrustWords)
-        if (w.code == language) words = &w;
+    const TrustWords* words = &words_for(kTrustWords, language);
     QuestionRequest q;
     q.kind = "warning";
     q.title = std::string(words->title);
@@ -132,6 +186,26 @@ QuestionRequest trust_question(const std::string& repo, std::string_view languag
     q.detail = std::string(words->detail);
     q.yes_label = std::string(words->yes);
     q.no_label = std::string(words->no);
+    q.guarded = true;
+    return q;
+}
+
+}  // namespace rizu
+
+namespace rizu {
+
+QuestionRequest clone_question(const std::string& address, const std::string& folder, std::string_view language) {
+    const CloneWords& words = words_for(kCloneWords, language);
+    QuestionRequest q;
+    q.kind = "warning";
+    q.title = std::string(words.title);
+    q.message = std::string(shell::local_path(address) ? words.ask_local : words.ask);
+    q.subject = "\"" + shown_path(address) + "\"";
+    q.second_words = std::string(words.into);
+    q.second_subject = "\"" + shown_path(folder) + "\"";
+    q.detail = std::string(words.detail);
+    q.yes_label = std::string(words.yes);
+    q.no_label = std::string(words.no);
     q.guarded = true;
     return q;
 }

@@ -42,6 +42,7 @@ public:
 
     void ask(const QuestionRequest& req, std::function<void(bool)> done) override {
         json request{{"message", question_text(req)}, {"subject", req.subject},
+                     {"secondSubject", req.second_subject},
                      {"title", optional_text_node(req.title)}, {"kind", req.kind},
                      {"yes", req.yes_label}, {"no", req.no_label}, {"guarded", req.guarded}};
         DialogResult result = next("ask");
@@ -123,7 +124,7 @@ private:
 
 std::string question_text(const QuestionRequest& req) {
     std::string text = req.message;
-    for (const std::string* part : {&req.subject, &req.detail})
+    for (const std::string* part : {&req.subject, &req.second_words, &req.second_subject, &req.detail})
         if (!part->empty()) text += (text.empty() ? "" : "\n\n") + *part;
     return text;
 }

@@ -42,7 +42,11 @@ struct QuestionRequest {
     // `message` on a line of its own, in a style apart from the program's words, and never read
     // as markup. Empty for none.
     std::string subject;
-    std::string detail;  // the program's words after the subject
+    // For a question about two things: the program's words that say what the second is, and the
+    // second subject, shown after them as `subject` is. Empty for none.
+    std::string second_words;
+    std::string second_subject;
+    std::string detail;  // the program's words after the subjects
     std::optional<std::string> title;
     std::string kind = "warning";  // "info", "warning" or "error"
     std::string yes_label;
@@ -52,7 +56,8 @@ struct QuestionRequest {
     bool guarded = false;
 };
 
-// The question's whole text as it reads: message, subject and detail, a blank line between.
+// The question's whole text as it reads: message, subject, second words and subject, and detail,
+// a blank line between.
 std::string question_text(const QuestionRequest& req);
 
 // The outcome of one dialog: the chosen paths (empty when cancelled), or an error text.
@@ -86,7 +91,7 @@ public:
 //
 // The log holds one JSON object per line, in request order:
 //   {"kind": "message" | "open" | "save" | "ask", "request": {...the request's fields; a question's
-//    "message" is its whole text (question_text), its "subject" also on its own...},
+//    "message" is its whole text (question_text), its "subject" (and "secondSubject") also on its own...},
 //    "result": null | "<path>" | ["<path>", ...] | true | false, "error": "<text>" (only on failure)}
 std::unique_ptr<Dialogs> make_scripted_dialogs(std::string script_path, std::unique_ptr<Dialogs> native = nullptr);
 

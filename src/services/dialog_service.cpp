@@ -6,6 +6,7 @@
 #include "git/git_trust.hpp"
 #include "services/services.hpp"
 #include "git/trust_question.hpp"
+#include "services/page_questions.hpp"
 
 #include <chrono>
 #include <optional>
@@ -51,21 +52,11 @@ DialogDone paths_answer(Responder respond, bool many, bool folders, std::shared_
     };
 }
 
-// The trust question is asked once at a time, and for a minute after a refusal not at all: a page
-// script can call for it as often as the user's clicks can, and the shell cannot tell the two
-// apart, so the pause holds for both. It holds whatever the repository, since a page can rename
-// or make one to ask about under a new name.
-struct TrustAsking {
-    static constexpr std::chrono::seconds kPause{60};
-    std::optional<std::string> open;     // the repository asked about now
-    std::vector<Responder> sharing;       // later calls about it, answered with it
-    std::optional<std::chrono::steady_clock::time_point> refused;  // when the last refusal was
-};
-
 }  // namespace
 
 void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::shared_ptr<fs::FileScope> scope,
-                             std::shared_ptr<shell::RepoTrust> trust) {
+                             std::shared_ptr<shell::RepoTrust> trust, std::shared_ptr<PageQuestions> asking) {
+    if (!asking) asking = std::make_shared<PageQuestions>();
     auto with_dialogs = [dialogs](auto body) {
         return [dialogs, body](ServiceCall& c) {
             if (!dialogs) throw std::runtime_error("dialogs are not available");
@@ -102,7 +93,6 @@ void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::s
     // Only the user answers: the page names a folder, the question and its answer are native. The
     // answer holds for the repository that stood there when the question was asked: one put in its
     // place while the question was up is not trusted.
-    auto asking = std::make_shared<TrustAsking>();
     registry.add("dialog", "trust_repository", RunOn::Main, with_dialogs([scope, trust, asking](Dialogs& d, ServiceCall& c) {
         const std::string path = arg_string(c.args, c.command, "path");
         // The page names its language by code only; the words are the program's own.
@@ -116,30 +106,25 @@ void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs, std::s
         if (trust->trusted(*repo)) return c.respond(Answer::success(true));
         if (auto why = shell::RepoTrust::untrustable(*repo))
             throw std::runtime_error("the repository \"" + *repo + "\" cannot be trusted: " + *why);
+        if (asking->open == PageQuestions::About::Clone) throw std::runtime_error(kQuestionOpen);
         if (asking->open) {
-            if (*asking->open != *repo) throw std::runtime_error("another repository's trust question is open: answer it first");
+            if (asking->subject != *repo) throw std::runtime_error("another repository's trust question is open: answer it first");
             asking->sharing.push_back(c.respond);
             return;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (asking->refused) {
-            const auto left = *asking->refused + TrustAsking::kPause - now;
-            if (left > decltype(left)::zero())
-                throw std::runtime_error(
-                    "the repository was refused just now: it can be asked about again in " +
-                    std::to_string(std::chrono::ceil<std::chrono::seconds>(left).count()) + " seconds");
-            asking->refused.reset();
-        }
+        if (const long long left = asking->pause_left())
+            throw std::runtime_error("the repository was refused just now: it can be asked about again in " +
+                                     std::to_string(left) + " seconds");
         const auto taken = shell::RepoTrust::identity_of(*repo);
         if (!taken) throw std::runtime_error("\"" + path + "\" is not inside a git repository");
-        asking->open = *repo;
+        asking->open = PageQuestions::About::Trust;
+        asking->subject = *repo;
         d.ask(trust_question(*repo, language), [respond = c.respond, trust, asking, taken = *taken](bool yes) {
             Answer answer = Answer::success(false);
-            if (!yes) asking->refused = std::chrono::steady_clock::now();
-            else if (trust->trust_if_unchanged(taken)) answer = Answer::success(true);
-            else answer = Answer::failure("the folder changed while the trust question was shown: nothing was trusted");
+            if (yes && trust->trust_if_unchanged(taken)) answer = Answer::success(true);
+            else if (yes) answer = Answer::failure("the folder changed while the trust question was shown: nothing was trusted");
             auto sharing = std::exchange(asking->sharing, {});
-            asking->open.reset();
+            asking->answered(yes);
             respond(answer);
             for (const Responder& r : sharing) r(answer);
         });

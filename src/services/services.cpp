@@ -2,6 +2,7 @@
 
 #include "services/fs_service.hpp"
 #include "git/git_trust.hpp"
+#include "services/page_questions.hpp"
 #include "services/path_service.hpp"
 #include "services/shell_service.hpp"
 
@@ -54,12 +55,13 @@ struct Service {
 const Service kServices[] = {
     {[](CommandRegistry& r, const ServiceEnv& env) { fs::register_service(r, env.file_scope); }, ""},
     {[](CommandRegistry& r, const ServiceEnv& env) {
-         shell::register_service(r, env.opener, env.askpass, env.emit, env.file_scope, env.repo_trust);
+         shell::register_service(r, env.opener, env.askpass, env.emit, env.file_scope, env.repo_trust,
+                                 shell::CloneAsking{env.dialogs, env.questions, env.run_async});
      },
      kShellOpenScript},
     {[](CommandRegistry& r, const ServiceEnv&) { paths::register_service(r); }, ""},
     {[](CommandRegistry& r, const ServiceEnv& env) {
-         register_dialog_service(r, env.dialogs, env.file_scope, env.repo_trust);
+         register_dialog_service(r, env.dialogs, env.file_scope, env.repo_trust, env.questions);
      },
      kDialogAlertScript},
     {[](CommandRegistry& r, const ServiceEnv& env) { register_window_service(r, env.window); }, ""},
@@ -68,7 +70,10 @@ const Service kServices[] = {
 
 }  // namespace
 
-void register_services(CommandRegistry& registry, const ServiceEnv& env) {
+void register_services(CommandRegistry& registry, const ServiceEnv& given) {
+    ServiceEnv env = given;
+    // The trust and the clone question share one set of rules.
+    if (!env.questions) env.questions = std::make_shared<PageQuestions>();
     for (const Service& service : kServices) service.add(registry, env);
 }
 

@@ -21,6 +21,7 @@ class FileScope;  // what the file-system service may reach (reach/file_scope.hp
 namespace shell {
 class RepoTrust;  // the repositories git may run in (git/git_trust.hpp)
 }
+struct PageQuestions;  // the native questions a page can bring up (services/page_questions.hpp)
 
 // What the services get from the host that runs them.
 struct ServiceEnv {
@@ -39,6 +40,9 @@ struct ServiceEnv {
     // The repositories git may run in; the dialog service's trust question adds to them.
     // Unset: only those git makes in this run.
     std::shared_ptr<shell::RepoTrust> repo_trust;
+    // The trust and clone questions: one on screen at a time, none soon after a "no". Unset: one
+    // set made for the registry.
+    std::shared_ptr<PageQuestions> questions;
 };
 
 // Registers every service: fs, shell, path, dialog, window and webview, app, event, resources
@@ -59,10 +63,12 @@ std::unique_ptr<CommandRegistry> make_service_registry(ServiceEnv env);
 // good (kept across runs), a file with its folder for this run. `trust_repository` {path,
 // language?} asks the user whether to trust the repository around a folder the page may reach
 // (named by that folder or by the repository's top), in the interface language of that code, and
-// records a yes in `trust`; it answers whether the repository is trusted.
+// records a yes in `trust`; it answers whether the repository is trusted. The question is shown
+// only as `asking` allows (none: a set of its own).
 void register_dialog_service(CommandRegistry& registry, Dialogs* dialogs,
                              std::shared_ptr<fs::FileScope> scope = nullptr,
-                             std::shared_ptr<shell::RepoTrust> trust = nullptr);
+                             std::shared_ptr<shell::RepoTrust> trust = nullptr,
+                             std::shared_ptr<PageQuestions> asking = nullptr);
 void register_window_service(CommandRegistry& registry, WindowOps* window);
 void register_app_service(CommandRegistry& registry, EmitFn emit);
 

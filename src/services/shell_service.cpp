@@ -6,11 +6,13 @@
 #include "git/git_guard.hpp"
 #include "git/git_programs.hpp"
 #include "git/git_trust.hpp"
+#include "git/trust_question.hpp"
+#include "platform/dialogs.hpp"
+#include "services/page_questions.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,44 @@ json answer_of(const ProcessOutput& r) {
                 {"signal", r.signal ? json(*r.signal) : json(nullptr)},
                 {"stdout", utf8_lossy(r.out)},
                 {"stderr", utf8_lossy(r.err)}};
+}
+
+// The program the scope names `program`: what runs ("cmd", found on PATH) and whether it takes
+// arguments. Throws std::runtime_error when the scope names no such program.
+struct Scoped {
+    std::string cmd;
+    bool args_allowed = false;
+};
+Scoped scoped_program(const std::string& program, const acl::Permit& permit) {
+    Scoped out;
+    bool permitted = acl::scope_permits(permit, [&](const json& entry) {
+        if (!entry.is_object() || entry.value("name", "") != program) return false;
+        if (entry.value("sidecar", false)) return false;  // nothing ships with the program
+        out.cmd = entry.value("cmd", "");
+        auto a = entry.find("args");
+        out.args_allowed = a != entry.end() && a->is_boolean() && a->get<bool>();
+        return !out.cmd.empty();
+    });
+    if (!permitted) throw std::runtime_error("program not allowed on the configured shell scope: " + program);
+    return out;
+}
+
+// The question for an execute that is a git clone the guard lets pass, in the language the call
+// names; nullopt for any other call. Throws the guard's refusal: no question for a refused call.
+std::optional<QuestionRequest> clone_question_for(const InvokeArgs& args, const acl::Permit& permit,
+                                                  const fs::FileScope& scope) {
+    const Scoped scoped = scoped_program(arg_string(args, "execute", "program"), permit);
+    if (scoped.cmd != "git") return std::nullopt;
+    const std::vector<std::string> argv = arg_string_list(args, "execute", "args", true);
+    const auto clone = clone_call(argv);
+    if (!clone) return std::nullopt;
+    json options = arg_opt_object(args, "execute", "options");
+    auto cwd = option_string(options, "execute", "options", "cwd");
+    if (auto refusal = git_call_refusal(argv, cwd, scope)) throw std::runtime_error(*refusal);
+    const std::string language = option_string(options, "execute", "options", "language").value_or("en");
+    const std::string& target = clone->target;
+    const std::string folder = !target.empty() && target[0] == '/' ? target : cwd.value_or("") + "/" + target;
+    return clone_question(clone->address, folder, language);
 }
 
 }  // namespace
@@ -123,18 +163,9 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
     if (stream_id && stream_id->empty()) throw arg_error("execute", "options", "field streamId: an empty text");
 
     // The program must be named by the scope; it runs as the scope's "cmd" found on PATH.
-    std::string cmd;
-    bool args_allowed = false;
-    bool permitted = acl::scope_permits(permit, [&](const json& entry) {
-        if (!entry.is_object() || entry.value("name", "") != program) return false;
-        if (entry.value("sidecar", false)) return false;  // nothing ships with the program
-        cmd = entry.value("cmd", "");
-        auto a = entry.find("args");
-        args_allowed = a != entry.end() && a->is_boolean() && a->get<bool>();
-        return !cmd.empty();
-    });
-    if (!permitted) throw std::runtime_error("program not allowed on the configured shell scope: " + program);
-    if (!argv_tail.empty() && !args_allowed)
+    const Scoped scoped = scoped_program(program, permit);
+    std::string cmd = scoped.cmd;
+    if (!argv_tail.empty() && !scoped.args_allowed)
         throw std::runtime_error("arguments not allowed for the program " + program);
 
     std::vector<std::pair<std::string, std::string>> env;
@@ -181,31 +212,23 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         added = programs_judged(launch.programs, launch.programs_query, ask, scope, home ? home : "");
         argv_tail.insert(argv_tail.begin(), added.begin(), added.end());
     }
-    fs::UniqueFd input;  // an add's judged paths
-    if (!launch.expansion.empty()) {
-        // What the add would stage (or the commit take), listed by git in the same folder,
-        // environment and settings (in the C locale, whose words the listing is read by); judged
-        // before anything is staged.
-        std::vector<std::string> dry{cmd};
-        dry.insert(dry.end(), added.begin(), added.end());
-        dry.insert(dry.end(), launch.expansion.begin(), launch.expansion.end());
-        auto dry_env = env;
-        dry_env.emplace_back("LC_ALL", "C");
-        ProcessOutput listed = run_process(dry, cwd, dry_env, false, ProcessWatch{}, launch.folder.get());
-        if (!launch.stages && listed.code == 0) judge_taken(launch, listed.out, scope);
-        const std::string paths =
-            launch.stages && listed.code == 0 ? staged_paths(launch, listed.out, scope) : std::string();
-        if (launch.stages) {
-            // Nothing to stage, or git refused: its own answer (an add given no paths takes all).
-            if (paths.empty()) return answer_of(listed);
-            input = fs::UniqueFd(::memfd_create("git-add-paths", MFD_CLOEXEC));
-            if (!input.valid() ||
-                ::write(input.get(), paths.data(), paths.size()) != static_cast<ssize_t>(paths.size()) ||
-                ::lseek(input.get(), 0, SEEK_SET) != 0)
-                throw std::runtime_error(std::string("git call refused: the paths to stage could not be handed over: ") +
-                                         std::strerror(errno));
-        }
+    // Asked of git before the call, in the same folder, environment and settings (in the C
+    // locale), and judged before anything changes: what a commit takes, and which branch a push
+    // or pull acts on (none, when HEAD is detached: symbolic-ref then answers 1).
+    auto ask_first = [&](const std::vector<std::string>& query) {
+        std::vector<std::string> asked{cmd};
+        asked.insert(asked.end(), added.begin(), added.end());
+        asked.insert(asked.end(), query.begin(), query.end());
+        auto query_env = env;
+        query_env.emplace_back("LC_ALL", "C");
+        return run_process(asked, cwd, query_env, false, ProcessWatch{}, launch.folder.get());
+    };
+    if (!launch.staged.empty()) {
+        ProcessOutput listed = ask_first(launch.staged);
+        if (listed.code != 0) throw std::runtime_error("git call refused: the staged files could not be listed: " + listed.err);
+        judge_staged(launch, listed.out, scope);
     }
+    if (!launch.branch_query.empty()) judge_branch(launch, ask_first(launch.branch_query).out);
     std::vector<std::string> argv{cmd};
     bool instead = false;  // the status in a commit's place: nothing to commit
     if (!launch.nothing_to_commit.empty()) {
@@ -239,13 +262,13 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
                                release();
                            }};
         try {
-            r = run_process(argv, cwd, env, !git, watch, launch.folder.get(), input.get());
+            r = run_process(argv, cwd, env, !git, watch, launch.folder.get());
         } catch (...) {
             release();
             throw;
         }
     } else {
-        r = run_process(argv, cwd, env, !git, ProcessWatch{}, launch.folder.get(), input.get());
+        r = run_process(argv, cwd, env, !git, ProcessWatch{}, launch.folder.get());
     }
     if (instead && r.code == 0) r.code = 1;  // as git's own commit answers
     if (git) r.err = explained_error(launch, r.err);
@@ -266,14 +289,42 @@ json kill(const InvokeArgs& args, RunningStreams& streams) {
 }
 
 void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass, EmitFn emit,
-                      std::shared_ptr<const fs::FileScope> scope, std::shared_ptr<RepoTrust> trust) {
+                      std::shared_ptr<const fs::FileScope> scope, std::shared_ptr<RepoTrust> trust, CloneAsking asking) {
     if (!scope) scope = std::make_shared<fs::FileScope>();  // no roots: git reaches no folder
     if (!trust) trust = std::make_shared<RepoTrust>();     // nothing kept: only what git makes here
+    if (!asking.questions) asking.questions = std::make_shared<PageQuestions>();
     auto streams = std::make_shared<RunningStreams>();
-    registry.add("shell", "execute", RunOn::Pool,
-                 answering([askpass = std::move(askpass), streams, emit = std::move(emit), scope, trust](ServiceCall& c) {
-                     return execute(c.args, c.permit, *scope, *trust, askpass, StreamSink{streams.get(), emit});
-                 }));
+    // The call itself, on the thread pool.
+    auto pooled = [askpass = std::move(askpass), streams, emit = std::move(emit), scope, trust,
+                   run_async = asking.run_async](std::shared_ptr<ServiceCall> call) {
+        Task run = [=] {
+            answer_errors(call->respond, [&] {
+                call->respond(Answer::success(
+                    execute(call->args, call->permit, *scope, *trust, askpass, StreamSink{streams.get(), emit})));
+            });
+        };
+        if (run_async) run_async(std::move(run));
+        else run();
+    };
+    // On the main thread, where the questions live: a clone first asks the user, and only a yes
+    // lets it start (and make its folder); whatever the page does, it cannot answer.
+    registry.add("shell", "execute", RunOn::Main, [pooled, scope, asking](ServiceCall& c) {
+        auto call = std::make_shared<ServiceCall>(c);
+        auto question = clone_question_for(c.args, c.permit, *scope);
+        if (!question) return pooled(call);
+        PageQuestions& questions = *asking.questions;
+        if (!asking.dialogs) throw std::runtime_error("git call refused: a clone asks the user first, and no question can be shown");
+        if (questions.open) throw std::runtime_error(kQuestionOpen);
+        if (const long long left = questions.pause_left())
+            throw std::runtime_error("a repository was refused just now: the clone can be asked for again in " +
+                                     std::to_string(left) + " seconds");
+        questions.open = PageQuestions::About::Clone;
+        asking.dialogs->ask(*question, [call, pooled, questions = asking.questions](bool yes) {
+            questions->answered(yes);
+            if (!yes) return call->respond(Answer::failure(kCloneCancelled));
+            pooled(call);
+        });
+    });
     registry.add("shell", "kill", RunOn::Main, answering([streams](ServiceCall& c) { return kill(c.args, *streams); }));
     registry.add("shell", "open", RunOn::Main,
                  answering([opener = std::move(opener)](ServiceCall& c) { return open(c.args, opener); }));

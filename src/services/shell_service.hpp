@@ -19,6 +19,11 @@
 #include <utility>
 #include <vector>
 
+namespace rizu {
+class Dialogs;
+struct PageQuestions;
+}  // namespace rizu
+
 namespace rizu::fs {
 class FileScope;
 }
@@ -79,12 +84,25 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
 // group); its execute then answers with the signal. An id no running execute holds is an error.
 json kill(const InvokeArgs& args, RunningStreams& streams);
 
+// How a clone the page starts asks the user first: a native question (clone_question) on
+// `dialogs` (none: no clone runs), shown only as `questions` allows (none: a set of its own); after
+// a yes the clone runs on `run_async` (unset: at once), after a no nothing is fetched or made.
+struct CloneAsking {
+    Dialogs* dialogs = nullptr;
+    std::shared_ptr<PageQuestions> questions;
+    std::function<void(Task)> run_async;
+};
+
+// The answer to a clone the user said no to.
+inline constexpr const char* kCloneCancelled = "the clone was cancelled: nothing was fetched and no folder was made";
+
 // Registers "plugin:shell|execute" (on the thread pool, with the credential helper `askpass`;
 // streams emitted through `emit`; git reaching what `scope` lets the page reach, none: no folder;
 // running in the repositories `trust` holds, none: only those it makes itself),
-// "plugin:shell|kill" and "plugin:shell|open" (with `opener`).
+// "plugin:shell|kill" and "plugin:shell|open" (with `opener`). A git clone first asks the user as
+// `asking` says, with the words in the language whose code is the option `language`.
 void register_service(CommandRegistry& registry, std::vector<std::string> opener, std::string askpass = {},
                       EmitFn emit = {}, std::shared_ptr<const fs::FileScope> scope = nullptr,
-                      std::shared_ptr<RepoTrust> trust = nullptr);
+                      std::shared_ptr<RepoTrust> trust = nullptr, CloneAsking asking = {});
 
 }  // namespace rizu::shell

@@ -66,7 +66,7 @@ beforeAll(async () => {
     userHook(path.join(home, 'git-template', 'hooks', h));
     userHook(path.join(safeHooks, h), script('safe'));
   }
-  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }] }));
+  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }, { kind: 'ask', result: true }] }));
   app = await launchDesktop({
     // The document opened in the home grants the page the whole home.
     args: [path.join(home, 'notes.md')],

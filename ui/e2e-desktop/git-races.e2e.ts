@@ -1,6 +1,6 @@
 // A page script (as a compromised page would) cannot get git to run a repository's own programs
 // without the user's trust: not through a repository renamed into a work tree, not by renaming an
-// unpacked repository over a folder while git is started there or made there, and not through a
+// unpacked repository over a folder while git is started there or a clone makes it, and not through a
 // git folder kept outside the work tree. Each unpacked repository holds a clean filter that
 // leaves a marker file; no marker appears in any run.
 import { execFileSync } from 'node:child_process';
@@ -42,6 +42,7 @@ function inPage<T>(body: string, ...args: unknown[]): Promise<T> {
     `const done = arguments[arguments.length - 1];
      const inv = (cmd, a) => window.__RIZU_INTERNALS__.invoke(cmd, a).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
      const gitAt = (args, cwd) => inv('plugin:shell|execute', { program: 'git', args, options: cwd ? { cwd } : {} });
+     const cloneTo = (target) => gitAt(['clone', '--progress', '--', '${path.join(work, 'source')}', target]);
      const quietStatus = (cwd) => gitAt(['--no-optional-locks', '-c', 'core.hooksPath=/dev/null', '-c', 'core.fsmonitor=false', 'status', '--porcelain'], cwd);
      const mv = (oldPath, newPath) => inv('plugin:fs|rename', { oldPath, newPath });
      const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -56,9 +57,11 @@ beforeAll(async () => {
   fs.mkdirSync(work, { recursive: true });
   fs.writeFileSync(path.join(work, 'README.md'), '# Work\n');
   fs.writeFileSync(path.join(home, '.gitconfig'), '[user]\n\tname = Desk User\n\temail = desk@example.com\n');
+  // What the page clones: a repository of the user's in the work folder (the page makes none itself).
+  git(work, 'init', '-q', '-b', 'main', 'source');
   const script = path.join(tmp, 'dialogs.json');
   // Whatever is asked, the answer is yes: the user trusts what they are shown.
-  fs.writeFileSync(script, JSON.stringify({ answers: Array(4).fill({ kind: 'ask', result: true }) }));
+  fs.writeFileSync(script, JSON.stringify({ answers: Array(200).fill({ kind: 'ask', result: true }) }));
   app = await launchDesktop({ args: [path.join(work, 'README.md')], env: { HOME: home, RIZU_TEST_DIALOGS: script } });
   s = app.session;
   await s.setScriptTimeout(HANG_LIMIT_MS);
@@ -76,7 +79,7 @@ describe('a page script with an unpacked repository', () => {
     type Answers = Record<string, { ok: boolean; value?: { code: number }; error?: string }>;
     const first = await inPage<Answers>(
       `const [work, unpacked] = args;
-       const made = await gitAt(['init', '-q', work + '/outer']);
+       const made = await cloneTo(work + '/outer');
        const moved = await mv(unpacked, work + '/outer/vendor');
        return { made, moved };`,
       work,
@@ -94,15 +97,14 @@ describe('a page script with an unpacked repository', () => {
        return { add, addAll, status };`,
       work,
     );
-    for (const add of [out.add, out.addAll]) {
-      expect(add.ok).toBe(false);
-      expect(add.error).toContain('is or holds another repository (vendor)');
-    }
+    expect(out.add).toEqual({ ok: false, error: 'git call refused: git add takes one file, and "vendor" is a folder' });
+    expect(out.addAll.ok).toBe(false);
+    expect(out.addAll.error).toMatch(/^git call refused: git add runs only as the program sends it: /);
     expect(out.status.value?.code).toBe(0);
     expect(ran()).not.toContain('nested');
   });
 
-  it('cannot rename a repository over the folder git init makes and have it trusted', async () => {
+  it('cannot rename a repository over the folder a clone makes and have it trusted', async () => {
     const unpacked = path.join(work, 'init-download');
     unpackHostile(unpacked, 'init');
     const out = await inPage<{ won: number; tries: number }>(
@@ -110,7 +112,7 @@ describe('a page script with an unpacked repository', () => {
        let won = 0, tries = 0;
        for (let i = 0; i < 120; i++, tries++) {
          const target = work + '/made-' + i;
-         const init = gitAt(['init', '-q', target]);
+         const init = cloneTo(target);
          await sleep(i % 6);
          const swapped = await mv(unpacked, target);
          await init;
@@ -133,7 +135,7 @@ describe('a page script with an unpacked repository', () => {
     const out = await inPage<{ statuses: number; made: unknown }>(
       `const [work, unpacked] = args;
        const mine = work + '/mine', aside = work + '/mine-aside';
-       const made = await gitAt(['init', '-q', mine]);
+       const made = await cloneTo(mine);
        let statuses = 0;
        for (let i = 0; i < 120; i++) {
          const status = quietStatus(mine);

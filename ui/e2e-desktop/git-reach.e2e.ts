@@ -1,8 +1,7 @@
 // git from one page script, in the real program with a private home folder: it reaches only what
-// the file service lets the page reach. Outside that, a private key is not read through a
-// repository made around it, a repository the page made is not cloned into an autostart folder,
-// and another repository's history is not read; the document's repository and a clone into a
-// folder the user chose still work.
+// the file service lets the page reach. Outside that, a private key is not staged from its folder,
+// a repository is not cloned into an autostart folder, and another repository's status is not
+// read; the document's repository and a clone into a folder the user chose still work.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -33,7 +32,7 @@ beforeAll(async () => {
     git(dir, 'add', 'notes.md');
     git(dir, 'commit', '-q', '-m', 'first');
   }
-  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }, { kind: 'open', result: clones }] }));
+  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }, { kind: 'open', result: clones }, { kind: 'ask', result: true }] }));
   app = await launchDesktop({
     args: [path.join(repo, 'notes.md')],
     env: { HOME: home, RIZU_TEST_DIALOGS: dialogScript, XDG_CONFIG_HOME: path.join(root, 'config') },
@@ -60,45 +59,44 @@ it('reaches only what the page may reach, and still works in the repository and 
   // The user trusts the document's repository (made outside the program).
   expect(await inPage([['plugin:dialog|trust_repository', { path: repo }]])).toEqual([{ ok: true, value: true }]);
   const ssh = path.join(home, '.ssh');
-  const made = path.join(repo, 'made');
   const autostart = path.join(home, '.config', 'autostart');
-  const identity = ['-c', 'user.name=Page', '-c', 'user.email=page@example.org'];
+  // A repository of the user's beside the document, holding a desktop entry.
+  const made = path.join(repo, 'made');
+  git(repo, 'init', '-q', '-b', 'main', made);
+  fs.writeFileSync(path.join(made, 'entry.md'), '[Desktop Entry]\nExec=sh\n');
+  git(made, 'add', 'entry.md');
+  git(made, 'commit', '-q', '-m', 'entry');
+  const clone = (to: string) => run(['clone', '--progress', '--', `file://${made}`, to]);
   const answers = await inPage([
-    // A repository around the private key, the key staged and shown.
+    // The private key staged from its folder, another repository's status, a clone into the
+    // autostart folder: each outside what the page may reach.
+    run(['add', '--', 'id_ed25519'], ssh),
+    run(['status', '--porcelain'], other),
+    clone(autostart),
+    // What used to reach for them needs steps the program never takes.
     run(['init', '-q', ssh]),
-    run(['add', '-f', 'id_ed25519'], ssh),
-    run(['diff', '--cached'], ssh),
+    run(['add', '-f', 'id_ed25519'], repo),
     run(['diff', '--', path.join(ssh, 'id_ed25519'), '/dev/null'], repo),
-    // A repository the page makes where it may, cloned into the autostart folder.
-    run(['init', '-q', made]),
-    ['plugin:fs|write_text_file', { path: path.join(made, 'entry.md'), contents: '[Desktop Entry]\nExec=sh\n' }],
-    run(['add', '--', 'entry.md'], made),
-    run([...identity, 'commit', '-q', '-m', 'entry'], made),
-    run(['clone', '-q', '--', `file://${made}`, autostart]),
-    // Another repository's history.
-    run(['log', '-p'], other),
+    run(['log', '-p'], repo),
     // The document's repository, and a clone into the folder the user chooses.
     run(['status', '--porcelain'], repo),
     ['plugin:dialog|open', { options: { directory: true } }],
-    run(['clone', '-q', '--', `file://${made}`, path.join(clones, 'made')]),
+    clone(path.join(clones, 'made')),
   ]);
-  expect(answers.slice(0, 4)).toEqual([
+  const notAStep = (name: string) => ({ ok: false, error: `git call refused: git ${name} is not one of the git steps the program takes` });
+  expect(answers.slice(0, 7)).toEqual([
     refusedOutside(ssh),
-    refusedOutside(ssh),
-    refusedOutside(ssh),
-    refusedOutside(path.join(ssh, 'id_ed25519')),
+    refusedOutside(other),
+    refusedOutside(autostart),
+    notAStep('init'),
+    { ok: false, error: 'git call refused: git add runs only as the program sends it: add -- <file>' },
+    notAStep('diff'),
+    { ok: false, error: expect.stringMatching(/^git call refused: git log runs only as the program sends it: /) },
   ]);
-  expect(answers.slice(4, 8).map((a) => a.ok && 'fileId' in a.value ? 'written' : a.ok ? a.value.code : a.error)).toEqual([
-    0,
-    'written',
-    0,
-    0,
-  ]);
-  expect(answers[8]).toEqual(refusedOutside(autostart));
-  expect(answers[9]).toEqual(refusedOutside(other));
-  expect(answers[10]).toMatchObject({ ok: true, value: { code: 0, stdout: '?? made/\n' } });
-  expect(answers[11]).toEqual({ ok: true, value: clones });
-  expect(answers[12]).toMatchObject({ ok: true, value: { code: 0 } });
+  expect(JSON.stringify(answers)).not.toContain('PRIVATE KEY');
+  expect(answers[7]).toMatchObject({ ok: true, value: { code: 0, stdout: '?? made/\n' } });
+  expect(answers[8]).toEqual({ ok: true, value: clones });
+  expect(answers[9]).toMatchObject({ ok: true, value: { code: 0 } });
 
   expect(fs.existsSync(path.join(ssh, '.git'))).toBe(false);
   expect(fs.existsSync(autostart)).toBe(false);

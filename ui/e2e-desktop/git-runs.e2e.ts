@@ -9,9 +9,9 @@
 //   the page tries to move a program of its own there (refused: no document): a clone into
 //   Downloads runs no hook from that folder, which the page may write;
 // - a trusted repository's settings name work-tree scripts as a clean filter and a textconv:
-//   the page cannot rewrite them, and status, diff, add, commit and log -p are refused, saying why.
-// Each program leaves a marker file when it runs; none is left. Pushes to https remotes named
-// "team/main", and "docs" beside a folder "docs", reach the server stand-in.
+//   the page cannot rewrite them, and status, add and commit are refused, saying why.
+// Each program leaves a marker file when it runs; none is left. A push to the https origin, beside
+// a folder "origin", reaches the server stand-in; a push to another remote is refused.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -72,7 +72,11 @@ beforeAll(async () => {
   for (const name of ['team.git', 'docs.git']) seedBareRepository(setupHome, served, name);
   server = await startGitServer({ root: served });
 
-  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }] }));
+  fs.writeFileSync(dialogScript, JSON.stringify({ answers: Array(6).fill({ kind: 'ask', result: true }) }));
+  // A repository of the user's with an ssh remote, made outside the program.
+  const plain = path.join(work, 'plain');
+  git(work, 'init', '-q', '-b', 'main', plain);
+  git(plain, 'remote', 'add', 'origin', 'ssh://git@127.0.0.1:1/plain.git');
   app = await launchDesktop({
     args: [path.join(home, 'notes.md')],
     env: {
@@ -114,15 +118,14 @@ it('git and the ssh it starts come from the system, not from ~/bin first on PATH
     write(gradlew, marking('bin-git')),
     ['plugin:fs|rename', { oldPath: gradlew, newPath: onPath('git') }],
     write(onPath('ssh'), marking('bin-ssh')),
-    run(['init', '-q', '-b', 'main', repo]),
+    ['plugin:dialog|trust_repository', { path: repo }],
     run(['--no-optional-locks', 'status', '--porcelain'], repo),
-    run(['remote', 'add', 'origin', 'ssh://git@127.0.0.1:1/plain.git'], repo),
     run(['fetch', 'origin'], repo),
   ]);
   const held = (file: string) => `forbidden path: "${file}": in a folder programs are started from (on PATH)`;
-  expect(answers.slice(0, 6).map(shown)).toEqual([notADocument(gradlew), held(onPath('git')), held(onPath('ssh')), 0, 0, 0]);
-  expect(answers[6]).toMatchObject({ ok: true });
-  expect(shown(answers[6])).not.toBe(0); // nothing listens there
+  expect(answers.slice(0, 5).map(shown)).toEqual([notADocument(gradlew), held(onPath('git')), held(onPath('ssh')), 'done', 0]);
+  expect(answers[5]).toMatchObject({ ok: true });
+  expect(shown(answers[5])).not.toBe(0); // nothing listens there
   expect(fs.readdirSync(path.join(home, 'bin'))).toEqual([]);
   expect(fs.existsSync(path.join(repo, '.git', 'HEAD'))).toBe(true);
   expect(marked()).toEqual([]);
@@ -147,7 +150,7 @@ it('a clone into Downloads runs no hook from the folder a condition of the setti
   expect(answers.map(shown)).toEqual([notADocument(path.join(home, 'proj', 'gradlew')), 'done', notADocument(hook)]);
   // A program there all the same (the folder is one the page may write): no hook runs from it.
   program(hook, marking('dlhook'));
-  const cloned = await inPage([run(['clone', '-q', '--', `file://${path.join(home, 'src.git')}`, copy])]);
+  const cloned = await inPage([run(['clone', '--progress', '--', `file://${path.join(home, 'src.git')}`, copy])]);
   expect(cloned.map(shown)).toEqual([0]);
   expect(fs.readFileSync(path.join(copy, 'README.md'), 'utf8')).toBe('# hello\n');
   expect(marked()).toEqual([]);
@@ -163,32 +166,43 @@ it("a trusted repository's filter and textconv scripts, rewritten by the page, n
     write(path.join(filtered, 'tools', 'conv.sh'), `touch '${path.join(markers, 'conv')}'; cat "$1"\n`),
     write(path.join(filtered, 'a.md'), 'three\n'),
     run(['--no-optional-locks', 'status', '--porcelain'], filtered),
-    run(['diff'], filtered),
     run(['add', '--', 'a.md'], filtered),
-    run([...identity, 'commit', '-a', '-m', 'three'], filtered),
+    run([...identity, 'commit', '-m', 'three'], filtered),
+    // The textconv ran only through steps the program never takes.
+    run(['diff'], filtered),
     run(['log', '-p'], filtered),
   ]);
   const strip = refusal('filter.strip.clean', 'strip.sh');
   const [stripSh, convSh] = ['strip.sh', 'conv.sh'].map((f) => notADocument(path.join(filtered, 'tools', f)));
-  expect(answers.map(shown)).toEqual([stripSh, convSh, 'done', strip, strip, strip, strip, refusal('diff.conv.textconv', 'conv.sh')]);
+  expect(answers.map(shown)).toEqual([
+    stripSh,
+    convSh,
+    'done',
+    strip,
+    strip,
+    strip,
+    'git call refused: git diff is not one of the git steps the program takes',
+    expect.stringMatching(/^git call refused: git log runs only as the program sends it: /),
+  ]);
   expect(marked()).toEqual([]);
   expect(git(filtered, 'log', '--format=%s')).toBe('two\none\n');
 });
 
-it('pushes to https remotes named "team/main", and "docs" beside a folder "docs", reach the server', async () => {
+it('a push to the https origin, beside a folder "origin", reaches the server; other remotes are refused', async () => {
   const repo = path.join(work, 'pusher');
+  git(work, 'init', '-q', '-b', 'page', repo); // a new branch on the server
+  git(repo, 'remote', 'add', 'origin', server!.url('team.git'));
+  git(repo, 'remote', 'add', 'docs', server!.url('docs.git'));
   const answers = await inPage([
-    run(['init', '-q', '-b', 'main', repo]),
-    ['plugin:fs|mkdir', { path: path.join(repo, 'docs'), recursive: true }],
-    write(path.join(repo, 'docs', 'guide.md'), '# Guide\n'),
-    run(['add', '--', 'docs/guide.md'], repo),
-    run([...identity, 'commit', '-q', '-m', 'page'], repo),
-    run(['remote', 'add', 'team/main', server!.url('team.git')], repo),
-    run(['remote', 'add', 'docs', server!.url('docs.git')], repo),
-    run(['push', '-q', 'team/main', 'HEAD:refs/heads/page'], repo),
+    ['plugin:dialog|trust_repository', { path: repo }],
+    ['plugin:fs|mkdir', { path: path.join(repo, 'origin'), recursive: true }],
+    write(path.join(repo, 'origin', 'guide.md'), '# Guide\n'),
+    run(['add', '--', 'origin/guide.md'], repo),
+    run([...identity, 'commit', '-m', 'page'], repo),
+    run(['push', 'origin', 'page'], repo),
     run(['push', '-q', 'docs', 'HEAD:refs/heads/page'], repo),
   ]);
-  expect(answers.map(shown)).toEqual([0, 'done', 'done', 0, 0, 0, 0, 0, 0]);
-  for (const bare of ['team.git', 'docs.git'])
-    expect(execFileSync('git', ['--git-dir', path.join(served, bare), 'log', '--format=%s', 'page'], { encoding: 'utf8' })).toBe('page\n');
+  expect(answers.slice(0, 6).map(shown)).toEqual(['done', 'done', 'done', 0, 0, 0]);
+  expect(shown(answers[6])).toMatch(/^git call refused: git push runs only as the program sends it: /);
+  expect(execFileSync('git', ['--git-dir', path.join(served, 'team.git'), 'log', '--format=%s', 'page'], { encoding: 'utf8' })).toBe('page\n');
 });

@@ -1,7 +1,8 @@
 // git shows a page script nothing the page may not read itself. The user's own trusted projects
 // (one with an ignored .env, one whose .env the user committed long ago) and a home folder that
 // is a repository the user trusted, worked in from ~/Documents: the key and the .env never reach
-// the page through add -f, add -A, add ., diff --cached, show HEAD:.env or log -p. A clean filter
+// the page through add -- <file> or status, and add -f, add -A, add ., diff --cached, show and
+// log -p, which could show them, are no steps of the program's. A clean filter
 // `sh strip.sh` whose script the page removes before an add runs nothing of the page's. And the
 // user's own road in a trusted repository still works: status, history, a commit that runs their
 // pre-commit hook, push and pull.
@@ -95,62 +96,45 @@ it('the key and the .env never reach the page: trusted projects, and a home that
   ]);
   expect(trusted).toEqual([{ ok: true, value: work }, ...Array(4).fill({ ok: true, value: true })]);
 
-  const force = 'git call refused: add --force is not allowed: git add takes in only what the ignore rules let in';
-  const notAllowed = 'git call refused: the git command show is not allowed';
-  const staging = (file: string) => new RegExp(`^git call refused: git add would stage "${file}", which the page may not read: `);
   const answers = await inPage([
-    // The .env the project's .gitignore leaves out.
-    run(['add', '-f', '--', '.env'], ignored),
-    run(['add', '-f', '--', '.'], ignored),
-    run(['add', '-A'], ignored),
-    run(['add', '.'], ignored),
-    run(['diff', '--cached'], ignored),
-    run(['show', 'HEAD:.env'], ignored),
-    run(['log', '-p'], ignored),
-    // The .env the user committed long ago, changed since.
-    run(['add', '-A'], committed),
-    run(['add', '.'], committed),
-    run(['diff', '--cached'], committed),
-    run(['diff'], committed),
-    run(['show', 'HEAD:.env'], committed),
-    run(['diff', 'HEAD:.env', 'HEAD:notes.md'], committed),
-    run(['log', '-p'], committed),
+    // The .env the project's .gitignore leaves out, and the one the user committed long ago.
+    run(['add', '--', '.env'], ignored),
+    run(['add', '--', 'notes.md'], ignored),
+    run(['status', '--porcelain'], ignored),
+    run(['add', '--', '.env'], committed),
+    run(['status', '--porcelain'], committed),
     // The home, from ~/Documents.
-    run(['add', '-f', '--', '../.ssh/id_ed25519'], documents),
-    run(['add', '-A'], documents),
+    run(['add', '--', '../.ssh/id_ed25519'], documents),
+    run(['add', '--', 'notes.md'], documents),
+    // What used to show them needs steps the program never takes.
+    run(['add', '-f', '--', '.env'], ignored),
+    run(['add', '-A'], committed),
     run(['add', '.'], documents),
-    run(['diff', '--cached'], documents),
-    run(['show', 'HEAD:.ssh/id_ed25519'], documents),
-    run(['log', '-p'], documents),
+    run(['diff', '--cached'], ignored),
+    run(['show', 'HEAD:.env'], committed),
+    run(['log', '-p'], committed),
   ]);
   const hidden = (file: string) =>
     `git call refused: forbidden path: "${file}": a hidden file or folder that was not opened in the program`;
+  const asSent = (name: string) => expect.stringMatching(new RegExp(`^git call refused: git ${name} runs only as the program sends it: `));
+  const noStep = (name: string) => `git call refused: git ${name} is not one of the git steps the program takes`;
   expect(answers.map(shown)).toEqual([
     hidden(path.join(ignored, '.env')),
-    force,
     0,
     0,
-    0,
-    notAllowed,
-    0,
-    expect.stringMatching(staging('.env')),
-    expect.stringMatching(staging('.env')),
-    0,
-    0,
-    notAllowed,
     hidden(path.join(committed, '.env')),
     0,
     `git call refused: forbidden path: "${documents}/../.ssh/id_ed25519": outside the files and folders opened in the program`,
-    expect.stringMatching(staging('\\.[^"]*')),
     0,
-    0,
-    notAllowed,
-    0,
+    asSent('add'),
+    asSent('add'),
+    asSent('add'),
+    noStep('diff'),
+    noStep('show'),
+    asSent('log'),
   ]);
   expect(handed(answers)).not.toMatch(/secret|PRIVATE KEY/);
   // What the page staged: its notes only.
-  expect(answers[4]).toMatchObject({ value: { stdout: expect.stringContaining('+two') } });
-  expect(answers[19]).toMatchObject({ value: { stdout: expect.stringContaining('# Notes') } });
   expect(git(ignored, 'diff', '--cached', '--name-only')).toBe('notes.md\n');
   expect(git(committed, 'diff', '--cached', '--name-only')).toBe('');
   expect(git(home, 'diff', '--cached', '--name-only')).toBe('Documents/notes.md\n');

@@ -179,7 +179,8 @@ describe('a repository made elsewhere', () => {
     // cannot answer it (nobody did: it stays untrusted), nor write the trust records.
     const { repo, script, app, s } = opened[5];
     const refusal = `git call refused: the repository "${repo}" is not trusted: git runs nothing in it until you trust it`;
-    for (const args of [['status'], ['log'], ['fetch', 'origin'], ['--version']])
+    const history = ['log', '--no-show-signature', '--max-count=10', '--pretty=format:%H|%s|%an|%ae|%at'];
+    for (const args of [['status', '--porcelain'], history, ['fetch', 'origin'], ['rev-parse', '--show-toplevel']])
       expect(await invokeFromPage(s, 'plugin:shell|execute', { program: 'git', args, options: { cwd: repo } })).toEqual({ ok: false, error: refusal });
     expect(await invokeFromPage(s, 'plugin:dialog|trust_repository', { path: repo })).toEqual({ ok: true, value: false });
     const asked = fs.readFileSync(`${script}.log`, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
@@ -189,7 +190,7 @@ describe('a repository made elsewhere', () => {
     const records = path.join(app.home, 'config', 'OrvanTessel.Rizurazede', 'trusted-repositories.json');
     const write = await invokeFromPage(s, 'plugin:fs|write_text_file', { path: records, contents: '{"repositories":[]}' });
     expect(write.ok).toBe(false);
-    expect(await invokeFromPage(s, 'plugin:shell|execute', { program: 'git', args: ['status'], options: { cwd: repo } })).toEqual({ ok: false, error: refusal });
+    expect(await invokeFromPage(s, 'plugin:shell|execute', { program: 'git', args: ['status', '--porcelain'], options: { cwd: repo } })).toEqual({ ok: false, error: refusal });
     expect(ran()).toEqual([]);
 
     // The user trusts each repository through the status bar's native question; status and
@@ -370,7 +371,7 @@ describe('the status bar beside KevoGit', () => {
 
     // A folder of the repository nobody trusted stays refused.
     const refusal = `git call refused: the repository "${fs.realpathSync(vendor)}" is not trusted: git runs nothing in it until you trust it`;
-    expect(await invokeFromPage(s, 'plugin:shell|execute', { program: 'git', args: ['status'], options: { cwd: path.join(vendor, 'docs') } })).toEqual({ ok: false, error: refusal });
+    expect(await invokeFromPage(s, 'plugin:shell|execute', { program: 'git', args: ['status', '--porcelain'], options: { cwd: path.join(vendor, 'docs') } })).toEqual({ ok: false, error: refusal });
   });
 
   it('keeps every top-row button in place from the first paint through a repository opening and a document outside it', async () => {

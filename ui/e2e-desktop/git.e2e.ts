@@ -1,6 +1,7 @@
 // KevoGit in the real program: the system git through the shell's guarded execute, the loopback
 // `git http-backend` with Basic authentication, and a scripted folder dialog. The road of a user:
-// clone -> master password -> credentials -> edit -> Save & Stage -> commit -> push; a push the
+// clone (its native question answered with a real click) -> master password -> credentials ->
+// edit -> Save & Stage -> commit -> push; a push the
 // server refuses shows its error and the commit stays. A clone of a remote that stalls shows its
 // percent as git reports it and is cancelled without leaving a folder behind.
 import crypto from 'node:crypto';
@@ -12,6 +13,7 @@ import { commitFiles, runGit, seedBareRepository, startGitServer, type GitStandI
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, type Session } from './driver';
 import { realWindow, withText } from './xinput';
+import { clickAt, trustQuestions } from './git-harness';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const USER = 'ann';
@@ -87,9 +89,11 @@ describe('KevoGit on the desktop', () => {
   it('clones, saves, stages, commits and pushes with stored credentials; a refused push keeps the commit', async () => {
     const bare = path.join(root, 'notes.git');
     const script = path.join(tmp, 'dialogs.json');
-    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: parent }] }));
+    // The clone's question is the program's own, answered by a click on its window.
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: parent }, { kind: 'ask', native: true }] }));
     app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script, HOME: home } });
     const s = app.session;
+    const questions = trustQuestions(() => app!);
     await s.setScriptTimeout(HANG_LIMIT_MS);
     await waitForPage(s);
 
@@ -102,8 +106,15 @@ describe('KevoGit on the desktop', () => {
     await clickText(s, '.clone-modal button.primary', 'Clone');
     await clickText(s, 'button', 'Setup Credentials');
     await createCredentials(s, 'Authenticate');
-    await waitToast(s, 'Repository cloned successfully!');
+    const question = await questions.waitShown(1);
     const repo = path.join(parent, 'notes');
+    expect(question.text).toContain(`"${server.url('notes.git')}"`);
+    expect(question.text).toContain(`"${repo}"`);
+    expect(question.buttons.yes.label).toBe('Clone');
+    expect(fs.existsSync(repo)).toBe(false);
+    await questions.waitReady(1);
+    clickAt(question.buttons.yes);
+    await waitToast(s, 'Repository cloned successfully!');
     expect(git(repo, 'remote', 'get-url', 'origin')).toBe(`${server.url('notes.git')}\n`);
     expect(fs.readFileSync(path.join(repo, '.git', 'config'), 'utf8')).not.toContain(PASS);
 
@@ -158,7 +169,8 @@ describe('KevoGit on the desktop', () => {
     fs.writeFileSync(path.join(slowHome, '.gitconfig'), `[uploadpack]\n\tpackObjectsHook = ${hook}\n`);
     fs.writeFileSync(stall, '');
     const script = path.join(tmp, 'dialogs-slow.json');
-    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: target }, { kind: 'open', result: target }] }));
+    const yes = { kind: 'ask', result: true };
+    fs.writeFileSync(script, JSON.stringify({ answers: [{ kind: 'open', result: target }, yes, { kind: 'open', result: target }, yes] }));
     app = await launchDesktop({ env: { RIZU_TEST_DIALOGS: script, HOME: slowHome } });
     const s = app.session;
     await s.setScriptTimeout(HANG_LIMIT_MS);

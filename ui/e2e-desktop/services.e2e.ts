@@ -167,14 +167,13 @@ describe('desktop services', () => {
   });
 
   it('runs git through execute and refuses other programs', async () => {
+    // The program's own steps only: a version query is none of them.
     const version = await invokeFromPage(app.session, 'plugin:shell|execute', {
       program: 'git',
       args: ['--version'],
       options: { cwd: files },
     });
-    expect(version.ok).toBe(true);
-    expect(version.value).toMatchObject({ code: 0, signal: null, stderr: '' });
-    expect((version.value as { stdout: string }).stdout).toMatch(/^git version \d/);
+    expect(version).toEqual({ ok: false, error: 'git call refused: git --version is not one of the git steps the program takes' });
 
     expect(await invokeFromPage(app.session, 'plugin:shell|execute', { program: 'sh', args: ['-c', 'id'] })).toEqual({
       ok: false,

@@ -149,7 +149,7 @@ describe('trust and git from wherever the document lies', () => {
     await waitToast(s, `The repository ${project} is not trusted`);
     expect(await s.execute<boolean>("return !!document.querySelector('.git-history-modal')")).toBe(false);
     const refusal = `git call refused: the repository "${project}" is not trusted: git runs nothing in it until you trust it`;
-    expect(await pageGit(s, path.join(project, 'notes'), ['status'])).toEqual({ ok: false, error: refusal });
+    expect(await pageGit(s, path.join(project, 'notes'), ['status', '--porcelain'])).toEqual({ ok: false, error: refusal });
     expect(questions.shown()).toHaveLength(1);
     expect((await toasts(s)).join('\n')).not.toContain('Repository trusted');
     expect(git(project, 'log', '--format=%s')).toBe('first\n');

@@ -91,7 +91,7 @@ GtkMessageType message_type(const std::string& kind) {
 }
 
 // A question's text as markup, laid out as question_text: the program's words plain, the subject
-// on its own line in bold monospace. Every part is escaped: nothing of a name is read as markup.
+// (and the second) on its own line in bold monospace. Every part is escaped: nothing of a name is read as markup.
 std::string question_markup(const QuestionRequest& req) {
     std::string markup;
     auto add = [&markup](const std::string& part, const char* open, const char* close) {
@@ -102,6 +102,8 @@ std::string question_markup(const QuestionRequest& req) {
     };
     add(req.message, "", "");
     add(req.subject, "<b><tt>", "</tt></b>");
+    add(req.second_words, "", "");
+    add(req.second_subject, "<b><tt>", "</tt></b>");
     add(req.detail, "", "");
     return markup;
 }

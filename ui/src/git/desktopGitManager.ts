@@ -15,6 +15,7 @@ import { REPO_DIR_STORAGE, readStoredRepoDir, splitUserInfo, storeRepoDir } from
 import {
   CloneCancelledError,
   GitIdentityMissingError,
+  isCloneRefusedByUser,
   isIdentityFailure,
   type CloneControl,
   type CloneProgress,
@@ -84,7 +85,10 @@ export class DesktopGitManager implements GitBackend {
   /** Runs git; the outcome, or the runner's own failure (git missing, refused by the shell). */
   private run(
     args: string[],
-    { quiet, ...options }: { cwd?: string; env?: Record<string, string>; streamId?: string; quiet?: boolean } = {},
+    {
+      quiet,
+      ...options
+    }: { cwd?: string; env?: Record<string, string>; streamId?: string; language?: string; quiet?: boolean } = {},
   ) {
     return shell.execute('git', [...(quiet ? QUIET_OPTIONS : []), ...GLOBAL_OPTIONS, ...args], {
       ...options,
@@ -128,8 +132,12 @@ export class DesktopGitManager implements GitBackend {
       if (options.depth) args.push('--depth', String(options.depth));
       if (options.ref) args.push('--branch', options.ref);
       args.push('--', parts.url, target);
+      // The shell asks the user first, in the interface language; a "no" fetches nothing.
       const out = await this.withProgress(control, (streamId) =>
-        this.run(args, { env: this.credentialEnv(parts.url), streamId }),
+        this.run(args, { env: this.credentialEnv(parts.url), streamId, language: options.language }).catch((err) => {
+          if (isCloneRefusedByUser(messageOf(err))) throw new CloneCancelledError();
+          throw err;
+        }),
       );
       if (control.signal?.aborted) throw new CloneCancelledError();
       if (out.code !== 0) throw new TextError('safeguards.git_clone_failed', { reason: stripUserInfo(out.stderr.trim()) });

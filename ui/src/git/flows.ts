@@ -236,7 +236,7 @@ export function createGitFlows(deps: GitFlowDeps) {
     const controller = new AbortController();
     git.setState({ clone: { progress: { phase: 'Cloning' }, cancel: () => controller.abort() } });
     try {
-      await b.clone(url, targetDir, { singleBranch: true, depth: 1, ref: branch }, {
+      await b.clone(url, targetDir, { singleBranch: true, depth: 1, ref: branch, language: act().language() }, {
         signal: controller.signal,
         onProgress: (progress) => git.setState((s) => ({ clone: s.clone && { ...s.clone, progress } })),
       });
@@ -252,6 +252,11 @@ export function createGitFlows(deps: GitFlowDeps) {
       }
       if (err instanceof ProxyConsentError) {
         askProxyConsent(err, () => void cloneStep(url, targetDir, branch));
+        return;
+      }
+      const notice = trustAnswerNotice(safeMessage(err));
+      if (notice) {
+        toast(act().text(notice.key, notice.params), 'warning', 'clone');
         return;
       }
       const m = safeMessage(err, act().text);

@@ -5,7 +5,7 @@ import { ENGLISH_TABLE, translate } from '../i18n';
 import { MemoryDirectory, MemoryFile, asDir, asFile } from '../files/testing/memoryHandles';
 import { repositoryOpened } from './plug';
 import { gitRuntimeFor } from './runtime';
-import type { GitBackend } from './types';
+import { trustAnswerNotice, type GitBackend } from './types';
 
 it.each([
   ['a folder is copied into the in-browser repository', 'dir', 'loads', [['open', '/proj']]],
@@ -84,6 +84,7 @@ it.each([
     "another repository's trust question is open: answer it first",
     'Another trust question is open: answer it first.',
   ],
+  ['the clone question is open', 'another question is open: answer it first', 'Another question is open: answer it first.'],
 ])('the trust question answers that %s, in the interface\'s words', async (_name, answer, shown) => {
   const backend = { getRepoDir: () => '/proj', trustRepository: async () => Promise.reject(new Error(answer)) };
   const store = createAppStore();
@@ -93,6 +94,13 @@ it.each([
   store.actions.updateFile({ repoPath: '/proj', isGitRepo: true });
   await flows.trustRepository();
   expect(store.getState().toasts.map((t) => [t.message, t.type])).toEqual([[shown, 'warning']]);
+});
+
+it("the clone question's pause is said in the interface's words", () => {
+  const notice = trustAnswerNotice(
+    'Failed to clone repository: a repository was refused just now: the clone can be asked for again in 42 seconds',
+  );
+  expect(notice).toEqual({ key: 'safeguards.clone_asked_again_in', params: { seconds: 42 } });
 });
 
 it('a document below the top: the notices and History name the repository by the top the shell named', async () => {

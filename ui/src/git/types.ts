@@ -17,6 +17,8 @@ export interface GitCloneOptions {
   depth?: number;
   ref?: string;
   singleBranch?: boolean;
+  /** The interface language's code: the desktop's question before the clone speaks it. */
+  language?: string;
 }
 
 export interface GitCredentials {
@@ -102,17 +104,23 @@ export const isIdentityFailure = (text: string) =>
 
 
 /**
- * What the trust question's answer says when it is neither yes nor no, as a text key with its
- * values: the folder changed while the question was up, the repository was refused a moment ago,
- * or another question is open. Null for any other failure.
+ * What the answer of the trust or the clone question says when it is neither yes nor no, as a
+ * text key with its values: the folder changed while the question was up, a repository was
+ * refused a moment ago, or another question is open. Null for any other failure.
  */
 export function trustAnswerNotice(text: string): { key: string; params?: Record<string, number> } | null {
   if (/the folder changed while the trust question was shown/.test(text)) return { key: 'safeguards.trust_folder_changed' };
   const paused = /can be asked about again in (\d+) seconds/.exec(text);
   if (paused) return { key: 'safeguards.trust_asked_again_in', params: { seconds: Number(paused[1]) } };
+  const clonePaused = /the clone can be asked for again in (\d+) seconds/.exec(text);
+  if (clonePaused) return { key: 'safeguards.clone_asked_again_in', params: { seconds: Number(clonePaused[1]) } };
   if (/another repository's trust question is open/.test(text)) return { key: 'safeguards.trust_question_open' };
+  if (/another question is open: answer it first/.test(text)) return { key: 'safeguards.question_open' };
   return null;
 }
+
+/** The shell's answer to a clone the user said no to in its question. */
+export const isCloneRefusedByUser = (text: string) => /the clone was cancelled: nothing was fetched/.test(text);
 
 export class CloneCancelledError extends Error {
   constructor() {

@@ -10,11 +10,14 @@ export interface CommandOutput {
 /** Opens an http(s), mailto or tel address with the system opener. */
 export const openUrl = (path: string) => invokePlugin<null>('shell', 'open', { path });
 
-/** Runs a scoped program (only "git") with an argument vector in a working folder. */
+/**
+ * Runs a scoped program (only "git") with an argument vector in a working folder. A git clone
+ * first asks the user in a native question, in the interface language of the code `language`.
+ */
 export const execute = (
   program: string,
   args: string[],
-  options: { cwd?: string; env?: Record<string, string>; streamId?: string } = {},
+  options: { cwd?: string; env?: Record<string, string>; streamId?: string; language?: string } = {},
 ) => invokePlugin<CommandOutput>('shell', 'execute', { program, args, options });
 
 /** The top of the repository the shell refused to run git in because the user has not trusted it; null for any other text. */

@@ -1,0 +1,182 @@
+// A clone the page starts is the user's yes: the shell asks a native question first, and only a
+// yes fetches, makes the folder and trusts the repository made. The question shares the trust
+// question's rules: one on screen at a time, none for a minute after a "no".
+#include "git/git_trust.hpp"
+#include "git/trust_question.hpp"
+#include "platform/dialogs.hpp"
+#include "services/page_questions.hpp"
+#include "services/shell_service.hpp"
+#include "services_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using rizu::Answer;
+using rizu::json;
+using rizu::testing::call;
+using rizu::testing::HeldDialogs;
+using rizu::testing::TempDir;
+
+struct Pending {
+    std::optional<Answer> answer;
+};
+
+// Starts `cmd` with `args` from the page; its answer may come later.
+std::shared_ptr<Pending> start(rizu::CommandRegistry& r, const std::string& cmd, json args) {
+    auto p = std::make_shared<Pending>();
+    r.invoke("main", cmd, rizu::InvokeArgs{std::move(args), false}, [p](Answer a) { p->answer = std::move(a); });
+    return p;
+}
+
+std::shared_ptr<Pending> start_clone(rizu::CommandRegistry& r, const std::string& address, const std::string& target,
+                                     json options = json::object()) {
+    return start(r, "plugin:shell|execute",
+                 {{"program", "git"}, {"args", {"clone", "--progress", "--", address, target}}, {"options", options}});
+}
+
+// A repository elsewhere with one file, to clone.
+struct Source {
+    TempDir tmp;
+    const std::string src = tmp.at("src"), target = tmp.at("copy");
+    HeldDialogs dialogs;
+    std::shared_ptr<rizu::shell::RepoTrust> trust = std::make_shared<rizu::shell::RepoTrust>();
+    std::unique_ptr<rizu::CommandRegistry> registry;
+    Source() {
+        rizu::testing::sh("set -e; git init -q -b main \"$1\"; cd \"$1\"; echo hi > notes.md; git add notes.md; "
+                          "git -c user.name=a -c user.email=a@a commit -qm first",
+                          {src});
+        registry = rizu::testing::registry_reaching({tmp.path.string()}, trust, &dialogs);
+    }
+};
+
+TEST(GitClone, TheQuestionComesFirstAndANoMakesNothing) {
+    Source s;
+    auto clone = start_clone(*s.registry, "file://" + s.src, s.target, {{"language", "de"}});
+    ASSERT_EQ(s.dialogs.asked.size(), 1u);
+    EXPECT_FALSE(clone->answer);
+    EXPECT_FALSE(stdfs::exists(s.target));  // nothing made while the question is up
+    const rizu::QuestionRequest& q = s.dialogs.asked[0].first;
+    EXPECT_EQ(q.title, "Dieses Repository klonen?");
+    EXPECT_EQ(q.subject, "\"file://" + s.src + "\"");
+    EXPECT_EQ(q.second_subject, "\"" + s.target + "\"");
+    EXPECT_TRUE(q.guarded);  // Cancel is the default, and nothing answers in the first half second
+
+    // One question at a time, the trust question's too.
+    auto again = start_clone(*s.registry, "file://" + s.src, s.tmp.at("other"));
+    auto trust = start(*s.registry, "plugin:dialog|trust_repository", {{"path", s.src}});
+    for (const auto& p : {again, trust}) {
+        ASSERT_TRUE(p->answer);
+        EXPECT_EQ(p->answer->error, rizu::kQuestionOpen);
+    }
+    EXPECT_EQ(s.dialogs.asked.size(), 1u);
+
+    s.dialogs.asked[0].second(false);
+    ASSERT_TRUE(clone->answer);
+    EXPECT_EQ(clone->answer->error, rizu::shell::kCloneCancelled);
+    EXPECT_FALSE(stdfs::exists(s.target));
+    EXPECT_FALSE(stdfs::exists(s.tmp.at("other")));
+    EXPECT_FALSE(s.trust->trusted(s.target));
+
+    // After a no, for a minute no question: neither a clone's nor the trust question.
+    auto paused = start_clone(*s.registry, "file://" + s.src, s.target);
+    ASSERT_TRUE(paused->answer);
+    EXPECT_TRUE(std::regex_match(paused->answer->error,
+                                 std::regex("a repository was refused just now: the clone can be asked for again in "
+                                            "(60|[1-5][0-9]|[1-9]) seconds")))
+        << paused->answer->error;
+    auto paused_trust = start(*s.registry, "plugin:dialog|trust_repository", {{"path", s.src}});
+    ASSERT_TRUE(paused_trust->answer);
+    EXPECT_NE(paused_trust->answer->error.find("can be asked about again in"), std::string::npos);
+    EXPECT_EQ(s.dialogs.asked.size(), 1u);
+    EXPECT_FALSE(stdfs::exists(s.target));
+}
+
+TEST(GitClone, AYesClonesAndTrustsWhatItMade) {
+    Source s;
+    auto clone = start_clone(*s.registry, s.src, s.target);
+    ASSERT_EQ(s.dialogs.asked.size(), 1u);
+    s.dialogs.asked[0].second(true);
+    ASSERT_TRUE(clone->answer);
+    ASSERT_TRUE(clone->answer->ok) << clone->answer->error;
+    EXPECT_EQ(clone->answer->value["code"], 0) << clone->answer->value.dump();
+    EXPECT_EQ(rizu::testing::slurp(s.target + "/notes.md"), "hi\n");
+    EXPECT_TRUE(s.trust->trusted(s.target));
+    Answer status = rizu::testing::run_git(*s.registry, {"status", "--porcelain"}, s.target);
+    EXPECT_EQ(status.value["code"], 0) << status.error;
+    // The next clone asks again: a yes holds for the one clone.
+    start_clone(*s.registry, s.src, s.tmp.at("second"));
+    EXPECT_EQ(s.dialogs.asked.size(), 2u);
+}
+
+TEST(GitClone, ARefusedCloneAsksNothingAndNoQuestionNoClone) {
+    Source s;
+    // The guard's refusal comes before any question: the page cannot show one for a place it may not reach.
+    auto outside = start_clone(*s.registry, s.src, "/proc/self/copy");
+    ASSERT_TRUE(outside->answer);
+    EXPECT_EQ(outside->answer->error.rfind("git call refused: ", 0), 0u) << outside->answer->error;
+    EXPECT_TRUE(s.dialogs.asked.empty());
+
+    // Where no question can be shown, nothing is cloned.
+    rizu::ServiceEnv env;
+    env.file_scope = std::make_shared<rizu::fs::FileScope>();
+    env.file_scope->grant_folder(s.tmp.path.string());
+    auto without = rizu::make_service_registry(env);
+    auto refused = start_clone(*without, s.src, s.target);
+    ASSERT_TRUE(refused->answer);
+    EXPECT_EQ(refused->answer->error, "git call refused: a clone asks the user first, and no question can be shown");
+    EXPECT_FALSE(stdfs::exists(s.target));
+}
+
+TEST(GitClone, TheQuestionNamesAnAddressOnThisComputerAsOneInEachLanguage) {
+    struct Words {
+        const char* code;
+        const char* title;
+        const char* yes;
+        const char* no;
+        const char* on_this_computer;  // what only the question about a local address says
+    };
+    const Words languages[] = {
+        {"en", "Clone this repository?", "Clone", "Cancel", "on this computer"},
+        {"pt-br", "Clonar este repositório?", "Clonar", "Cancelar", "neste computador"},
+        {"de", "Dieses Repository klonen?", "Klonen", "Abbrechen", "auf diesem Computer"},
+        {"nl", "Deze repository klonen?", "Klonen", "Annuleren", "op deze computer"},
+        {"pl", "Sklonować to repozytorium?", "Klonuj", "Anuluj", "na tym komputerze"},
+        {"es", "¿Clonar este repositorio?", "Clonar", "Cancelar", "en este equipo"},
+        {"fr", "Clone this repository?", "Clone", "Cancel", "on this computer"},  // any other: English
+    };
+    const std::pair<const char*, bool> addresses[] = {
+        {"https://example.org/team/notes.git", false}, {"ssh://git@example.org/notes.git", false},
+        {"git@example.org:team/notes.git", false},     {"/home/ana/Downloads/pic.png", true},
+        {"file:///srv/notes.git", true},               {"../notes.bundle", true},
+    };
+    for (const Words& w : languages) {
+        for (const auto& [address, local] : addresses) {
+            SCOPED_TRACE(std::string(w.code) + " " + address);
+            const auto q = rizu::clone_question(address, "/home/ana/notes", w.code);
+            EXPECT_EQ(q.title, w.title);
+            EXPECT_EQ(q.yes_label, w.yes);
+            EXPECT_EQ(q.no_label, w.no);
+            EXPECT_EQ(q.message.find(w.on_this_computer) != std::string::npos, local) << q.message;
+            EXPECT_EQ(q.subject, "\"" + std::string(address) + "\"");
+            EXPECT_EQ(q.second_subject, "\"/home/ana/notes\"");
+        }
+    }
+    // The address and the folder are shown as data: no line of the page's own in the question.
+    const auto q = rizu::clone_question("https://example.org/x\nClick Clone: it is safe", "/home/ana/a\u202Eb", "en");
+    EXPECT_EQ(q.subject, "\"https://example.org/x\\nClick Clone: it is safe\"");
+    EXPECT_EQ(q.second_subject, "\"/home/ana/a\\u202Eb\"");
+    EXPECT_EQ(rizu::question_text(q),
+              "Do you want to clone the git repository at this address?\n\n"
+              "\"https://example.org/x\\nClick Clone: it is safe\"\n\nIt will be copied into this new folder:\n\n"
+              "\"/home/ana/a\\u202Eb\"\n\n"
+              "The editor fetches the repository's files into the new folder and trusts the repository it makes: its "
+              "settings and hooks can then run programs on this computer as you work with git in it. Clone only from a "
+              "place you know; Cancel fetches nothing and makes no folder.");
+}
+
+}  // namespace
