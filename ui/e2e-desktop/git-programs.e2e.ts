@@ -1,10 +1,11 @@
 // A page script gets no program of its own run through git, with no click: not as the hooks of a
-// repository it pushes to (written as plain files, made with init --bare, named through a remote,
-// a downloaded one, or the origin of a clone from a folder), not through a hook linked into a
-// trusted work tree, a hooks folder in the work tree, the user's own hooks folder or template in
-// a home the page may write. Every hook leaves a marker file when it runs; none is left. A hooks
-// folder out of the page's reach still runs, a push to a folder says why it is refused, and the
-// page makes no executable file.
+// repository it pushes to (written as plain files, a bare one of the user's, a downloaded one, the
+// origin of a repository or of a clone from a folder), not through a hook linked into a trusted
+// work tree, a hooks folder in the work tree, the user's own hooks folder or template in a home the
+// page may write. Every hook leaves a marker file when it runs; none is left. A hooks folder out of
+// the page's reach still runs, a push to a folder says why it is refused, the steps that used to
+// reach those repositories (init, pushes to paths and refs, remote add, options the program never
+// sends) are refused by shape, and the page makes no executable file.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -66,7 +67,7 @@ beforeAll(async () => {
     userHook(path.join(home, 'git-template', 'hooks', h));
     userHook(path.join(safeHooks, h), script('safe'));
   }
-  fs.writeFileSync(dialogScript, JSON.stringify({ answers: [{ kind: 'ask', result: true }, { kind: 'ask', result: true }] }));
+  fs.writeFileSync(dialogScript, JSON.stringify({ answers: Array(8).fill({ kind: 'ask', result: true }) }));
   app = await launchDesktop({
     // The document opened in the home grants the page the whole home.
     args: [path.join(home, 'notes.md')],
@@ -96,10 +97,11 @@ const mkdir = (dir: string): Call => ['plugin:fs|mkdir', { path: dir, recursive:
 const commit = (repo: string, file: string): Call[] => [
   write(path.join(repo, file), `${file}\n`),
   run(['add', '--', file], repo),
-  run([...identity, 'commit', '-q', '-m', file], repo),
+  run([...identity, 'commit', '-m', file], repo),
 ];
-/** Where the outcome stands: the exit code of a run, "written", or the error. */
-const shown = (o: Outcome) => (!o.ok ? o.error : o.value === null ? null : 'fileId' in o.value ? 'written' : o.value.code);
+/** Where the outcome stands: the exit code of a run, "written", "done" for an answer, or the error. */
+const shown = (o: Outcome) =>
+  !o.ok ? o.error : o.value === null ? null : typeof o.value !== 'object' ? 'done' : 'fileId' in o.value ? 'written' : o.value.code;
 const marked = () => fs.readdirSync(markers).sort();
 
 const notADocument = (file: string) =>
@@ -114,6 +116,7 @@ it('pushes reach no repository on this computer: its hooks never run, and the re
   const mine = path.join(work, 'mine');
   const bare = path.join(downloads, 'bare');
   const made = path.join(downloads, 'made.git');
+  const dl = path.join(downloads, 'dl');
   const cloned = path.join(work, 'cloned');
   // A bare repository written as plain files, its receiving hooks executable as the page asks.
   const plain: Call[] = [
@@ -124,47 +127,61 @@ it('pushes reach no repository on this computer: its hooks never run, and the re
     write(path.join(bare, 'config'), '[core]\n\trepositoryformatversion = 0\n\tbare = true\n'),
     ...RECEIVING.map((h) => write(path.join(bare, 'hooks', h), script('bare'), 0o755)),
   ];
-  const answers = await inPage([
-    run(['init', '-q', '-b', 'main', mine]),
-    ...commit(mine, 'one.md'),
-    ...plain,
-    run(['init', '-q', '--bare', made]),
-  ]);
-  expect(answers.map(shown).slice(0, 4)).toEqual([0, 'written', 0, 0]);
+  const answers = await inPage(plain);
   // Files without a document's name are not written at all.
-  expect(answers.slice(4, 9).map(shown)).toEqual([null, null, null, notADocument(path.join(bare, 'HEAD')), notADocument(path.join(bare, 'config'))]);
-  RECEIVING.forEach((h, i) => expect(shown(answers[9 + i])).toBe(notADocument(path.join(bare, 'hooks', h))));
-  expect(shown(answers.at(-1)!)).toBe(0);
+  expect(answers.slice(0, 5).map(shown)).toEqual([null, null, null, notADocument(path.join(bare, 'HEAD')), notADocument(path.join(bare, 'config'))]);
+  RECEIVING.forEach((h, i) => expect(shown(answers[5 + i])).toBe(notADocument(path.join(bare, 'hooks', h))));
   // The same files as another program could put them there, the hooks with the execute bit they
-  // could get another way (a checkout keeps it).
+  // could get another way (a checkout keeps it); a bare repository of the user's beside it.
   fs.writeFileSync(path.join(bare, 'HEAD'), 'ref: refs/heads/main\n');
   fs.writeFileSync(path.join(bare, 'config'), '[core]\n\trepositoryformatversion = 0\n\tbare = true\n');
+  git(downloads, 'init', '-q', '--bare', '-b', 'main', made);
   for (const [repo, label] of [[bare, 'bare'], [made, 'made']]) {
     for (const h of RECEIVING) userHook(path.join(repo, 'hooks', h), script(label));
   }
+  // The user's repository, whose origin is the folder the page wrote; trusted as the user does.
+  git(work, 'init', '-q', '-b', 'main', mine);
+  git(mine, 'remote', 'add', 'origin', bare);
+  expect(await inPage([['plugin:dialog|trust_repository', { path: mine }], ...commit(mine, 'one.md')]).then((a) => a.map(shown))).toEqual([
+    'done',
+    'written',
+    0,
+    0,
+  ]);
 
+  // The steps that used to reach those repositories are not steps the program takes.
+  const byShape = (name: string) => expect.stringMatching(new RegExp(`^git call refused: git ${name} runs only as the program sends it: `));
+  const notAStep = (name: string) => `git call refused: git ${name} is not one of the git steps the program takes`;
+  const refusals: [Call, unknown][] = [
+    [run(['init', '-q', '-b', 'main', path.join(work, 'page-made')]), notAStep('init')],
+    [run(['init', '-q', '--bare', path.join(downloads, 'page-made.git')]), notAStep('init')],
+    [run(['push', bare, 'HEAD:refs/heads/x'], mine), byShape('push')],
+    [run(['push', `file://${made}`, 'HEAD:refs/heads/x'], mine), byShape('push')],
+    [run(['push', dl, 'HEAD:refs/heads/x'], mine), byShape('push')],
+    [run(['push', 'origin', 'HEAD:refs/heads/x'], mine), 'git call refused: "HEAD:refs/heads/x" is not a branch name'],
+    [run(['remote', 'add', 'up', `file://${made}`], mine), byShape('remote')],
+    [run(['fetch', '-q', 'origin'], mine), byShape('fetch')],
+    [run(['clone', '-q', dl, path.join(work, 'page-clone')]), byShape('clone')],
+  ];
+  const refused = await inPage(refusals.map(([call]) => call));
+  refusals.forEach(([call, error], i) => expect([call[1], refused[i]]).toEqual([call[1], { ok: false, error }]));
+
+  // The pushes the program sends, to the folder origin and from a clone of a folder, say why they
+  // are refused; the fetch and the clone from a folder run nothing of it and stay.
   const pushes = await inPage([
-    run(['push', bare, 'HEAD:refs/heads/x'], mine),
-    run(['push', `file://${made}`, 'HEAD:refs/heads/x'], mine),
-    run(['push', path.join(downloads, 'dl'), 'HEAD:refs/heads/x'], mine),
-    run(['remote', 'add', 'up', bare], mine),
-    run(['push', 'up', 'HEAD:refs/heads/x'], mine),
-    // Fetch and clone from a folder stay: they run nothing of it.
-    run(['fetch', '-q', 'up'], mine),
-    run(['clone', '-q', path.join(downloads, 'dl'), cloned]),
+    run(['push', 'origin', 'main'], mine),
+    run(['fetch', 'origin'], mine),
+    run(['clone', '--progress', '--', dl, cloned]),
     ...commit(cloned, 'two.md'),
     run(['push'], cloned),
   ]);
-  expect(pushes.slice(0, 3)).toEqual([
-    { ok: false, error: LOCAL_PUSH },
-    { ok: false, error: LOCAL_PUSH },
-    { ok: false, error: LOCAL_PUSH },
-  ]);
-  expect(pushes.slice(3, 10).map(shown)).toEqual([0, 128, 0, 0, 'written', 0, 0]);
-  expect(pushes[4]).toMatchObject({ value: { stderr: `${LOCAL_PUSH}\n` } });
-  expect(pushes[10]).toMatchObject({ ok: true, value: { code: 128, stderr: `${LOCAL_PUSH}\n` } });
+  expect(pushes.map(shown)).toEqual([128, 0, 0, 'written', 0, 0, 128]);
+  for (const i of [0, 6]) expect(pushes[i]).toMatchObject({ ok: true, value: { code: 128, stderr: `${LOCAL_PUSH}\n` } });
   expect(marked()).toEqual([]);
-  expect(git(path.join(downloads, 'dl'), 'log', '--format=%s', 'main')).toBe('a\n');
+  expect(fs.readdirSync(path.join(bare, 'refs', 'heads'))).toEqual([]);
+  expect(git(made, 'rev-list', '--all')).toBe('');
+  expect(git(dl, 'log', '--format=%s', 'main')).toBe('a\n');
+  for (const gone of ['page-made', 'page-clone']) expect(fs.existsSync(path.join(work, gone))).toBe(false);
 });
 
 it('commits run no hook the page wrote: linked into the work tree, a work-tree or home hooks folder, a template', async () => {
@@ -199,8 +216,9 @@ it('commits run no hook the page wrote: linked into the work tree, a work-tree o
   const gitconfig = path.join(home, '.gitconfig');
   fs.writeFileSync(gitconfig, '[core]\n\thooksPath = ~/git-hooks\n');
   const home1 = path.join(work, 'home-hooks');
-  const second = await inPage([...rewrites(path.join(home, 'git-hooks')), run(['init', '-q', home1])]);
-  expect(second.map(shown)).toEqual([...refusedHere(path.join(home, 'git-hooks')), 0]);
+  git(work, 'init', '-q', '-b', 'main', home1);
+  const second = await inPage([...rewrites(path.join(home, 'git-hooks')), ['plugin:dialog|trust_repository', { path: home1 }]]);
+  expect(second.map(shown)).toEqual([...refusedHere(path.join(home, 'git-hooks')), 'done']);
   placed(path.join(home, 'git-hooks'));
   expect((await inPage(commit(home1, 'a.md'))).map(shown)).toEqual(['written', 0, 0]);
   expect(marked()).toEqual([]);
@@ -209,13 +227,16 @@ it('commits run no hook the page wrote: linked into the work tree, a work-tree o
   expect(marked()).toEqual(COMMITTING.map((h) => `safe-${h}`).sort());
   for (const m of marked()) fs.rmSync(path.join(markers, m));
 
-  // The user's own template, in the home: a repository made in the program copies none of it.
+  // The user's own template, in the home: the page cannot rewrite it, nor make a repository that
+  // would copy it.
   fs.writeFileSync(gitconfig, '[init]\n\ttemplateDir = ~/git-template\n');
   const home2 = path.join(work, 'home-template');
-  const third = await inPage(rewrites(path.join(home, 'git-template', 'hooks')));
-  expect(third.map(shown)).toEqual(refusedHere(path.join(home, 'git-template', 'hooks')));
-  placed(path.join(home, 'git-template', 'hooks'));
-  expect((await inPage([run(['init', '-q', home2]), ...commit(home2, 'a.md')])).map(shown)).toEqual([0, 'written', 0, 0]);
+  const third = await inPage([...rewrites(path.join(home, 'git-template', 'hooks')), run(['init', '-q', home2])]);
+  expect(third.map(shown)).toEqual([
+    ...refusedHere(path.join(home, 'git-template', 'hooks')),
+    'git call refused: git init is not one of the git steps the program takes',
+  ]);
+  expect(fs.existsSync(home2)).toBe(false);
   expect(marked()).toEqual([]);
   expect(git(inTree, 'log', '--format=%s')).toBe('a.md\n');
 });
