@@ -134,7 +134,9 @@ it(`an export whose native save dialog stays open ${HELD_MS / 1000} s writes its
       await s.execute(
         `Array.from(document.querySelectorAll('.export-tile')).find((t) => t.textContent.includes('Export to PNG')).click();`,
       );
-      const [id] = xdotool('search', '--sync', ...saveDialogOf(app)).split('\n');
+      // Searched again until found (waitFor takes a failed search as not yet): a search fails
+      // outright when another window goes away under it.
+      const id = await s.waitFor('the save dialog', async () => xdotool('search', ...saveDialogOf(app)).split('\n')[0]);
       return { asked: at, chooser: id };
     });
     // The user takes their time before naming the file.
