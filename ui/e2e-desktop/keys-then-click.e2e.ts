@@ -212,7 +212,18 @@ it.each([
 ])('keeps $name what it is, after the keys', async ({ keys, clicks, busyMs, tries, lines }) => {
   const { s, x } = await openThreeLines('clicks.md');
 
+  // One click on the last line, seen by the page.
+  const clickTheLastLine = async () => {
+    const [lastX, lastY] = await x.at('charlie', "return document.querySelector('#editor-textarea .cm-line:last-child');");
+    const clicked = (await presses(s)).presses.length;
+    x.play(`mousemove --sync ${lastX} ${lastY}`, 'click 1');
+    await s.waitFor('the click on the last line', async () => (await presses(s)).presses.length > clicked);
+  };
   for (let i = 1; i <= tries; i++) {
+    // A press at the place of the last one and within the double-click time continues its series
+    // (counts 3 and 4): a click elsewhere first ends the last try's series however fast the tries
+    // follow each other. The keys below then set the caret afresh.
+    if (keys) await clickTheLastLine();
     await threeLines(s, x);
     // The middle of "bravo" (the text itself, not its line, which is as wide as the editor).
     const [wordX, wordY] = await x.at(
@@ -221,13 +232,8 @@ it.each([
        r.selectNodeContents(document.querySelectorAll('#editor-textarea .cm-line')[1]);
        return r;`,
     );
-    if (!keys) {
-      // A click first, so that no key comes right before the double click.
-      const [lastX, lastY] = await x.at('charlie', "return document.querySelector('#editor-textarea .cm-line:last-child');");
-      const clicked = (await presses(s)).presses.length;
-      x.play(`mousemove --sync ${lastX} ${lastY}`, 'click 1');
-      await s.waitFor('the click on charlie', async () => (await presses(s)).presses.length > clicked);
-    }
+    // With no keys: a click first, so that no key comes right before the double click.
+    if (!keys) await clickTheLastLine();
     const before = await presses(s);
     await s.execute('window.__busyMs = arguments[0];', [busyMs]);
     // (xdotool's --sync waits for a move: the pointer first leaves the place of the last try.)
