@@ -450,15 +450,6 @@ std::vector<std::string> FileScope::roots() const {
     return roots_;
 }
 
-std::vector<std::string> FileScope::unreadable_within(const std::string& folder) const {
-    if (!user_places_) return {};
-    std::vector<std::string> out;
-    for (const HeldPlace& place : user_places_->now(roots())->places) {
-        if (place.path != folder && within(place.path, folder) && refusal(place.path, Access::Read)) out.push_back(place.path);
-    }
-    return out;
-}
-
 FileScope::Hold FileScope::hold_for_git(std::vector<std::string> resolved) const {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return moving_ == 0; });

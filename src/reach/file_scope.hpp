@@ -92,10 +92,6 @@ public:
     // The granted folders as they are now, resolved.
     std::vector<std::string> roots() const;
 
-    // The held places inside `folder` (resolved) that the page may not read (where a hidden link
-    // points, not opened or picked), for what git shows of a folder the page reads otherwise.
-    std::vector<std::string> unreadable_within(const std::string& folder) const;
-
     // Held for the time a git program runs in its folders, or while a rename or removal is made.
     // git finds its folders again by path (as it starts and as it works), so while it runs the
     // page's renames, moves and removals of those folders, or of a folder holding one, wait for
