@@ -43,18 +43,11 @@ public:
         std::size_t end = held_.find_last_of("\r\n");
         std::size_t cut = end == std::string::npos ? 0 : end + 1;
         if (cut == 0 && held_.size() > kMaxHeld) {
-            // After the last space, where there is one: an address is never cut in two, each
-            // piece keeping a part of what without_credentials takes out of the whole.
-            const std::size_t space = held_.find_last_of(" \t");
-            if (space != std::string::npos) {
-                cut = space + 1;
-            } else {
-                cut = held_.size();
-                // Not inside a character: back off over continuation bytes to the start of the last one.
-                std::size_t lead = cut;
-                while (lead > 0 && cut - lead < 4 && (static_cast<unsigned char>(held_[lead - 1]) & 0xC0) == 0x80) --lead;
-                if (lead > 0 && static_cast<unsigned char>(held_[lead - 1]) >= 0xC0) cut = lead - 1;
-            }
+            cut = held_.size();
+            // Not inside a character: back off over continuation bytes to the start of the last one.
+            std::size_t lead = cut;
+            while (lead > 0 && cut - lead < 4 && (static_cast<unsigned char>(held_[lead - 1]) & 0xC0) == 0x80) --lead;
+            if (lead > 0 && static_cast<unsigned char>(held_[lead - 1]) >= 0xC0) cut = lead - 1;
         }
         std::string out = held_.substr(0, cut);
         held_.erase(0, cut);
