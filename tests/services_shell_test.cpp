@@ -25,21 +25,8 @@ using rizu::json;
 namespace stdfs = std::filesystem;
 
 using rizu::testing::call;
+using rizu::testing::ScopedEnv;
 using rizu::testing::TempDir;
-
-// Sets an environment variable for one test and puts the old value back.
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(const char* n, const char* value) : name(n) {
-        if (const char* v = std::getenv(n)) old = v;
-        ::setenv(n, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old) ::setenv(name.c_str(), old->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-};
 
 TEST(Router, RefusesWhatTheTablesDoNotAllowBeforeAnyServiceRuns) {
     TempDir tmp;

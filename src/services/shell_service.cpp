@@ -6,6 +6,7 @@
 #include "git/git_guard.hpp"
 #include "git/git_programs.hpp"
 #include "git/git_trust.hpp"
+#include "git/shown_addresses.hpp"
 #include "git/trust_question.hpp"
 #include "platform/dialogs.hpp"
 #include "services/page_questions.hpp"
@@ -103,6 +104,15 @@ std::optional<QuestionRequest> clone_question_for(const InvokeArgs& args, const 
     const std::string& target = clone->target;
     const std::string folder = !target.empty() && target[0] == '/' ? target : cwd.value_or("") + "/" + target;
     return clone_question(clone->address, folder, language);
+}
+
+// Every text of an answer, with no credential in any address it holds.
+json shown_to_page(json value) {
+    if (value.is_string()) return without_credentials(value.get_ref<const std::string&>());
+    if (value.is_structured()) {
+        for (auto& item : value) item = shown_to_page(std::move(item));
+    }
+    return value;
 }
 
 }  // namespace
@@ -246,7 +256,7 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         auto send = [&](const std::string& text) {
             if (text.empty() || !sink.emit) return;
             try {
-                sink.emit("git-output", json{{"id", id}, {"text", utf8_lossy(text)}});
+                sink.emit("git-output", json{{"id", id}, {"text", without_credentials(utf8_lossy(text))}});
             } catch (const std::exception&) {
                 // A listener's failure does not stop the program.
             }
@@ -308,7 +318,7 @@ void register_service(CommandRegistry& registry, std::vector<std::string> opener
     };
     // On the main thread, where the questions live: a clone first asks the user, and only a yes
     // lets it start (and make its folder); whatever the page does, it cannot answer.
-    registry.add("shell", "execute", RunOn::Main, [pooled, scope, asking](ServiceCall& c) {
+    auto ask_or_run = [pooled, scope, asking](ServiceCall& c) {
         auto call = std::make_shared<ServiceCall>(c);
         auto question = clone_question_for(c.args, c.permit, *scope);
         if (!question) return pooled(call);
@@ -324,6 +334,16 @@ void register_service(CommandRegistry& registry, std::vector<std::string> opener
             if (!yes) return call->respond(Answer::failure(kCloneCancelled));
             pooled(call);
         });
+    };
+    registry.add("shell", "execute", RunOn::Main, [ask_or_run](ServiceCall& c) {
+        // What git says (the origin as the user's settings rewrite it, the addresses in its
+        // messages) and what a refusal quotes reach the page with no credential in an address.
+        c.respond = [respond = std::move(c.respond)](Answer a) {
+            if (a.ok) a.value = shown_to_page(std::move(a.value));
+            else a.error = without_credentials(a.error);
+            respond(std::move(a));
+        };
+        answer_errors(c.respond, [&] { ask_or_run(c); });
     });
     registry.add("shell", "kill", RunOn::Main, answering([streams](ServiceCall& c) { return kill(c.args, *streams); }));
     registry.add("shell", "open", RunOn::Main,

@@ -43,7 +43,7 @@ export async function createCredentials(s: Session) {
  * Types "More" at the end of the document, then Save & Stage (setting up the credential store it
  * asks for first; `staged`: the name its notice gives) and Commit with `message`.
  */
-export async function editAndCommit(s: Session, staged: string, message: string) {
+async function editStageAndCommit(s: Session, staged: string, message: string) {
   await s.click(await s.findElement('.cm-content'));
   await s.waitFor('the caret in the editor', () => s.execute<boolean>("return !!document.activeElement?.closest('.cm-content');"));
   await pressCtrl(s, '\uE010'); // Ctrl+End: type at the end
@@ -56,7 +56,36 @@ export async function editAndCommit(s: Session, staged: string, message: string)
   await gitTile(s, 'Commit');
   await typeInto(s, '.commit-modal input', message);
   await press(s, '.commit-modal button.primary', 'Commit');
+}
+
+/** editStageAndCommit in a repository without a remote: the commit is all there is. */
+export async function editAndCommit(s: Session, staged: string, message: string) {
+  await editStageAndCommit(s, staged, message);
   await waitToast(s, 'Successfully committed changes!');
+}
+
+/** editStageAndCommit in a repository with an origin; what the push after the commit said. */
+export async function editCommitAndPush(s: Session, staged: string, message: string): Promise<string> {
+  await editStageAndCommit(s, staged, message);
+  return (await s.waitFor('the commit and push', async () => (await toasts(s)).find((t) => /pushed|Failed|rejected/.test(t))))!;
+}
+
+/** Pull from the git dialog; the notice it gave. */
+export async function pullFromDialog(s: Session): Promise<string> {
+  await s.execute("document.querySelectorAll('.toast').forEach((t) => { t.dataset.seen = '1'; });");
+  await gitTile(s, 'Pull');
+  return (await s.waitFor('the pull', () =>
+    s.execute<string | null>(
+      "return [...document.querySelectorAll('.toast:not([data-seen])')].map((t) => t.textContent.trim()).find((t) => /pull/i.test(t)) ?? null;",
+    ),
+  ))!;
+}
+
+/** The user trusts the repository `repo` of the opened document with a click on "Not trusted"; its status shows then. */
+export async function trustOpened(s: Session, repo: string) {
+  await press(s, '.git-status-trust', 'Not trusted');
+  await waitToast(s, `Repository trusted: ${repo}`);
+  await s.waitFor('the status', async () => /^main\b/.test(await indicator(s)));
 }
 
 /** A local library added in the notes panel (its folder: the next dialog answer). */

@@ -12,8 +12,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { commitFiles, runGit, startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
 import { invokeAllFromPage, launchDesktop, press, waitForPage, type DesktopApp, type PageCall, type PageOutcome } from './desktop';
-import { pressCtrl } from './driver';
-import { createCredentials, gitTile, indicator, toasts, typeInto, waitToast } from './git-harness';
+import { editCommitAndPush, gitTile, pullFromDialog, trustOpened } from './git-harness';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const root = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'rizu-git-shows-'));
@@ -186,9 +185,7 @@ it("the user's road in a trusted repository: status, history, a commit with thei
   const s = app.session;
   await s.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(s);
-  await press(s, '.git-status-trust', 'Not trusted');
-  await waitToast(s, `Repository trusted: ${repo}`);
-  await s.waitFor('the status', async () => /^main\b/.test(await indicator(s)));
+  await trustOpened(s, repo);
 
   await gitTile(s, 'View History');
   await s.waitFor('the history', () => s.execute<boolean>("return !!document.querySelector('.git-history-modal .git-history-subject')"));
@@ -197,30 +194,13 @@ it("the user's road in a trusted repository: status, history, a commit with thei
 
   // An edit saved and staged (the credential store set up first), then committed: the commit
   // pushes to the remote.
-  await s.click(await s.findElement('.cm-content'));
-  await s.waitFor('the caret in the editor', () => s.execute<boolean>("return !!document.activeElement?.closest('.cm-content');"));
-  await pressCtrl(s, '\uE010');
-  await s.typeKeys('More');
-  await gitTile(s, 'Save & Stage');
-  await createCredentials(s);
-  await gitTile(s, 'Save & Stage');
-  await waitToast(s, 'Saved and staged: road.md');
-  await gitTile(s, 'Commit');
-  await typeInto(s, '.commit-modal input', 'Commit from the program');
-  await press(s, '.commit-modal button.primary', 'Commit');
-  const done = await s.waitFor('the commit and push', async () => (await toasts(s)).find((t) => /pushed|Failed|rejected/.test(t)));
+  const done = await editCommitAndPush(s, 'road.md', 'Commit from the program');
   expect(done).toContain('Successfully pushed changes!');
   expect(fs.existsSync(hookMarker)).toBe(true);
   expect(runGit(home, bare, 'log', '-1', '--format=%s')).toBe('Commit from the program\n');
 
   commitFiles(home, bare, { 'theirs.md': 'theirs\n' }, 'theirs');
-  await s.execute("document.querySelectorAll('.toast').forEach((t) => { t.dataset.seen = '1'; });");
-  await gitTile(s, 'Pull');
-  const pulled = await s.waitFor('the pull', () =>
-    s.execute<string | null>(
-      "return [...document.querySelectorAll('.toast:not([data-seen])')].map((t) => t.textContent.trim()).find((t) => /pull/i.test(t)) ?? null;",
-    ),
-  );
+  const pulled = await pullFromDialog(s);
   expect(pulled).toContain('Successfully pulled latest changes!');
   expect(fs.readFileSync(path.join(repo, 'theirs.md'), 'utf8')).toBe('theirs\n');
 });
