@@ -736,8 +736,9 @@ TEST_F(FsNoExchange, ASaveAfterTheFileWasRemovedOrRenamedAwayWritesIt) { remove_
 // Another program writes the document while a save runs: it puts its own file over it, rewrites
 // it in place or truncates and rewrites it, right between the save's check and its replace (the
 // seam) and at random moments of the save. Whatever it wrote is never lost unless the save said
-// the file changed on disk, and then it is still there. The file system keeps whole seconds, so a
-// rewrite of the same size in the same second as the check is seen by its bytes alone.
+// the file changed on disk, and then it is still there, but for the two instants the README names
+// (counted apart and printed). The file system keeps whole seconds, so a rewrite of the same size
+// in the same second as the check is seen by its bytes alone.
 TEST_F(FsNoExchange, AnotherProgramsWriteDuringASaveIsNeverLost) {
     const std::string doc = mount_ + "/doc.md", base = "the text as the page read it\n";
     CheckedSave s(*router_, doc);
