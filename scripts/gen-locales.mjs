@@ -193,6 +193,7 @@ export const PROGRAM_SECTION = {
     offline_placeholder_not_saved: "The offline placeholder is not the note's content and was not saved",
     question_open: 'Another question is open: answer it first.',
     clone_asked_again_in: 'A repository was refused a moment ago. The clone can be asked for again in {{seconds}} seconds.',
+    start_folder_gone: 'The folder RizuRazede was started in no longer exists, so "{{name}}" cannot be opened.',
   },
 };
 

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -399,6 +400,194 @@ std::vector<std::string> names_in(const stdfs::path& dir) {
     return names;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// When each checked save was between "leaving" and "placed" (see the save seam): the only time its
+// replace may leave the name without a whole file.
+struct ReplaceWindows {
+    ReplaceWindows() {
+        rizu::fs::save_seam.at_step = [this](std::string_view step) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (step == "leaving") open = left = Clock::now();
+            if (step == "last look") looked = Clock::now();
+            if (step != "placed") return;
+            if (open) windows.emplace_back(*open, Clock::now());
+            open.reset();
+        };
+    }
+    ~ReplaceWindows() { rizu::fs::save_seam.at_step = nullptr; }
+    // The time from `from` to `to` meets one of the windows.
+    bool meets(Clock::time_point from, Clock::time_point to) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::any_of(windows.begin(), windows.end(), [&](const auto& w) { return from <= w.second && w.first <= to; });
+    }
+    // When the last save began to replace the file, if it did since `forget`.
+    std::optional<Clock::time_point> last_leaving() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return left;
+    }
+    // When the last save began its last look at the old file's bytes, if it did since `forget`.
+    std::optional<Clock::time_point> last_look() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return looked;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> lock(mutex);
+        left.reset();
+        looked.reset();
+    }
+    std::mutex mutex;
+    std::optional<Clock::time_point> open, left, looked;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> windows;
+};
+
+// Another program reads the document in a loop while it is saved `saves` times (2 MB each time, a
+// text of its own each time): every read finds one of the texts whole, and a read that finds no
+// file happened while a save was replacing it. Prints how often the name was found empty.
+void read_while_saving(rizu::CommandRegistry& router, const std::string& doc, int saves) {
+    auto text = [](int version) {
+        char head[32];
+        std::snprintf(head, sizeof head, "version %06d\n", version);
+        std::string t(2 << 20, static_cast<char>('a' + version % 26));
+        t.replace(0, std::strlen(head), head);
+        return t.replace(t.size() - std::strlen(head), std::strlen(head), head);
+    };
+    CheckedSave s(router, doc);
+    ReplaceWindows replacing;
+    std::ofstream(doc) << text(0);
+    json expect = s.stamp();
+    std::atomic<bool> done{false};
+    int reads = 0, cut = 0;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> missing;
+    std::string first_cut;
+    std::thread reader([&] {
+        std::string got;
+        std::vector<char> buf(1 << 20);
+        while (!done) {
+            const auto from = Clock::now();
+            const int fd = ::open(doc.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                const auto to = Clock::now();
+                if (errno == ENOENT) missing.emplace_back(from, to);
+                else ADD_FAILURE() << "reading: " << std::strerror(errno);
+                continue;
+            }
+            got.clear();
+            for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) got.append(buf.data(), static_cast<std::size_t>(n));
+            ::close(fd);
+            ++reads;
+            const int version = got.size() > 15 ? std::atoi(got.c_str() + 8) : -1;
+            if (got != text(version)) {
+                if (!cut++) first_cut = std::to_string(got.size()) + " bytes, beginning " + got.substr(0, 15);
+            }
+        }
+    });
+    for (int version = 1; version <= saves; ++version) {
+        Answer a = s.save(text(version), expect);
+        if (!a.ok) {
+            ADD_FAILURE() << "save " << version << ": " << a.error;
+            break;
+        }
+        expect = a.value;
+    }
+    done = true;
+    reader.join();
+    int outside = 0;
+    for (const auto& [from, to] : missing) outside += !replacing.meets(from, to);
+    std::cout << saves << " saves, " << reads << " whole reads, " << cut << " cut, name found empty " << missing.size()
+              << " times (" << outside << " outside a replace)\n";
+    EXPECT_EQ(cut, 0) << "a reader found a file that is neither text whole; the first: " << first_cut;
+    EXPECT_EQ(outside, 0) << "the name was found empty while no save was replacing the file";
+    EXPECT_EQ(slurp(doc), text(saves));
+}
+
+// Another program removes the document, or renames it away, during a save: at each of its steps
+// (the seam), then at moments spread over a save, 30 times each. The save never fails for the
+// missing file: afterwards the text is under the name (or, when the other program acted on the
+// saved file itself, where that program left it), or the save said the file changed on disk,
+// which the window asks about.
+void remove_while_saving(rizu::CommandRegistry& router, const std::string& dir) {
+    const std::string doc = dir + "/doc.md", moved = dir + "/moved.md";
+    CheckedSave s(router, doc);
+    auto fresh = [&] {
+        for (const auto& e : stdfs::directory_iterator(dir)) stdfs::remove(e.path());
+        std::ofstream(doc) << "the text as the page read it\n";
+        struct timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        ::utimensat(AT_FDCWD, doc.c_str(), times, 0);  // read a minute ago
+        return s.stamp();
+    };
+    auto act = [&](bool rename_away) { return rename_away ? ::rename(doc.c_str(), moved.c_str()) == 0 : ::unlink(doc.c_str()) == 0; };
+    // `may_be_ours`: a removal that may have come once the save was replacing the file.
+    auto judge = [&](const Answer& a, const std::string& mine, bool rename_away, bool may_be_ours, const std::string& what) {
+        if (!a.ok) {
+            EXPECT_EQ(a.error, s.changed()) << what;
+            return false;
+        }
+        const std::string now = stdfs::exists(doc) ? slurp(doc) : std::string("(no file)");
+        if (now == mine) return true;
+        const bool on_ours = rename_away ? stdfs::exists(moved) && slurp(moved) == mine : may_be_ours;
+        EXPECT_TRUE(on_ours && !stdfs::exists(doc)) << what << ": the name holds " << now;
+        return true;
+    };
+
+    for (bool rename_away : {false, true}) {
+        for (std::string_view at : {"written", "checked", "leaving", "placed"}) {
+            const json expect = fresh();
+            bool acted = false;
+            auto maybe_act = [&](std::string_view step) {
+                if (step == at && !acted) acted = act(rename_away);
+            };
+            rizu::fs::save_seam.at_step = maybe_act;
+            rizu::fs::save_seam.before_replace = [&](const std::string&) { maybe_act("checked"); };
+            const std::string what = std::string(rename_away ? "renamed away" : "removed") + " at " + std::string(at);
+            judge(s.save("mine\n", expect), "mine\n", rename_away, at == "placed", what);
+            EXPECT_TRUE(acted) << what << ": the save took no such step";
+        }
+    }
+    rizu::fs::save_seam.at_step = nullptr;
+    rizu::fs::save_seam.before_replace = nullptr;
+
+    std::vector<Clock::duration> took;
+    for (int i = 0; i < 9; ++i) {
+        const json expect = fresh();
+        const auto start = Clock::now();
+        ASSERT_TRUE(s.save("mine\n", expect).ok);
+        took.push_back(Clock::now() - start);
+    }
+    std::sort(took.begin(), took.end());
+    const auto span = took[took.size() / 2];
+    ReplaceWindows replacing;
+    for (bool rename_away : {false, true}) {
+        const char* way = rename_away ? "renamed away" : "removed";
+        int asked = 0;
+        constexpr int kRounds = 30;
+        for (int round = 0; round < kRounds; ++round) {
+            const json expect = fresh();
+            replacing.forget();
+            const auto delay = span * round / kRounds;  // from the save's start to its end
+            std::atomic<bool> go{false};
+            bool acted = false;
+            Clock::time_point start, acted_at;
+            std::thread other([&] {
+                while (!go) std::this_thread::yield();
+                while (Clock::now() < start + delay) {
+                }
+                acted = act(rename_away);
+                acted_at = Clock::now();
+            });
+            const std::string mine = "mine, round " + std::to_string(round) + "\n";
+            start = Clock::now();
+            go = true;
+            Answer a = s.save(mine, expect);
+            other.join();
+            const auto leaving = replacing.last_leaving();
+            asked += !judge(a, mine, rename_away, acted && leaving && acted_at > *leaving,
+                            std::string(way) + ", round " + std::to_string(round));
+        }
+        std::cout << way << ": " << asked << " of " << kRounds << " saves asked\n";
+    }
+}
+
 // The check and the replace are one step: whatever another program does under the name after the
 // save looked at it (puts its own file there, writes to the file, puts a file where there was
 // none) is kept, and the save says the file changed, as when the check itself saw it. A file
@@ -479,6 +668,14 @@ TEST_F(FsService, ASaveWithACheckWorksWithAndWithoutTheExchange) {
     }
 }
 
+// A save where the rename cannot exchange never shows a reader a cut file.
+TEST_F(FsService, AReaderFindsAWholeTextDuringSavesWithoutTheExchange) {
+    rizu::fs::save_seam.plain_rename = true;
+    read_while_saving(*router_, at("doc.md"), 200);
+}
+
+TEST_F(FsService, ASaveAfterTheFileWasRemovedOrRenamedAwayWritesIt) { remove_while_saving(*router_, dir_.string()); }
+
 // A real file system without the exchange: an exFAT image mounted through FUSE (needs root, a
 // loop device and exfat-fuse; skipped, saying why, where any of them is missing).
 class FsNoExchange : public ::testing::Test {
@@ -495,7 +692,7 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "mounting an exFAT image needs root";
         const std::string image = tmp_.at("exfat.img");
         { std::ofstream(image, std::ios::binary); }
-        stdfs::resize_file(image, 8 << 20);
+        stdfs::resize_file(image, 32 << 20);  // room for a 2 MB document, its new text and the old held open
         stdfs::create_directory(mount_);
         if (!run({"mkfs.exfat", image})) GTEST_SKIP() << "mkfs.exfat (exfatprogs) failed or is missing";
         auto loop = run({"losetup", "-f", "--show", image});
@@ -532,11 +729,16 @@ TEST_F(FsNoExchange, ASaveWithACheckWorksOnExfat) {
     EXPECT_EQ(names_in(mount_), std::vector<std::string>{"doc.md"});
 }
 
+TEST_F(FsNoExchange, AReaderFindsAWholeTextDuringSaves) { read_while_saving(*router_, mount_ + "/doc.md", 200); }
+
+TEST_F(FsNoExchange, ASaveAfterTheFileWasRemovedOrRenamedAwayWritesIt) { remove_while_saving(*router_, mount_); }
+
 // Another program writes the document while a save runs: it puts its own file over it, rewrites
 // it in place or truncates and rewrites it, right between the save's check and its replace (the
 // seam) and at random moments of the save. Whatever it wrote is never lost unless the save said
-// the file changed on disk, and then it is still there. The file system keeps whole seconds, so a
-// rewrite of the same size in the same second as the check is seen by its bytes alone.
+// the file changed on disk, and then it is still there, but for the two instants the README names
+// (counted apart and printed). The file system keeps whole seconds, so a rewrite of the same size
+// in the same second as the check is seen by its bytes alone.
 TEST_F(FsNoExchange, AnotherProgramsWriteDuringASaveIsNeverLost) {
     const std::string doc = mount_ + "/doc.md", base = "the text as the page read it\n";
     CheckedSave s(*router_, doc);
@@ -547,19 +749,21 @@ TEST_F(FsNoExchange, AnotherProgramsWriteDuringASaveIsNeverLost) {
         std::string t = "THEIRS " + std::to_string(round) + " ";
         return t + std::string(base.size() - t.size() - 1, '=') + "\n";
     };
-    // False when there was nothing to write into (the name was empty at that moment). `began`: when
-    // the write itself began.
-    using Clock = std::chrono::steady_clock;
-    auto write_theirs = [&](Way way, const std::string& text, Clock::time_point& began) {
+    // False when there was nothing to write into (the name was empty at that moment). `began` and
+    // `done`: when the write itself began and ended.
+    auto write_theirs = [&](Way way, const std::string& text, Clock::time_point& began, Clock::time_point& done) {
         if (way == Replace) {
             std::ofstream(mount_ + "/their-copy") << text;  // cp + mv, as another program saves
             began = Clock::now();
-            return ::rename((mount_ + "/their-copy").c_str(), doc.c_str()) == 0;
+            const bool moved = ::rename((mount_ + "/their-copy").c_str(), doc.c_str()) == 0;
+            done = Clock::now();
+            return moved;
         }
         const int fd = ::open(doc.c_str(), way == Rewrite ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) return false;
         began = Clock::now();
         const bool wrote = ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+        done = Clock::now();
         ::close(fd);
         return wrote;
     };
@@ -592,8 +796,8 @@ TEST_F(FsNoExchange, AnotherProgramsWriteDuringASaveIsNeverLost) {
             for (int round = 0; round < 5; ++round) {
                 const json expect = fresh(old);
                 rizu::fs::save_seam.before_replace = [&](const std::string&) {
-                    Clock::time_point began;
-                    write_theirs(way, theirs(round), began);
+                    Clock::time_point began, done;
+                    write_theirs(way, theirs(round), began, done);
                 };
                 Answer a = s.save("mine\n", expect);
                 EXPECT_EQ(a.error, s.changed()) << name << " in the seam, read " << old << " s before";
@@ -615,43 +819,44 @@ TEST_F(FsNoExchange, AnotherProgramsWriteDuringASaveIsNeverLost) {
     std::sort(took.begin(), took.end());
     const auto span = took[took.size() / 2] * 3 / 2;
     std::mt19937_64 rng{std::random_device{}()};
+    ReplaceWindows replacing;
     for (const auto& [way, name] : ways) {
-        int refused = 0, lost = 0, after = 0, first = 0;
+        int refused = 0, lost = 0, after = 0, instant = 0;
         for (int round = 0; round < 200; ++round) {
             const json expect = fresh(60);
+            replacing.forget();
             const auto delay = std::chrono::nanoseconds(std::uniform_int_distribution<std::int64_t>(0, span.count())(rng));
             std::atomic<bool> go{false};
             bool wrote = false;
-            Clock::time_point start, began, ended;
+            Clock::time_point start, began, done;
             std::thread other([&] {
                 while (!go) std::this_thread::yield();
                 while (Clock::now() < start + delay) {
                 }
-                wrote = write_theirs(way, theirs(round), began);
+                wrote = write_theirs(way, theirs(round), began, done);
             });
             start = Clock::now();
             go = true;
             const std::string mine = "mine, round " + std::to_string(round) + "\n";
             Answer a = s.save(mine, expect);
-            ended = Clock::now();
             other.join();
             if (!a.ok) ++refused;
             if (verdict(a, theirs(round), wrote, std::string(name) + " round " + std::to_string(round))) continue;
-            // A write begun once the save was over, through a descriptor opened before, goes to the
-            // file it opened, which has no name any more: no save can keep that.
-            if (began > ended) {
+            // A write through a descriptor opened before that ends after the save's last look at the
+            // old file may go to that file once it has no name: no save can keep that.
+            const auto look = replacing.last_look();
+            if (way != Replace && look && done > *look) {
                 ++after;
                 continue;
             }
-            // Where the name can only be made empty and then filled, a program that opens it in the
-            // instant between the two and writes first has the start of its text written over.
-            const std::string now = slurp(doc), text = theirs(round);
-            if (a.ok && now == mine + text.substr(mine.size())) ++first;
+            // Where the rename cannot exchange, a program that puts its own file under the name in the
+            // instant between the save's last look at it and the save's rename has it replaced.
+            if (way == Replace && a.ok && replacing.meets(began, done)) ++instant;
             else ++lost;
         }
         std::cout << name << ": " << refused << " of 200 saves said changed on disk; " << after
-                  << " writes begun after the save, into the old file; " << first
-                  << " into the new name before its first bytes\n";
+                  << " writes ended after the save's last look, into the old file; " << instant
+                  << " put under the name between the save's last look and its rename\n";
         EXPECT_EQ(lost, 0) << name << ": their text lost in " << lost << " of 200 saves";
     }
 }

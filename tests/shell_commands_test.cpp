@@ -6,7 +6,10 @@
 #include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -191,6 +194,24 @@ TEST_F(CommandTableTest, OpenFileFromArgsRefusesADocumentWhoseNameIsNotUtf8) {
     Call other = call("open_file_from_args", json::object(), {"/opt/rizurazede", "--x\xFF", "plan.md"});
     ASSERT_TRUE(other.answer.ok);
     EXPECT_EQ(other.answer.value, json("plan.md"));
+}
+
+// A name given relative to a folder that was removed before the program started names no file
+// anywhere: it is refused, saying so, rather than read as a name the file service cannot take. An
+// absolute name still opens.
+TEST_F(CommandTableTest, OpenFileFromArgsSaysTheStartFolderIsGone) {
+    char made[] = "/tmp/rizu-gone-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const std::filesystem::path back = std::filesystem::current_path();
+    ASSERT_EQ(::chdir(made), 0);
+    ASSERT_EQ(::rmdir(made), 0);
+    Call relative = call("open_file_from_args", json::object(), {"/opt/rizurazede", "gone.md"});
+    Call absolute = call("open_file_from_args", json::object(), {"/opt/rizurazede", "/docs/here.md"});
+    std::filesystem::current_path(back);
+    EXPECT_FALSE(relative.answer.ok);
+    EXPECT_EQ(relative.answer.error, "The folder RizuRazede was started in no longer exists, so \"gone.md\" cannot be opened");
+    ASSERT_TRUE(absolute.answer.ok);
+    EXPECT_EQ(absolute.answer.value, json("/docs/here.md"));
 }
 
 TEST_F(CommandTableTest, GetCommandLineArgsListsEveryArgumentProgramPathFirst) {

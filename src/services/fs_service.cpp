@@ -464,10 +464,11 @@ void copy_contents(int from, int to, const std::string& path, off_t at = 0, bool
 // Its old bytes go first to a safe copy `<name>.rizu-safe-XXXXXX` beside it, synced; the copy
 // is removed only once the new text is complete and synced. A failed write puts the old text
 // back from it; when even that fails the copy stays and the error names it. Answers the file as
-// written.
-DiskStamp write_in_place(int dir, const std::string& name, const std::string& path, std::string_view data,
-                         std::optional<mode_t> forced_mode, const std::optional<DiskStamp>& expected) {
+// written, or nothing when no file is under the name any more (removed or renamed away).
+std::optional<DiskStamp> write_in_place(int dir, const std::string& name, const std::string& path, std::string_view data,
+                                        std::optional<mode_t> forced_mode, const std::optional<DiskStamp>& expected) {
     Fd target(::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (target.get() < 0 && errno == ENOENT) return std::nullopt;
     if (target.get() < 0) fail("failed to write", path, errno);
     struct stat before {};
     if (::fstat(target.get(), &before) != 0) fail("failed to write", path, errno);
@@ -520,6 +521,11 @@ DiskStamp write_in_place(int dir, const std::string& name, const std::string& pa
     throw FsError("failed to write \"" + path + "\": " + std::string(kAlreadyExists));
 }
 
+// Tells the test seam that a checked save reached `what`.
+void step(std::string_view what) {
+    if (save_seam.at_step) save_seam.at_step(what);
+}
+
 // The rename's flags are not known to the file system (exFAT, many FUSE file systems).
 bool no_flagged_rename(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
@@ -542,68 +548,73 @@ int link_within(int dir, const std::string& from, const std::string& to) {
     return ::linkat(dir, from.c_str(), dir, to.c_str(), 0);
 }
 
-// Gives the complete temporary file `tmp` (open as `fd`) the name `name` only while that name is
-// free (a file, a link, a folder: anything there keeps it), so the name never shows part of the
-// bytes. A file system without a rename that refuses to replace takes a second link instead, and
-// one without links gets the name created exclusively and filled (with the bits `mode` and the
-// identity `id`, when given). `written`: the file as named. False, with `tmp` still there, when
-// the name is taken.
-bool place_new(int dir, const std::string& tmp, int fd, const std::string& name, const std::string& path, mode_t mode,
-               const Identity* id, struct stat& written) {
+// What a new file needs to be made under the name itself, filled from the complete temporary:
+// where the file system has neither a rename that refuses to replace nor second names.
+struct Filling {
+    int fd;               // the temporary, open for reading
+    mode_t mode;          // its bits
+    struct stat& written;  // the file as named
+};
+
+// Gives the complete temporary file `tmp` the name `name` only while that name is free (a file, a
+// link, a folder: anything there keeps it), so the name never shows part of the bytes. A file
+// system without a rename that refuses to replace takes a second link instead. One without links
+// either gets the name created exclusively and filled when `fill` says how (a new file), and else
+// takes it by a plain rename right after a look finds it free (a save). False, with `tmp` still
+// there, when the name is taken.
+bool place_new(int dir, const std::string& tmp, const std::string& name, const std::string& path, const Filling* fill) {
     if (rename_flagged(dir, tmp, name, RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
     if (!no_flagged_rename(errno)) fail("failed to write", path, errno);
-    if (link_within(dir, tmp, name) != 0) {
+    if (link_within(dir, tmp, name) == 0) {
+        ::unlinkat(dir, tmp.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) fail("failed to write", path, errno);
+    if (!fill) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+        if (errno != ENOENT) fail("failed to write", path, errno);
+        if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) fail("failed to write", path, errno);
+        return true;
+    }
+    // The first bytes are at hand before the name is made and written right after, so that a
+    // program opening the new name finds them there as soon as it can.
+    std::string head(1 << 20, '\0');
+    ssize_t got;
+    while ((got = ::pread(fill->fd, head.data(), head.size(), 0)) < 0 && errno == EINTR) {
+    }
+    if (got < 0) fail("failed to write", path, errno);
+    head.resize(static_cast<std::size_t>(got));
+    Fd named(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fill->mode));
+    if (named.get() < 0) {
         if (errno == EEXIST) return false;
-        if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) fail("failed to write", path, errno);
-        // The first bytes are at hand before the name is made and written right after, so that a
-        // program opening the new name finds them there as soon as it can.
-        std::string head(1 << 20, '\0');
-        ssize_t got;
-        while ((got = ::pread(fd, head.data(), head.size(), 0)) < 0 && errno == EINTR) {
-        }
-        if (got < 0) fail("failed to write", path, errno);
-        head.resize(static_cast<std::size_t>(got));
-        Fd named(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (named.get() < 0) {
-            if (errno == EEXIST) return false;
+        fail("failed to write", path, errno);
+    }
+    try {
+        pwrite_all(named.get(), head, 0, path);
+        copy_contents(fill->fd, named.get(), path, static_cast<off_t>(head.size()), false);
+        if (::fchmod(named.get(), fill->mode) != 0 || ::fsync(named.get()) != 0 || ::fstat(named.get(), &fill->written) != 0)
             fail("failed to write", path, errno);
-        }
-        try {
-            pwrite_all(named.get(), head, 0, path);
-            copy_contents(fd, named.get(), path, static_cast<off_t>(head.size()), false);
-            if (id && !give_identity(named.get(), *id)) fail("failed to write", path, EPERM);
-            if (::fchmod(named.get(), mode) != 0 || ::fsync(named.get()) != 0 || ::fstat(named.get(), &written) != 0)
-                fail("failed to write", path, errno);
-        } catch (...) {
-            ::unlinkat(dir, name.c_str(), 0);  // ours, made just now: no half file stays
-            throw;
-        }
+    } catch (...) {
+        ::unlinkat(dir, name.c_str(), 0);  // ours, made just now: no half file stays
+        throw;
     }
     ::unlinkat(dir, tmp.c_str(), 0);
     return true;
 }
 
-// Moves `from` to the name `to` only while that name is free; 0, EEXIST when it is taken, or the
-// error. Where the rename takes no flags, the name is looked at right before a plain rename.
-int move_to_free_name(int dir, const std::string& from, const std::string& to) {
-    if (rename_flagged(dir, from, to, RENAME_NOREPLACE) == 0) return 0;
-    if (!no_flagged_rename(errno)) return errno;
-    struct stat st {};
-    if (::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    if (errno != ENOENT) return errno;
-    return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
-}
-
-// The old file, out of the name now (`out` names it), goes; it stays the file the check saw until
-// it has no name left, and the bytes of the one held open are looked at once more after that, as
-// the save's last step (the folder is synced first). When another program wrote into it meanwhile
-// (through a descriptor it opened before), its file comes back as a safe copy
-// `<name>.rizu-safe-XXXXXX`, whose name is answered.
+// The old file is out of the name now (`out` names it, unless it has no name left); it goes, and
+// the bytes of the one held open are looked at once more after that, as the save's last step (the
+// folder is synced first). When another program wrote into it meanwhile (through a descriptor it
+// opened before), its file comes back as a safe copy `<name>.rizu-safe-XXXXXX`, whose name is
+// answered.
 std::optional<std::string> retire(int dir, const std::string& out, const std::string& name, const std::string& path,
                                   const Baseline& base, const DiskStamp& expected) {
-    ::unlinkat(dir, out.c_str(), 0);
+    if (!out.empty()) ::unlinkat(dir, out.c_str(), 0);
     sync_folder(dir);
+    step("last look");
     struct stat now {};
     if (!base.held.valid() || ::fstat(base.held.get(), &now) != 0 || as_checked(base, now, expected)) return std::nullopt;
     std::string kept;
@@ -614,9 +625,9 @@ std::optional<std::string> retire(int dir, const std::string& out, const std::st
     return kept;
 }
 
-// The save's file is under the name and the old one is out of it (`out` names it). When another
-// program wrote into the old one meanwhile, its file takes the name back and the save fails as
-// changed on disk.
+// The save's file is under the name and the old one is out of it (`out`, as for retire). When
+// another program wrote into the old one meanwhile, its file takes the name back and the save
+// fails as changed on disk.
 void settle(int dir, const std::string& out, const std::string& name, const std::string& path, const Baseline& base,
             const DiskStamp& expected) {
     const auto kept = retire(dir, out, name, path, base, expected);
@@ -625,75 +636,41 @@ void settle(int dir, const std::string& out, const std::string& name, const std:
     changed_on_disk(path);
 }
 
-// What a checked replace needs of the save's complete temporary file.
-struct NewFile {
-    const std::string& tmp;   // its name in the folder
-    int fd;                   // open for reading
-    mode_t mode;              // its bits
-    const Identity* id;       // the identity it took from the old file, when any
-    struct stat& written;     // the file as named, when it is not `tmp` itself
-};
+// Without the exchange (exFAT, many FUSE file systems): the save's complete file is renamed over
+// the old one, which stays held open, so the name never goes without a whole file. Right before,
+// the old file's bytes are compared with what the check saw and a look finds that very file under
+// the name; a file changed or put there by another program stays, and the save fails as changed on
+// disk. What another program writes into the old file until the end comes back (settle). False,
+// with `tmp` still there, when the name was found empty (the file removed or renamed away).
+bool replace_over(int dir, const std::string& tmp, const std::string& name, const std::string& path,
+                  const DiskStamp& expected, const Baseline& base) {
+    const auto refuse = [&](int err) {
+        ::unlinkat(dir, tmp.c_str(), 0);
+        if (err == 0) changed_on_disk(path);
+        fail("failed to write", path, err);
+    };
+    struct stat now {};
+    if (base.held.valid() && (::fstat(base.held.get(), &now) != 0 || !as_checked(base, now, expected))) refuse(0);
+    step("leaving");
+    if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return false;
+        refuse(errno);
+    }
+    if (!as_checked(base, now, expected, false)) refuse(0);
+    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) refuse(errno);
+    step("placed");
+    settle(dir, "", name, path, base, expected);
+    return true;
+}
 
 // Puts the complete temporary `tmp` under `name` in place of what is there, and removes it when
 // that fails. A save with a check (`expected`; `base`: what the check saw of the file there) makes
 // the replace itself the check: the two files trade places in one step, and when the one that came
 // out is not the file the check saw, with the same bytes (another program put its own under the
 // name, or wrote to it, after the check) they trade back and the save fails as changed on disk. A
-// name the check found empty is taken only while it stays empty.
-void replace_checked(int dir, const NewFile& made, const std::string& name, const std::string& path,
-                     const std::optional<DiskStamp>& expected, std::optional<Baseline>& base);
-
-// Without the exchange (exFAT, many FUSE file systems): the old file leaves the name in one rename,
-// for a safe-copy name beside it; only when what left is the file the check saw, with the same
-// bytes, does the save's file take the name, and only while it is free. Otherwise the old file
-// goes back and the save fails as changed on disk. False when the name was found empty.
-bool replace_aside(int dir, const NewFile& made, const std::string& name, const std::string& path,
-                   const DiskStamp& expected, const Baseline& base) {
-    const auto drop_tmp = [&] { ::unlinkat(dir, made.tmp.c_str(), 0); };
-    std::string aside;
-    {
-        Fd place = create_unique(dir, name + ".rizu-safe-", aside);  // the name is held, then taken over
-        if (place.get() < 0) {
-            drop_tmp();
-            fail("failed to write", path, errno);
-        }
-    }
-    if (::renameat(dir, name.c_str(), dir, aside.c_str()) != 0) {
-        const int err = errno;
-        ::unlinkat(dir, aside.c_str(), 0);
-        if (err == ENOENT) return false;
-        drop_tmp();
-        fail("failed to write", path, err);
-    }
-    // The old file back under its name, while that stays free; beside it, named in the error, else.
-    const auto put_back = [&](const std::string& why) {
-        drop_tmp();
-        if (move_to_free_name(dir, aside, name) != 0)
-            throw FsError(why + "; the file found there is kept as \"" + aside + "\" beside it");
-        throw FsError(why);
-    };
-    const std::string changed = "failed to write \"" + path + "\": " + std::string(kChangedOnDisk);
-    struct stat out {};
-    if (::fstatat(dir, aside.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 || !as_checked(base, out, expected)) put_back(changed);
-    bool placed = false;
-    try {
-        placed = place_new(dir, made.tmp, made.fd, name, path, made.mode, made.id, made.written);
-    } catch (const FsError& e) {
-        put_back(e.what());
-    }
-    if (!placed) {
-        // Another program put a file under the free name: it stays, and the old one goes.
-        drop_tmp();
-        if (auto kept = retire(dir, aside, name, path, base, expected)) changed_and_kept(path, *kept);
-        changed_on_disk(path);
-    }
-    settle(dir, aside, name, path, base, expected);
-    return true;
-}
-
-void replace_checked(int dir, const NewFile& made, const std::string& name, const std::string& path,
+// name found empty (the file removed or renamed away since) is taken only while it stays empty.
+void replace_checked(int dir, const std::string& tmp, const std::string& name, const std::string& path,
                      const std::optional<DiskStamp>& expected, std::optional<Baseline>& base) {
-    const std::string& tmp = made.tmp;
     const auto drop_tmp = [&] { ::unlinkat(dir, tmp.c_str(), 0); };
     const auto give_up = [&](int err) {
         drop_tmp();
@@ -701,7 +678,9 @@ void replace_checked(int dir, const NewFile& made, const std::string& name, cons
         fail("failed to write", path, err);
     };
     if (expected && base) {
+        step("leaving");
         if (rename_flagged(dir, tmp, name, RENAME_EXCHANGE) == 0) {
+            step("placed");
             // Another program's file came out: the two trade back. Its bytes are looked at once the
             // old file has no name (settle), and a change there brings them back.
             struct stat out {};
@@ -714,18 +693,19 @@ void replace_checked(int dir, const NewFile& made, const std::string& name, cons
         }
         if (errno == ENOENT) base.reset();  // removed since the check: written again, as a missing file
         else if (!no_flagged_rename(errno)) give_up(errno);
-        else if (replace_aside(dir, made, name, path, *expected, *base)) return;
+        else if (replace_over(dir, tmp, name, path, *expected, *base)) return;
         else base.reset();
     }
     if (expected) {
         bool placed = false;
         try {
-            placed = place_new(dir, tmp, made.fd, name, path, made.mode, made.id, made.written);
+            placed = place_new(dir, tmp, name, path, nullptr);
         } catch (...) {
             drop_tmp();
             throw;
         }
         if (!placed) give_up(0);
+        step("placed");
         return;
     }
     if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) give_up(errno);
@@ -764,15 +744,22 @@ DiskStamp write_at(const Walked& at, const std::string& path, const std::functio
         existing = true;
         if (how.create_new) name_taken(path);
         if (S_ISDIR(st.st_mode)) fail("failed to write", path, EISDIR);
-        if (::faccessat(dir, at.name.c_str(), W_OK, 0) != 0) fail("failed to write", path, errno);
+        // Gone since the look (removed or renamed away): written again below, as a missing file.
+        if (::faccessat(dir, at.name.c_str(), W_OK, 0) != 0 && errno != ENOENT) fail("failed to write", path, errno);
     } else if (errno != ENOENT) {
         fail("failed to write", path, errno);
     }
-    if (existing && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    // Whether the file under the name is to keep what it is (its identity, or all its names).
+    bool keep = existing && S_ISREG(st.st_mode);
+    // The bytes, where a write into the file itself needed them all first and found it gone.
+    std::optional<std::string> gathered;
+    if (keep && st.st_nlink > 1) {
         // Every piece first: nothing of the file is touched when the bytes turn out bad.
         std::string data;
         produce([&](std::string_view chunk) { data.append(chunk); });
-        return write_in_place(dir, at.name, path, data, forced_mode, how.expected);
+        if (auto done = write_in_place(dir, at.name, path, data, forced_mode, how.expected)) return *done;
+        gathered = std::move(data);
+        keep = false;
     }
     const mode_t mode = forced_mode ? *forced_mode : existing ? (st.st_mode & 07777) : (0666 & ~current_umask());
 
@@ -781,26 +768,28 @@ DiskStamp write_at(const Walked& at, const std::string& path, const std::functio
     Fd fd = create_unique(dir, "." + at.name + ".rizu-", tmp);
     if (fd.get() < 0) fail("failed to write", path, errno);
     struct stat written {};
-    std::optional<Identity> identity;
     std::optional<Baseline> base;
-    Fd reader;
     try {
-        produce([&](std::string_view chunk) { write_all(fd.get(), chunk, path); });
-        if (existing && S_ISREG(st.st_mode)) {
+        if (gathered) write_all(fd.get(), *gathered, path);
+        else produce([&](std::string_view chunk) { write_all(fd.get(), chunk, path); });
+        if (how.expected) step("written");
+        if (keep) {
             // The new file takes the old one's owner, group and attributes; where this user cannot
-            // give them, the text goes into the old file itself, which keeps them.
-            identity = identity_of(dir, at.name, st);
+            // give them, the text goes into the old file itself, which keeps them (unless it is gone
+            // by then: the new file then takes the free name).
+            const std::optional<Identity> identity = identity_of(dir, at.name, st);
             if (!identity || !give_identity(fd.get(), *identity)) {
-                std::string data = contents_of(fd.get(), path);
-                ::unlinkat(dir, tmp.c_str(), 0);
-                return write_in_place(dir, at.name, path, data, forced_mode, how.expected);
+                if (auto done = write_in_place(dir, at.name, path, contents_of(fd.get(), path), forced_mode, how.expected)) {
+                    ::unlinkat(dir, tmp.c_str(), 0);
+                    return *done;
+                }
             }
         }
         if (::fchmod(fd.get(), mode) != 0) fail("failed to write", path, errno);
         if (::fsync(fd.get()) != 0) fail("failed to write", path, errno);
         if (::fstat(fd.get(), &written) != 0) fail("failed to write", path, errno);
-        if (how.create_new && !place_new(dir, tmp, fd.get(), at.name, path, mode, nullptr, written)) name_taken(path);
-        if (how.expected) reader = Fd(::dup(fd.get()));  // a file system without links is filled from it
+        const Filling fill{fd.get(), mode, written};
+        if (how.create_new && !place_new(dir, tmp, at.name, path, &fill)) name_taken(path);
         if (::close(fd.release()) != 0) fail("failed to write", path, errno);
         if (!how.create_new) {
             base = check_unchanged(dir, at.name, path, how.expected);
@@ -810,10 +799,7 @@ DiskStamp write_at(const Walked& at, const std::string& path, const std::functio
         ::unlinkat(dir, tmp.c_str(), 0);
         throw;
     }
-    if (!how.create_new) {
-        const NewFile made{tmp, reader.get(), mode, identity ? &*identity : nullptr, written};
-        replace_checked(dir, made, at.name, path, how.expected, base);
-    }
+    if (!how.create_new) replace_checked(dir, tmp, at.name, path, how.expected, base);
     // Make the rename itself durable (a replace that held the old file open has done so already).
     if (!base) sync_folder(dir);
     return stamp_of(written);

@@ -69,10 +69,14 @@ void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope
 // file, between its check that the file is unchanged and the replace (a test puts another
 // program's file under the name there). `plain_rename` makes the save act as on a file system
 // whose rename takes no flags (no exchange, no rename that refuses to replace) and that has no
-// second names for a file (exFAT through FUSE).
+// second names for a file (exFAT through FUSE). `at_step` hears the steps of a save that expects a
+// file: "written" once its bytes are in the temporary file, "leaving" right before the step that
+// takes the old file's name from it, "placed" right after the save's file has the name, "last look"
+// right before the old file's bytes are looked at for the last time.
 struct SaveSeam {
     std::function<void(const std::string& path)> before_replace;
     bool plain_rename = false;
+    std::function<void(std::string_view step)> at_step;
 };
 extern SaveSeam save_seam;
 

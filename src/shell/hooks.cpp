@@ -1,5 +1,7 @@
 #include "shell/hooks.hpp"
 
+#include "shell/args.hpp"
+
 #include "core/utf8.hpp"
 
 #include <array>
@@ -28,7 +30,12 @@ std::optional<std::string> first_document_arg(const std::vector<std::string>& ar
 }
 
 std::optional<std::string> document_path_refusal(std::string_view path) {
-    if (utf8_lossy(path) == path) return std::nullopt;
+    if (utf8_lossy(path) == path) {
+        // Named from the folder the program started in (with_documents_named_from) unless that
+        // folder was gone: a name still relative then names no file anywhere.
+        if (path.empty() || path.front() == '/' || !start_folder().empty()) return std::nullopt;
+        return "The folder RizuRazede was started in no longer exists, so \"" + std::string(path) + "\" cannot be opened";
+    }
     const std::size_t cut = path.rfind('/');
     const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
     const bool name_is_text = utf8_lossy(name) == name;

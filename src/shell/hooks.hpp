@@ -23,6 +23,9 @@ std::optional<std::string> first_document_arg(const std::vector<std::string>& ar
 // Why the document path cannot be opened, or nullopt when it can. The interface and the bridge
 // carry paths as UTF-8 text, so a path of other bytes is refused: any text standing for it would
 // name another file. The refusal shows the path with those bytes escaped (caf\xE9.md).
+// A relative path is refused when the folder the program started in no longer exists: the
+// command line's names are made absolute against that folder, and one still relative names no
+// file anywhere.
 std::optional<std::string> document_path_refusal(std::string_view path);
 
 // The first document argument when it can be opened (see document_path_refusal).

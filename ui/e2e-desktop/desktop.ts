@@ -25,6 +25,8 @@ export interface LaunchOptions {
   env?: Record<string, string>;
   /** The folder the program is started in, as a terminal's current folder (default: this process's). */
   cwd?: string;
+  /** Runs once the driver is up in `cwd`, before it starts the program (a test removes `cwd` there). */
+  beforeProgram?: () => void;
   /** Another build of the program than PROGRAM (a bench's baseline). */
   program?: string;
   /**
@@ -108,6 +110,7 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
   const driver = await DriverServer.start({ env, isolated: options.isolated, cwd: options.cwd });
   let session: Session;
   try {
+    options.beforeProgram?.();
     session = await Session.create(driver.url, {
       'webkitgtk:browserOptions': {
         binary: process.execPath,

@@ -1,6 +1,6 @@
 // A document named on the command line as in a terminal: the program started in a folder with
 // the name as typed there (`doc.md`, `../x.md`, `sub/x.md`). The file opens, and Ctrl+S writes
-// that very file.
+// that very file. Started in a folder that was removed, the program says so.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -46,4 +46,17 @@ it.each([
   await s.typeKeys('saved where it was named');
   await pressCtrl(s, 's');
   await s.waitFor('the file saved', async () => fs.readFileSync(file, 'utf8') === `# ${name}\nsaved where it was named`);
+});
+
+it('`rizurazede gone.md` in a folder removed before the start says the folder is gone', async () => {
+  const gone = path.join(dir, 'gone');
+  fs.mkdirSync(gone);
+  app = await launchDesktop({ args: ['gone.md'], cwd: gone, beforeProgram: () => fs.rmdirSync(gone) });
+  const s = app.session;
+  await waitForPage(s);
+  const toasts = () => s.execute<string[]>("return Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent.trim());");
+  const notice = await s.waitFor('a notice about the command-line document', async () => (await toasts()).find((t) => t.includes('gone.md')));
+  // In the interface's words (the shell's reason has no full stop).
+  expect(notice).toContain('The folder RizuRazede was started in no longer exists, so "gone.md" cannot be opened.');
+  expect(programOf(app)?.argv.at(-1)).toBe('gone.md');
 });

@@ -48,3 +48,23 @@ describe('the document named on the command line', () => {
     expect(start.calls).toEqual(calls);
   });
 });
+
+describe('a command-line document the shell refuses', () => {
+  const text = (key: string, params?: Record<string, string>) => `${key} ${JSON.stringify(params)}`;
+
+  it.each([
+    [
+      'named from a folder that no longer exists: in the interface language',
+      'The folder RizuRazede was started in no longer exists, so "my notes/gone.md" cannot be opened',
+      'safeguards.start_folder_gone {"name":"my notes/gone.md"}',
+    ],
+    [
+      'with a name that is not UTF-8: in the shell words',
+      "This file's name is not valid UTF-8, so it cannot be opened: caf\\xE9.md",
+      "This file's name is not valid UTF-8, so it cannot be opened: caf\\xE9.md",
+    ],
+  ])('says why, %s', async (_, said, shown) => {
+    const { startupRefusalText } = await import('./startupDocument');
+    expect(startupRefusalText(text, new Error(said))).toBe(shown);
+  });
+});

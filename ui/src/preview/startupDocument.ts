@@ -3,6 +3,7 @@
 // for the window to mount first. The window opens it as any other file; only the first open of
 // that path takes the text read here.
 import { hasDesktopBridge, invoke } from '../platform/bridge';
+import { messageOf } from '../platform/errors';
 import { readTextFile } from '../platform/fs';
 import { QVLT_EXTENSION } from '../vault/qvltName';
 
@@ -43,4 +44,17 @@ export function startupText(): Promise<string | null> {
     () => (early ? early.text.catch(() => null) : null),
     () => null,
   );
+}
+
+/** Looks a key up in the interface language and fills its values. */
+type TextOf = (key: string, params?: Record<string, string>) => string;
+
+/**
+ * Why the command-line document was not opened, as the user reads it: the shell's reason, in the
+ * interface language where it is a known one (a name given from a folder that no longer exists).
+ */
+export function startupRefusalText(text: TextOf, error: unknown): string {
+  const said = messageOf(error);
+  const gone = /^The folder RizuRazede was started in no longer exists, so "(.*)" cannot be opened$/.exec(said);
+  return gone ? text('safeguards.start_folder_gone', { name: gone[1] }) : said;
 }

@@ -13,9 +13,9 @@ import {
 import { computeWindowTitle } from '../document';
 import { useFileFlows } from '../files';
 import { useLanguage } from '../i18n';
-import { createLogger, isDesktopApp, listen, messageOf } from '../platform';
+import { createLogger, isDesktopApp, listen } from '../platform';
 import { setTitle as setNativeTitle } from '../platform/window';
-import { startupFilePath, takeStartupRead } from '../preview';
+import { startupFilePath, startupRefusalText, takeStartupRead } from '../preview';
 import { DialogFocusReturn, dialogIsOpen, useDialogIsOpen } from '../ui-kit';
 import { ToastContainer } from '../ui-kit/toast';
 import { BottomToolbar } from './BottomToolbar';
@@ -109,8 +109,9 @@ function Root() {
           latestOpener.current(path);
         }
       } catch (error) {
-        // The shell refuses a document it cannot name to the page (a name that is not UTF-8).
-        const reason = messageOf(error);
+        // The shell refuses a document it cannot name to the page (a name that is not UTF-8, a
+        // name given from a folder that no longer exists).
+        const reason = startupRefusalText(app.text, error);
         log.log('The command-line document was not opened:', reason);
         if (reason) app.showToast(reason, 'error');
       }
