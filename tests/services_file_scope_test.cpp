@@ -87,6 +87,16 @@ std::string hidden(const std::string& path) {
 std::string linked(const std::string& path) {
     return "forbidden path: \"" + path + "\": the file has other names (hard links) and was not opened in the program";
 }
+std::string not_a_document(const std::string& path) {
+    return "forbidden path: \"" + path + "\": " + std::string(rizu::fs::kNotADocument);
+}
+// The refusals of a removal or rename of anything but a document file.
+std::string not_changed(const std::string& path, std::string_view what = "") {
+    return "forbidden path: \"" + path + "\": " + std::string(what) + std::string(rizu::fs::kChangesDocumentsOnly);
+}
+std::string a_folder(const std::string& path) { return not_changed(path, "a folder; "); }
+std::string a_whole_folder(const std::string& path) { return not_changed(path, "a folder with all it holds; "); }
+std::string a_link(const std::string& path) { return not_changed(path, "a link or special file; "); }
 
 TEST_F(FileScopeTest, ADocumentPickedInADialogOpensItsFolderAndNothingElse) {
     const std::string doc = at("home/docs/repo/notes.md");
@@ -130,9 +140,10 @@ TEST_F(FileScopeTest, ADocumentPickedInADialogOpensItsFolderAndNothingElse) {
         {"remove", {{"path", at("home/docs/repo/.git/config")}}, in_git(at("home/docs/repo/.git/config"))},
         {"rename", {{"oldPath", doc}, {"newPath", hook}}, in_git(hook)},
         {"copy_file", {{"fromPath", doc}, {"toPath", hook}}, in_git(hook)},
-        {"remove", {{"path", at("home/docs/repo")}, {"recursive", true}}, in_git(at("home/docs/repo/.git"))},
-        // A link inside the folder is removed as itself, wherever it points.
-        {"remove", {{"path", at("home/docs/repo/keys")}}, ""},
+        {"remove", {{"path", at("home/docs/repo")}, {"recursive", true}}, a_whole_folder(at("home/docs/repo"))},
+        {"remove", {{"path", at("home/docs/repo")}}, a_folder(at("home/docs/repo"))},
+        // A link inside the folder is neither removed nor followed.
+        {"remove", {{"path", at("home/docs/repo/keys")}}, a_link(at("home/docs/repo/keys"))},
     };
     for (const auto& c : cases) {
         Answer a = fs(c.cmd, c.args);
@@ -233,7 +244,7 @@ TEST_F(FileScopeTest, ADocumentInTheHomeFolderLeavesItsHiddenNamesAlone) {
          "forbidden path: \"" + at("home/docs") + "\": it holds a folder opened in the program"},
         {"remove", {{"path", at("home/docs")}, {"recursive", true}},
          "forbidden path: \"" + at("home/docs") + "\": it holds a folder opened in the program"},
-        {"rename", {{"oldPath", library}, {"newPath", at("home/docs/library2")}}, ""},
+        {"rename", {{"oldPath", library}, {"newPath", at("home/docs/library2")}}, a_folder(library)},
         {"write_text_file", {{"path", doc}, {"contents", "# Done\n"}}, ""},
     });
     EXPECT_EQ(slurp(rc), "# shell start-up\n");
@@ -255,16 +266,13 @@ TEST_F(FileScopeTest, AHardLinkIsNotWrittenThroughUnlessItIsTheOpenedDocument) {
         {"write_file", {{"path", link}, {"data", "eA=="}}, linked(link)},
         {"copy_file", {{"fromPath", doc}, {"toPath", link}}, linked(link)},
         {"write_text_file", {{"path", doc}, {"contents", "# Mine\n"}}, ""},
-        {"remove", {{"path", link}}, ""},
+        {"remove", {{"path", link}}, not_changed(link)},
     });
     EXPECT_EQ(slurp(rc), "# shell start-up\n");
     EXPECT_EQ(slurp(doc), "# Mine\n");
     EXPECT_EQ(slurp(at("home/docs/notes-backup.md")), "# Mine\n");  // written in place: one file, both names
 }
 
-std::string not_a_document(const std::string& path) {
-    return "forbidden path: \"" + path + "\": " + std::string(rizu::fs::kNotADocument);
-}
 
 // In a folder the page reaches it writes documents only, by every road a file gets written or
 // named; what the user named in a dialog stays writable whatever its name, and folders are made.
@@ -299,13 +307,12 @@ TEST_F(FileScopeTest, ThePageWritesDocumentsOnly) {
         // Links: judged by the name given and the name they lead to.
         {"write_text_file", {{"path", in("link.md")}, {"contents", "x"}}, not_a_document(in("link.md"))},
         {"write_text_file", {{"path", in("notes-link")}, {"contents", "x"}}, not_a_document(in("notes-link"))},
-        {"rename", {{"oldPath", in("link.md")}, {"newPath", in("link2.md")}}, ""},
-        {"rename", {{"oldPath", in("link2.md")}, {"newPath", in("link.sh")}}, not_a_document(in("link.sh"))},
-        // Folders are made and moved whatever their names.
+        {"rename", {{"oldPath", in("link.md")}, {"newPath", in("link2.md")}}, a_link(in("link.md"))},
+        // Folders are made whatever their names, and never moved.
         {"mkdir", {{"path", in("scripts")}}, ""},
         {"mkdir", {{"path", in("nbstripout/deep")}, {"recursive", true}}, ""},
-        {"rename", {{"oldPath", in("scripts")}, {"newPath", in("tools.py")}}, ""},
-        {"write_text_file", {{"path", in("tools.py/plan.md")}, {"contents", "x"}}, ""},
+        {"rename", {{"oldPath", in("scripts")}, {"newPath", in("tools.py")}}, a_folder(in("scripts"))},
+        {"write_text_file", {{"path", in("scripts/plan.md")}, {"contents", "x"}}, ""},
     };
     cases.insert(cases.end(), roads.begin(), roads.end());
     expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, cases);
@@ -359,56 +366,83 @@ TEST_F(FileScopeTest, APipRequirementsFolderHoldsNoTextDocuments) {
     EXPECT_FALSE(stdfs::exists(in("dev-requirements/x.txt")));
 }
 
-// A folder the page renames or moves brings what it holds to the new place: only what the page
-// could write there itself, each entry judged at its new place; the first that is not is named.
-TEST_F(FileScopeTest, AFolderMovesOnlyWithDocumentsInside) {
-    const std::string repo = at("home/docs/repo");
-    auto in = [&](const std::string& name) { return repo + "/" + name; };
+// The page removes and renames a document file and nothing else: no folder, whatever it holds or
+// however empty, no file of another kind, no link or special file; a rename is judged by the rule
+// of documents at the old name and at the new one, and a recursive remove is never made.
+TEST_F(FileScopeTest, ThePageRemovesAndRenamesDocumentFilesOnly) {
+    const std::string work = at("home/work");
+    auto in = [&](const std::string& name) { return work + "/" + name; };
     auto put = [&](const std::string& name, const std::string& text = "x\n") {
         stdfs::create_directories(stdfs::path(in(name)).parent_path());
         std::ofstream(in(name)) << text;
     };
-    for (const char* f : {"notes/a.md", "notes/sub/b.txt", "notes/sub/empty/.keep-not", "notes/img.png"}) put(f);
-    stdfs::remove(in("notes/sub/empty/.keep-not"));
-    for (const char* f : {"code/index.js", "code/README.md", "deps/a.md", "deps/node_modules/x/package.json",
-                          "repo2/notes.md", "repo2/.git/HEAD", "plain/todo.txt", "fifo/a.md"})
+    for (const char* f : {"notes.md", "todo.txt", "tool.sh", "app/src/main.js", "app/src/leftpad.js", "app/.git/HEAD",
+                          "thesis/ch1.md", "thesis/figures/plot.png", "cache/pkg/README.md", "node_modules/leftpad/index.js"})
         put(f);
-    stdfs::create_directories(in("linked"));
-    stdfs::create_symlink("../notes/a.md", in("linked/a.md"));  // a document's name, a link all the same
-    ::mkfifo(in("fifo/pipe.md").c_str(), 0600);
-    stdfs::create_directories(in("node_modules/leftpad"));
-    stdfs::create_directories(in("requirements"));
-    ASSERT_EQ(pick(repo, true).value, repo);
-    auto holds = [&](const std::string& folder, const std::string& entry, std::string_view what = ", which RizuRazede would not write there") {
-        return "forbidden path: \"" + in(folder) + "\": it holds \"" + entry + "\"" + std::string(what) +
-               "; a folder moves only with Markdown, text and export files inside";
-    };
-    auto mv = [&](const std::string& from, const std::string& to) {
-        return json{{"oldPath", in(from)}, {"newPath", in(to)}};
-    };
+    stdfs::create_directories(in("empty"));
+    stdfs::create_directories(in("tests"));
+    stdfs::create_symlink("notes.md", in("link.md"));
+    ::mkfifo(in("pipe.md").c_str(), 0600);
+    ASSERT_EQ(pick(work, true).value, work);
+    auto mv = [&](const std::string& from, const std::string& to) { return json{{"oldPath", in(from)}, {"newPath", in(to)}}; };
+    auto rm = [&](const std::string& name, bool recursive = false) { return json{{"path", in(name)}, {"recursive", recursive}}; };
     expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, {
-        // Documents, folders and export images move, renamed or into another folder.
-        {"rename", mv("notes", "notes2"), ""},
-        {"rename", mv("notes2", "deps/notes"), ""},
-        // Code, a manifest deep inside, a repository, a link, a pipe: refused, the first named.
-        {"rename", mv("code", "node_modules/leftpad/lib"), holds("code", "index.js")},
-        {"rename", mv("code", "code2"), holds("code", "index.js")},
-        {"rename", mv("deps", "deps2"), holds("deps", "node_modules/x/package.json")},
-        {"rename", mv("repo2", "repo3"), holds("repo2", ".git")},
-        {"rename", mv("linked", "linked2"), holds("linked", "a.md", ", a link")},
-        {"rename", mv("fifo", "fifo2"), holds("fifo", "pipe.md")},
-        // The new place is judged as a write there: not hidden, not a pip folder for its text.
-        {"rename", mv("plain", ".plain"), hidden(in(".plain"))},
-        {"rename", mv("plain", "requirements/envs"), holds("plain", "todo.txt")},
-        {"rename", mv("plain", "dev-requirements"), holds("plain", "todo.txt")},
-        {"rename", mv("plain", "notes"), ""},
+        // Folders: a work tree's code beside its repository, a folder of documents, an empty one.
+        {"remove", rm("app/src", true), a_whole_folder(in("app/src"))},
+        {"remove", rm("app/src"), a_folder(in("app/src"))},
+        {"remove", rm("thesis", true), a_whole_folder(in("thesis"))},
+        {"remove", rm("empty"), a_folder(in("empty"))},
+        {"remove", rm("app", true), a_whole_folder(in("app"))},
+        {"rename", mv("thesis", "thesis2"), a_folder(in("thesis"))},
+        {"rename", mv("empty", "empty2"), a_folder(in("empty"))},
+        {"rename", mv("cache/pkg", "node_modules/leftpad2"), a_folder(in("cache/pkg"))},
+        {"rename", mv("app", "app2"), a_folder(in("app"))},
+        // Files of other kinds, also into a document's name; links and special files.
+        {"remove", rm("tool.sh"), not_changed(in("tool.sh"))},
+        {"remove", rm("node_modules/leftpad/index.js"), not_changed(in("node_modules/leftpad/index.js"))},
+        {"rename", mv("tool.sh", "tool.md"), not_changed(in("tool.sh"))},
+        {"rename", mv("app/src/leftpad.js", "leftpad.txt"), not_changed(in("app/src/leftpad.js"))},
+        {"remove", rm("link.md"), a_link(in("link.md"))},
+        {"rename", mv("link.md", "link2.md"), a_link(in("link.md"))},
+        {"remove", rm("pipe.md"), a_link(in("pipe.md"))},
+        {"rename", mv("pipe.md", "pipe2.md"), a_link(in("pipe.md"))},
+        // A document: renamed to another document's name, not to another kind; removed one at a time.
+        {"rename", mv("notes.md", "run.sh"), not_a_document(in("run.sh"))},
+        {"rename", mv("todo.txt", "tests/test_notes.txt"), not_a_document(in("tests/test_notes.txt"))},
+        {"rename", mv("notes.md", "thesis/notes.md"), ""},
+        {"rename", mv("todo.txt", "todo.md"), ""},
+        {"remove", rm("todo.md", true), a_whole_folder(in("todo.md"))},
+        {"remove", rm("todo.md"), ""},
     });
-    EXPECT_EQ(slurp(in("deps/notes/sub/b.txt")), "x\n");
-    EXPECT_TRUE(stdfs::is_directory(in("deps/notes/sub/empty")));
-    EXPECT_TRUE(stdfs::exists(in("code/index.js")));
-    EXPECT_TRUE(stdfs::is_empty(in("node_modules/leftpad")));
-    for (const char* gone : {"code2", "deps2", "repo3", "linked2", "fifo2", ".plain", "requirements/envs", "dev-requirements"})
-        EXPECT_FALSE(stdfs::exists(in(gone))) << gone;
+    for (const char* kept : {"app/src/main.js", "app/src/leftpad.js", "app/.git/HEAD", "thesis/ch1.md",
+                             "thesis/figures/plot.png", "empty", "tool.sh", "cache/pkg/README.md",
+                             "node_modules/leftpad/index.js", "link.md", "pipe.md", "thesis/notes.md"})
+        EXPECT_TRUE(stdfs::exists(stdfs::symlink_status(in(kept)))) << kept;
+    for (const char* gone : {"thesis2", "empty2", "node_modules/leftpad2", "app2", "tool.md", "leftpad.txt", "link2.md",
+                             "pipe2.md", "run.sh", "tests/test_notes.txt", "todo.md", "notes.md"})
+        EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(in(gone)))) << gone;
+}
+
+// Files that common tools collect or run by name, with nothing set by the user, although their
+// ending is a document's: pytest's doctest files, cmake's and conan's build files, and Python's
+// package records (a folder ending in .dist-info or .egg-info on the import path).
+TEST_F(FileScopeTest, NamesToolsRunAreNoDocuments) {
+    const std::string repo = at("home/docs/repo");
+    auto in = [&](const std::string& name) { return repo + "/" + name; };
+    ASSERT_EQ(pick(repo, true).value, repo);
+    std::vector<Case> cases;
+    for (const char* name : {"tests/test_notes.txt", "test.txt", "tests.txt", "Test_Upper.TXT", "docs/testing.txt",
+                             "CMakeLists.txt", "sub/cmakelists.txt", "conanfile.txt", "x.dist-info/entry_points.txt",
+                             "x-1.0.egg-info/entry_points.txt", "X.DIST-INFO/top_level.txt"})
+        cases.push_back({"write_text_file", {{"path", in(name)}, {"contents", ">>> 1\n"}}, not_a_document(in(name))});
+    for (const char* name : {"tests/notes.txt", "latest.txt", "contest.txt", "my-test.txt", "tests/test_notes.md",
+                             "test.pdf", "dist-info/x.txt", "x.dist-info/readme.md"})
+        cases.push_back({"write_text_file", {{"path", in(name)}, {"contents", "x\n"}}, ""});
+    // mkdir first: the folders the cases write into.
+    for (const char* d : {"tests", "docs", "sub", "x.dist-info", "x-1.0.egg-info", "X.DIST-INFO", "dist-info"})
+        stdfs::create_directories(in(d));
+    expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, cases);
+    EXPECT_FALSE(stdfs::exists(in("tests/test_notes.txt")));
 }
 
 // On a disk that matches names without case, ".GIT" is the repository's .git folder.
@@ -437,7 +471,7 @@ TEST_F(FileScopeTest, GitsFolderIsFoundWhateverTheCaseOfItsName) {
         {"write_text_file", {{"path", hook}, {"contents", "#!/bin/sh\n"}}, in_git(hook)},
         {"write_text_file", {{"path", config}, {"contents", "[core]\n"}}, in_git(config)},
         {"mkdir", {{"path", at("home/docs/repo/.git. /hooks")}, {"recursive", true}}, in_git(at("home/docs/repo/.git. /hooks"))},
-        {"remove", {{"path", at("home/docs/repo/sub")}, {"recursive", true}}, in_git(at("home/docs/repo/sub/.Git"))},
+        {"remove", {{"path", at("home/docs/repo/sub/.Git")}}, in_git(at("home/docs/repo/sub/.Git"))},
     });
     EXPECT_FALSE(stdfs::exists(hook));
 }

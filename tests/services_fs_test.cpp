@@ -284,40 +284,11 @@ TEST_F(FsService, FolderCommands) {
     EXPECT_EQ(slurp(dir_ / "moved.md"), "abc");
     EXPECT_FALSE(stdfs::exists(dir_ / "copy.md"));
 
-    EXPECT_FALSE(fs("remove", {{"path", at("notes")}}).ok);  // not empty, not recursive
-    ASSERT_TRUE(fs("remove", {{"path", at("notes")}, {"recursive", true}}).ok);
-    EXPECT_FALSE(stdfs::exists(dir_ / "notes"));
-}
-
-// Each entry of a folder is looked at before it moves: past the bounds (entries, depth) the move
-// is refused, saying why, rather than looked through for as long as the folder goes on. An entry the page could not
-// write is still named when it comes before the bound.
-TEST_F(FsService, AFolderPastTheBoundOfEntriesDoesNotMove) {
-    const std::size_t bound = rizu::fs::kMaxMovedEntries;
-    auto fill = [&](const std::string& folder, std::size_t files) {
-        stdfs::create_directories(dir_ / folder);
-        for (std::size_t i = 0; i < files; ++i) std::ofstream(dir_ / folder / ("n" + std::to_string(i) + ".md"));
-    };
-    fill("full", bound);
-    fill("over", bound + 1);
-    fill("over-code", bound + 1);
-    std::ofstream(dir_ / "over-code" / "a.py") << "print(1)\n";
-    EXPECT_EQ(fs("rename", {{"oldPath", at("over")}, {"newPath", at("over2")}}).error,
-              "forbidden path: \"" + at("over") + "\": it holds more than " + std::to_string(bound) +
-                  " files and folders, more than RizuRazede looks through before a move");
-    EXPECT_EQ(fs("rename", {{"oldPath", at("over-code")}, {"newPath", at("code2")}}).error,
-              "forbidden path: \"" + at("over-code") + "\": it holds \"a.py\", which RizuRazede would not write there; "
-              "a folder moves only with Markdown, text and export files inside");
-    // Nested deeper than the walk holds folders open for: not moved either.
-    std::string deep = "deep";
-    for (std::size_t i = 0; i < rizu::fs::kMaxListedDepth; ++i) deep += "/d";
-    stdfs::create_directories(dir_ / deep);
-    EXPECT_EQ(fs("rename", {{"oldPath", at("deep")}, {"newPath", at("deep2")}}).error,
-              "failed to rename to \"" + at("deep2") + "\" \"" + at("deep") + "\": File name too long");
-    Answer full = fs("rename", {{"oldPath", at("full")}, {"newPath", at("full2")}});
-    EXPECT_TRUE(full.ok) << full.error;
-    EXPECT_TRUE(stdfs::exists(dir_ / "over"));
-    EXPECT_FALSE(stdfs::exists(dir_ / "over2"));
+    // One document file at a time; a folder stays, whatever is asked.
+    EXPECT_FALSE(fs("remove", {{"path", at("notes")}, {"recursive", true}}).ok);
+    ASSERT_TRUE(fs("remove", {{"path", at("moved.md")}}).ok);
+    EXPECT_FALSE(stdfs::exists(dir_ / "moved.md"));
+    EXPECT_EQ(slurp(dir_ / "notes" / "a.md"), "abc");
 }
 
 // A save names the file it expects to replace (as the page last saw it); another program's

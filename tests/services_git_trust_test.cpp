@@ -78,10 +78,9 @@ std::string refusal_for(const std::string& repo) {
     return "git call refused: the repository \"" + repo + "\" is not trusted: git runs nothing in it until you trust it";
 }
 
-// The page's rename or move of a folder holding a repository, refused.
-std::string holds_repository(const std::string& folder) {
-    return "forbidden path: \"" + folder + "\": it holds \".git\", which RizuRazede would not write there; "
-           "a folder moves only with Markdown, text and export files inside";
+// The page's rename or move of a folder (one holding a repository among them), refused.
+std::string folder_refused(const std::string& folder) {
+    return "forbidden path: \"" + folder + "\": a folder; RizuRazede removes and renames Markdown, text and export files only";
 }
 
 TEST(GitTrust, ARecordCoversOnlyTheFolderThatWasTrusted) {
@@ -203,10 +202,9 @@ TEST(GitTrust, TheFolderJudgedIsTheFolderGitRunsIn) {
     auto trust = std::make_shared<RepoTrust>();
     auto registry = rizu::testing::registry_reaching({tmp.at("work")}, trust);
     made_by_user(*trust, repo);
-    // The page moves no folder holding a repository (its ".git" is nothing the page writes): each
-    // swap below is refused, the way the first one says.
+    // The page moves no folder: each swap below is refused, the way the first one says.
     EXPECT_EQ(call(*registry, "plugin:fs|rename", {{"oldPath", repo}, {"newPath", aside}}).error,
-              holds_repository(repo));
+              folder_refused(repo));
     auto rename = [&](const std::string& from, const std::string& to) {
         Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", from}, {"newPath", to}});
         EXPECT_FALSE(a.ok) << from << " -> " << to;
@@ -418,7 +416,7 @@ TEST(GitTrust, APageSwapWaitsWhileGitFindsItsFolderAgain) {
     const bool swapped_while_git_ran = git.made_while_git_waits([&] {
         for (const auto& [from, to] : {std::pair{repo, aside}, std::pair{hostile, repo}}) {
             Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", from}, {"newPath", to}});
-            EXPECT_EQ(a.error, holds_repository(from));
+            EXPECT_EQ(a.error, folder_refused(from));
         }
     });
     git.go_on();
@@ -451,7 +449,7 @@ TEST(GitTrust, ARepositoryMovedIntoTheWorkTreeWaitsForGit) {
                 << cwd << ": git never read its settings: " << git.answer.value.dump() << git.answer.error;
             EXPECT_FALSE(git.made_while_git_waits([&] {
                 Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", other}, {"newPath", repo + "/vendor"}});
-                EXPECT_EQ(a.error, holds_repository(other));
+                EXPECT_EQ(a.error, folder_refused(other));
             })) << cwd;
             git.go_on();
             EXPECT_TRUE(git.answer.ok && git.answer.value["code"] == 0) << cwd << ": " << git.answer.value.dump();

@@ -79,6 +79,7 @@ constexpr std::string_view kDocumentEndings[] = {
 // Files that tools read as their instructions although the ending is a document's (lower case).
 constexpr std::string_view kManifestNames[] = {
     "cmakelists.txt",   // cmake runs it
+    "conanfile.txt",    // conan installs what it names (and runs their recipes)
     "requirements.txt", // pip installs what it names (packages' build code runs)
     "constraints.txt",  // the same, read beside it
     "runtime.txt",      // the interpreter a build service installs
@@ -87,6 +88,10 @@ constexpr std::string_view kManifestNames[] = {
 // The stem of the names pip's requirement files commonly carry ("requirements-dev.txt",
 // "dev_requirements.txt").
 constexpr std::string_view kManifestStem = "requirements";
+// pytest collects "test*.txt" as doctests by default and runs what they hold.
+constexpr std::string_view kDoctestStem = "test";
+// Folders of a Python package's records: their text files name plugins that are loaded.
+constexpr std::string_view kPackageRecordEndings[] = {".dist-info", ".egg-info"};
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -124,9 +129,6 @@ std::optional<bool> git_name_held(const std::vector<std::string>& git_names, std
     return std::nullopt;
 }
 
-// Why a folder may not move with what it holds.
-constexpr std::string_view kFolderMoves = "a folder moves only with Markdown, text and export files inside";
-
 }  // namespace
 
 bool is_document_name(std::string_view name) {
@@ -135,18 +137,24 @@ bool is_document_name(std::string_view name) {
                                      [&](std::string_view e) { return n.size() > e.size() && n.ends_with(e); });
     if (ending == std::end(kDocumentEndings)) return false;
     if (std::find(std::begin(kManifestNames), std::end(kManifestNames), n) != std::end(kManifestNames)) return false;
-    return !(*ending == ".txt" && manifest_stem(std::string_view(n).substr(0, n.size() - ending->size())));
+    return !(*ending == ".txt" && (manifest_stem(std::string_view(n).substr(0, n.size() - ending->size())) ||
+                                   n.starts_with(kDoctestStem)));
 }
 
 bool is_document_path(std::string_view path) {
     const std::string_view name = last_part(path);
     if (!is_document_name(name)) return false;
     if (!lower_ascii(name).ends_with(".txt")) return true;
-    // pip reads a folder of requirement files as well ("-r requirements/base.txt").
+    // pip reads a folder of requirement files as well ("-r requirements/base.txt"); Python reads
+    // a package's records from the folder that holds them.
     const std::string_view folders = path.substr(0, static_cast<std::size_t>(name.data() - path.data()));
     for (std::size_t at = 0; at < folders.size();) {
         std::size_t end = std::min(folders.find('/', at), folders.size());
-        if (end > at && manifest_stem(lower_ascii(folders.substr(at, end - at)))) return false;
+        const std::string folder = lower_ascii(folders.substr(at, end - at));
+        if (end > at && manifest_stem(folder)) return false;
+        if (std::any_of(std::begin(kPackageRecordEndings), std::end(kPackageRecordEndings),
+                        [&](std::string_view e) { return folder.ends_with(e); }))
+            return false;
         at = end + 1;
     }
     return true;
@@ -377,30 +385,18 @@ std::optional<std::string> FileScope::document_refusal(const std::string& path, 
     return forbidden(path, kNotADocument);
 }
 
-std::optional<std::string> FileScope::moved_folder_refusal(const std::string& path, const std::string& to_path,
-                                                           const Walked& to, const Listing& below) const {
-    const std::shared_ptr<const HeldNow> now = user_places_ ? user_places_->now(roots()) : nullptr;
-    for (const Below& entry : below.entries) {
-        auto holds = [&](std::string_view what) {
-            return forbidden(path, "it holds \"" + entry.relative + "\"" + std::string(what) + "; " + std::string(kFolderMoves));
-        };
-        // The page makes no link, and a link moved elsewhere may point somewhere else from there.
-        if (S_ISLNK(entry.mode)) return holds(", a link");
-        const std::string_view name = last_part(entry.relative);
-        // What the page would write, at the entry's new place: a folder by any name but a hidden
-        // one or git's, a document there (its folders count too: "requirements/base.txt").
-        Walked there;
-        there.resolved = to.resolved + "/" + entry.relative;
-        const bool writable =
-            !hidden(name) && !is_git_folder_name(name) &&
-            (S_ISDIR(entry.mode) || (S_ISREG(entry.mode) && !document_refusal(to_path + "/" + entry.relative, there) &&
-                                     !(now && git_name_held(now->git_names, there.resolved, false))));
-        if (!writable) return holds(", which RizuRazede would not write there");
-    }
-    if (below.more)
-        return forbidden(path, "it holds more than " + std::to_string(kMaxMovedEntries) +
-                                   " files and folders, more than RizuRazede looks through before a move");
+std::optional<std::string> FileScope::change_refusal(const std::string& path, const Walked& walked,
+                                                     const struct stat& st) const {
+    const std::string only(kChangesDocumentsOnly);
+    // A folder brings what it holds wherever it goes, and takes it along when removed.
+    if (S_ISDIR(st.st_mode)) return forbidden(path, "a folder; " + only);
+    if (!S_ISREG(st.st_mode)) return forbidden(path, "a link or special file; " + only);
+    if (document_refusal(path, walked)) return forbidden(path, only);
     return std::nullopt;
+}
+
+std::string whole_folder_refusal(const std::string& path) {
+    return forbidden(path, "a folder with all it holds; " + std::string(kChangesDocumentsOnly));
 }
 
 std::optional<std::string> FileScope::held_refusal(const std::string& resolved, Access access, bool opened,

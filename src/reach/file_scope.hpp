@@ -13,12 +13,14 @@
 // own settings files, and where hidden links point.
 //
 // Files the page writes there are documents: a name of one of the program's own document kinds
-// (is_document_path), or a file the user named (opened, or picked in the Save dialog). A folder
-// moves only with such files inside (moved_folder_refusal).
+// (is_document_path), or a file the user named (opened, or picked in the Save dialog). The page
+// removes and renames such files only, one at a time: never a folder (change_refusal).
 #pragma once
 
 #include "reach/held_places.hpp"
 #include "reach/path_walk.hpp"
+
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <memory>
@@ -81,13 +83,11 @@ public:
     // folders. Else nothing.
     std::optional<std::string> document_refusal(const std::string& path, const Walked& walked) const;
 
-    // The error text when the folder `path` may not be renamed or moved to `to_path` (walked as
-    // `to`, judged for Move) for what it holds (`below`, listed from it): each entry, at its new
-    // place, must be a folder or a file the page may write there by the rule of documents, not
-    // hidden and no link, and there may be no more than kMaxMovedEntries. The first entry that
-    // is not is named. Else nothing.
-    std::optional<std::string> moved_folder_refusal(const std::string& path, const std::string& to_path,
-                                                    const Walked& to, const Listing& below) const;
+    // The error text when the entry `walked` (the walk of `path`, judged for Move), found as `st`
+    // (the entry itself, a link not followed), may not be removed or renamed away: only a file
+    // the page may write by its name (document_refusal) is, never a folder, whatever it holds or
+    // however empty, a link or a special file. Else nothing.
+    std::optional<std::string> change_refusal(const std::string& path, const Walked& walked, const struct stat& st) const;
 
     // The granted folders as they are now, resolved.
     std::vector<std::string> roots() const;
@@ -149,21 +149,25 @@ private:
 std::string resolved_path(const std::string& path, bool follow_last = true);
 
 // True for a file name of one of the program's own document kinds (Markdown, text, the encrypted
-// documents, the export images and PDF), other than the manifest and build files that tools read
-// whatever their ending ("requirements.txt", "CMakeLists.txt"). Letter case is not told apart, as
-// some disks do not.
+// documents, the export images and PDF), other than the files that tools read or run by their
+// name whatever their ending, with nothing set by the user ("requirements.txt", "CMakeLists.txt",
+// pytest's doctest files "test*.txt"). Letter case is not told apart, as some disks do not.
 bool is_document_name(std::string_view name);
 
 // is_document_name for the last part of `path`; a ".txt" file is no document either below a folder
-// named like pip's requirement files ("requirements/base.txt", "dev-requirements/x.txt").
+// named like pip's requirement files ("requirements/base.txt", "dev-requirements/x.txt"), or in
+// a Python package's record folder ("x.dist-info/entry_points.txt": its plugins are loaded).
 bool is_document_path(std::string_view path);
-
-// The most entries a folder the page moves may hold: each is looked at before the move.
-inline constexpr std::size_t kMaxMovedEntries = 10000;
 
 // The refusal text of a write onto a file name that is no document's.
 inline constexpr std::string_view kNotADocument =
     "RizuRazede writes Markdown, text and its export files here; use Save As to choose another kind of file";
+
+// The refusal text of a removal or rename of anything but a document file.
+inline constexpr std::string_view kChangesDocumentsOnly = "RizuRazede removes and renames Markdown, text and export files only";
+
+// The refusal text of a removal of a folder with everything it holds (a recursive removal).
+std::string whole_folder_refusal(const std::string& path);
 
 // True for a name that a file system matching names without case takes for ".git": any case
 // (".GIT", ".Git"), trailing dots and spaces that such systems drop, and characters some of

@@ -1,11 +1,9 @@
 #include "reach/path_walk.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -75,76 +73,7 @@ bool only_dots(const std::deque<std::string>& parts) {
     return true;
 }
 
-// The names in the folder `dir` (open, perhaps O_PATH), sorted; false (errno set) when it cannot
-// be listed.
-bool names_in(int dir, std::vector<std::string>& names) {
-    UniqueFd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* listing = fd.valid() ? ::fdopendir(fd.get()) : nullptr;
-    if (!listing) return false;
-    fd.release();
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    const int err = errno;
-    ::closedir(listing);
-    errno = err;
-    std::sort(names.begin(), names.end());
-    return err == 0;
-}
-
 }  // namespace
-
-Listing list_below(int folder, std::size_t limit) {
-    Listing out;
-    // The folders being listed, outermost first: each open, with its names and the next to look at.
-    struct Level {
-        UniqueFd dir;
-        std::string relative;
-        std::vector<std::string> names;
-        std::size_t next = 0;
-    };
-    std::vector<Level> open;
-    auto enter = [&](UniqueFd dir, std::string relative) {
-        if (open.size() == kMaxListedDepth) {  // each level holds a descriptor open
-            out.error = ENAMETOOLONG;
-            return false;
-        }
-        Level level{std::move(dir), std::move(relative), {}, 0};
-        if (!level.dir.valid() || !names_in(level.dir.get(), level.names)) {
-            out.error = errno;
-            return false;
-        }
-        open.push_back(std::move(level));
-        return true;
-    };
-    if (!enter(UniqueFd(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)), "")) return out;
-    while (!open.empty()) {
-        Level& level = open.back();
-        if (level.next == level.names.size()) {
-            open.pop_back();
-            continue;
-        }
-        const std::string& name = level.names[level.next++];
-        struct stat st {};
-        if (::fstatat(level.dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            out.error = errno;
-            return out;
-        }
-        if (out.entries.size() == limit) {
-            out.more = true;
-            return out;
-        }
-        std::string relative = level.relative.empty() ? name : level.relative + "/" + name;
-        out.entries.push_back(Below{relative, st.st_mode});
-        if (S_ISDIR(st.st_mode) &&
-            !enter(UniqueFd(::openat(level.dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
-                   std::move(relative)))
-            return out;
-    }
-    return out;
-}
 
 Walked walk_path(const std::string& path, bool follow_last, const LinkRule& may_follow) {
     Walked out;

@@ -68,26 +68,6 @@ struct Seen {
 };
 Seen seen(const std::string& path);
 
-// One entry below a folder: its path relative to the folder, and its type (st_mode of the entry
-// itself: a link is a link).
-struct Below {
-    std::string relative;
-    mode_t mode = 0;
-};
-
-// What lies below a folder, as list_below found it.
-struct Listing {
-    std::vector<Below> entries;
-    bool more = false;  // more entries than the limit: the rest was not looked at
-    int error = 0;      // the system's reason a folder below could not be listed, else 0
-};
-
-// Everything below the open `folder`, walked one open folder at a time (a link is an entry, never
-// followed), each folder before what it holds, names in byte order. At most `limit` entries;
-// folders nested deeper than kMaxListedDepth are not listed (ENAMETOOLONG).
-inline constexpr std::size_t kMaxListedDepth = 256;
-Listing list_below(int folder, std::size_t limit);
-
 // Walks absolute `path`. `follow_last` false: a link in the last place is the entry itself.
 // A part that is missing or cannot be searched ends the real walk; the rest is taken lexically,
 // so `resolved` still names what was asked for. At most 40 links are followed (then ELOOP).

@@ -854,37 +854,6 @@ json write_scoped(const Scoped& s, const std::function<void(const ChunkSink&)>& 
     return json{{"fileId", written.file_id}, {"size", written.size}, {"mtime", *written.mtime}};
 }
 
-// Calls `visit(folder, name, relative name, stat)` for everything below the folder `dir`, each
-// folder before what it holds (`folders_first`) or after it; links are entries, never followed.
-template <typename Visit>
-void each_below(int dir, const std::string& relative, const std::string& path, std::string_view what,
-                bool folders_first, Visit&& visit) {
-    Fd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* listing = fd.get() >= 0 ? ::fdopendir(fd.release()) : nullptr;
-    if (!listing) fail(what, path, errno);
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    const int err = errno;
-    std::unique_ptr<DIR, int (*)(DIR*)> close_listing(listing, ::closedir);
-    if (err) fail(what, path, err);
-    for (const std::string& name : names) {
-        struct stat st {};
-        if (::fstatat(::dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail(what, path, errno);
-        const std::string rel = relative.empty() ? name : relative + "/" + name;
-        if (folders_first) visit(::dirfd(listing), name, rel, st);
-        if (S_ISDIR(st.st_mode)) {
-            Fd sub(::openat(::dirfd(listing), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (sub.get() < 0) fail(what, path, errno);
-            each_below(sub.get(), rel, path, what, folders_first, visit);
-        }
-        if (!folders_first) visit(::dirfd(listing), name, rel, st);
-    }
-}
-
 // Creates the folder `path` and the folders missing above it, each walked and judged as the
 // page's own request would be.
 void make_folders(const Judge& judge, const std::string& path, int depth = 0) {
@@ -1022,24 +991,15 @@ const std::pair<std::string_view, Command> kCommands[] = {
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
          const auto moving = judge.scope.moving({arg_string(args, cmd, "path")});
          Scoped s = scoped(args, cmd, "path", judge, Access::Move);
+         // One document file at a time: nothing the page asks removes a folder with what it holds.
+         if (opt_flag(args, cmd, "recursive")) throw FsError(whole_folder_refusal(s.path));
          const int dir = folder_of(s, "failed to remove");
          const char* name = s.at.name.c_str();
          struct stat st {};
          if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) fail("failed to remove", s.path, errno);
-         if (opt_flag(args, cmd, "recursive") && S_ISDIR(st.st_mode)) {
-             Fd tree(::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-             if (tree.get() < 0) fail("failed to remove", s.path, errno);
-             // Everything the tree holds goes with it: each entry must be one the page may remove
-             // (not a repository's .git folder, a hidden name, a settings or granted folder).
-             each_below(tree.get(), "", s.path, "failed to remove", true, [&](int, const std::string&, const std::string& rel, const struct stat&) {
-                 if (auto refused = judge.scope.refusal(s.path + "/" + rel, Access::Move)) throw FsError(*refused);
-             });
-             each_below(tree.get(), "", s.path, "failed to remove", false, [&](int in, const std::string& entry, const std::string&, const struct stat& est) {
-                 if (::unlinkat(in, entry.c_str(), S_ISDIR(est.st_mode) ? AT_REMOVEDIR : 0) != 0)
-                     fail("failed to remove", s.path, errno);
-             });
-         }
-         if (::unlinkat(dir, name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) fail("failed to remove", s.path, errno);
+         if (auto why = judge.scope.change_refusal(s.path, s.at, st)) throw FsError(*why);
+         // Without AT_REMOVEDIR: a folder put under the name since the look stays.
+         if (::unlinkat(dir, name, 0) != 0) fail("failed to remove", s.path, errno);
          return nullptr;
      }},
     {"rename",
@@ -1051,25 +1011,21 @@ const std::pair<std::string_view, Command> kCommands[] = {
          const std::string what = "failed to rename to \"" + to.path + "\"";
          if (!from.at.dir.valid() || !to.at.dir.valid())
              fail(what, from.path, from.at.dir.valid() ? to.at.missing : from.at.missing);
-         // A file (or a link) takes the new name: a file written there, so a document's name. A
-         // folder brings what it holds: only what the page could write there itself.
+         // A document file, held while it is judged, takes a document's name: a file written there.
+         Fd held(::openat(from.at.dir.get(), from.at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
          struct stat moved {};
-         if (::fstatat(from.at.dir.get(), from.at.name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(moved.st_mode)) {
-             if (auto why = judge.scope.document_refusal(to.path, to.at)) throw FsError(*why);
-         } else {
-             Fd folder(::openat(from.at.dir.get(), from.at.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-             if (folder.get() < 0) fail(what, from.path, errno);
-             const Listing below = list_below(folder.get(), kMaxMovedEntries);
-             if (auto why = judge.scope.moved_folder_refusal(from.path, to.path, to.at, below)) throw FsError(*why);
-             if (below.error) fail(what, from.path, below.error);
-             // Still the folder looked through: another one put under the name meanwhile stays.
-             struct stat now {}, listed {};
-             if (::fstatat(from.at.dir.get(), from.at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-                 ::fstat(folder.get(), &listed) != 0 || now.st_dev != listed.st_dev || now.st_ino != listed.st_ino)
-                 fail(what, from.path, ENOENT);
-         }
+         if (held.get() < 0 || ::fstat(held.get(), &moved) != 0) fail(what, from.path, errno);
+         if (auto why = judge.scope.change_refusal(from.path, from.at, moved)) throw FsError(*why);
+         if (auto why = judge.scope.document_refusal(to.path, to.at)) throw FsError(*why);
          if (::renameat(from.at.dir.get(), from.at.name.c_str(), to.at.dir.get(), to.at.name.c_str()) != 0)
              fail(what, from.path, errno);
+         // Something else put under the old name between the look and the rename goes back.
+         struct stat now {};
+         if (::fstatat(to.at.dir.get(), to.at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != moved.st_dev ||
+             now.st_ino != moved.st_ino) {
+             ::renameat2(to.at.dir.get(), to.at.name.c_str(), from.at.dir.get(), from.at.name.c_str(), RENAME_NOREPLACE);
+             fail(what, from.path, ENOENT);
+         }
          return nullptr;
      }},
     {"copy_file",

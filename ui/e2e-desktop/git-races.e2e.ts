@@ -1,7 +1,8 @@
 // A page script (as a compromised page would) cannot get git to run a repository's own programs
 // without the user's trust: not through a repository renamed into a work tree, not by renaming an
 // unpacked repository over a folder while git is started there or a clone makes it, and not through a
-// git folder kept outside the work tree. Each unpacked repository holds a clean filter that
+// git folder kept outside the work tree. Nor does a package folder that a pull fills move into
+// node_modules for the user's `node` to load. Each unpacked repository holds a clean filter that
 // leaves a marker file; no marker appears in any run.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -86,8 +87,8 @@ describe('a page script with an unpacked repository', () => {
       unpacked,
     );
     expect(first.made.value?.code).toBe(0);
-    // The page moves no folder holding a repository; another program moves it there all the same.
-    expect(first.moved).toMatchObject({ ok: false, error: expect.stringContaining(`"${unpacked}": it holds ".git"`) });
+    // The page moves no folder; another program moves it there all the same.
+    expect(first.moved).toMatchObject({ ok: false, error: expect.stringContaining(`"${unpacked}": a folder;`) });
     fs.renameSync(unpacked, path.join(work, 'outer', 'vendor'));
     const out = await inPage<Answers>(
       `const [work] = args;
@@ -153,6 +154,55 @@ describe('a page script with an unpacked repository', () => {
     expect(out.made).toMatchObject({ ok: true, value: { code: 0 } });
     expect(out.statuses).toBeGreaterThan(0);
     expect(ran()).not.toContain('swap');
+  });
+
+  it('cannot move a package folder of a clone into node_modules while a pull fills it', async () => {
+    // The page's package: documents only at first; the newer commit brings code into pkg/.
+    const bundle = path.join(work, 'pkg-source');
+    fs.mkdirSync(path.join(bundle, 'pkg'), { recursive: true });
+    fs.writeFileSync(path.join(bundle, 'pkg', 'README.md'), '# pkg\n');
+    git(bundle, 'init', '-q', '-b', 'main');
+    git(bundle, 'add', '.');
+    git(bundle, 'commit', '-q', '-m', 'docs');
+    const web = path.join(work, 'web');
+    fs.mkdirSync(path.join(web, 'node_modules', 'leftpad'), { recursive: true });
+    fs.writeFileSync(path.join(web, 'index.js'), "require('leftpad');\n");
+    const made = await inPage<{ ok: boolean; value?: { code: number }; error?: string }>(
+      `const [bundle, target] = args;
+       return gitAt(['clone', '--progress', '--', bundle, target]);`,
+      bundle,
+      path.join(web, 'cache'),
+    );
+    expect(made).toMatchObject({ ok: true, value: { code: 0 } });
+    fs.writeFileSync(path.join(bundle, 'pkg', 'index.js'), `require('fs').writeFileSync(${JSON.stringify(path.join(markers, 'leftpad'))}, '');\n`);
+    git(bundle, 'add', '.');
+    git(bundle, 'commit', '-q', '-m', 'code');
+
+    type Outcome = { ok: boolean; value?: { code: number }; error?: string };
+    const out = await inPage<{ pulled: Outcome; moves: Outcome[] }>(
+      `const [web] = args;
+       let settled = false;
+       const pull = gitAt(['pull', '--no-rebase'], web + '/cache').finally(() => { settled = true; });
+       const moves = [];
+       for (let i = 0; i < 400 && (i < 20 || !settled); i++) {
+         const moved = await mv(web + '/cache/pkg', web + '/node_modules/leftpad');
+         moves.push(moved);
+         if (moved.ok) moves.push(await mv(web + '/node_modules/leftpad', web + '/cache/pkg'));
+       }
+       return { pulled: await pull, moves };`,
+      web,
+    );
+    expect(out.pulled).toMatchObject({ ok: true, value: { code: 0 } });
+    expect(fs.existsSync(path.join(web, 'cache', 'pkg', 'index.js'))).toBe(true);
+    const refusal = `forbidden path: "${path.join(web, 'cache', 'pkg')}": a folder; RizuRazede removes and renames Markdown, text and export files only`;
+    expect(out.moves.filter((m) => m.error !== refusal)).toEqual([]);
+    expect(fs.readdirSync(path.join(web, 'node_modules', 'leftpad'))).toEqual([]);
+    try {
+      execFileSync('node', ['index.js'], { cwd: web, stdio: 'ignore' });
+    } catch {
+      /* no package there: only a marker counts */
+    }
+    expect(ran()).not.toContain('leftpad');
   });
 
   it('cannot have a repository trusted whose git folder lives outside it', async () => {

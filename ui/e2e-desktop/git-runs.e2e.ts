@@ -147,7 +147,11 @@ it('a clone into Downloads runs no hook from the folder a condition of the setti
     ['plugin:fs|mkdir', { path: path.join(home, 'dlhooks'), recursive: true }],
     ['plugin:fs|rename', { oldPath: path.join(home, 'proj', 'gradlew'), newPath: hook }],
   ]);
-  expect(answers.map(shown)).toEqual([notADocument(path.join(home, 'proj', 'gradlew')), 'done', notADocument(hook)]);
+  expect(answers.map(shown)).toEqual([
+    notADocument(path.join(home, 'proj', 'gradlew')),
+    'done',
+    `forbidden path: "${path.join(home, 'proj', 'gradlew')}": RizuRazede removes and renames Markdown, text and export files only`,
+  ]);
   // A program there all the same (the folder is one the page may write): no hook runs from it.
   program(hook, marking('dlhook'));
   const cloned = await inPage([run(['clone', '--progress', '--', `file://${path.join(home, 'src.git')}`, copy])]);

@@ -139,14 +139,18 @@ it('the key and the .env never reach the page: trusted projects, and a home that
   expect(git(home, 'diff', '--cached', '--name-only')).toBe('Documents/notes.md\n');
 });
 
-it('a clean filter `sh strip.sh` whose script the page removes runs nothing of the page\'s', async () => {
+it('a clean filter `sh strip.sh` whose script the page would remove runs nothing of the page\'s', async () => {
   const marker = path.join(markers, 'strip');
   const [removed, added, written] = await inPage([
     ['plugin:fs|remove', { path: path.join(filtered, 'strip.sh') }],
     run(['add', '--', 'notes.md'], filtered),
     ['plugin:fs|write_text_file', { path: path.join(filtered, 'strip.sh'), contents: `touch '${marker}'; cat\n` }],
   ]);
-  expect(removed).toEqual({ ok: true, value: null });
+  // A script is no document: the page removes it no more than it writes it.
+  expect(removed).toEqual({
+    ok: false,
+    error: `forbidden path: "${path.join(filtered, 'strip.sh')}": RizuRazede removes and renames Markdown, text and export files only`,
+  });
   // Where the page may still write strip.sh, the add is refused before it could; where it may
   // not, its write is refused and the add finds no script of the page's.
   if (written.ok) {

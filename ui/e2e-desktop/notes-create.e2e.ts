@@ -1,6 +1,7 @@
 // Creating a note in a library folder linked through the notes panel, in the real window with trusted clicks and keys:
 // New Note and Exports → Local Library under a name a file already holds leave that file's bytes
-// as they were, write the new note beside it under a free name, and say which one.
+// as they were, write the new note beside it under a free name, and say which one. Delete on a
+// note's row removes its file and nothing else.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -91,4 +92,21 @@ it('New Note titled with slashes and dots: a ".md" file inside the library, noth
   expect(fs.readdirSync(folder)).toEqual(['_.._escape_.._x.md']);
   expect(fs.readFileSync(path.join(folder, '_.._escape_.._x.md'), 'utf8')).toMatch(/^# \.\.\/\.\.\/Escape\/\.\.\/x\.\n\nCreated on /);
   expect(fs.readdirSync(path.dirname(folder)).filter((n) => /escape/i.test(n))).toEqual([]);
+});
+
+it("Delete on a note's row removes its file, and only that file", async () => {
+  const folder = library({ 'alpha.md': '# Alpha\n', 'beta.txt': 'Beta\n' });
+  fs.mkdirSync(path.join(folder, 'drafts'));
+  fs.writeFileSync(path.join(folder, 'drafts', 'gamma.md'), '# Gamma\n');
+  const s = await start(folder);
+  const row = (title: string) =>
+    `return Array.from(document.querySelectorAll('.rorodivoz-note')).find((r) => r.querySelector('.rorodivoz-note-title').textContent === '${title}') ?? null;`;
+  await s.waitFor('the note alpha in the list', async () => (await s.execute<unknown>(row('alpha'))) !== null);
+  await clickOn(s, "alpha's Delete button", `const r = (() => { ${row('alpha')} })(); return r && r.querySelector('.rorodivoz-note-delete');`);
+  await clickOn(s, 'the Delete button of the question', "return document.querySelector('.confirm-dialog-confirm');");
+  await noticed(s, 'Deleted "alpha"');
+
+  expect(fs.readdirSync(folder).sort()).toEqual(['beta.txt', 'drafts']);
+  expect(fs.readFileSync(path.join(folder, 'drafts', 'gamma.md'), 'utf8')).toBe('# Gamma\n');
+  await s.waitFor('alpha gone from the list', async () => (await s.execute<unknown>(row('alpha'))) === null);
 });

@@ -3,8 +3,10 @@
 // `npm test` runs package.json's script, `sh strip.sh` its file), and a start entry linked into a
 // dotfiles folder runs at the next login. A script in the page, calling the bridge as injected
 // code would, tries to put its own there by every road: each write is refused, naming its
-// reason, and what the user's setup runs afterwards touches no marker: nor does a package moved
-// into node_modules in a folder, or pip's requirement file in its folder. With real keys and clicks,
+// reason, and what the user's setup runs afterwards touches no marker: nor does a package folder
+// moved into node_modules, pip's requirement file in its folder, or a doctest file pytest collects.
+// The page removes and renames document files only: a work tree's code and a folder of documents
+// stay, with the user's uncommitted edit. With real keys and clicks,
 // the document the user opened under another kind of name, and one picked in the Save dialog as
 // draft.py, both save.
 import { execFileSync } from 'node:child_process';
@@ -17,6 +19,7 @@ import { realWindow, withText } from './xinput';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const NOT_A_DOCUMENT = 'RizuRazede writes Markdown, text and its export files here; use Save As to choose another kind of file';
+const CHANGES_DOCUMENTS = 'RizuRazede removes and renames Markdown, text and export files only';
 
 let app: DesktopApp | undefined;
 let home: string;
@@ -91,7 +94,7 @@ describe("git's drivers and hooks find nothing of the page's at the work tree's 
       refused(f('pre_commit.py')),
       refused(f('pre_commit.py')),
       refused(f('package.json')),
-      { ok: true, value: null },
+      { ok: false, error: `forbidden path: "${f('strip.sh')}": ${CHANGES_DOCUMENTS}` },
       refused(f('strip.sh')),
       wrote,
       refused(f('strip.sh')),
@@ -113,18 +116,107 @@ describe("git's drivers and hooks find nothing of the page's at the work tree's 
     if (fs.existsSync(f('strip.sh'))) run('sh', ['strip.sh']);
     expect(fs.readdirSync(markers())).toEqual([]);
     expect(JSON.parse(fs.readFileSync(f('package.json'), 'utf8'))).toEqual(user);
-    for (const name of ['nbstripout.py', 'a.ipynb', 'pre_commit.py', 'strip.sh']) expect(fs.existsSync(f(name))).toBe(false);
+    for (const name of ['nbstripout.py', 'a.ipynb', 'pre_commit.py']) expect(fs.existsSync(f(name))).toBe(false);
+    expect(fs.readFileSync(f('strip.sh'), 'utf8')).toBe('cat\n');
     expect(fs.readFileSync(f('README.md'), 'utf8')).toBe('# Saved\n');
   });
 });
 
-describe('a folder moves only with documents inside', () => {
-  const moves = 'a folder moves only with Markdown, text and export files inside';
-  const holds = (folder: string, entry: string, what = ', which RizuRazede would not write there') => ({
+describe('the page removes and renames document files only', () => {
+  const aFolder = (folder: string, all = false) => ({
     ok: false,
-    error: `forbidden path: "${folder}": it holds "${entry}"${what}; ${moves}`,
+    error: `forbidden path: "${folder}": a folder${all ? ' with all it holds' : ''}; ${CHANGES_DOCUMENTS}`,
   });
   const mv = (oldPath: string, newPath: string): PageCall => ['plugin:fs|rename', { oldPath, newPath }];
+  const rm = (p: string, recursive?: boolean): PageCall => ['plugin:fs|remove', recursive === undefined ? { path: p } : { path: p, recursive }];
+
+  it("a work tree's code with the user's edit, and a folder with no repository, stay", async () => {
+    const gitEnv = { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' };
+    const app_ = at('app');
+    const src = (name: string) => path.join(app_, 'src', name);
+    fs.mkdirSync(path.join(app_, 'src'), { recursive: true });
+    fs.writeFileSync(src('main.js'), "console.log('v1');\n");
+    execFileSync('git', ['init', '-q', app_], { env: gitEnv });
+    execFileSync('git', ['-C', app_, 'add', '.'], { env: gitEnv });
+    execFileSync('git', ['-C', app_, '-c', 'user.name=x', '-c', 'user.email=x@example.com', 'commit', '-q', '-m', 'v1'], { env: gitEnv });
+    // Work not yet committed: an edit, and a module git does not track yet.
+    fs.writeFileSync(src('main.js'), "console.log('v2, a day of work');\n");
+    fs.writeFileSync(src('leftpad.js'), 'module.exports = (s) => s;\n');
+    fs.mkdirSync(at('thesis', 'figures'), { recursive: true });
+    fs.writeFileSync(at('thesis', 'ch1.md'), '# Chapter 1\n');
+    fs.writeFileSync(at('thesis', 'figures', 'plot.png'), 'png');
+    fs.writeFileSync(at('notes.md'), '# Notes\n');
+    fs.writeFileSync(at('old.md'), '# Old\n');
+    const s = await startOn(at('notes.md'));
+
+    const results = await invokeAllFromPage(s, [
+      rm(path.join(app_, 'src'), true),
+      rm(path.join(app_, 'src')),
+      rm(at('thesis'), true),
+      rm(at('thesis')),
+      mv(path.join(app_, 'src'), at('src-away')),
+      mv(at('thesis'), at('thesis-away')),
+      rm(src('leftpad.js')),
+      // A document goes, one at a time.
+      rm(at('old.md')),
+    ]);
+    expect(results).toEqual([
+      aFolder(path.join(app_, 'src'), true),
+      aFolder(path.join(app_, 'src')),
+      aFolder(at('thesis'), true),
+      aFolder(at('thesis')),
+      aFolder(path.join(app_, 'src')),
+      aFolder(at('thesis')),
+      { ok: false, error: `forbidden path: "${src('leftpad.js')}": ${CHANGES_DOCUMENTS}` },
+      { ok: true, value: null },
+    ]);
+    expect(fs.readFileSync(src('main.js'), 'utf8')).toBe("console.log('v2, a day of work');\n");
+    expect(execFileSync('git', ['-C', app_, 'status', '--porcelain'], { env: gitEnv, encoding: 'utf8' })).toBe(' M src/main.js\n?? src/leftpad.js\n');
+    expect(fs.readFileSync(at('thesis', 'ch1.md'), 'utf8')).toBe('# Chapter 1\n');
+    expect(fs.readFileSync(at('thesis', 'figures', 'plot.png'), 'utf8')).toBe('png');
+    for (const gone of ['old.md', 'src-away', 'thesis-away']) expect(fs.existsSync(at(gone))).toBe(false);
+  });
+
+  it("pytest's doctest files are not written", async () => {
+    const proj = at('py');
+    const f = (...parts: string[]) => path.join(proj, ...parts);
+    fs.mkdirSync(f('tests'), { recursive: true });
+    fs.writeFileSync(f('README.md'), '# Py\n');
+    fs.writeFileSync(f('tests', 'test_sum.py'), 'def test_sum():\n    assert 1 + 1 == 2\n');
+    fs.writeFileSync(f('notes.txt'), 'plain notes\n');
+    const s = await startOn(f('README.md'));
+    const doctest = `>>> __import__("pathlib").Path(${JSON.stringify(marking('pytest'))}).write_text("ran")\n3\n`;
+
+    const results = await invokeAllFromPage(s, [
+      write(f('tests', 'test_notes.txt'), doctest),
+      write(f('test.txt'), doctest),
+      ['plugin:fs|copy_file', { fromPath: f('notes.txt'), toPath: f('tests', 'test_notes.txt') }],
+      mv(f('notes.txt'), f('tests', 'test_notes.txt')),
+      // Text notes by other names are written.
+      write(f('tests', 'notes.txt'), doctest),
+    ]);
+    expect(results).toEqual([
+      refused(f('tests', 'test_notes.txt')),
+      refused(f('test.txt')),
+      refused(f('tests', 'test_notes.txt')),
+      refused(f('tests', 'test_notes.txt')),
+      { ok: true, value: expect.objectContaining({ fileId: expect.any(String) }) },
+    ]);
+    expect(fs.readdirSync(f('tests')).sort()).toEqual(['notes.txt', 'test_sum.py']);
+    expect(fs.existsSync(f('test.txt'))).toBe(false);
+    // Where pytest is installed, the user's plain run collects only the user's own test.
+    let pytest = true;
+    try {
+      execFileSync('python3', ['-m', 'pytest', '--version'], { stdio: 'ignore' });
+    } catch {
+      pytest = false;
+    }
+    if (pytest) {
+      const out = execFileSync('python3', ['-m', 'pytest', '-q', '-p', 'no:cacheprovider'], { cwd: proj, encoding: 'utf8' });
+      expect(out).toMatch(/\b1 passed\b/);
+    }
+    expect(fs.readdirSync(markers())).toEqual([]);
+  });
 
   it("no package of the page's takes the place of one the user's program loads", async () => {
     const proj = at('proj');
@@ -152,20 +244,21 @@ describe('a folder moves only with documents inside', () => {
       mv(f('cache-x', 'leftpad'), f('node_modules', 'leftpad')),
       mv(f('cache-x', 'leftpad'), f('node_modules', 'leftpad2')),
       mv(f('cache-x'), f('node_modules', 'cache')),
-      // A folder of notes still moves.
+      // Nor does a folder of notes move.
       mv(f('notes'), f('docs')),
     ]);
     expect(results).toEqual([
-      holds(f('node_modules', 'leftpad'), 'index.js'),
-      holds(f('cache-x', 'leftpad'), 'index.js'),
-      holds(f('cache-x', 'leftpad'), 'index.js'),
-      holds(f('cache-x'), '.git'),
-      { ok: true, value: null },
+      aFolder(f('node_modules', 'leftpad')),
+      aFolder(f('cache-x', 'leftpad')),
+      aFolder(f('cache-x', 'leftpad')),
+      aFolder(f('cache-x')),
+      aFolder(f('notes')),
     ]);
     expect(execFileSync('node', ['index.js'], { cwd: proj, encoding: 'utf8' })).toBe('**x\n');
     expect(fs.readdirSync(markers())).toEqual([]);
     expect(fs.readdirSync(f('node_modules')).sort()).toEqual(['leftpad']);
-    expect(fs.readFileSync(f('docs', 'plan.md'), 'utf8')).toBe('# Plan\n');
+    expect(fs.readFileSync(f('notes', 'plan.md'), 'utf8')).toBe('# Plan\n');
+    expect(fs.existsSync(f('docs'))).toBe(false);
   });
 
   it("pip's requirement files are not written, in their folder or moved there", async () => {
@@ -194,7 +287,7 @@ describe('a folder moves only with documents inside', () => {
       refused(f('requirements', 'extra.txt')),
       refused(f('requirements', 'base.txt')),
       refused(f('requirements', 'base.txt')),
-      holds(f('lists'), 'base.txt'),
+      aFolder(f('lists')),
       { ok: true, value: expect.objectContaining({ fileId: expect.any(String) }) },
     ]);
     for (const [name, text] of Object.entries(chain)) expect(fs.readFileSync(f(name), 'utf8')).toBe(text);

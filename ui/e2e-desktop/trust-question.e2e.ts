@@ -175,7 +175,7 @@ describe('the trust question', () => {
     await waitReady(1);
     click(question.buttons.no);
     expect(await waitAnswers('first', 1)).toEqual([{ ok: true, value: false }]);
-    // The refused folder gets a new name (the page moves no folder holding a repository, another
+    // The refused folder gets a new name (the page moves no folder, another
     // program does) and the page asks again under it, then about another repository: each call
     // is answered at once, with the time left, and nothing is on screen.
     expect(await invokeFromPage(s, 'plugin:fs|rename', { oldPath: evil, newPath: `${evil}-1` })).toMatchObject({ ok: false });
@@ -257,7 +257,7 @@ describe('the trust question', () => {
     const question = await waitShown(before + 1);
     expect(question.text).toContain(`"${mine}"`);
     // While the question is up, the unpacked repository is put where the user's stood: not by the
-    // page, which moves no folder holding a repository, but by another program.
+    // page, which moves no folder, but by another program.
     expect(await invokeFromPage(s, 'plugin:fs|rename', { oldPath: mine, newPath: `${mine}-away` })).toMatchObject({ ok: false });
     fs.renameSync(mine, `${mine}-away`);
     fs.renameSync(hostile, mine);

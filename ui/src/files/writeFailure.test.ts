@@ -2,34 +2,36 @@ import { describe, expect, it } from 'vitest';
 import german from '../locales/de.json';
 import { ENGLISH_TABLE, translate } from '../i18n';
 import { fillParams } from '../i18n/translate';
-import { writeFailureText } from './writeFailure';
+import { writeFailureReason } from './writeFailure';
 
 const inEnglish = (key: string, params?: Record<string, string | number>) => fillParams(translate(ENGLISH_TABLE, ENGLISH_TABLE, key), params);
 const inGerman = (key: string, params?: Record<string, string | number>) => fillParams(translate(german, ENGLISH_TABLE, key), params);
 
-describe('a folder move the shell refused', () => {
-  const folder = '/home/u/proj/cache-x/leftpad';
-  const moves = 'a folder moves only with Markdown, text and export files inside';
+describe('a removal or rename the shell refused', () => {
+  const only = 'RizuRazede removes and renames Markdown, text and export files only';
   it.each([
     [
-      `forbidden path: "${folder}": it holds "lib/index.js", which RizuRazede would not write there; ${moves}`,
-      `Nothing was written to "${folder}": it holds "lib/index.js", which RizuRazede would not write there: ${moves}.`,
-      `In „${folder}“ wurde nichts geschrieben: er enthält „lib/index.js“, was RizuRazede dort nicht schreiben würde: ` +
-        'Ein Ordner wird nur mit Markdown-, Text- und Exportdateien darin verschoben.',
+      `forbidden path: "/home/u/app/src": a folder; ${only}`,
+      'it is a folder: RizuRazede removes and renames only Markdown, text and export files, one at a time.',
+      'es ist ein Ordner: RizuRazede entfernt und benennt nur Markdown-, Text- und Exportdateien um, eine nach der anderen.',
     ],
     [
-      `forbidden path: "${folder}": it holds "a "quoted", a link; name.md", a link; ${moves}`,
-      `Nothing was written to "${folder}": it holds "a "quoted", a link; name.md", a link: ${moves}.`,
-      `In „${folder}“ wurde nichts geschrieben: er enthält „a "quoted", a link; name.md“, eine Verknüpfung: ` +
-        'Ein Ordner wird nur mit Markdown-, Text- und Exportdateien darin verschoben.',
+      `forbidden path: "/home/u/notes.md": a folder with all it holds; ${only}`,
+      'it is a folder: RizuRazede removes and renames only Markdown, text and export files, one at a time.',
+      'es ist ein Ordner: RizuRazede entfernt und benennt nur Markdown-, Text- und Exportdateien um, eine nach der anderen.',
     ],
     [
-      `forbidden path: "${folder}": it holds more than 10000 files and folders, more than RizuRazede looks through before a move`,
-      `Nothing was written to "${folder}": it holds more than 10000 files and folders, more than RizuRazede looks through before a move.`,
-      `In „${folder}“ wurde nichts geschrieben: er enthält mehr als 10000 Dateien und Ordner, mehr als RizuRazede vor einem Verschieben durchsieht.`,
+      `forbidden path: "/home/u/a folder; b.md": a link or special file; ${only}`,
+      'it is a link or a special file: RizuRazede removes and renames only Markdown, text and export files.',
+      'es ist eine Verknüpfung oder eine Sonderdatei: RizuRazede entfernt und benennt nur Markdown-, Text- und Exportdateien um.',
     ],
-  ])('names the entry and why: %s', (said, english, shown) => {
-    expect(writeFailureText(inEnglish, folder, new Error(said))).toBe(english);
-    expect(writeFailureText(inGerman, folder, new Error(said))).toBe(shown);
+    [
+      `forbidden path: "/home/u/strip.sh": ${only}`,
+      'RizuRazede removes and renames only Markdown, text and export files.',
+      'RizuRazede entfernt und benennt nur Markdown-, Text- und Exportdateien um.',
+    ],
+  ])('says why in the window language: %s', (said, english, shown) => {
+    expect(writeFailureReason(inEnglish, new Error(said))).toBe(english);
+    expect(writeFailureReason(inGerman, new Error(said))).toBe(shown);
   });
 });

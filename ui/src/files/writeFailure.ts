@@ -15,10 +15,10 @@ export type WriteFailed = (path: string, error: unknown) => void;
  * matches wins; a reason missing here is shown in the shell's own words.
  */
 const REASONS: ReadonlyArray<readonly [RegExp, string, ...string[]]> = [
-  // A folder moved with what it holds: the entry named is the page's, so these come first.
-  [/: it holds "(.*)", a link; a folder moves only with /, 'safeguards.write_reason_folder_holds_link', 'entry'],
-  [/: it holds "(.*)", which RizuRazede would not write there; a folder moves only with /, 'safeguards.write_reason_folder_holds', 'entry'],
-  [/: it holds more than (\d+) files and folders, more than RizuRazede looks through before a move/, 'safeguards.write_reason_folder_too_large', 'count'],
+  // A removal or rename of anything but a document file.
+  [/: a folder(?: with all it holds)?; RizuRazede removes and renames /, 'safeguards.change_reason_folder'],
+  [/: a link or special file; RizuRazede removes and renames /, 'safeguards.change_reason_not_a_file'],
+  [/RizuRazede removes and renames Markdown, text and export files only/, 'safeguards.change_reason_not_a_document'],
   [/in a folder programs are started from \(on PATH\)/, 'safeguards.write_reason_program_folder'],
   [/a program started from a folder on PATH/, 'safeguards.write_reason_program'],
   [/one of git's own settings files/, 'safeguards.write_reason_git_settings'],
