@@ -1,9 +1,9 @@
 // The native questions that trust a repository and that clone one, and how they name the folder
-// and the address. The folder's name
-// comes from whoever made it (an archive, a page script), so it is shown as data: characters that
-// break or reorder lines are written as visible escapes, a long path is cut in its middle and a
-// long name in its own (the folder a clone makes is shown whole), and the path stands quoted on a line of its own, apart from the question's
-// words. Those words come from the program's own table, in the language of the interface.
+// and the address. The folder's name comes from whoever made it (an archive, a page script), so
+// it is shown as data: characters that break or reorder lines are written as visible escapes, a
+// long path is cut in its middle and a long name in its own (the folder a clone makes is shown
+// whole), and the path stands quoted on a line of its own, apart from the question's words.
+// Those words come from the program's own table, in the language of the interface.
 #pragma once
 
 #include "platform/dialogs.hpp"
