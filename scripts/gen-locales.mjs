@@ -167,6 +167,9 @@ export const PROGRAM_SECTION = {
     note_password_unknown: 'The password of this encrypted note is not known. Open the note again to save it.',
     clone_cancelled: 'Clone cancelled.',
     git_clone_failed: 'Git clone failed: {{reason}}',
+    clone_folder_browse:
+      'RizuRazede cannot clone into the typed folder "{{folder}}". Choose the folder with Browse...: ' +
+      'the repository is then copied into a new folder inside it.',
     git_detached_push: 'HEAD is detached (no branch is checked out). Check out a branch before you push.',
     git_detached_pull: 'HEAD is detached (no branch is checked out). Check out a branch before you pull.',
     git_option_like_url: 'Refused: the repository URL must not begin with "-" ({{value}})',

@@ -179,4 +179,87 @@ TEST(GitClone, TheQuestionNamesAnAddressOnThisComputerAsOneInEachLanguage) {
               "place you know; Cancel fetches nothing and makes no folder.");
 }
 
+// The opened folder "home" holds a repository and a link "mirror.git" to one outside it; the
+// repository "work/secret-app" lies outside the opened folder.
+struct Outside {
+    TempDir tmp;
+    const std::string home = tmp.at("home"), secret = tmp.at("work/secret-app"), inside = tmp.at("home/app");
+    HeldDialogs dialogs;
+    std::unique_ptr<rizu::CommandRegistry> registry;
+    Outside() {
+        rizu::testing::sh("set -e; for r in \"$1\" \"$2\"; do git init -q -b main \"$r\"; "
+                          "git -C \"$r\" -c user.name=a -c user.email=a@a commit -q --allow-empty -m first; done; "
+                          "ln -s \"$2\" \"$3/mirror.git\"",
+                          {inside, secret, home});
+        registry = rizu::testing::registry_reaching({home}, nullptr, &dialogs);
+    }
+    std::shared_ptr<Pending> clone(const std::string& address, const std::string& target) {
+        return start_clone(*registry, address, target, {{"cwd", home}});
+    }
+};
+
+// git opens the path of a file:// address whatever its host part says, and a plain path with
+// ".git" or ".bundle" added when that is what is there: each address is judged by what git opens.
+TEST(GitClone, AnAddressIsJudgedByThePathGitOpens) {
+    Outside o;
+    stdfs::create_directories(o.home + "/web");
+    const std::string s = o.secret;
+    const std::string refused[] = {
+        "file://notes" + s, "file://localhost" + s, "file://" + s, "file://./" + s, "file://u@[a/b]" + s,
+        "file://[x" + s + "]" + o.inside, "FILE://" + s, "File://notes" + s, "file://notes%2F" + s,
+        "file://notes", "file://", "mirror", o.home + "/mirror", "file://" + o.home + "/mirror",
+        "../work/secret-app", "./../work/secret-app",
+    };
+    for (const std::string& address : refused) {
+        SCOPED_TRACE(address);
+        auto c = o.clone(address, "copy");
+        ASSERT_TRUE(c->answer) << "asked about " << address;
+        EXPECT_EQ(c->answer->error.rfind("git call refused: ", 0), 0u) << c->answer->error;
+    }
+    EXPECT_TRUE(o.dialogs.asked.empty());
+    EXPECT_FALSE(stdfs::exists(o.home + "/copy"));
+
+    // The same spellings of a repository the page may read are asked about.
+    const std::string asked[] = {"file://notes" + o.inside, "file://localhost" + o.inside, "file://" + o.inside,
+                                 o.inside, "app", "./app", "web/../app"};
+    for (std::size_t i = 0; i < std::size(asked); ++i) {
+        SCOPED_TRACE(asked[i]);
+        auto c = o.clone(asked[i], "copy" + std::to_string(i));
+        ASSERT_EQ(o.dialogs.asked.size(), i + 1) << (c->answer ? c->answer->error : "");
+        o.dialogs.asked.back().second(i + 1 < std::size(asked));
+        if (i + 1 == std::size(asked)) break;  // a no: the rest of the minute asks nothing
+        ASSERT_TRUE(c->answer);
+        EXPECT_EQ(c->answer->value["code"], 0) << c->answer->error << c->answer->value.dump();
+        EXPECT_TRUE(stdfs::exists(o.home + "/copy" + std::to_string(i) + "/.git"));
+    }
+}
+
+// The question names the folder the clone makes: ".." and "." resolved, the path whole however
+// long, and the clone makes that very folder.
+TEST(GitClone, TheQuestionNamesTheFolderTheCloneMakesWhole) {
+    Outside o;
+    const std::string long_name = "Imported from the old notes app, sorted by year and then by the month of";
+    ASSERT_EQ(long_name.size(), 72u);
+    stdfs::create_directories(o.home + "/web/docs/" + long_name);
+    stdfs::create_directories(o.home + "/node_modules");
+    const std::string target = "web/docs/" + long_name + "/../../../node_modules/./leftpad";
+    auto c = o.clone("app", target);
+    ASSERT_EQ(o.dialogs.asked.size(), 1u) << (c->answer ? c->answer->error : "");
+    EXPECT_EQ(o.dialogs.asked[0].first.second_subject, "\"" + o.home + "/node_modules/leftpad\"");
+    o.dialogs.asked[0].second(true);
+    ASSERT_TRUE(c->answer);
+    EXPECT_EQ(c->answer->value["code"], 0) << c->answer->error << c->answer->value.dump();
+    EXPECT_TRUE(stdfs::exists(o.home + "/node_modules/leftpad/.git"));
+
+    // A long folder and a long name are shown whole, never cut.
+    const std::string deep = o.home + "/web/docs/" + long_name + "/" + long_name + " copy";
+    auto whole = rizu::clone_question("app", deep);
+    EXPECT_EQ(whole.second_subject, "\"" + deep + "\"");
+    // A folder on the way that is not there: nothing to resolve, and nothing asked.
+    auto missing = o.clone("app", "web/none/../copy");
+    ASSERT_TRUE(missing->answer);
+    EXPECT_EQ(missing->answer->error.rfind("git call refused: ", 0), 0u) << missing->answer->error;
+    EXPECT_EQ(o.dialogs.asked.size(), 1u);
+}
+
 }  // namespace

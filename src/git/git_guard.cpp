@@ -188,15 +188,24 @@ private:
     std::string cwd_;
 };
 
-// A clone's address: a network one, or a local one (a path, a file:// address) the page may read.
+// A clone's address: a network one, or a local one the page may read, judged by the path git
+// opens (a file:// address's host part is passed over by git), or refused when git would read it
+// otherwise than it looks.
 std::optional<std::string> address_refusal(const std::string& address, const Reach& reach) {
     if (is_helper_address(address)) return refused("the address " + address + " is not allowed");
-    auto path = local_path(address);
-    if (!path) return std::nullopt;
-    // git decodes a file:// address; one holding escapes is never one the git features make.
-    if (*path != address && path->find('%') != std::string::npos)
-        return refused("the address " + address + " is not allowed");
-    return reach.refusal(*path, Access::Read);
+    const AddressPlace place = address_place(address);
+    if (place.kind == AddressPlace::Network) return std::nullopt;
+    if (place.kind == AddressPlace::Unclear) return refused("the address " + address + " is not allowed");
+    if (auto r = reach.refusal(place.path, Access::Read)) return r;
+    // Where the path is no repository, git takes the one beside it with ".git" or ".bundle" added.
+    if (place.path.back() == '/') return std::nullopt;
+    for (const char* beside : {".git", ".bundle"}) {
+        const std::string also = place.path + beside;
+        if (reach.present(also)) {
+            if (auto r = reach.refusal(also, Access::Read)) return r;
+        }
+    }
+    return std::nullopt;
 }
 
 // A name git takes for a branch and nothing else.
@@ -292,10 +301,15 @@ std::optional<CloneCall> clone_call(const std::vector<std::string>& args) {
     auto parsed = parse_call(args);
     const Parsed* p = std::get_if<Parsed>(&parsed);
     if (!p || p->name != "clone") return std::nullopt;
-    auto address = p->item(args, Item::Address);
-    auto target = p->item(args, Item::Target);
-    if (!address || !target) return std::nullopt;
-    return CloneCall{*address, *target};
+    CloneCall out;
+    for (const auto& [kind, at] : p->items) {
+        if (kind == Item::Address) out.address = args[at];
+        if (kind == Item::Target) {
+            out.target = args[at];
+            out.target_at = at;
+        }
+    }
+    return out;
 }
 
 std::optional<std::string> git_call_refusal(const std::vector<std::string>& args,
@@ -369,17 +383,23 @@ bool empty_folder(int folder) {
     return empty;
 }
 
-// The target of clone or init: created here when new (else an empty folder as it is), and
-// opened once; git then fills that very folder.
-void make_target(const fs::FileScope& scope, const std::string& path, const std::string& verb, GitLaunch& out) {
+// The folder a clone makes (`path` absolute), walked and judged for a write, its folder open.
+fs::Walked walked_target(const fs::FileScope& scope, const std::string& path) {
     fs::Walked w;
     try {
         w = scope.reach(path, Access::Write);
     } catch (const std::exception& e) {
         refuse(refused(e.what()));
     }
-    const std::string only_new = refused(verb + " makes a repository only in a new or empty folder");
     if (!w.dir.valid()) refuse(refused("the folder " + path + " cannot be made: " + std::strerror(w.missing)));
+    return w;
+}
+
+// The target of clone or init: created here when new (else an empty folder as it is), and
+// opened once; git then fills that very folder.
+void make_target(const fs::FileScope& scope, const std::string& path, const std::string& verb, GitLaunch& out) {
+    fs::Walked w = walked_target(scope, path);
+    const std::string only_new = refused(verb + " makes a repository only in a new or empty folder");
     if (w.name == ".") {
         out.made = fs::UniqueFd(::openat(w.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else {
@@ -505,6 +525,12 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
     }
     out.programs_query = programs_query(out.programs, out.made_path);
     return out;
+}
+
+std::string clone_folder(const std::string& target, const std::optional<std::string>& cwd,
+                         const fs::FileScope& scope) {
+    const std::string path = is_absolute(target) || !cwd ? target : *cwd + "/" + target;
+    return walked_target(scope, path).resolved;
 }
 
 void judge_staged(const GitLaunch& launch, const std::string& listed, const fs::FileScope& scope) {

@@ -34,8 +34,15 @@ std::optional<std::string> git_call_refusal(const std::vector<std::string>& args
 // shell asks the user about before a clone that git_call_refusal let pass starts.
 struct CloneCall {
     std::string address, target;
+    std::size_t target_at = 0;  // where the target stands in the arguments
 };
 std::optional<CloneCall> clone_call(const std::vector<std::string>& args);
+
+// The folder a clone that git_call_refusal let pass makes, as the page's own write of it is
+// walked: absolute, with "." and ".." taken away and links followed. Throws std::runtime_error
+// with the refusal when it cannot be made (a folder on the way is not there).
+std::string clone_folder(const std::string& target, const std::optional<std::string>& cwd,
+                         const fs::FileScope& scope);
 
 // A git call the shell lets run, as it starts it: the folder it was judged on, held open, so a
 // rename after the judgement cannot send git elsewhere.

@@ -251,18 +251,36 @@ bool hooks_in_reach(const std::string& folder, const std::string& top, const std
 const std::string kLocalPush =
     "pushing to a folder on this computer is not supported: push to a server (an https or ssh address) instead";
 
-std::optional<std::string> local_path(const std::string& address) {
+AddressPlace address_place(const std::string& address) {
     static const std::regex url("^([A-Za-z][A-Za-z0-9+.-]*)://");
     std::smatch m;
     if (std::regex_search(address, m, url)) {
-        std::string scheme = m[1];
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (scheme != "file") return std::nullopt;
-        return address.substr(static_cast<std::size_t>(m.length(0)));
+        const std::string scheme = m[1];
+        std::string lower = scheme;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower != "file") return {AddressPlace::Network, {}};
+        const std::string rest = address.substr(static_cast<std::size_t>(m.length(0)));
+        // git takes only "file" in small letters for a file address, and decodes escapes before
+        // it splits the host from the path (an escaped "/" or "]" moves where the path starts).
+        if (scheme != "file" || rest.find('%') != std::string::npos) return {AddressPlace::Unclear, {}};
+        // The host part, up to the first "/", is passed over: git opens the path after it. One in
+        // brackets ends at its "]" for git, wherever a "/" stands inside.
+        const auto slash = rest.find('/');
+        if (slash == std::string::npos) return {AddressPlace::Unclear, {}};
+        const std::string_view host = std::string_view(rest).substr(0, slash);
+        if (host.find_first_of("[]") != std::string_view::npos) return {AddressPlace::Unclear, {}};
+        return {AddressPlace::Local, rest.substr(slash)};
     }
     const auto colon = address.find(':'), slash = address.find('/');
-    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return std::nullopt;
-    return address;
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return {AddressPlace::Network, {}};
+    return {AddressPlace::Local, address};
+}
+
+std::optional<std::string> local_path(const std::string& address) {
+    AddressPlace place = address_place(address);
+    if (place.kind == AddressPlace::Network) return std::nullopt;
+    if (place.kind == AddressPlace::Unclear) return address;
+    return std::move(place.path);
 }
 
 std::vector<std::string> cut_at(const std::string& text, char end) {

@@ -78,9 +78,21 @@ std::vector<std::string> cut_at(const std::string& text, char end);
 // The refusal of a push to a folder on this computer, after "git call refused: ".
 extern const std::string kLocalPush;
 
-// The local path an address names ("/srv/repo.git", "../other", "file:///srv/repo.git"), or
-// nullopt for a network address ("https://host/x", "host:path" over ssh). An address whose
-// first ":" comes before any "/" is taken by git for a host, as here.
+// Where git reads a clone address from. A file:// address names the path after its host part,
+// whatever the host ("file://any/srv/x" is /srv/x, as "file:///srv/x" and "file://localhost/srv/x");
+// an address whose first ":" comes before any "/" is taken by git for a host over ssh, and any
+// other without a scheme is a path. Unclear: a file address that git reads otherwise than it
+// looks (escapes, which git decodes before it finds the path; a host in brackets; no path; the
+// scheme not in small letters).
+struct AddressPlace {
+    enum Kind { Network, Local, Unclear } kind;
+    std::string path;  // Local: the path git opens (relative to where git starts when not absolute)
+};
+AddressPlace address_place(const std::string& address);
+
+// The path on this computer an address names ("/srv/repo.git", "../other", "/srv/repo.git" for
+// "file:///srv/repo.git"), the address itself when unclear, or nullopt for a network address
+// ("https://host/x", "host:path" over ssh).
 std::optional<std::string> local_path(const std::string& address);
 
 }  // namespace rizu::shell

@@ -176,6 +176,11 @@ std::string shown_path(std::string_view path, std::size_t limit) {
     return joined(start, 0, keep) + "\xE2\x80\xA6/" + name;
 }
 
+std::string shown_whole_path(std::string_view path) {
+    const std::vector<std::string> chars = shown_chars(path);
+    return joined(chars, 0, chars.size());
+}
+
 QuestionRequest trust_question(const std::string& repo, std::string_view language) {
     const TrustWords* words = &words_for(kTrustWords, language);
     QuestionRequest q;
@@ -202,7 +207,7 @@ QuestionRequest clone_question(const std::string& address, const std::string& fo
     q.message = std::string(shell::local_path(address) ? words.ask_local : words.ask);
     q.subject = "\"" + shown_path(address) + "\"";
     q.second_words = std::string(words.into);
-    q.second_subject = "\"" + shown_path(folder) + "\"";
+    q.second_subject = "\"" + shown_whole_path(folder) + "\"";
     q.detail = std::string(words.detail);
     q.yes_label = std::string(words.yes);
     q.no_label = std::string(words.no);

@@ -1,9 +1,9 @@
 // The native questions that trust a repository and that clone one, and how they name the folder
-// and the address. The folder's name
-// comes from whoever made it (an archive, a page script), so it is shown as data: characters that
-// break or reorder lines are written as visible escapes, a long path is cut in its middle and a
-// long name in its own, and the path stands quoted on a line of its own, apart from the question's
-// words. Those words come from the program's own table, in the language of the interface.
+// and the address. The folder's name comes from whoever made it (an archive, a page script), so
+// it is shown as data: characters that break or reorder lines are written as visible escapes, a
+// long path is cut in its middle and a long name in its own (the folder a clone makes is shown
+// whole), and the path stands quoted on a line of its own, apart from the question's words.
+// Those words come from the program's own table, in the language of the interface.
 #pragma once
 
 #include "platform/dialogs.hpp"
@@ -28,13 +28,17 @@ inline constexpr std::size_t kShownNameLimit = 48;
 // a path still longer than `limit`: the start, "…", and the name.
 std::string shown_path(std::string_view path, std::size_t limit = kShownPathLimit);
 
+// `path` shown as shown_path shows it, but whole, however long.
+std::string shown_whole_path(std::string_view path);
+
 // The question about the repository whose work tree is `repo`, in the interface language whose
 // code is `language` ("en", "pt-br", "de", "nl", "pl", "es"); English for any other.
 QuestionRequest trust_question(const std::string& repo, std::string_view language = "en");
 
 // The question that asks whether to clone the repository at `address` into the new folder
 // `folder`, in the interface language of the code `language` (as trust_question). Both are shown
-// as data; an address on this computer (a path, a file:// address, a bundle file) is called one.
+// as data, the folder whole (the dialog wraps it); an address on this computer (a path, a file://
+// address, a bundle file) is called one.
 QuestionRequest clone_question(const std::string& address, const std::string& folder, std::string_view language = "en");
 
 }  // namespace rizu

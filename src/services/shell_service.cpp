@@ -90,7 +90,9 @@ Scoped scoped_program(const std::string& program, const acl::Permit& permit) {
 
 // The question for an execute that is a git clone the guard lets pass, in the language the call
 // names; nullopt for any other call. Throws the guard's refusal: no question for a refused call.
-std::optional<QuestionRequest> clone_question_for(const InvokeArgs& args, const acl::Permit& permit,
+// The question names the folder the clone makes, resolved, and `args` then names it so: the clone
+// makes the folder the user said yes to.
+std::optional<QuestionRequest> clone_question_for(InvokeArgs& args, const acl::Permit& permit,
                                                   const fs::FileScope& scope) {
     const Scoped scoped = scoped_program(arg_string(args, "execute", "program"), permit);
     if (scoped.cmd != "git") return std::nullopt;
@@ -101,8 +103,8 @@ std::optional<QuestionRequest> clone_question_for(const InvokeArgs& args, const 
     auto cwd = option_string(options, "execute", "options", "cwd");
     if (auto refusal = git_call_refusal(argv, cwd, scope)) throw std::runtime_error(*refusal);
     const std::string language = option_string(options, "execute", "options", "language").value_or("en");
-    const std::string& target = clone->target;
-    const std::string folder = !target.empty() && target[0] == '/' ? target : cwd.value_or("") + "/" + target;
+    const std::string folder = clone_folder(clone->target, cwd, scope);
+    args.value["args"][clone->target_at] = folder;
     return clone_question(clone->address, folder, language);
 }
 
@@ -320,7 +322,7 @@ void register_service(CommandRegistry& registry, std::vector<std::string> opener
     // lets it start (and make its folder); whatever the page does, it cannot answer.
     auto ask_or_run = [pooled, scope, asking](ServiceCall& c) {
         auto call = std::make_shared<ServiceCall>(c);
-        auto question = clone_question_for(c.args, c.permit, *scope);
+        auto question = clone_question_for(call->args, c.permit, *scope);
         if (!question) return pooled(call);
         PageQuestions& questions = *asking.questions;
         if (!asking.dialogs) throw std::runtime_error("git call refused: a clone asks the user first, and no question can be shown");

@@ -13,7 +13,7 @@ import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
-import { clickAt, gitTile, trustQuestions, typeInto, waitToast } from './git-harness';
+import { clickAt, gitTile, trustQuestions, typeInto, waitToast, xdotool } from './git-harness';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-clone-question-'));
@@ -44,7 +44,23 @@ beforeAll(() => {
   git(own, 'add', '.');
   git(own, 'commit', '-q', '-m', 'own');
   git(own, 'bundle', 'create', '-q', path.join(project, 'pic.png'), '--all');
+  // A repository of the user's outside the opened folder, with a setting the page must not read.
+  const secret = path.join(home, 'work', 'secret-app');
+  fs.mkdirSync(secret, { recursive: true });
+  git(secret, 'init', '-q', '-b', 'main');
+  git(secret, 'config', 'deploy.token', 'kept-in-the-settings');
+  git(secret, 'commit', '-q', '--allow-empty', '-m', 'secret');
 });
+
+/** Starts a clone from the page, without waiting for its answer (read by `cloneAnswer`). */
+const pageClone = (address: string, target: string) =>
+  s.execute(
+    `window.__clone = null;
+     window.__RIZU_INTERNALS__.invoke('plugin:shell|execute', { program: 'git', args: ['clone', '--progress', '--', arguments[0], arguments[1]], options: { cwd: arguments[2] } })
+       .then((value) => { window.__clone = { ok: true, value }; }, (error) => { window.__clone = { ok: false, error: String(error) }; });`,
+    [address, target, project],
+  );
+const cloneAnswer = () => s.execute<{ ok: boolean; value?: { code: number }; error?: string } | null>('return window.__clone;');
 afterEach(async () => {
   await app?.stop();
   app = undefined;
@@ -143,4 +159,65 @@ it("the clone dialog's Clone asks first; Cancel fetches nothing, leaves no folde
   } finally {
     server.close();
   }
+});
+
+it('a file:// address is judged by the path git opens, whatever its host part: a repository outside is refused before any question', async () => {
+  await start();
+  const secret = path.join(home, 'work', 'secret-app');
+  for (const address of [`file://notes${secret}`, `file://localhost${secret}`, `file://[notes/x]${secret}`, `FILE://${secret}`]) {
+    await pageClone(address, 'imported');
+    // Either the refusal comes back, or a question shows (the page then waits on the user).
+    await s.waitFor(`the answer to ${address}`, async () => (await cloneAnswer()) ?? questions.shown()[0]);
+    expect(questions.shown(), address).toEqual([]);
+    expect(await cloneAnswer(), address).toEqual({ ok: false, error: expect.stringMatching(/^git call refused: /) });
+  }
+  expect(fs.existsSync(path.join(project, 'imported'))).toBe(false);
+});
+
+it('the question names the folder the clone makes, resolved and whole; Clone makes that very folder', async () => {
+  const long = 'Imported from the old notes app, sorted by year and then by the month of';
+  expect(long).toHaveLength(72);
+  fs.mkdirSync(path.join(project, 'web', 'docs', long), { recursive: true });
+  fs.mkdirSync(path.join(project, 'web', 'node_modules', 'leftpad'), { recursive: true });
+  await start();
+  const made = path.join(project, 'web', 'node_modules', 'leftpad');
+  await pageClone(path.join(project, 'pic.png'), `web/docs/${long}/../../node_modules/leftpad`);
+  const question = await questions.waitShown(1);
+  expect(question.text).toContain(`It will be copied into this new folder:\n\n"${made}"\n\n`);
+  // Wrapped on the screen, not cut: the whole question, its buttons too, stands on the screen.
+  const [width, height] = xdotool('getdisplaygeometry').trim().split(/\s+/).map(Number);
+  for (const b of [question.buttons.yes, question.buttons.no]) {
+    expect(b.x).toBeGreaterThan(0);
+    expect(b.x).toBeLessThan(width);
+    expect(b.y).toBeLessThan(height);
+  }
+  expect(fs.readdirSync(made)).toEqual([]);
+  await questions.waitReady(1);
+  clickAt(question.buttons.yes);
+  const answer = await s.waitFor('the clone answered', cloneAnswer);
+  expect(answer).toMatchObject({ ok: true, value: { code: 0 } });
+  expect(fs.existsSync(path.join(made, 'leftpad', 'index.js'))).toBe(true);
+  expect(fs.readdirSync(path.join(project, 'web', 'docs', long))).toEqual([]);
+});
+
+it("a typed clone folder is answered in the window's language with the way that works, never in the gate's words", async () => {
+  await start();
+  await press(s, 'button[title="File"]', '');
+  await press(s, '.file-tile', 'Select Language');
+  await press(s, '.theme-card', 'German (DE)');
+  const outside = path.join(tmp, 'typed-clones');
+  fs.mkdirSync(outside, { recursive: true });
+  for (const typed of ['clones', outside]) {
+    await gitTile(s, 'Repository klonen');
+    await typeInto(s, '.clone-modal input', 'http://127.0.0.1:9/team/team.git');
+    await typeInto(s, '.clone-modal .git-field-row input', typed);
+    await press(s, '.clone-modal button.primary', 'Klonen');
+    await press(s, 'button', 'Try Without Auth');
+    await waitToast(s, `In den eingegebenen Ordner „${typed}“ kann RizuRazede nicht klonen. Wählen Sie den Ordner mit Durchsuchen... aus`);
+  }
+  const said = (await s.execute<string[]>("return [...document.querySelectorAll('.toast')].map((t) => t.textContent);")).join('\n');
+  expect(said).not.toMatch(/git call refused|absolute target|forbidden path/);
+  expect(questions.shown()).toEqual([]);
+  expect(fs.readdirSync(outside)).toEqual([]);
+  expect(fs.existsSync(path.join(project, 'clones'))).toBe(false);
 });

@@ -211,6 +211,11 @@ public:
         GtkWidget* dialog = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                    message_type(req.kind), GTK_BUTTONS_NONE, nullptr);
         gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), question_markup(req).c_str());
+        // A path is shown whole: where a long one has no space to wrap at, it wraps at any character.
+        GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+        for (GList* it = labels; it; it = it->next)
+            if (GTK_IS_LABEL(it->data)) gtk_label_set_line_wrap_mode(GTK_LABEL(it->data), PANGO_WRAP_WORD_CHAR);
+        g_list_free(labels);
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), req.no_label.c_str(), GTK_RESPONSE_REJECT, req.yes_label.c_str(),
                                GTK_RESPONSE_ACCEPT, nullptr);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), req.guarded ? GTK_RESPONSE_REJECT : GTK_RESPONSE_ACCEPT);

@@ -14,8 +14,10 @@ import { LOG_FORMAT, parseLog, parsePorcelainStatus } from './parsers';
 import { REPO_DIR_STORAGE, readStoredRepoDir, splitUserInfo, storeRepoDir } from './repoDir';
 import {
   CloneCancelledError,
+  CloneFolderError,
   GitIdentityMissingError,
   isCloneRefusedByUser,
+  isTypedFolderRefusal,
   isIdentityFailure,
   type CloneControl,
   type CloneProgress,
@@ -128,6 +130,8 @@ export class DesktopGitManager implements GitBackend {
         this.setCredentials({ username: parts.username ?? '', token: parts.password, remoteUrl: parts.url });
       }
       const target = `${targetDir.replace(/[\\/]+$/, '')}/${repoNameFromUrl(parts.url)}`;
+      // The clone goes into a folder the user chose (Browse): a typed name of another is refused.
+      if (!targetDir.startsWith('/')) throw new CloneFolderError(targetDir);
       const args = ['clone', '--progress'];
       if (options.depth) args.push('--depth', String(options.depth));
       if (options.ref) args.push('--branch', options.ref);
@@ -136,6 +140,7 @@ export class DesktopGitManager implements GitBackend {
       const out = await this.withProgress(control, (streamId) =>
         this.run(args, { env: this.credentialEnv(parts.url), streamId, language: options.language }).catch((err) => {
           if (isCloneRefusedByUser(messageOf(err))) throw new CloneCancelledError();
+          if (isTypedFolderRefusal(messageOf(err), target)) throw new CloneFolderError(targetDir);
           throw err;
         }),
       );
@@ -143,7 +148,7 @@ export class DesktopGitManager implements GitBackend {
       if (out.code !== 0) throw new TextError('safeguards.git_clone_failed', { reason: stripUserInfo(out.stderr.trim()) });
       this.setRepoDir(target);
     } catch (err) {
-      if (err instanceof CloneCancelledError) throw err;
+      if (err instanceof CloneCancelledError || err instanceof CloneFolderError) throw err;
       logger.error('Clone failed:', safeMessage(err));
       throw new Error(`Failed to clone repository: ${cloneFailureText(safeMessage(err))}`);
     }

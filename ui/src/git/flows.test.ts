@@ -11,6 +11,8 @@ import { startsAt, undoAfter } from '../editor/testing/undoProbe';
 import { gitCredentialStore } from './credentialVault';
 import { DesktopGitManager } from './desktopGitManager';
 import { repoRelativePath } from './flows';
+import { ENGLISH_TABLE, translate } from '../i18n';
+import germanTable from '../locales/de.json';
 import { gitRuntimeFor } from './runtime';
 import { installGitBridge, sysGit, type GitTestBridge } from './testing/gitBridge';
 import { useGitServer } from './testing/gitServer';
@@ -216,6 +218,17 @@ describe('git flows on the desktop', () => {
     expect(repoRelativePath('C:\\work\\repo\\docs\\a.md', 'C:\\work\\repo')).toBe('docs/a.md');
     expect(repoRelativePath('/repo2/x.md', '/repo')).toBe('/repo2/x.md');
     expect(repoRelativePath('/repo/x.md', '/repo/')).toBe('x.md');
+  });
+
+  it('a typed folder name is answered in the interface language with Browse, and git never runs', async () => {
+    store.actions.setTranslator((key, fallback) => translate(germanTable, ENGLISH_TABLE, key, fallback), 'de');
+    const { flows } = gitRuntimeFor(store, { isDesktop: () => true, later: () => {}, report: () => {} });
+    flows.attachBackend(new DesktopGitManager());
+    flows.handleCloneSubmit(server.url('typed.git'), 'clones');
+    store.getState().confirm.onCancel?.();
+    await waitForToast('error: In den eingegebenen Ordner „clones“ kann RizuRazede nicht klonen. Wählen Sie den Ordner mit Durchsuchen... aus');
+    expect(toasts().join('\n')).not.toMatch(/git call refused|absolute target/);
+    expect(bridge.calls).toEqual([]);
   });
 
   it('a file chosen from the repository starts the undo history at its text', async () => {

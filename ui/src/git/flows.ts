@@ -35,6 +35,7 @@ import {
 import { grantProxyConsent, ProxyConsentError } from './proxySettings';
 import {
   CloneCancelledError,
+  CloneFolderError,
   GitIdentityMissingError,
   trustAnswerNotice,
   type CommitIdentity,
@@ -248,6 +249,10 @@ export function createGitFlows(deps: GitFlowDeps) {
     } catch (err) {
       if (err instanceof CloneCancelledError) {
         toast(act().text('safeguards.clone_cancelled'), 'info', 'clone');
+        return;
+      }
+      if (err instanceof CloneFolderError) {
+        toast(act().text(err.key, err.params), 'error', 'clone');
         return;
       }
       if (err instanceof ProxyConsentError) {

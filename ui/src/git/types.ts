@@ -1,4 +1,5 @@
 // The records and the contract that both git backends offer.
+import { TextError } from '../i18n/textError';
 
 export interface GitStatus {
   modified: string[];
@@ -121,6 +122,25 @@ export function trustAnswerNotice(text: string): { key: string; params?: Record<
 
 /** The shell's answer to a clone the user said no to in its question. */
 export const isCloneRefusedByUser = (text: string) => /the clone was cancelled: nothing was fetched/.test(text);
+
+/**
+ * The shell's refusal of the folder a clone would make, when the cause is that the folder was typed
+ * (a relative name; a path outside the folders opened, or one that is not there): a folder chosen
+ * with Browse is one the clone may use. `target`: the folder as the clone names it.
+ */
+export function isTypedFolderRefusal(text: string, target: string): boolean {
+  if (/git call refused: clone needs an absolute target folder/.test(text)) return true;
+  const named = [`forbidden path: "${target}": outside the files and folders opened`, `the folder ${target} cannot be made: No such file or directory`];
+  return named.some((said) => text.includes(said));
+}
+
+/** A clone refused for its typed folder: said in the interface language, with the way that works. */
+export class CloneFolderError extends TextError {
+  constructor(folder: string) {
+    super('safeguards.clone_folder_browse', { folder });
+    this.name = 'CloneFolderError';
+  }
+}
 
 export class CloneCancelledError extends Error {
   constructor() {
