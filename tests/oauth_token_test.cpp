@@ -20,7 +20,8 @@ using asio::ip::tcp;
 
 // A token endpoint on 127.0.0.1: records each request (method, target, header lines, raw body)
 // and answers with what `reply` gives. A reply with `hold` keeps the connection open, silent,
-// until the stand-in ends; one with `stream` goes on sending bytes until the client hangs up.
+// until the stand-in ends (or two minutes pass: only a client that ignores its time limit waits
+// that out, and it then sees the connection close); one with `stream` goes on sending bytes until the client hangs up.
 class TokenEndpoint {
 public:
     struct Request {
@@ -129,7 +130,7 @@ private:
             while (reply.stream && !ec) asio::write(s, asio::buffer(more), ec);
             if (reply.hold) {
                 std::unique_lock lock(mutex_);
-                cv_.wait(lock, [&] { return stopping_; });
+                cv_.wait_for(lock, 120s, [&] { return stopping_; });
                 return;
             }
             s.shutdown(tcp::socket::shutdown_both, ec);
@@ -388,20 +389,33 @@ TEST(OAuthToken, AnswerSizeLimit) {
     }
 }
 
+// The caller's time limit ends a request the endpoint never finishes: with nothing answered the
+// request failed; with the headers in and the body stalled the answer could not be read. Only the
+// limit ends either one (the endpoint holds the connection open), and no time is measured here. A
+// limit is also the time the headers have to arrive, which a loaded machine can stretch past any
+// fixed figure; a stalled body whose headers came too late reads as nothing answered, so that case
+// is asked again with a limit twice as long until the headers come in time.
 TEST(OAuthToken, TimeLimits) {
-    TokenEndpoint silent([](const auto&) { return TokenEndpoint::Reply{"", true}; });
-    auto outcome = request_tokens(request_for(silent.url()), TokenRequestLimits{1s, 300ms});
-    ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-    EXPECT_EQ(std::get<std::string>(outcome).rfind("HTTP request failed: ", 0), 0u);
-
-    // Headers came, the body never ends: the answer could not be read.
-    TokenEndpoint cut([](const auto&) {
-        return TokenEndpoint::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"access", true};
-    });
-    outcome = request_tokens(request_for(cut.url()), TokenRequestLimits{1s, 300ms});
-    ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-    EXPECT_EQ(std::get<std::string>(outcome).rfind("Failed to parse token response: ", 0), 0u)
-        << std::get<std::string>(outcome);
+    const auto timed_out = [](const std::string& got, const std::string& kind) {
+        return got.starts_with(kind) && got.find("timed out") != std::string::npos;
+    };
+    {
+        TokenEndpoint silent([](const auto&) { return TokenEndpoint::Reply{"", true}; });
+        auto outcome = request_tokens(request_for(silent.url()), TokenRequestLimits{30s, 1s});
+        ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
+        EXPECT_PRED2(timed_out, std::get<std::string>(outcome), "HTTP request failed: ");
+    }
+    std::string got;
+    for (std::chrono::milliseconds limit = 1s; limit <= 64s; limit *= 2) {
+        TokenEndpoint cut([](const auto&) {
+            return TokenEndpoint::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"access", true};
+        });
+        auto outcome = request_tokens(request_for(cut.url()), TokenRequestLimits{30s, limit});
+        ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
+        got = std::get<std::string>(outcome);
+        if (!timed_out(got, "HTTP request failed: ")) break;
+    }
+    EXPECT_PRED2(timed_out, got, "Failed to parse token response: ");
 }
 
 }  // namespace

@@ -8,9 +8,16 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
 cat > "$work/bin/dpkg-query" <<'SH'
 #!/usr/bin/env bash
-# Every package is installed except the colour emoji font.
-[ "${!#}" = fonts-noto-color-emoji ] && exit 1
-echo -n 'install ok installed'
+# Every package named after the options is installed except the colour emoji font.
+status=0
+for p in "$@"; do
+  case $p in
+    -*) ;;
+    fonts-noto-color-emoji) echo "dpkg-query: no packages found matching $p" >&2; status=1 ;;
+    *) echo "$p install ok installed" ;;
+  esac
+done
+exit $status
 SH
 cat > "$work/bin/apt-get" <<'SH'
 #!/usr/bin/env bash

@@ -11,12 +11,15 @@
 // context, and the next round leaves the engine idle long enough to let go of the new one. The
 // programs run on the system allocator with answers of 1 MiB: such a block goes back to the
 // system when freed, so a read of it after that faults at once instead of finding stale bytes.
+// Each program has an X display of its own, so that a dialog one of them opens never takes the
+// keyboard from another, and the programs draw and type side by side.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { launchDesktop, programPidOf, takeCrashes, waitForPage, type DesktopApp } from './desktop';
-import { xdotool } from './xinput';
+import { startScreen, type Screen } from './screen';
+import { xdotoolOf } from './xinput';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const HELD_MS = 15_000;
@@ -45,6 +48,7 @@ const TEXT = [
 
 let dir: string;
 let apps: DesktopApp[] = [];
+const screens: Screen[] = [];
 
 beforeAll(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-late-'));
@@ -52,7 +56,9 @@ beforeAll(async () => {
   fs.writeFileSync(doc, TEXT);
   apps = await Promise.all(
     Array.from({ length: PROGRAMS }, async () => {
-      const app = await launchDesktop({ args: [doc], env: { RIZU_TEST_COMMANDS: '1', Malloc: '1' } });
+      const screen = await startScreen(1920, 1080);
+      screens.push(screen);
+      const app = await launchDesktop({ args: [doc], env: { RIZU_TEST_COMMANDS: '1', Malloc: '1', DISPLAY: screen.display } });
       await app.session.setScriptTimeout(HANG_LIMIT_MS);
       await waitForPage(app.session);
       await app.session.waitFor('the document', async () => (await app.session.title()) === 'late.md - RizuRazede');
@@ -63,6 +69,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await Promise.all(apps.map((app) => app.stop()));
+  for (const screen of screens) screen.stop();
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
@@ -102,58 +109,40 @@ it(`a call held ${HELD_MS / 1000} s by the shell reaches the page on both roads,
   expect(takeCrashes()).toEqual([]);
 }, 4 * HANG_LIMIT_MS);
 
-const saveDialogOf = (app: DesktopApp) => ['--all', '--onlyvisible', '--pid', programPidOf(app)!, '--name', '^Save File$'];
-const savesShown = (app: DesktopApp) => {
-  try {
-    return xdotool('search', ...saveDialogOf(app)) !== '';
-  } catch {
-    return false;  // none found
-  }
-};
-
-// xdotool types into the window with the X focus, and a dialog takes the focus when it shows:
-// one program at a time opens its dialog or types into it.
-let turns = Promise.resolve();
-const inTurn = <T>(step: () => Promise<T> | T): Promise<T> => {
-  const turn = turns.then(step);
-  turns = turn.then(
-    () => undefined,
-    () => undefined,
-  );
-  return turn;
-};
+const saveDialog = ['--all', '--onlyvisible', '--name', '^Save File$'];
 
 it(`an export whose native save dialog stays open ${HELD_MS / 1000} s writes its file, ${ROUNDS} rounds`, async () => {
   await inEveryProgram(async (app, lane, n) => {
     const s = app.session;
+    const xdotool = xdotoolOf(programPidOf(app)!);
     const file = path.join(dir, `view-${lane}-${n}.png`);
     await s.execute(`document.querySelector('.menubar button[title="Exports"]').click();`);
     await s.waitFor('the Export dialog', () => s.execute<boolean>(`return !!document.querySelector('.export-tile');`));
-    const { asked, chooser } = await inTurn(async () => {
-      const at = Date.now();
-      await s.execute(
-        `Array.from(document.querySelectorAll('.export-tile')).find((t) => t.textContent.includes('Export to PNG')).click();`,
-      );
-      // Searched again until found (waitFor takes a failed search as not yet): a search fails
-      // outright when another window goes away under it.
-      const id = await s.waitFor('the save dialog', async () => xdotool('search', ...saveDialogOf(app)).split('\n')[0]);
-      return { asked: at, chooser: id };
-    });
+    await s.execute(
+      `Array.from(document.querySelectorAll('.export-tile')).find((t) => t.textContent.includes('Export to PNG')).click();`,
+    );
+    // The image is drawn first, then the dialog asked for. Searched again until found (waitFor
+    // takes a failed search, none found yet, as not yet).
+    const chooser = await s.waitFor('the save dialog', async () => xdotool('search', ...saveDialog).split('\n')[0]);
     // The user takes their time before naming the file.
-    await new Promise((r) => setTimeout(r, Math.max(0, asked + HELD_MS - Date.now())));
-    await inTurn(() => {
-      xdotool('windowfocus', '--sync', chooser);
-      xdotool('key', 'ctrl+a');
-      xdotool('type', '--delay', '20', file);
-      xdotool('key', 'Return');
-    });
+    await new Promise((r) => setTimeout(r, HELD_MS));
+    xdotool('windowfocus', '--sync', chooser);
+    xdotool('key', 'ctrl+a');
+    xdotool('type', '--delay', '20', file);
+    xdotool('key', 'Return');
     // Whole once its last chunk is there.
     await s.waitFor(`${file} written`, async () => {
       const bytes = fs.existsSync(file) ? fs.readFileSync(file) : Buffer.alloc(0);
       return bytes.subarray(1, 4).toString('latin1') === 'PNG' && bytes.subarray(-8, -4).toString('latin1') === 'IEND';
     });
     // The next round's dialog is a new window.
-    await s.waitFor('the dialog closed', async () => !savesShown(app));
+    await s.waitFor('the dialog closed', async () => {
+      try {
+        return xdotool('search', ...saveDialog) === '';
+      } catch {
+        return true; // none found
+      }
+    });
     await alive(app);
   });
   expect(takeCrashes()).toEqual([]);

@@ -10,7 +10,7 @@ import type { Session } from './driver';
 export const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 
 /** xdotool on the display of the program whose process is `pid` (a test may open programs on several). */
-const xdotoolOf = (pid: string) => {
+export const xdotoolOf = (pid: string) => {
   const display = readProc(pid, 'environ')
     .split('\0')
     .find((v) => v.startsWith('DISPLAY='))

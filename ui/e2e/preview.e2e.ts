@@ -188,21 +188,30 @@ describe('preview in the browser', () => {
     expect(await page.locator('#preview-content > .preview-pending').count()).toBeGreaterThan(0);
     expect(await page.locator('#preview-content').textContent()).not.toContain('Paragraph 300 ');
     for (const fraction of [0.5, 0.25, 1]) {
-      const { expected, actual, shown } = await page.evaluate(async (f) => {
+      const { expected, actual, shown } = await page.evaluate(async ({ f, limitMs }) => {
         const editor = document.getElementById('editor-textarea')!.closest('.cm-scroller') as HTMLElement;
         const preview = document.getElementById('preview-content')!;
         editor.scrollTop = f * (editor.scrollHeight - editor.clientHeight);
-        await new Promise((r) => setTimeout(r, 150));
-        const ratio = editor.scrollTop / (editor.scrollHeight - editor.clientHeight);
-        // What the preview shows is rendered text, not a waiting box.
-        const middle = preview.getBoundingClientRect();
-        const hit = document.elementFromPoint(middle.left + 30, middle.top + middle.height / 2);
-        return {
-          expected: ratio * (preview.scrollHeight - preview.clientHeight),
-          actual: preview.scrollTop,
-          shown: hit?.closest('.preview-pending') ? 'waiting box' : 'text',
+        const look = () => {
+          const ratio = editor.scrollTop / (editor.scrollHeight - editor.clientHeight);
+          // What the preview shows is rendered text, not a waiting box.
+          const middle = preview.getBoundingClientRect();
+          const hit = document.elementFromPoint(middle.left + 30, middle.top + middle.height / 2);
+          return {
+            expected: ratio * (preview.scrollHeight - preview.clientHeight),
+            actual: preview.scrollTop,
+            shown: hit?.closest('.preview-pending') ? 'waiting box' : 'text',
+          };
         };
-      }, fraction);
+        // The preview follows and fills in on its own time: looked at until it has, or only a
+        // hang explains it.
+        const end = Date.now() + limitMs;
+        for (;;) {
+          await new Promise((r) => setTimeout(r, 50));
+          const now = look();
+          if ((Math.abs(now.actual - now.expected) <= 2 && now.shown === 'text') || Date.now() > end) return now;
+        }
+      }, { f: fraction, limitMs: HANG_LIMIT_MS });
       expect(Math.abs(actual - expected)).toBeLessThanOrEqual(2);
       expect(shown).toBe('text');
     }

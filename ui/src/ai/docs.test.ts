@@ -43,10 +43,11 @@ describe('ignore rules', () => {
     expect(m.badRules.map((b) => b.line)).toEqual(['[z-a].txt']);
     expect(m.isIgnored('x.tmp')).toBe(true);
     expect(GitignoreMatcher.globToRegex('**/**/**/a', false)).toBe('(?:^|/)(?:.+/)?a(?:/|$)');
+    // Thirty of them compile to the expression of one, which fails a deep path at once (kept as
+    // written they would try each way of splitting the path's forty folders among them).
     const slow = new GitignoreMatcher(['**/'.repeat(30) + 'x']);
-    const started = performance.now();
+    expect(slow.rules[0].regex.source).toBe(new GitignoreMatcher(['**/x']).rules[0].regex.source);
     expect(slow.isIgnored('a/'.repeat(40) + 'y')).toBe(false);
-    expect(performance.now() - started).toBeLessThan(200);
   });
 });
 

@@ -90,7 +90,10 @@ describe('round trips', () => {
 });
 
 describe('failures', () => {
-  const good = encryptTextToBytes('# my secret document\nwith several lines of text\n', 'right password');
+  // Fixed data, not a fresh encryption: about one wrong password in 256 decrypts to valid padding,
+  // which the codec cannot tell from the right one (the document decoder refuses it, below), so the
+  // wrong-password row holds for this ciphertext, not for any.
+  const good = hex(vectors.wrongPasswordValidPadding.dataHex);
   const legacy = vectors.good.find((v) => v.name === 'legacy text')!;
 
   it.each([

@@ -2,7 +2,7 @@
 // back byte-exact, update, delete, errors mapped to CloudError codes, bounded retries. A provider
 // test calls `providerConformance` with a setup that gives the provider (and, for services, a way
 // to inject a fault into the next matching request).
-import { beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { CloudErrorHandler } from '../storage/errors';
 import type { CloudStorageProvider } from '../storage/types';
 
@@ -98,7 +98,7 @@ export function providerConformance(label: string, setup: () => Promise<Conforma
       // Two failures, then success: three attempts, waits bounded by the options.
       s.inject({ status: 503, operation: 'download', times: 2 });
       let attempts = 0;
-      const started = Date.now();
+      const waits = vi.spyOn(CloudErrorHandler, 'delay');
       const content = await CloudErrorHandler.withRetry(
         () => {
           attempts++;
@@ -109,7 +109,9 @@ export function providerConformance(label: string, setup: () => Promise<Conforma
       );
       expect(content).toBe('retry me');
       expect(attempts).toBe(3);
-      expect(Date.now() - started).toBeLessThan(2 * (2 + 1000) + 2000);
+      // Each wait is the back-off (at most maxDelay) and its jitter of up to a second.
+      expect(waits.mock.calls.map(([ms]) => ms <= 2 + 1000)).toEqual([true, true]);
+      waits.mockRestore();
 
       // A failure that keeps coming ends after maxRetries + 1 attempts with the last error.
       s.inject({ status: 503, operation: 'list', times: 2 });
