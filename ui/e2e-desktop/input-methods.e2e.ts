@@ -57,7 +57,8 @@ describe.each([
     if (ibus && noIbus) return;
     dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-input-methods-'));
     method = ibus ? await startIbus() : undefined;
-    ({ app, s, x } = await openThreeLines(dir, 'lines.md', method?.env ?? {}));
+    // (GTK would pick an installed IBus module by itself for any language.)
+    ({ app, s, x } = await openThreeLines(dir, 'lines.md', method?.env ?? { GTK_IM_MODULE: 'gtk-im-context-simple' }));
     await threeLines(s, x);
     // The program's GTK took the IBus module (it is loaded once the editor takes keys), or none.
     const maps = fs.readFileSync(`/proc/${programPidOf(app)}/maps`, 'utf8');

@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import { editorLines, typed } from './three-lines';
 import { realWindow, withText } from './xinput';
@@ -61,11 +62,20 @@ it('lands every word typed between clicks on File and back into the editor, besi
       'key ctrl+End',
     );
   }
-  // Every key and every press has reached the page: its text is final.
-  await s.waitFor('every key and click of the rounds', async () => {
-    const r = await s.execute<{ keys: number; presses: number }>('return window.__received;');
-    return r.keys >= expected.length - '# Race'.length && r.presses >= 2 * ROUNDS;
-  });
+  // Every key and every press has reached the page: its text is final. The page may fall far
+  // behind beside the burners; it is waited for as long as it keeps receiving input.
+  const want = { keys: expected.length - '# Race'.length, presses: 2 * ROUNDS };
+  const got = () => s.execute<{ keys: number; presses: number }>('return window.__received;');
+  let last = await got();
+  let stalledSince = Date.now();
+  while (last.keys < want.keys || last.presses < want.presses) {
+    await new Promise((r) => setTimeout(r, 100));
+    const now = await got();
+    if (now.keys !== last.keys || now.presses !== last.presses) stalledSince = Date.now();
+    else if (Date.now() - stalledSince > HANG_LIMIT_MS)
+      throw new Error(`the page stopped at ${JSON.stringify(now)} of ${JSON.stringify(want)}; it shows ${JSON.stringify(await editorLines(s))}`);
+    last = now;
+  }
   expect(await s.execute<boolean>("return !!document.querySelector('.file-modal');")).toBe(false);
   expect(await editorLines(s)).toBe(expected);
   x.key('ctrl+s');
