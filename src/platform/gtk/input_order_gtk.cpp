@@ -51,6 +51,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
@@ -72,12 +73,12 @@ constexpr std::string_view kCounterScript = R"JS((() => {
   for (const type of ['keydown', 'keyup', 'mousedown', 'mousemove', 'contextmenu', 'wheel', 'dragstart', 'dragend', 'drop'])
     addEventListener(type, count, true);
   addEventListener('mouseup', (event) => { if (event.isTrusted) { seen += 1; ups += 1; } }, true);
-  globalThis.inputEventsSeen = () => [seen, ups];
+  globalThis.inputEventsSeen = () => `${seen} ${ups}`;
 })();
 )JS";
 
-// The question: how many input events and button releases the page has received (nothing where
-// the count is not there).
+// The question: how many input events and button releases the page has received, as "<events>
+// <releases>" (nothing where the count is not there).
 constexpr const char* kQuestion = "typeof inputEventsSeen === 'function' ? inputEventsSeen() : null";
 
 // Marks an event this handler put back into GDK's queue; GDK gives the field 0 or 1.
@@ -327,15 +328,14 @@ private:
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
         if (error) g_error_free(error);
         std::optional<double> seen, ups;
-        if (value && jsc_value_is_array(value)) {
-            JSCValue* a = jsc_value_object_get_property_at_index(value, 0);
-            JSCValue* b = jsc_value_object_get_property_at_index(value, 1);
-            if (jsc_value_is_number(a) && jsc_value_is_number(b)) {
-                seen = jsc_value_to_double(a);
-                ups = jsc_value_to_double(b);
+        if (value && jsc_value_is_string(value)) {
+            gchar* text = jsc_value_to_string(value);
+            double a = 0, b = 0;
+            if (text && std::sscanf(text, "%lf %lf", &a, &b) == 2) {
+                seen = a;
+                ups = b;
             }
-            g_object_unref(a);
-            g_object_unref(b);
+            g_free(text);
         }
         if (value) g_object_unref(value);
         if (self.waiting_ != view || GPOINTER_TO_UINT(round) != self.round_) return;  // a wait that ended
