@@ -43,10 +43,9 @@ const CASES = [
   },
 ] as const;
 
-describe.each([
-  { im: "GTK's own input method", ibus: false },
-  { im: 'IBus in its default mode', ibus: true },
-])('with $im', ({ ibus }) => {
+// The cases with one input method; each has a test file of its own, so the two run side by side.
+export function withInputMethod(ibus: boolean) {
+describe(ibus ? 'with IBus in its default mode' : "with GTK's own input method", () => {
   let dir: string;
   let method: InputMethod | undefined;
   let app: DesktopApp | undefined;
@@ -107,3 +106,4 @@ describe.each([
     });
   });
 });
+}
