@@ -91,7 +91,21 @@ export function takeCrashes(): string[] {
   return crashes;
 }
 
+// WebKitWebDriver picks a free port for the program's inspector and lets go of it before the
+// program binds it; another program started in that instant (side-by-side test files) can take it
+// first. The program then says so and the driver talks to the other one's inspector, or to none.
+const INSPECTOR_TAKEN = /Failed to start remote inspector server on [^:]+:\d+: .*Address already in use/;
+
 export async function launchDesktop(options: LaunchOptions = {}): Promise<DesktopApp> {
+  for (let attempt = 1; ; attempt++) {
+    const started = await launchOnce(options);
+    if (!(started instanceof Error)) return started;
+    if (attempt === 3) throw started;
+  }
+}
+
+// The program in a session of its own, or the error where the inspector's port was taken.
+async function launchOnce(options: LaunchOptions): Promise<DesktopApp | Error> {
   const program = options.program ?? PROGRAM;
   if (!fs.existsSync(program)) throw new Error(`${program} is missing: build it first (make native)`);
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-desktop-'));
@@ -117,7 +131,18 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
   } catch (e) {
     await driver.stop();
     forget(watch);
-    throw new Error(`no session: ${String(e)}\n${driver.log()}`);
+    fs.rmSync(home, { recursive: true, force: true });
+    const error = new Error(`no session: ${String(e)}\n${driver.log()}`);
+    if (INSPECTOR_TAKEN.test(driver.log())) return error;
+    throw error;
+  }
+  if (INSPECTOR_TAKEN.test(driver.log())) {
+    // Not this program's session: the driver goes, and the program it started with it; the
+    // session is not ended, since ending it would close the program whose inspector it reached.
+    await driver.stop();
+    forget(watch);
+    fs.rmSync(home, { recursive: true, force: true });
+    return new Error(`the inspector's port was taken:\n${driver.log()}`);
   }
   const app: DesktopApp = {
     driver,
