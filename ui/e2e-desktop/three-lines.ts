@@ -70,7 +70,8 @@ export async function openThreeLines(dir: string, name: string, env: Record<stri
 export async function clickTheLastLine(s: Session, x: RealWindow) {
   const [lastX, lastY] = await x.at('charlie', "return document.querySelector('#editor-textarea .cm-line:last-child');");
   const clicked = (await presses(s)).presses.length;
-  x.play(`mousemove --sync ${lastX} ${lastY}`, 'click 1');
+  // (xdotool's --sync waits for a move: the pointer first leaves the place, where the last try may have left it.)
+  x.play(`mousemove --sync ${lastX} ${lastY + 30}`, `mousemove --sync ${lastX} ${lastY}`, 'click 1');
   await s.waitFor('the click on the last line', async () => (await presses(s)).presses.length > clicked);
 }
 
