@@ -80,9 +80,14 @@ test-e2e:
 	cd ui && npx vitest run --config vitest.e2e.config.ts
 
 # Each test file opens its windows on an Xvfb display of its own (ui/e2e-desktop/own-screen.ts),
-# so files run side by side; DESKTOP_WORKERS sets how many at once.
+# so files run side by side; DESKTOP_WORKERS sets how many at once. The test that loads the machine
+# with CPU burners of its own runs alone afterwards, so that its load falls on no other test.
+LOADING_TESTS := e2e-desktop/keys-under-load.e2e.ts
 test-desktop:
-	cd ui && npx vitest run --config vitest.desktop.config.ts
+	cd ui && rc=0; \
+	npx vitest run --config vitest.desktop.config.ts --exclude '$(LOADING_TESTS)' || rc=1; \
+	npx vitest run --config vitest.desktop.config.ts $(LOADING_TESTS) || rc=1; \
+	exit $$rc
 
 # Every suite runs even when another one fails; the target fails if any did. The suites that
 # keep the processors busy run one after another beside those that mostly wait on windows and

@@ -23,13 +23,15 @@ const WARMUP = 2;
 const KEYLAT = process.env.RIZU_KEYLAT!;
 const BASELINE = process.env.BASELINE ? path.resolve(process.env.BASELINE) : '';
 
-const CASES = [
+const ONLY = process.env.CASES ? process.env.CASES.split(',') : null;
+const ALL_CASES = [
   { name: 'no keys', keys: '-', busyMs: 0 },
   { name: 'keys', keys: 'space,a,b,c', busyMs: 0 },
   { name: 'open dead key', keys: 'space,a,b,c,dead_acute', busyMs: 0 },
   { name: 'busy 0.3 s', keys: 'space,a,b,c', busyMs: 300 },
   { name: 'busy 2 s', keys: 'space,a,b,c', busyMs: 2000 },
 ];
+const CASES = ONLY ? ALL_CASES.filter((c) => ONLY.includes(c.name)) : ALL_CASES;
 
 const quantile = (xs: number[], q: number) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -76,8 +78,13 @@ async function measure(program: string, docPath: string, keys: string, busyMs: n
       child.on('exit', (code) => (code === 0 ? resolve(s) : reject(new Error(`keylat exited with ${code}`))));
     });
     // The keys must have reached the page, or nothing was measured but a click.
-    const typed = await session.execute<number>('return window.__typed;');
-    if (keys !== '-' && typed < COUNT + WARMUP) throw new Error('the typed keys did not reach the page');
+    // Keys of the last rounds may still be on their way when the last paint came (a busy page).
+    let typed = 0;
+    for (const end = Date.now() + 60_000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+      typed = await session.execute<number>('return window.__typed;');
+      if (keys === '-' || typed >= COUNT + WARMUP) break;
+    }
+    if (keys !== '-' && typed < COUNT + WARMUP) throw new Error(`the typed keys did not reach the page (${typed} of ${COUNT + WARMUP})`);
     return out.trim().split('\n').slice(WARMUP);
   } finally {
     await app.stop();

@@ -15,12 +15,12 @@ import { launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
 import { createCredentials, gitTile, toasts, typeInto, waitToast } from './git-harness';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { realWindow, withText, type RealWindow } from './xinput';
+import { bravoAt, clickTheLastLine, editorLines, openThreeLines, presses, threeLines, typed } from './three-lines';
+import { realWindow, withText } from './xinput';
 
 const TRIES = 20;
 const REFUSED = 'refused for the next try';
-/** How xdotool types at 50 keys a second, and the pause before the click. */
-const typed = (text: string) => `type --delay 20 "${text}"`;
+/** The pause before the click. */
 const PAUSE = 'sleep 0.1';
 
 let dir: string;
@@ -34,10 +34,6 @@ afterEach(async () => {
   app = undefined;
 });
 afterAll(() => fs.rmSync(dir, { recursive: true, force: true }));
-
-// The text the editor shows, line by line (the document stays short enough to be laid out whole).
-const editorLines = (s: Session) =>
-  s.execute<string>(`return Array.from(document.querySelectorAll('#editor-textarea .cm-line'), (l) => l.textContent).join('\\n');`);
 
 /** Counts, from now on, the typed characters (their key releases) and the clicks the page receives. */
 const countInput = (s: Session) =>
@@ -151,54 +147,6 @@ it('commits the whole e-mail typed into the commit dialog right before a click o
   expect(git('log', '--format=%s')).toBe('Start\n');
 });
 
-// Three lines with the caret after "alpha", typed afresh for each try.
-const LINES = ['alpha', 'bravo', 'charlie'];
-async function threeLines(s: Session, x: RealWindow) {
-  x.play('key ctrl+a', ...LINES.flatMap((l, i) => (i ? ['key Return', `type "${l}"`] : [`type "${l}"`])), 'key ctrl+Home', 'key End');
-  await s.waitFor('the three lines with the caret after alpha', async () => {
-    if ((await editorLines(s)) !== LINES.join('\n')) return false;
-    return s.execute<boolean>(
-      `const sel = getSelection();
-       return sel.isCollapsed && sel.focusNode?.textContent === 'alpha' && sel.focusOffset === 5;`,
-    );
-  });
-}
-
-/**
- * From now on: counts the typed characters (their key releases) and lists the click count of each
- * press the page receives; `window.__busyMs` set, the next typed space keeps the page's thread busy
- * that long, so the keys after it and the click wait on their way to the page.
- */
-const watchPresses = (s: Session) =>
-  s.execute(
-    `window.__received = { keys: 0, presses: [] };
-     window.__busyMs = 0;
-     window.addEventListener('keyup', (e) => { if (e.key.length === 1) window.__received.keys++; }, true);
-     window.addEventListener('mousedown', (e) => { window.__received.presses.push(e.detail); }, true);
-     window.addEventListener('keydown', (e) => {
-       if (e.key !== ' ' || !window.__busyMs) return;
-       const end = performance.now() + window.__busyMs;
-       window.__busyMs = 0;
-       while (performance.now() < end);
-     }, true);`,
-  );
-const presses = (s: Session) => s.execute<{ keys: number; presses: number[] }>('return window.__received;');
-
-/** The program with the three lines in its editor, the caret there, and the page's input watched. */
-async function openThreeLines(name: string) {
-  const file = path.join(dir, name);
-  fs.writeFileSync(file, LINES.join('\n'));
-  app = await launchDesktop({ args: [file] });
-  const s = app.session;
-  await waitForPage(s);
-  await s.waitFor('the file in the editor', async () => (await editorLines(s)) === LINES.join('\n'));
-  const x = await realWindow(app, s);
-  await x.click('the last line', "return document.querySelector('#editor-textarea .cm-line:last-child');");
-  await s.waitFor('the caret in the editor', () => s.execute<boolean>("return !!document.activeElement?.closest('.cm-content');"));
-  await watchPresses(s);
-  return { s, x };
-}
-
 it.each([
   // A double click selects the word, a triple click the line (with its line break): what they do
   // with no key before them, on an idle page and on one busy while the keys and the click come.
@@ -210,30 +158,18 @@ it.each([
   // Longer than any bound a wait for the page could have had: the keys still come first.
   { name: 'a double click while the typed keys wait 6 s', keys: ' DBL', clicks: 2, busyMs: 6000, tries: 3, lines: ['alpha DBL', 'Y', 'charlie'] },
 ])('keeps $name what it is, after the keys', async ({ keys, clicks, busyMs, tries, lines }) => {
-  const { s, x } = await openThreeLines('clicks.md');
-
-  // One click on the last line, seen by the page.
-  const clickTheLastLine = async () => {
-    const [lastX, lastY] = await x.at('charlie', "return document.querySelector('#editor-textarea .cm-line:last-child');");
-    const clicked = (await presses(s)).presses.length;
-    x.play(`mousemove --sync ${lastX} ${lastY}`, 'click 1');
-    await s.waitFor('the click on the last line', async () => (await presses(s)).presses.length > clicked);
-  };
+  const opened = await openThreeLines(dir, 'clicks.md');
+  app = opened.app;
+  const { s, x } = opened;
   for (let i = 1; i <= tries; i++) {
     // A press at the place of the last one and within the double-click time continues its series
     // (counts 3 and 4): a click elsewhere first ends the last try's series however fast the tries
     // follow each other. The keys below then set the caret afresh.
-    if (keys) await clickTheLastLine();
+    if (keys) await clickTheLastLine(s, x);
     await threeLines(s, x);
-    // The middle of "bravo" (the text itself, not its line, which is as wide as the editor).
-    const [wordX, wordY] = await x.at(
-      'bravo',
-      `const r = document.createRange();
-       r.selectNodeContents(document.querySelectorAll('#editor-textarea .cm-line')[1]);
-       return r;`,
-    );
+    const [wordX, wordY] = await bravoAt(x);
     // With no keys: a click first, so that no key comes right before the double click.
-    if (!keys) await clickTheLastLine();
+    if (!keys) await clickTheLastLine(s, x);
     const before = await presses(s);
     await s.execute('window.__busyMs = arguments[0];', [busyMs]);
     // (xdotool's --sync waits for a move: the pointer first leaves the place of the last try.)
@@ -262,7 +198,9 @@ it.each([
 it('lets a click right after an open dead key act at once, and loses no key', async () => {
   // The accent key of a layout with dead keys (xdotool puts it on a free key code where the layout
   // lacks it); the input method keeps it until the letter that follows.
-  const { s, x } = await openThreeLines('accents.md');
+  const opened = await openThreeLines(dir, 'accents.md');
+  app = opened.app;
+  const { s, x } = opened;
   for (let i = 1; i <= 5; i++) {
     await threeLines(s, x);
     const [restX, restY] = await x.at('alpha', "return document.querySelector('#editor-textarea .cm-line');");

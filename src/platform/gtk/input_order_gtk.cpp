@@ -2,26 +2,43 @@
 //
 // The engine hands the page one key at a time: the next key leaves the window's process only
 // once the page has handled the one before it, and until then waits in a queue of its own.
-// Pointer events go on another road and are handed over at once. So while the page's thread is
-// busy (a frame being laid out, a loaded machine), typed keys pile up in that queue, and a click
-// made after them reaches the page first: it opens a dialog or submits a form, and the keys
-// typed before it land in the dialog or after the form was read.
+// Pointer events take another road with a queue of its own that works the same way. So while the
+// page's thread is busy (a frame being laid out, a loaded machine), input piles up in both queues,
+// and one kind overtakes the other: a click made after typed keys reaches the page first (it
+// opens a dialog or submits a form, and the keys land in the dialog or after the form was read),
+// and a key typed after a click lands before it (a double click then a key types the key where the
+// first click put the caret, and a key after a click on a button goes wherever the focus was).
 //
-// Here every event the display sends passes through one handler before GTK's own. A press on a
-// web view that took keys since its last wait is held, with all input to the watched views after
-// it, until the engine's key queue is empty; then what was held goes on in its order. A press
-// with no key before it passes at once.
+// Here every event the display sends passes through one handler before GTK's own. Input to a
+// watched web view is held, with all input to the watched views after it, when it would overtake:
+// a press on a view that took keys since its last wait, and a key to a view that was handed
+// button releases the page has not received yet. It waits until the page has received what came
+// before it, then what was held goes on in its order. A press with no key before it, and a key
+// with no click before it, pass at once.
 //
-// The key queue is empty once the page, asked twice in a row, has received no key event between
-// the two questions. Messages to the page are handled in the order they were sent: a key queued
-// when the first answer came back is sent on before the second question (the engine sends the
-// next key as soon as the page says it handled one, and that word comes ahead of the answer), so
-// the page would receive it before it answers the second. The page's half counts the key events
-// it receives, in a script world of its own added to the main frame at document start. Nothing
-// goes into the key queue for this, so an input method, which sees every key first and may keep
-// one (an open dead key), cannot hold input; and the wait ends when the page has handled the keys
-// before the press, however long its thread stays busy: it holds the press no longer than the
-// engine holds those keys.
+// The page's half counts the input events it receives, in a script world of its own added to the
+// main frame at document start, and answers with that count and its count of button releases
+// (mouseup). Nothing goes into the engine's queues for this, so an input method, which sees every
+// key first and may keep one (an open dead key), cannot hold input; and a wait ends when the page
+// has handled what came before, however long its thread stays busy: it holds input no longer than
+// the engine holds what it waits for.
+// - After keys, the key queue is empty once the page, asked twice in a row, has received no event
+//   between the two questions. Messages to the page are handled in the order they were sent: an
+//   event queued when the first answer came back is sent on before the second question (the
+//   engine sends the next event as soon as the page says it handled one, and that word comes
+//   ahead of the answer), so the page would receive it before it answers the second.
+// - After clicks, the page has them once its count of releases reaches the releases handed on to
+//   it; or, where the page never sees a release (a drag the engine took over), once two answers
+//   agree as above, and the count starts again from what the page saw.
+//
+// An input method that answers keys later (IBus, fcitx in their default mode) takes each key and
+// puts a copy back into GDK's queue, marked with a bit of the modifier state of its own, once it
+// has decided not to keep it; until then the key is in no queue the page's count can see. For such
+// an input method, the keys handed on that have not come back yet are counted too, and a press
+// after keys also waits for them. The copies that come back go on at once: they are the keys
+// handed on before. A key the input method keeps for good (a composition) never comes back, so
+// that part of the wait ends kInputMethodBoundMs after the last key handed on. GTK's own input
+// method answers each key at once and hands nothing back: there an open dead key never holds input.
 //
 // What was held goes on as GDK gave it. GDK follows the second and third press of a double or
 // triple click with an event of its own that says so, and the engine drops such a press when that
@@ -34,6 +51,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
@@ -46,25 +64,43 @@ namespace {
 // The page's half lives in a script world of its own: the page neither sees nor changes it.
 constexpr const char* kWorld = "rizu-input-order";
 
-// Counts the key events the page receives: a listener on the window, before any of the page's own.
+// Counts the input events the page receives, and the button releases among them: listeners on the
+// window, before any of the page's own.
 constexpr std::string_view kCounterScript = R"JS((() => {
   let seen = 0;
+  let ups = 0;
   const count = (event) => { if (event.isTrusted) seen += 1; };
-  addEventListener('keydown', count, true);
-  addEventListener('keyup', count, true);
-  globalThis.keyEventsSeen = () => seen;
+  for (const type of ['keydown', 'keyup', 'mousedown', 'mousemove', 'contextmenu', 'wheel', 'dragstart', 'dragend', 'drop'])
+    addEventListener(type, count, true);
+  addEventListener('mouseup', (event) => { if (event.isTrusted) { seen += 1; ups += 1; } }, true);
+  globalThis.inputEventsSeen = () => `${seen} ${ups}`;
 })();
 )JS";
 
-// The question: how many key events the page has received (-1 where the count is not there).
-constexpr const char* kQuestion = "typeof keyEventsSeen === 'function' ? keyEventsSeen() : -1";
+// The question: how many input events and button releases the page has received, as "<events>
+// <releases>" (nothing where the count is not there).
+constexpr const char* kQuestion = "typeof inputEventsSeen === 'function' ? inputEventsSeen() : null";
 
 // Marks an event this handler put back into GDK's queue; GDK gives the field 0 or 1.
 constexpr gint8 kPutBack = 0x40;
 
+// The bit an input method that answers keys later sets on the copy of a key it hands back
+// (IBus's forward mask; fcitx's GTK module uses the same bit for the same purpose).
+constexpr guint kHandedBack = 1u << 25;
+
+// How long after the last key handed on a press waits for keys the input method has not handed
+// back: a key not back by then is one it keeps for good. IBus in its default mode, measured on a
+// machine at load 50: median 4 ms, p99 46 ms, longest 56 ms (1,000 keys); with 24 more CPU
+// burners: median 20 ms, p95 160 ms, p99 623 ms, longest 628 ms (600 keys).
+constexpr gint64 kInputMethodBoundMs = 1500;
+
 struct Watched {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // Button releases handed on to the view, and the page's count of those it received, as last
+    // heard (both counted from the document's start).
+    double ups_handed = 0;
+    double ups_seen = 0;
 };
 
 bool is_key(const GdkEvent* e) { return e->type == GDK_KEY_PRESS || e->type == GDK_KEY_RELEASE; }
@@ -91,10 +127,29 @@ bool is_pointer(const GdkEvent* e) {
 
 bool is_press(const GdkEvent* e) { return e->type == GDK_BUTTON_PRESS || e->type == GDK_TOUCH_BEGIN; }
 
+// A release the page sees as a mouseup (the engine passes on the first three buttons).
+bool is_release(const GdkEvent* e) { return e->type == GDK_BUTTON_RELEASE && e->button.button >= 1 && e->button.button <= 3; }
+
 // `next` is the double- or triple-press event GDK made of the press `press`.
 bool completes(const GdkEvent* press, const GdkEvent* next) {
     return press->type == GDK_BUTTON_PRESS && (next->type == GDK_2BUTTON_PRESS || next->type == GDK_3BUTTON_PRESS) &&
            next->button.window == press->button.window && next->button.button == press->button.button;
+}
+
+// The input method GTK picks for its text entries: the environment's choice first, else the
+// desktop's setting.
+bool input_method_hands_keys_back() {
+    std::string name;
+    if (const char* env = g_getenv("GTK_IM_MODULE"); env && *env) {
+        name = env;
+    } else if (GtkSettings* settings = gtk_settings_get_default()) {
+        gchar* module = nullptr;
+        g_object_get(settings, "gtk-im-module", &module, nullptr);
+        if (module) name = module;
+        g_free(module);
+    }
+    name = name.substr(0, name.find(':'));
+    return name == "ibus" || name == "fcitx";
 }
 
 class InputOrder {
@@ -117,6 +172,7 @@ public:
         watched_.push_back(Watched{GTK_WIDGET(window), view});
         if (!installed_) {
             installed_ = true;
+            hands_keys_back_ = input_method_hands_keys_back();
             gdk_event_handler_set(&InputOrder::on_event, this, nullptr);
         }
     }
@@ -139,6 +195,12 @@ private:
         return nullptr;
     }
 
+    Watched* find(WebKitWebView* view) {
+        for (Watched& w : watched_)
+            if (w.view == view) return &w;
+        return nullptr;
+    }
+
     void route(GdkEvent* event) {
         if (event->any.send_event & kPutBack) {
             // Its turn came before it was put back: it goes on, and the rest after it.
@@ -150,21 +212,46 @@ private:
         Watched* w = target(event);
         if (!w) {
             gtk_main_do_event(event);
+        } else if (is_key(event) && (event->key.state & kHandedBack)) {
+            key_handed_back(*w);
+            gtk_main_do_event(event);  // a key handed on before whatever waits now
         } else if (waiting_ || put_back_ || !held_.empty()) {
             held_.push_back(gdk_event_copy(event));
         } else if (!starts_wait(event, *w)) {
-            gtk_main_do_event(event);  // straight from GDK's queue: what follows it is still there
+            hand_on(event, *w);  // straight from GDK's queue: what follows it is still there
         }
     }
 
-    // Input whose turn it is goes on unless it is a press after keys: that one waits for them.
-    bool starts_wait(GdkEvent* event, Watched& w) {
+    void hand_on(GdkEvent* event, Watched& w) {
+        if (is_release(event)) w.ups_handed += 1;
         if (is_key(event)) {
             typed_into_ = w.view;
-            return false;
+            if (hands_keys_back_) {
+                ++keys_out_;
+                last_key_out_ = g_get_monotonic_time();
+            }
         }
-        if (!is_press(event) || typed_into_ != w.view) return false;
-        typed_into_ = nullptr;
+        gtk_main_do_event(event);
+    }
+
+    // The input method handed back a key taken before: the page's key queue has it now.
+    void key_handed_back(Watched& w) {
+        hands_keys_back_ = true;
+        typed_into_ = w.view;
+        if (keys_out_ > 0) --keys_out_;
+        if (keys_out_ == 0 && waiting_for_keys_out_) ask_again();
+    }
+
+    // Input whose turn it is goes on unless it would overtake what came before: then it waits.
+    bool starts_wait(GdkEvent* event, Watched& w) {
+        if (is_key(event)) {
+            if (w.ups_handed <= w.ups_seen) return false;
+            after_keys_ = false;  // a key after clicks
+        } else {
+            if (!is_press(event) || typed_into_ != w.view) return false;
+            typed_into_ = nullptr;
+            after_keys_ = true;
+        }
         held_.push_front(gdk_event_copy(event));
         waiting_ = w.view;
         ++round_;
@@ -173,7 +260,7 @@ private:
         return true;
     }
 
-    // Hands on what was held, in its order, until a press has to wait again.
+    // Hands on what was held, in its order, until something has to wait again.
     void pump() {
         while (!waiting_ && !put_back_ && !held_.empty()) {
             GdkEvent* event = held_.front();
@@ -190,7 +277,11 @@ private:
                 put_back(multi);
                 return;
             }
-            gtk_main_do_event(event);
+            if (w) {
+                hand_on(event, *w);
+            } else {
+                gtk_main_do_event(event);
+            }
             gdk_event_free(event);
         }
     }
@@ -222,33 +313,81 @@ private:
                                             GUINT_TO_POINTER(round_));
     }
 
+    // The page's queues are asked about afresh: two answers in a row must agree again.
+    void ask_again() {
+        waiting_for_keys_out_ = false;
+        ++round_;
+        last_seen_.reset();
+        ask();
+    }
+
     static void on_answer(GObject* source, GAsyncResult* result, gpointer round) {
         InputOrder& self = get();
         auto* view = WEBKIT_WEB_VIEW(source);
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
         if (error) g_error_free(error);
-        const bool answered = value != nullptr;
-        const double seen = answered && jsc_value_is_number(value) ? jsc_value_to_double(value) : -1;
+        std::optional<double> seen, ups;
+        if (value && jsc_value_is_string(value)) {
+            gchar* text = jsc_value_to_string(value);
+            double a = 0, b = 0;
+            if (text && std::sscanf(text, "%lf %lf", &a, &b) == 2) {
+                seen = a;
+                ups = b;
+            }
+            g_free(text);
+        }
         if (value) g_object_unref(value);
         if (self.waiting_ != view || GPOINTER_TO_UINT(round) != self.round_) return;  // a wait that ended
-        if (!answered || (self.last_seen_ && *self.last_seen_ == seen)) {
-            self.end_wait();  // no key between two answers, or a page that cannot answer
+        Watched* w = self.find(view);
+        if (!seen || !w) {
+            self.end_wait();  // a page that cannot answer
+            return;
+        }
+        w->ups_seen = std::max(w->ups_seen, *ups);
+        const bool agreed = self.last_seen_ && *self.last_seen_ == *seen;
+        if (agreed) w->ups_handed = w->ups_seen;  // nothing in flight: releases it never saw never come
+        if (agreed || (!self.after_keys_ && w->ups_seen >= w->ups_handed)) {
+            if (self.after_keys_ && self.keys_out_ > 0) {
+                self.wait_for_keys_out();
+            } else {
+                self.end_wait();
+            }
         } else {
             self.last_seen_ = seen;
             self.ask();
         }
     }
 
+    // The page has every key handed on, but the input method has some not handed back yet: the
+    // wait goes on until they come back, or until the input method has had them long enough.
+    void wait_for_keys_out() {
+        waiting_for_keys_out_ = true;
+        const gint64 left_ms = kInputMethodBoundMs - (g_get_monotonic_time() - last_key_out_) / 1000;
+        g_timeout_add(
+            static_cast<guint>(std::max<gint64>(0, left_ms)),
+            [](gpointer round) -> gboolean {
+                InputOrder& self = get();
+                if (!self.waiting_for_keys_out_ || GPOINTER_TO_UINT(round) != self.round_) return G_SOURCE_REMOVE;
+                self.keys_out_ = 0;  // kept for good
+                self.ask_again();
+                return G_SOURCE_REMOVE;
+            },
+            GUINT_TO_POINTER(round_));
+    }
+
     void end_wait() {
         waiting_ = nullptr;
+        waiting_for_keys_out_ = false;
         ++round_;
         pump_soon();
     }
 
-    // The page that would answer is gone or going: nothing waits for it.
+    // The page that would answer is gone or going: nothing waits for it, and the new document
+    // counts from nothing.
     void page_gone(WebKitWebView* view) {
         if (typed_into_ == view) typed_into_ = nullptr;
+        if (Watched* w = find(view)) w->ups_handed = w->ups_seen = 0;
         if (waiting_ == view) end_wait();
     }
 
@@ -270,16 +409,25 @@ private:
     std::vector<Watched> watched_;
     // The view that took keys since its last wait.
     WebKitWebView* typed_into_ = nullptr;
-    // The view whose key queue a held press waits for; input to the watched views waits in `held_`.
+    // The view whose queues a held piece of input waits for; input to the watched views waits in `held_`.
     WebKitWebView* waiting_ = nullptr;
+    // The wait is for a press after keys (else for a key after clicks).
+    bool after_keys_ = false;
+    // The page has every key handed on; the wait is for keys the input method has not handed back.
+    bool waiting_for_keys_out_ = false;
     // Input to the watched views not handed on yet, in its order.
     std::deque<GdkEvent*> held_;
     // Events put back into GDK's queue that have not come through again; the rest waits for them.
     unsigned put_back_ = 0;
-    // Counts the waits; an answer names the wait it belongs to.
+    // Counts the waits and their restarts; an answer or a timer names the one it belongs to.
     guint round_ = 0;
-    // The page's count of key events at the last answer in this wait.
+    // The page's count of input events at the last answer in this wait.
     std::optional<double> last_seen_;
+    // The input method hands keys back later: keys handed on to it that have not come back yet,
+    // and when the last key was handed on.
+    bool hands_keys_back_ = false;
+    unsigned keys_out_ = 0;
+    gint64 last_key_out_ = 0;
     bool pump_queued_ = false;
     bool installed_ = false;
 };
