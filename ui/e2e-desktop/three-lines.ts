@@ -66,9 +66,14 @@ export async function openThreeLines(dir: string, name: string, env: Record<stri
   }
 }
 
-/** One click on the last line, seen by the page: it ends the series of presses before it. */
+/**
+ * One click on the last line, seen by the page: it ends the series of presses before it. It lands
+ * well right of the line's middle, where the tries click, so that a try's press starts a series of
+ * its own.
+ */
 export async function clickTheLastLine(s: Session, x: RealWindow) {
-  const [lastX, lastY] = await x.at('charlie', "return document.querySelector('#editor-textarea .cm-line:last-child');");
+  const [middleX, lastY] = await x.at('charlie', "return document.querySelector('#editor-textarea .cm-line:last-child');");
+  const lastX = middleX + 80;
   const clicked = (await presses(s)).presses.length;
   // (xdotool's --sync waits for a move: the pointer first leaves the place, where the last try may have left it.)
   x.play(`mousemove --sync ${lastX} ${lastY + 30}`, `mousemove --sync ${lastX} ${lastY}`, 'click 1');
