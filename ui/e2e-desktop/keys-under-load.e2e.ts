@@ -10,7 +10,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
-import { editorLines, typed } from './three-lines';
+import { editorLines, presses, typed, watchPresses } from './three-lines';
 import { realWindow, withText } from './xinput';
 
 const ROUNDS = 20;
@@ -39,11 +39,7 @@ it('lands every word typed between clicks on File and back into the editor, besi
   const x = await realWindow(app, s);
   await x.click('the line', "return document.querySelector('#editor-textarea .cm-line');");
   await s.waitFor('the caret in the editor', () => s.execute<boolean>("return !!document.activeElement?.closest('.cm-content');"));
-  await s.execute(
-    `window.__received = { keys: 0, presses: 0 };
-     window.addEventListener('keyup', (e) => { if (e.key.length === 1) window.__received.keys++; }, true);
-     window.addEventListener('mousedown', () => { window.__received.presses++; }, true);`,
-  );
+  await watchPresses(s);
   const [fileX, fileY] = await x.at('the File button', withText('.menubar button'), ['File']);
   const [textX, textY] = await x.at('the line', "return document.querySelector('#editor-textarea .cm-line');");
 
@@ -65,7 +61,10 @@ it('lands every word typed between clicks on File and back into the editor, besi
   // Every key and every press has reached the page: its text is final. The page may fall far
   // behind beside the burners; it is waited for as long as it keeps receiving input.
   const want = { keys: expected.length - '# Race'.length, presses: 2 * ROUNDS };
-  const got = () => s.execute<{ keys: number; presses: number }>('return window.__received;');
+  const got = async () => {
+    const now = await presses(s);
+    return { keys: now.keys, presses: now.presses.length };
+  };
   let last = await got();
   let stalledSince = Date.now();
   while (last.keys < want.keys || last.presses < want.presses) {
