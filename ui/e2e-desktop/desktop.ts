@@ -196,6 +196,20 @@ export async function waitForPage(session: Session): Promise<void> {
   );
 }
 
+/**
+ * Runs `script` in the page (it stores what the next page reads), then loads the page again, and
+ * resolves once the new page is ready. The old page stays ready for a while after reload() is
+ * called, so it is marked first and the wait is for a page without the mark.
+ */
+export async function reloadPage(session: Session, script = '', args: unknown[] = []): Promise<void> {
+  await session.execute(`window.__rizuLeftPage = true; ${script}; location.reload();`, args);
+  await session.waitFor('the page loaded again', () =>
+    session.execute<boolean>(
+      "return window.__rizuLeftPage !== true && document.readyState === 'complete' && typeof window.__RIZU_INTERNALS__ === 'object';",
+    ),
+  );
+}
+
 /** Calls a shell command from the page; gives {ok, value} or {ok: false, error}. */
 export function invokeFromPage(
   session: Session,

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { editorText, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { editorText, launchDesktop, reloadPage, waitForPage, type DesktopApp } from './desktop';
 import { driverCall, pressCtrl, type Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { makeDocx, para } from '../src/import/testing/docx';
@@ -188,15 +188,14 @@ describe('dialogs and the keyboard', () => {
 // A folder linked as the notes library, as the notes panel leaves it: Save As and the encrypted
 // export then ask where to save first.
 async function linkLibrary(s: Session, folder: string): Promise<void> {
-  await s.execute(
+  await reloadPage(
+    s,
     `const now = new Date().toISOString();
      localStorage.setItem('rorodivoz_local_libraries', JSON.stringify([{ id: 'lib', name: 'Library', path: arguments[0], createdAt: now }]));
      localStorage.setItem('rorodivoz-metadata.json', JSON.stringify({ version: '1.0', lastUpdated: now, notes: [],
-       providers: { locallibrary: { connected: true, displayName: 'Local Library', icon: 'folder' } } }));
-     location.reload();`,
+       providers: { locallibrary: { connected: true, displayName: 'Local Library', icon: 'folder' } } }));`,
     [folder],
   );
-  await waitForPage(s);
   await s.waitFor('the editor', () => s.execute<boolean>("return !!document.querySelector('.cm-content');"));
 }
 
@@ -422,11 +421,9 @@ describe('readable dialogs', () => {
       measured.set(surface, found.measured);
     };
     for (const theme of THEMES) {
-      await s.execute(
-        `localStorage.setItem('rizurazede-theme', arguments[0]); localStorage.setItem('rizurazede-theme-custom', 'false'); location.reload();`,
-        [theme],
-      );
-      await waitForPage(s);
+      await reloadPage(s, `localStorage.setItem('rizurazede-theme', arguments[0]); localStorage.setItem('rizurazede-theme-custom', 'false');`, [
+        theme,
+      ]);
       await s.waitFor(`the ${theme} sheet`, () =>
         s.execute<boolean>(`return Array.from(document.styleSheets).some((x) => (x.href || '').includes('themes/' + arguments[0] + '.css'));`, [theme]),
       );

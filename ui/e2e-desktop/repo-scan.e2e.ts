@@ -9,6 +9,7 @@ import path from 'node:path';
 import { build } from 'esbuild';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 let app: DesktopApp;
 let root: string;
@@ -67,11 +68,11 @@ beforeAll(async () => {
   dialogs = path.join(root, 'dialogs.json');
   fs.writeFileSync(dialogs, JSON.stringify({ answers: [{ kind: 'ask', result: true }] }));
   app = await launchDesktop({ args: [path.join(root, 'notes.md')], env: { HOME: home, RIZU_TEST_DIALOGS: dialogs } });
-  await app.session.setScriptTimeout(60_000);
+  await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
   await app.session.execute(`${out.outputFiles[0].text}\nreturn true;`);
   expect(await invokeFromPage(app.session, 'plugin:dialog|trust_repository', { path: repos.trusted })).toEqual({ ok: true, value: true });
-}, 90_000);
+}, 4 * HANG_LIMIT_MS);
 
 afterAll(async () => {
   await app?.stop();

@@ -45,7 +45,7 @@ beforeAll(async () => {
   app = await launchDesktop({ args: [path.join(repo, 'notes.md')], env: { HOME: home, RIZU_TEST_DIALOGS: dialogs } });
   await app.session.setScriptTimeout(HANG_LIMIT_MS);
   await waitForPage(app.session);
-}, 90_000);
+}, 4 * HANG_LIMIT_MS);
 
 afterAll(async () => {
   release();

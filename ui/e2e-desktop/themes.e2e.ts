@@ -9,7 +9,7 @@ import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { PREVIEW_SAMPLE } from '../e2e/previewSample';
 import { contrastProbe, diagramContrastProbe, inPage, type ContrastPair } from '../e2e/probes';
-import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { launchDesktop, reloadPage, waitForPage, type DesktopApp } from './desktop';
 import { pressCtrl, type Session } from './driver';
 import { commonColour, contrastRatio, decodePng, drawnContrast, hex } from './pixels';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
@@ -46,14 +46,13 @@ async function start(file: string): Promise<Session> {
 
 /** Stores a theme choice (and custom themes) and loads the page again with it. */
 async function withTheme(s: Session, id: string, custom: { id: string; name: string; description: string; css: string }[] = []) {
-  await s.execute(
+  await reloadPage(
+    s,
     `localStorage.setItem('rizurazede-custom-themes', JSON.stringify(arguments[1]));
      localStorage.setItem('rizurazede-theme', arguments[0]);
-     localStorage.setItem('rizurazede-theme-custom', arguments[1].length ? 'true' : 'false');
-     location.reload();`,
+     localStorage.setItem('rizurazede-theme-custom', arguments[1].length ? 'true' : 'false');`,
     [id, custom],
   );
-  await waitForPage(s);
 }
 
 const THEMES = fs.readdirSync(path.resolve(__dirname, '..', 'public', 'themes')).map((f) => f.replace(/\.css$/, ''));
@@ -117,7 +116,7 @@ describe('themes in the real window', () => {
     const poor: string[] = [];
     for (const theme of THEMES) {
       await withBuiltInTheme(s, theme);
-      await s.waitFor('the diagrams', () => s.execute<boolean>("return document.querySelectorAll('#preview-content svg text, #preview-content svg .nodeLabel').length > 4;"), 30_000);
+      await s.waitFor('the diagrams', () => s.execute<boolean>("return document.querySelectorAll('#preview-content svg text, #preview-content svg .nodeLabel').length > 4;"));
       const text = await s.execute<ContrastPair[]>(inPage(contrastProbe), [{ scope: '#preview-content', skip: '#preview-content svg' }]);
       const diagrams = await s.execute<ContrastPair[]>(inPage(diagramContrastProbe), [{ scope: '#preview-content' }]);
       expect(text.some((p) => p.where.includes('code.inline-code')) && text.some((p) => / a(\.|$)/.test(p.where))).toBe(true);
