@@ -9,9 +9,13 @@ export interface Screen {
   stop(): void;
 }
 
-/** Starts a display with one screen of this size; ready once the server has named its number. */
+/**
+ * Starts a display with one screen of this size; ready once the server has named its number. The
+ * server repeats no key (-r): on a loaded machine xdotool can be kept from releasing a key it
+ * pressed for longer than the repeat delay, and the server would then type the key again.
+ */
 export async function startScreen(width: number, height: number): Promise<Screen> {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-r', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const display = await new Promise<string>((resolve, reject) => {
