@@ -56,8 +56,7 @@ export function withInputMethod(ibus: boolean) {
       if (ibus && noIbus) return;
       dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-input-methods-'));
       method = ibus ? await startIbus() : undefined;
-      // (GTK would pick an installed IBus module by itself for any language.)
-      ({ app, s, x } = await openThreeLines(dir, 'lines.md', method?.env ?? { GTK_IM_MODULE: 'gtk-im-context-simple' }));
+      ({ app, s, x } = await openThreeLines(dir, 'lines.md', method?.env));
       await threeLines(s, x);
       // The program's GTK took the IBus module (it is loaded once the editor takes keys), or none.
       const maps = fs.readFileSync(`/proc/${programPidOf(app)}/maps`, 'utf8');

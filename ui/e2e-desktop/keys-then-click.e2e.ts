@@ -15,7 +15,7 @@ import { launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
 import { createCredentials, gitTile, toasts, typeInto, waitToast } from './git-harness';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { bravoAt, clickTheLastLine, editorLines, openThreeLines, presses, threeLines, typed } from './three-lines';
+import { ACCENT_THEN_CLICK, accentThenClick, bravoAt, clickTheLastLine, editorLines, openThreeLines, presses, threeLines, typed } from './three-lines';
 import { realWindow, withText } from './xinput';
 
 const TRIES = 20;
@@ -196,22 +196,10 @@ it.each([
 });
 
 it('lets a click right after an open dead key act at once, and loses no key', async () => {
-  // The accent key of a layout with dead keys (xdotool puts it on a free key code where the layout
-  // lacks it); the input method keeps it until the letter that follows.
   const opened = await openThreeLines(dir, 'accents.md');
   app = opened.app;
   const { s, x } = opened;
   for (let i = 1; i <= 5; i++) {
-    await threeLines(s, x);
-    const [restX, restY] = await x.at('alpha', "return document.querySelector('#editor-textarea .cm-line');");
-    const [endX, endY] = await x.at('the end of charlie', "return document.querySelector('#editor-textarea .cm-line:last-child');");
-    const before = await presses(s);
-    // The click goes to the end of the last line and acts with the accent still open (nothing
-    // but the click is needed); the letter typed after it lands there with its accent.
-    x.play(`mousemove --sync ${restX} ${restY}`, typed(' abc'), 'key dead_acute', `mousemove --sync ${endX} ${endY}`, 'click 1');
-    await s.waitFor(`the click of try ${i}`, async () => (await presses(s)).presses.length > before.presses.length);
-    x.play('type e');
-    await s.waitFor(`the e of try ${i}`, async () => (await presses(s)).keys >= before.keys + ' abce'.length);
-    expect({ try: i, text: await editorLines(s) }).toEqual({ try: i, text: 'alpha abc\nbravo\ncharlie\u00e9' });
+    expect({ try: i, text: await accentThenClick(s, x, i) }).toEqual({ try: i, text: ACCENT_THEN_CLICK });
   }
 });

@@ -2,15 +2,16 @@
 // followed by a click on File (which opens a dialog), Escape, a click back into the editor and
 // Ctrl+End, round after round with no pause but the one before the click. The keys of a round must
 // neither reach the page before the clicks and the Escape before them, nor land in the dialog.
+// And an open dead key followed at once by a click ends where it was typed, as on an idle machine.
 // Three CPU burners per core run beside the program, started here and stopped at the end.
 import { spawn, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { afterAll, beforeAll, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
-import { editorLines, presses, typed, watchPresses } from './three-lines';
+import { ACCENT_THEN_CLICK, accentThenClick, editorLines, openThreeLines, presses, typed, watchPresses } from './three-lines';
 import { realWindow, withText } from './xinput';
 
 const ROUNDS = 20;
@@ -23,9 +24,12 @@ beforeAll(() => {
   // Bounded on its own too, should this process die before afterAll.
   burners = spawn('stress-ng', ['--cpu', String(3 * os.availableParallelism()), '--timeout', '900s', '--quiet'], { stdio: 'ignore' });
 });
-afterAll(async () => {
-  burners?.kill('SIGINT');
+afterEach(async () => {
   await app?.stop();
+  app = undefined;
+});
+afterAll(() => {
+  burners?.kill('SIGINT');
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
@@ -79,4 +83,12 @@ it('lands every word typed between clicks on File and back into the editor, besi
   expect(await editorLines(s)).toBe(expected);
   x.key('ctrl+s');
   await s.waitFor('the file saved', async () => fs.readFileSync(file, 'utf8') === expected);
+});
+
+it('ends an open dead key where it was typed when a click follows at once, beside CPU burners', async () => {
+  const opened = await openThreeLines(dir, 'accents.md');
+  app = opened.app;
+  for (let i = 1; i <= 5; i++) {
+    expect({ try: i, text: await accentThenClick(opened.s, opened.x, i) }).toEqual({ try: i, text: ACCENT_THEN_CLICK });
+  }
 });

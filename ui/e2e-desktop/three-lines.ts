@@ -1,5 +1,6 @@
 // Three short lines in the real editor, typed afresh with real keys, and what the page receives of
 // the keys and presses that follow: the fixture of the tests that mix typing and clicks.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
@@ -46,8 +47,12 @@ export const watchPresses = (s: Session) =>
   );
 export const presses = (s: Session) => s.execute<{ keys: number; presses: number[] }>('return window.__received;');
 
-/** The program (its environment added to) with the three lines in its editor, the caret there, and the page's input watched. */
-export async function openThreeLines(dir: string, name: string, env: Record<string, string> = {}) {
+/**
+ * The program (its environment added to) with the three lines in its editor, the caret there, and
+ * the page's input watched. GTK's own input method unless `env` names another: GTK would pick an
+ * installed IBus module by itself, and an open dead key ends otherwise there.
+ */
+export async function openThreeLines(dir: string, name: string, env: Record<string, string> = { GTK_IM_MODULE: 'gtk-im-context-simple' }) {
   const file = path.join(dir, name);
   fs.writeFileSync(file, LINES.join('\n'));
   const app: DesktopApp = await launchDesktop({ args: [file], env });
@@ -88,3 +93,37 @@ export const bravoAt = (x: RealWindow) =>
      r.selectNodeContents(document.querySelectorAll('#editor-textarea .cm-line')[1]);
      return r;`,
   );
+
+/**
+ * Gives the accent key of a layout with dead keys a key of its own on this display, as a keyboard
+ * with such a layout has. Else xdotool binds it to a spare key for each press and takes the binding
+ * back right after; on a loaded machine the program then reads the press with the binding gone,
+ * as a key that types nothing.
+ */
+function withDeadAcute() {
+  if (!execFileSync('xmodmap', ['-pke'], { encoding: 'utf8' }).includes(' dead_acute')) execFileSync('xmodmap', ['-e', 'keycode any = dead_acute']);
+}
+
+/**
+ * Types " abc" after "alpha", then the accent key of a layout with dead keys, and clicks at once
+ * at the end of "charlie"; once the page has the click, types "e". Gives what the editor shows then.
+ */
+export async function accentThenClick(s: Session, x: RealWindow, i: number): Promise<string> {
+  withDeadAcute();
+  await threeLines(s, x);
+  const [restX, restY] = await x.at('alpha', "return document.querySelector('#editor-textarea .cm-line');");
+  const [endX, endY] = await x.at('the end of charlie', "return document.querySelector('#editor-textarea .cm-line:last-child');");
+  const before = await presses(s);
+  x.play(`mousemove --sync ${restX} ${restY}`, typed(' abc'), 'key dead_acute', `mousemove --sync ${endX} ${endY}`, 'click 1');
+  await s.waitFor(`the click of try ${i}`, async () => (await presses(s)).presses.length > before.presses.length);
+  x.play('type e');
+  await s.waitFor(`the e of try ${i}`, async () => (await presses(s)).keys >= before.keys + ' abce'.length);
+  return editorLines(s);
+}
+
+/**
+ * What a click right after an open dead key leaves, at any load: GTK's input method shows the
+ * accent where it was typed, and the click, which acts at once, ends it there as shown; the
+ * letter typed after the click lands at the click, without it. Nothing typed is lost.
+ */
+export const ACCENT_THEN_CLICK = 'alpha abc\u00b4\nbravo\ncharliee';
