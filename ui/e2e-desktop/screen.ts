@@ -10,12 +10,14 @@ export interface Screen {
 }
 
 /**
- * Starts a display with one screen of this size; ready once the server has named its number. The
- * server repeats no key (-r): on a loaded machine xdotool can be kept from releasing a key it
- * pressed for longer than the repeat delay, and the server would then type the key again.
+ * Starts a display with one screen of this size; ready once the server has named its number.
+ * Its keyboard repeats no key (-r): a key is typed once however long it is held. xdotool sends a
+ * key's press and its release apart, and on a loaded machine either it or the server can be kept
+ * off the CPU between the two for longer than the repeat delay; the server would then type the
+ * key again, as if a user held it down.
  */
 export async function startScreen(width: number, height: number): Promise<Screen> {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-r', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-r'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const display = await new Promise<string>((resolve, reject) => {
