@@ -106,10 +106,8 @@ describe('a report in the real window', () => {
       `const t = document.getElementById('editor-textarea'); const r = t.getBoundingClientRect();
        t.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 20 }));`,
     );
-    const menu = await s
-      .waitFor('the context menu', () => s.execute<boolean>(`return !!document.querySelector('[class*="context-menu"]');`), 1_500)
-      .catch(() => false);
-    if (menu) surfaces.push({ surface: 'context menu', pairs: await measure('[class*="context-menu"]', '') });
+    await s.waitFor('the context menu', () => s.execute<boolean>(`return !!document.querySelector('[class*="context-menu"]');`));
+    surfaces.push({ surface: 'context menu', pairs: await measure('[class*="context-menu"]', '') });
 
     expect(surfaces.some((x) => x.surface.startsWith('dialog of File'))).toBe(true);
     expect(surfaces.find((x) => x.surface === 'toasts')!.pairs.length).toBeGreaterThan(0);
