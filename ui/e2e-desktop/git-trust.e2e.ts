@@ -385,8 +385,10 @@ describe('the status bar beside KevoGit', () => {
     const s = app.session;
     await s.setScriptTimeout(HANG_LIMIT_MS);
     await waitForPage(s);
-    // Each frame, where every button of the top row stands (layout only: a hovered button's lift
-    // is no move); a new entry only when something moved.
+    // From the first paint of the row on (on a busy machine the page can be ready before the row
+    // is drawn): each frame, where every button of the top row stands (layout only: a hovered
+    // button's lift is no move); a new entry only when something moved.
+    await s.waitFor('the top row', () => s.execute<boolean>("return !!document.querySelector('.menubar > button');"));
     await s.execute(`
       window.__rows = [];
       const at = (e) => { let x = 0, y = 0; for (let n = e; n; n = n.offsetParent) { x += n.offsetLeft; y += n.offsetTop; } return [x, y, e.offsetWidth]; };
