@@ -97,6 +97,23 @@ export function takeCrashes(): string[] {
 // program binds it; another program started in that instant (side-by-side test files) can take it
 // first. The program then says so and the driver talks to the other one's inspector, or to none.
 const INSPECTOR_TAKEN = /Failed to start remote inspector server on [^:]+:\d+: .*Address already in use/;
+// The other side of that: this program's inspector was reached by the other driver first, so it
+// turns down this driver's session, and the driver waits on it for good.
+const SESSION_TAKEN = /already has an active automation session/;
+
+/** Rejects once the driver's output tells that its program's inspector is shared with another driver. */
+function sharedInspector(driver: DriverServer, created: Promise<unknown>): Promise<never> {
+  return new Promise((_, reject) => {
+    let done = false;
+    void created.finally(() => (done = true)).catch(() => {});
+    const look = () => {
+      if (done) return;
+      if (INSPECTOR_TAKEN.test(driver.log()) || SESSION_TAKEN.test(driver.log())) reject(new Error('the inspector is shared with another program'));
+      else setTimeout(look, 100);
+    };
+    look();
+  });
+}
 
 export async function launchDesktop(options: LaunchOptions = {}): Promise<DesktopApp> {
   for (let attempt = 1; ; attempt++) {
@@ -125,18 +142,19 @@ async function launchOnce(options: LaunchOptions): Promise<DesktopApp | Error> {
   let session: Session;
   try {
     options.beforeProgram?.();
-    session = await Session.create(driver.url, {
+    const created = Session.create(driver.url, {
       'webkitgtk:browserOptions': {
         binary: process.execPath,
         args: [RECORDER, watch.record, program, '--automation', ...(options.args ?? [])],
       },
     });
+    session = await Promise.race([created, sharedInspector(driver, created)]);
   } catch (e) {
     await driver.stop();
     forget(watch);
     fs.rmSync(home, { recursive: true, force: true });
     const error = new Error(`no session: ${String(e)}\n${driver.log()}`);
-    if (INSPECTOR_TAKEN.test(driver.log())) return error;
+    if (INSPECTOR_TAKEN.test(driver.log()) || SESSION_TAKEN.test(driver.log())) return error;
     throw error;
   }
   if (INSPECTOR_TAKEN.test(driver.log())) {

@@ -60,13 +60,15 @@ export async function openPanel(s: Session): Promise<void> {
  * `until`, clicked again until that holds (a press the page was not ready for yet changes nothing).
  */
 export async function clickOn(s: Session, what: string, script: string, until?: string): Promise<void> {
+  // Each miss throws what it met, so that a wait that runs out tells which step never came.
   await s.waitFor(what, async () => {
     if (until && (await s.execute<boolean>(until))) return true;
     const found = await s.execute<Record<string, string> | null>(script);
-    if (!found) return false;
+    if (!found) throw new Error('no such element, or not enabled');
     // A panel still sliding in, or a dialog still closing over it, is not clicked yet.
-    const clicked = await s.click(Object.values(found)[0]).then(() => true, () => false);
-    return clicked && !until;
+    await s.click(Object.values(found)[0]);
+    if (until) throw new Error('clicked, and what follows the click has not come yet');
+    return true;
   });
 }
 
