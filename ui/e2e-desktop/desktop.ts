@@ -100,6 +100,8 @@ const INSPECTOR_TAKEN = /Failed to start remote inspector server on [^:]+:\d+: .
 // The other side of that: this program's inspector was reached by the other driver first, so it
 // turns down this driver's session, and the driver waits on it for good.
 const SESSION_TAKEN = /already has an active automation session/;
+/** Whether the driver's output tells either side of that. */
+const inspectorShared = (driver: DriverServer) => INSPECTOR_TAKEN.test(driver.log()) || SESSION_TAKEN.test(driver.log());
 
 /** Rejects once the driver's output tells that its program's inspector is shared with another driver. */
 function sharedInspector(driver: DriverServer, created: Promise<unknown>): Promise<never> {
@@ -108,7 +110,7 @@ function sharedInspector(driver: DriverServer, created: Promise<unknown>): Promi
     void created.finally(() => (done = true)).catch(() => {});
     const look = () => {
       if (done) return;
-      if (INSPECTOR_TAKEN.test(driver.log()) || SESSION_TAKEN.test(driver.log())) reject(new Error('the inspector is shared with another program'));
+      if (inspectorShared(driver)) reject(new Error('the inspector is shared with another program'));
       else setTimeout(look, 100);
     };
     look();
@@ -154,7 +156,7 @@ async function launchOnce(options: LaunchOptions): Promise<DesktopApp | Error> {
     forget(watch);
     fs.rmSync(home, { recursive: true, force: true });
     const error = new Error(`no session: ${String(e)}\n${driver.log()}`);
-    if (INSPECTOR_TAKEN.test(driver.log()) || SESSION_TAKEN.test(driver.log())) return error;
+    if (inspectorShared(driver)) return error;
     throw error;
   }
   if (INSPECTOR_TAKEN.test(driver.log())) {
