@@ -206,8 +206,8 @@ row() {
   row "PSS 5 s after start, 100 KB (MB; budget 300)" "$(stats ${col[app.pss]})" "$(stats ${col[base.pss]})" "$(stats ${col[bare.pss]})"
   row "PSS 5 s after start, the program without a document (MB)" "$(stats ${col[empty.pss]})" "-" "-"
   row "PSS settled, 1 MB (MB; budget 500)" "$(stats ${col[app.big]})" "$(stats ${col[base.big]})" "$(stats ${col[bare.big]})"
-  row "excess over the floor, median PSS 5 s, 100 KB (MB; target 70)" "$(excess app pss)" "$(excess base pss)" "-"
-  row "excess over the floor, median PSS settled, 1 MB (MB)" "$(excess app big)" "$(excess base big)" "-"
+  row "excess over the floor, PSS 5 s, 100 KB (MB; target 70)" "$(excess app pss)" "$(excess base pss)" "-"
+  row "excess over the floor, PSS settled, 1 MB (MB)" "$(excess app big)" "$(excess base big)" "-"
   row "seconds until settled, 1 MB" "$(stats ${col[app.settle]})" "$(stats ${col[base.settle]})" "$(stats ${col[bare.settle]})"
 }
 echo "machine load while measuring: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
