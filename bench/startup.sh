@@ -13,7 +13,8 @@
 # BASELINE=<another build of the program> adds its figures as a column, run interleaved with the
 # others (e.g. a build of an earlier commit), so before and after share the machine's load.
 # Budgets: page loaded under 1 s, first preview under 1.5 s, 100 KB under 300 MB, 1 MB settled
-# under 500 MB. Prints figures; not a test.
+# under 500 MB; the program's excess over the floor at 100 KB at most 70 MB. Prints figures; not a
+# test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -182,6 +183,14 @@ for r in $(seq 1 "$runs_big"); do
     col[$kind.big]+=" $mb" col[$kind.settle]+=" $settle"
   done
 done
+# How much more than the floor a column's median holds: KIND, figure (pss or big).
+excess() {
+  local kind="$1" what="$2" mine floor
+  [ -n "${col[$kind.$what]}" ] || { echo "-"; return; }
+  mine=$(printf '%s\n' ${col[$kind.$what]} | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  floor=$(printf '%s\n' ${col[bare.$what]} | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  echo $((mine - floor))
+}
 # One line of the table: label, then the figures of program, baseline (when given) and floor.
 row() {
   local label="$1" app="$2" base="$3" bare="$4"
@@ -197,6 +206,8 @@ row() {
   row "PSS 5 s after start, 100 KB (MB; budget 300)" "$(stats ${col[app.pss]})" "$(stats ${col[base.pss]})" "$(stats ${col[bare.pss]})"
   row "PSS 5 s after start, the program without a document (MB)" "$(stats ${col[empty.pss]})" "-" "-"
   row "PSS settled, 1 MB (MB; budget 500)" "$(stats ${col[app.big]})" "$(stats ${col[base.big]})" "$(stats ${col[bare.big]})"
+  row "excess over the floor, PSS 5 s, 100 KB (MB; target 70)" "$(excess app pss)" "$(excess base pss)" "-"
+  row "excess over the floor, PSS settled, 1 MB (MB)" "$(excess app big)" "$(excess base big)" "-"
   row "seconds until settled, 1 MB" "$(stats ${col[app.settle]})" "$(stats ${col[base.settle]})" "$(stats ${col[bare.settle]})"
 }
 echo "machine load while measuring: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

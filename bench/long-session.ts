@@ -1,0 +1,128 @@
+// A long editing session in the real window (build/rizurazede under Xvfb, driven through
+// WebDriver): keys typed into a 100 KB document, the preview following them, the dialogs of the
+// bars opened and closed in turn, and an export every few minutes (PDF unless EXPORT names another
+// tile: PNG, TXT, Markdown; the native save dialog
+// answered by a script). The web process's PSS is taken once the window has settled after the
+// first minute and again at the end (sampled every second until it moved less than 2 % over 5 s),
+// and printed with their ratio and how much the document grew meanwhile.
+//   MINUTES=60 EXPORT_EVERY=5 EXPORT=PDF bash bench/long-session.sh
+// Run through bench/long-session.sh. No budget is asserted: the figures are for reading.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchDesktop, waitForPage, webProcessOf, type DesktopApp } from '../ui/e2e-desktop/desktop';
+import { driverCall, type Session } from '../ui/e2e-desktop/driver';
+import { startupDocument } from './startup-document.mjs';
+
+const MINUTES = Number(process.env.MINUTES ?? 60);
+const EXPORT_EVERY_MS = Number(process.env.EXPORT_EVERY ?? 5) * 60_000;
+const EXPORT = process.env.EXPORT ?? 'PDF';
+const EXTENSION: Record<string, string> = { PDF: 'pdf', PNG: 'png', TXT: 'txt', Markdown: 'md' };
+const ESCAPE = '\uE00C';
+const END = '\uE010';
+
+// The bars' buttons that open a dialog, visited in turn.
+const OPENERS = ['File', 'Exports', 'Tasks', 'Formatting', 'Insert', 'Images', 'Tables', 'Footnotes', 'Extra', 'Templates', 'Icons'];
+const BAR_BUTTON = `return Array.from(document.querySelectorAll('.menubar button, .menubar-bottom button'))
+  .find((b) => b.title === arguments[0] || b.textContent.trim() === arguments[0]) ?? null;`;
+const dialogOpen = (s: Session) => s.execute<boolean>("return !!document.querySelector('[role=dialog]');");
+const pressKey = (s: Session, key: string) =>
+  driverCall('POST', `${s.server}/session/${s.id}/actions`, {
+    actions: [{ type: 'key', id: 'kb', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
+  });
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+const pssMb = (pid: string) => Number(/^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0) / 1024;
+
+/** PSS of the process once it moved less than 2 % over 5 s (sampled each second, at most 90 s). */
+async function settled(pid: string): Promise<number> {
+  const samples: number[] = [];
+  for (let i = 0; i < 90; i++) {
+    await sleep(1000);
+    samples.push(pssMb(pid));
+    const last = samples.slice(-6);
+    if (last.length === 6 && (Math.max(...last) - Math.min(...last)) * 100 < 2 * Math.max(...last)) break;
+  }
+  return samples[samples.length - 1];
+}
+
+async function main() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-bench-long-'));
+  const doc = path.join(dir, 'notes.md');
+  const script = path.join(dir, 'dialogs.json');
+  fs.writeFileSync(doc, startupDocument(102_400));
+  fs.writeFileSync(script, JSON.stringify({ answers: [] }));
+  const answers: { kind: string; result: string }[] = [];
+  let app: DesktopApp | undefined;
+  try {
+    app = await launchDesktop({ args: [doc], env: { RIZU_TEST_DIALOGS: script } });
+    const s = app.session;
+    await s.setScriptTimeout(120_000);
+    await waitForPage(s);
+    await s.waitFor('the editor', () => s.execute<boolean>("return !!document.querySelector('#editor-textarea .cm-line');"));
+    await s.waitFor('the preview', () => s.execute<boolean>("return !!document.querySelector('#preview-content h2');"), 60_000);
+    const web = webProcessOf(app);
+    if (!web) throw new Error('no web process');
+
+    const started = Date.now();
+    let exports = 0;
+    let nextExport = started + EXPORT_EVERY_MS;
+    let opener = 0;
+    let keys = 0;
+    let first: { pss: number; keys: number } | null = null;
+    const end = started + MINUTES * 60_000;
+    await s.click(await s.findElement('#editor-textarea .cm-line'));
+    while (Date.now() < end) {
+      // A line typed at the end of the document, then the preview shows it.
+      await pressKey(s, END);
+      const word = `edit${keys}`;
+      await s.typeKeys(` ${word}`);
+      keys += word.length + 1;
+      await s.waitFor('the typed word in the preview', () =>
+        s.execute<boolean>('return document.getElementById("preview-content").textContent.includes(arguments[0]);', [word]),
+      );
+      // A dialog opened and closed.
+      const name = OPENERS[opener++ % OPENERS.length];
+      const button = await s.waitFor(`the ${name} button`, () => s.execute<Record<string, string> | null>(BAR_BUTTON, [name]));
+      await s.click(Object.values(button!)[0]);
+      await s.waitFor(`the dialog of ${name}`, () => dialogOpen(s));
+      await pressKey(s, ESCAPE);
+      await s.waitFor(`the dialog of ${name} to close`, async () => !(await dialogOpen(s)));
+      if (Date.now() >= nextExport) {
+        const file = path.join(dir, `out-${exports++}.${EXTENSION[EXPORT] ?? 'out'}`);
+        answers.push({ kind: 'save', result: file });
+        fs.writeFileSync(script, JSON.stringify({ answers }));
+        await s.execute(`document.querySelector('.menubar button[title="Exports"]').click();`);
+        await s.waitFor('the Export dialog', () => s.execute<boolean>(`return !!document.querySelector('.export-tile');`));
+        await s.execute(`Array.from(document.querySelectorAll('.export-tile')).find((t) => t.textContent.includes(arguments[0])).click();`, [`Export to ${EXPORT}`]);
+        await s.waitFor(file, async () => fs.existsSync(file), 900_000, 50);
+        await s.waitFor('the Export dialog to close', async () => !(await dialogOpen(s)));
+        fs.rmSync(file, { force: true });
+        nextExport += EXPORT_EVERY_MS;
+        await s.click(await s.findElement('#editor-textarea .cm-line'));
+      }
+      if (!first && Date.now() - started >= 60_000) {
+        first = { pss: await settled(web), keys };
+        console.log(`after the first minute: web process ${first.pss.toFixed(0)} MB settled, ${keys} characters typed`);
+      }
+      await sleep(200);
+    }
+    if (!first) throw new Error('MINUTES is under one minute: nothing to compare');
+    const last = { pss: await settled(web), keys };
+    const minutes = ((Date.now() - started) / 60_000).toFixed(1);
+    console.log(
+      `after ${minutes} minutes (${keys} keys, ${opener} dialogs, ${exports} exports): web process ${last.pss.toFixed(0)} MB settled`,
+    );
+    console.log(
+      `end against the first minute: ${((last.pss / first.pss) * 100).toFixed(0)} % (${(last.pss - first.pss).toFixed(0)} MB; the document grew ${((last.keys - first.keys) / 1024).toFixed(1)} KB)`,
+    );
+  } finally {
+    await app?.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
