@@ -518,6 +518,9 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
     out.args = call(tail);
     if (name == "push") out.env.emplace_back("GIT_ALLOW_PROTOCOL", kPushProtocols);
     out.push = name == "push";
+    static const std::array<std::string_view, 7> own_text = {"log",       "status", "ls-files", "branch",
+                                                             "rev-parse", "config", "commit"};
+    out.own_text = std::find(own_text.begin(), own_text.end(), name) != own_text.end();
     if (name == "push" && p.item(args, Item::Branch)) {
         // "origin" is taken for a folder of that name when no remote has it.
         out.programs.remote = "origin";

@@ -77,6 +77,9 @@ struct GitLaunch {
     std::string branch;
     std::vector<std::string> branch_query;
     std::string top;  // the work tree's top as walked
+    // What the call prints on standard output is the repository's own text (the history, the
+    // status, file, branch and setting names), with no address git adds: shown as git wrote it.
+    bool own_text = false;
 };
 
 // For a call git_call_refusal let pass: opens the working folder (and, for a clone, the target)

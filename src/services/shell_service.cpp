@@ -60,12 +60,16 @@ private:
     std::string held_;
 };
 
-// What execute answers for a program that ran.
-json answer_of(const ProcessOutput& r) {
+// What execute answers for a program that ran, with no credential in an address it prints:
+// git's messages and the addresses it names (the origin as the user's settings rewrite it,
+// "From"/"To" lines). Standard output that is the repository's own text (`own_text`: subjects,
+// names, paths) is shown as git wrote it; git adds no address there.
+json answer_of(const ProcessOutput& r, bool own_text) {
+    std::string out = utf8_lossy(r.out);
     return json{{"code", r.code ? json(*r.code) : json(nullptr)},
                 {"signal", r.signal ? json(*r.signal) : json(nullptr)},
-                {"stdout", utf8_lossy(r.out)},
-                {"stderr", utf8_lossy(r.err)}};
+                {"stdout", own_text ? std::move(out) : without_credentials(out)},
+                {"stderr", without_credentials(utf8_lossy(r.err))}};
 }
 
 // The program the scope names `program`: what runs ("cmd", found on PATH) and whether it takes
@@ -106,15 +110,6 @@ std::optional<QuestionRequest> clone_question_for(InvokeArgs& args, const acl::P
     const std::string folder = clone_folder(clone->target, cwd, scope);
     args.value["args"][clone->target_at] = folder;
     return clone_question(clone->address, folder, language);
-}
-
-// Every text of an answer, with no credential in any address it holds.
-json shown_to_page(json value) {
-    if (value.is_string()) return without_credentials(value.get_ref<const std::string&>());
-    if (value.is_structured()) {
-        for (auto& item : value) item = shown_to_page(std::move(item));
-    }
-    return value;
 }
 
 }  // namespace
@@ -291,7 +286,7 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         if (r.code != 0 && launch.made_parent.valid())
             ::unlinkat(launch.made_parent.get(), launch.made_name.c_str(), AT_REMOVEDIR);  // only if still empty
     }
-    return answer_of(r);
+    return answer_of(r, git && launch.own_text);
 }
 
 json kill(const InvokeArgs& args, RunningStreams& streams) {
@@ -338,11 +333,10 @@ void register_service(CommandRegistry& registry, std::vector<std::string> opener
         });
     };
     registry.add("shell", "execute", RunOn::Main, [ask_or_run](ServiceCall& c) {
-        // What git says (the origin as the user's settings rewrite it, the addresses in its
-        // messages) and what a refusal quotes reach the page with no credential in an address.
+        // What a refusal quotes reaches the page with no credential in an address (what git
+        // says is cleaned by answer_of).
         c.respond = [respond = std::move(c.respond)](Answer a) {
-            if (a.ok) a.value = shown_to_page(std::move(a.value));
-            else a.error = without_credentials(a.error);
+            if (!a.ok) a.error = without_credentials(a.error);
             respond(std::move(a));
         };
         answer_errors(c.respond, [&] { ask_or_run(c); });
