@@ -11,7 +11,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
-import { clickAt, trustQuestions, xdotool } from './git-harness';
+import { clickAt, cloneAnswer, pageClone, trustQuestions, xdotool } from './git-harness';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-clone-lands-'));
@@ -34,7 +34,9 @@ beforeAll(async () => {
   // A header the user set for every server they reach.
   fs.writeFileSync(
     path.join(home, '.gitconfig'),
-    '[user]\n\tname = Desk User\n\temail = desk@example.com\n[http]\n\textraHeader = Authorization: Bearer T0k3n-of-the-user\n',
+    '[user]\n\tname = Desk User\n\temail = desk@example.com\n[http]\n\textraHeader = Authorization: Bearer T0k3n-of-the-user\n' +
+      // The sign-in rule for the user's own server as published guides give it, without the final "/".
+      '[url "http://oauth2:T0k3n-of-the-user@git.corp.example"]\n\tinsteadOf = http://git.corp.example\n',
   );
   const own = path.join(tmp, 'own');
   fs.mkdirSync(own, { recursive: true });
@@ -65,21 +67,14 @@ afterAll(async () => {
   fs.rmSync(tmp, { recursive: true, force: true });
 });
 
-/** Starts a clone from the page, without waiting for its answer (read by `cloneAnswer`). */
-const pageClone = (address: string, target: string) =>
-  s.execute(
-    `window.__clone = null;
-     window.__RIZU_INTERNALS__.invoke('plugin:shell|execute', { program: 'git', args: ['clone', '--progress', '--', arguments[0], arguments[1]], options: { cwd: arguments[2] } })
-       .then((value) => { window.__clone = { ok: true, value }; }, (error) => { window.__clone = { ok: false, error: String(error) }; });`,
-    [address, target, project],
-  );
-const cloneAnswer = () => s.execute<{ ok: boolean; value?: { code: number }; error?: string } | null>('return window.__clone;');
+const clone = (address: string, target: string) => pageClone(s, address, target, project);
+const answered = () => cloneAnswer(s);
 /** The answer to a clone that shows no question. */
 const refusedAtOnce = async (what: string) => {
   const before = questions.shown().length;
-  await s.waitFor(`the answer to ${what}`, async () => (await cloneAnswer()) ?? questions.shown()[before]);
+  await s.waitFor(`the answer to ${what}`, async () => (await answered()) ?? questions.shown()[before]);
   expect(questions.shown(), what).toHaveLength(before);
-  return cloneAnswer();
+  return answered();
 };
 
 it("a document naming a repository elsewhere (gitdir:) is refused before any question", async () => {
@@ -90,15 +85,25 @@ it("a document naming a repository elsewhere (gitdir:) is refused before any que
     expect(
       await invokeFromPage(s, 'plugin:fs|write_text_file', { path: path.join(project, file), contents: `gitdir: ${secret}/.git\n` }),
     ).toMatchObject({ ok: true });
-    await pageClone(address, 'docs/imported');
+    await clone(address, 'docs/imported');
     expect(await refusedAtOnce(address), address).toEqual({ ok: false, error: expect.stringMatching(/^git call refused: /) });
   }
   expect(fs.existsSync(path.join(project, 'docs', 'imported'))).toBe(false);
 });
 
+it("an address the user's own rule would send their token with is refused before any question", async () => {
+  // The rule's prefix also matches a host of the page's whose name only starts like the user's.
+  const address = `http://git.corp.example.${'a'.repeat(90)}.pages.example/acme/handbook.git`;
+  await clone(address, 'handbook-corp');
+  const answer = await refusedAtOnce(address);
+  expect(answer).toEqual({ ok: false, error: expect.stringMatching(/^git call refused: /) });
+  expect(answer?.error).not.toContain('T0k3n');
+  expect(fs.existsSync(path.join(project, 'handbook-corp'))).toBe(false);
+});
+
 it('a folder on the way that became a link after the question: Clone makes nothing there', async () => {
   const before = questions.shown().length;
-  await pageClone(bundle, 'docs/import/assets/leftpad');
+  await clone(bundle, 'docs/import/assets/leftpad');
   const question = await questions.waitShown(before + 1);
   expect(question.text).toContain(`"${path.join(project, 'docs', 'import', 'assets', 'leftpad')}"`);
   // What a pull in a clone of the page's would do: the folder becomes a link.
@@ -107,7 +112,7 @@ it('a folder on the way that became a link after the question: Clone makes nothi
   fs.symlinkSync('../../src/node_modules', assets);
   await questions.waitReady(before + 1);
   clickAt(question.buttons.yes);
-  const answer = await s.waitFor('the clone answered', cloneAnswer);
+  const answer = await s.waitFor('the clone answered', answered);
   expect(answer).toEqual({ ok: false, error: expect.stringMatching(/^git call refused: /) });
   expect(fs.readdirSync(path.join(project, 'src', 'node_modules'))).toEqual([]);
 });
@@ -115,12 +120,12 @@ it('a folder on the way that became a link after the question: Clone makes nothi
 it("a page's clone sends no header the user set for every server", async () => {
   const before = questions.shown().length;
   const url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/team/handbook.git`;
-  await pageClone(url, 'handbook');
+  await clone(url, 'handbook');
   const question = await questions.waitShown(before + 1);
   expect(question.text).toContain(`"${url}"`);
   await questions.waitReady(before + 1);
   clickAt(question.buttons.yes);
-  const answer = await s.waitFor('the clone answered', cloneAnswer);
+  const answer = await s.waitFor('the clone answered', answered);
   expect(answer).toMatchObject({ ok: true, value: { code: 128 } });
   expect(headers.length).toBeGreaterThan(0);
   for (const h of headers) expect(h.authorization).toBeUndefined();
@@ -129,12 +134,12 @@ it("a page's clone sends no header the user set for every server", async () => {
 it('keys the user goes on typing never answer Clone: an arrow and Return answer Cancel', async () => {
   const before = questions.shown().length;
   const target = path.join(project, 'typed');
-  await pageClone(bundle, 'typed');
+  await clone(bundle, 'typed');
   await questions.waitShown(before + 1);
   await questions.waitReady(before + 1);
   const [id] = xdotool('search', '--sync', '--onlyvisible', '--name', 'Clone this repository?').trim().split('\n');
   xdotool('windowfocus', '--sync', id, 'key', 'Right', 'Return');
-  const answer = await s.waitFor('the clone answered', cloneAnswer);
+  const answer = await s.waitFor('the clone answered', answered);
   expect(answer).toEqual({ ok: false, error: 'the clone was cancelled: nothing was fetched and no folder was made' });
   expect(fs.existsSync(target)).toBe(false);
 });
