@@ -72,7 +72,8 @@ const answered = () => cloneAnswer(s);
 /** The answer to a clone that shows no question. */
 const refusedAtOnce = async (what: string) => {
   const before = questions.shown().length;
-  await s.waitFor(`the answer to ${what}`, async () => (await answered()) ?? questions.shown()[before]);
+  // A question is looked for first: the read of the page waits while one is up.
+  await s.waitFor(`the answer to ${what}`, async () => questions.shown()[before] ?? (await answered()));
   expect(questions.shown(), what).toHaveLength(before);
   return answered();
 };
