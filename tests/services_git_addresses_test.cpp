@@ -1,5 +1,6 @@
 // No answer of git gives the page a credential: every address in what git says loses its user
 // part, password and query, in every spelling git prints; everything else stays as it was.
+#include "git/git_programs.hpp"
 #include "git/git_trust.hpp"
 #include "git/shown_addresses.hpp"
 #include "services/services.hpp"
@@ -169,3 +170,64 @@ TEST(GitAddresses, NoAnswerOrProgressGivesThePageACredential) {
 }
 
 }  // namespace
+
+namespace history {
+
+// The history line as the interface reads it: the id from the front, the time, e-mail and name
+// from the end, the subject between (a "|" in it stays there).
+struct Entry {
+    std::string id, subject, name, email, time;
+    bool operator==(const Entry&) const = default;
+};
+std::vector<Entry> parsed(const std::string& out) {
+    std::vector<Entry> entries;
+    for (const std::string& line : rizu::shell::cut_at(out, '\n')) {
+        std::vector<std::string> f = rizu::shell::cut_at(line, '|');
+        if (!line.empty() && line.back() == '|') f.emplace_back();
+        if (f.size() < 5) continue;
+        std::string subject = f[1];
+        for (std::size_t k = 2; k + 3 < f.size(); ++k) subject += "|" + f[k];
+        entries.push_back({f[0], subject, f[f.size() - 3], f[f.size() - 2], f.back()});
+    }
+    return entries;
+}
+
+}  // namespace history
+
+// The history shows the repository's own text as git wrote it: links in subjects (a query, a
+// fragment, a bare host, an '@'), names and e-mail addresses, every field in its place.
+TEST(GitAddresses, TheHistoryListsEveryCommitAsWritten) {
+    TempDir tmp;
+    const std::string repo = std::filesystem::canonical(tmp.path).string() + "/notes";
+    const std::vector<std::string> subjects = {
+        "First notes",
+        "See https://example.org/search?q=rizu&lang=en#top for details",
+        "Docs moved to https://docs.example.org",
+        "Fix the install link (see https://example.org/docs/install#linux)",
+        "Mid-subject https://example.org/x?y=1 then words",
+        "Thanks to https://example.org/@ann for https://ann@example.org",
+        "Pipes | https://example.org/a|b?c=d|e stay",
+    };
+    sh("git init -q -b main \"$1\"", {repo});
+    for (const std::string& s : subjects)
+        sh("cd \"$1\"; echo \"$2\" >> notes.md; git add -A; "
+           "git -c user.name='Ann Lee' -c user.email=ann@example.org commit -qm \"$2\"",
+           {repo, s});
+    auto trust = std::make_shared<rizu::shell::RepoTrust>();
+    ASSERT_TRUE(trust->trust(repo));
+    auto registry = rizu::testing::registry_reaching({repo}, trust);
+
+    const Answer log = rizu::testing::run_git(
+        *registry, {"log", "--no-show-signature", "--max-count=50", "--pretty=format:%H|%s|%an|%ae|%at"}, repo);
+    ASSERT_TRUE(log.ok) << log.error;
+    const std::vector<history::Entry> entries = history::parsed(log.value["stdout"].get<std::string>());
+    ASSERT_EQ(entries.size(), subjects.size()) << log.value["stdout"];
+    for (std::size_t k = 0; k < subjects.size(); ++k) {
+        const history::Entry& e = entries[subjects.size() - 1 - k];
+        EXPECT_EQ(e.subject, subjects[k]);
+        EXPECT_EQ(e.id.size(), 40u) << e.id;
+        EXPECT_EQ(e.name, "Ann Lee");
+        EXPECT_EQ(e.email, "ann@example.org");
+        EXPECT_FALSE(e.time.empty());
+    }
+}

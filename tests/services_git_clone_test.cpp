@@ -262,4 +262,105 @@ TEST(GitClone, TheQuestionNamesTheFolderTheCloneMakesWhole) {
     EXPECT_EQ(o.dialogs.asked.size(), 1u);
 }
 
+// A clone makes the folder its question named, or nothing: a folder on the way that became a
+// link, or another folder, after the question refuses the clone.
+TEST(GitClone, TheCloneLandsOnlyInTheFolderItsQuestionNamed) {
+    struct Case {
+        const char* name;
+        const char* change;  // run in web/docs/import while the question shows
+    };
+    const Case cases[] = {
+        {"a link", "mv assets old-assets; ln -s ../../src/node_modules assets"},
+        {"another folder", "mv assets old-assets; mkdir assets"},
+        {"a link above", "cd ..; mv import old-import; ln -s ../src import; mkdir -p ../src/assets"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Outside o;
+        const std::string import = o.home + "/web/docs/import";
+        stdfs::create_directories(import + "/assets");
+        stdfs::create_directories(o.home + "/web/src/node_modules");
+        auto c = o.clone("app", "web/docs/import/assets/leftpad");
+        ASSERT_EQ(o.dialogs.asked.size(), 1u) << (c->answer ? c->answer->error : "");
+        EXPECT_EQ(o.dialogs.asked[0].first.second_subject, "\"" + import + "/assets/leftpad\"");
+        rizu::testing::sh(std::string("cd \"$1\"; ") + k.change, {import});
+        o.dialogs.asked[0].second(true);
+        ASSERT_TRUE(c->answer);
+        EXPECT_EQ(c->answer->error.rfind("git call refused: ", 0), 0u) << c->answer->error << c->answer->value.dump();
+        for (const char* place : {"/web/src/node_modules/leftpad", "/web/src/assets/leftpad", "/web/docs/import/assets/leftpad"})
+            EXPECT_FALSE(stdfs::exists(o.home + place)) << place;
+    }
+}
+
+// A local address is a repository's folder or a bundle file, judged where git reads it: a file
+// that sends git to a repository elsewhere is refused before any question.
+TEST(GitClone, ALocalAddressIsARepositoryOrABundle) {
+    Outside o;
+    const std::string docs = o.home + "/docs", gitdir = "gitdir: " + o.secret + "/.git\n";
+    stdfs::create_directories(docs + "/worktree");
+    rizu::testing::sh("cd \"$1\"; printf '%s' \"$2\" > handbook.md; printf '%s' \"$2\" > imported.git; "
+                      "printf '%s' \"$2\" > worktree/.git; echo '# Notes, no repository' > notes.md; "
+                      "git -C \"$3\" bundle create -q \"$1/app.bundle\" main; cp app.bundle backup.bundle; "
+                      "printf 'x' >> notes.md",
+                      {docs, gitdir, o.inside});
+    const std::string refused[] = {
+        "docs/handbook.md", "file://" + docs + "/handbook.md", "docs/imported", docs + "/imported",
+        "docs/worktree", "docs/notes.md", "docs/nothing-here",
+    };
+    for (const std::string& address : refused) {
+        SCOPED_TRACE(address);
+        auto c = o.clone(address, "docs/copy");
+        ASSERT_TRUE(c->answer) << "asked about " << address;
+        EXPECT_EQ(c->answer->error.rfind("git call refused: ", 0), 0u) << c->answer->error;
+    }
+    EXPECT_TRUE(o.dialogs.asked.empty());
+    EXPECT_FALSE(stdfs::exists(docs + "/copy"));
+
+    // A bundle, named whole or without its ".bundle", is asked about and cloned.
+    const std::string asked[] = {"docs/app.bundle", "docs/backup"};
+    for (std::size_t i = 0; i < std::size(asked); ++i) {
+        SCOPED_TRACE(asked[i]);
+        auto c = o.clone(asked[i], "docs/copy" + std::to_string(i));
+        ASSERT_EQ(o.dialogs.asked.size(), i + 1) << (c->answer ? c->answer->error : "");
+        o.dialogs.asked.back().second(true);
+        ASSERT_TRUE(c->answer);
+        EXPECT_EQ(c->answer->value["code"], 0) << c->answer->error << c->answer->value.dump();
+        EXPECT_TRUE(stdfs::exists(docs + "/copy" + std::to_string(i) + "/.git"));
+    }
+}
+
+// The question shows the server git contacts whole, after the user's own url.<base>.insteadOf
+// rules; a rule that sends the page's address to another server, or signs in as the user (a
+// token in the rule), refuses the clone before any question.
+TEST(GitClone, TheQuestionShowsTheServerGitContacts) {
+    const std::string host = "git.corp.example." + std::string(120, 'a') + ".pages.example";
+    const auto q = rizu::clone_question("https://" + host + "/acme/" + std::string(80, 'p') + "/handbook.git", "/home/ana/h");
+    EXPECT_EQ(q.subject.rfind("\"https://" + host + "/", 0), 0u) << q.subject;
+    EXPECT_NE(q.subject.find("handbook.git\""), std::string::npos) << q.subject;
+    EXPECT_EQ(rizu::clone_question("git@" + host + ":acme/h.git", "/x").subject, "\"git@" + host + ":acme/h.git\"");
+
+    Source s;
+    const std::string user = s.tmp.at("user");
+    rizu::testing::ScopedEnv home("HOME", user.c_str()), config("XDG_CONFIG_HOME", (user + "/.config").c_str());
+    rizu::testing::sh("mkdir -p \"$1\"; cd \"$1\"; "
+                      "git config --global url.https://oauth2:T0k3n@git.corp.example.insteadOf https://git.corp.example; "
+                      "git config --global url.gh:.insteadOf https://github.example/; "
+                      "git config --global url.https://mirror.example/kept/.insteadOf https://mirror.example/old/",
+                      {user});
+    for (const std::string address : {"https://git.corp.example.pages.example/acme/handbook.git",
+                                      "https://git.corp.example/acme/handbook.git", "https://github.example/acme/h.git"}) {
+        SCOPED_TRACE(address);
+        auto c = start_clone(*s.registry, address, s.tmp.at("copy"));
+        ASSERT_TRUE(c->answer);
+        EXPECT_EQ(c->answer->error.rfind("git call refused: ", 0), 0u) << c->answer->error;
+        EXPECT_EQ(c->answer->error.find("T0k3n"), std::string::npos) << c->answer->error;
+    }
+    EXPECT_TRUE(s.dialogs.asked.empty());
+    // A rule that keeps the server: asked about, showing the address git uses.
+    start_clone(*s.registry, "https://mirror.example/old/h.git", s.tmp.at("copy"));
+    ASSERT_EQ(s.dialogs.asked.size(), 1u);
+    EXPECT_EQ(s.dialogs.asked[0].first.subject, "\"https://mirror.example/kept/h.git\"");
+    EXPECT_FALSE(stdfs::exists(s.tmp.at("copy")));
+}
+
 }  // namespace

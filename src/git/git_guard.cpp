@@ -188,6 +188,63 @@ private:
     std::string cwd_;
 };
 
+// The first bytes of the file at `path` are `signature`.
+bool starts_with(const std::string& path, std::string_view signature) {
+    fs::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    std::string head(signature.size(), '\0');
+    return file.valid() && ::read(file.get(), head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+           head == signature;
+}
+
+bool present_at(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A local clone address (`path`, as the address names it) is a repository's own folder or a
+// bundle file, found as git looks for it: the first of "<path>/.git", "<path>", "<path>.git/.git"
+// and "<path>.git" that is a git folder (HEAD, objects and refs) or a file naming one elsewhere
+// ("gitdir: ..."), else "<path>.bundle" or "<path>" as a bundle file. What git would read is
+// judged there; a file or setting that sends git to a repository elsewhere (a "gitdir:" file, a
+// git folder whose objects live elsewhere) is refused, as is anything but a repository or a
+// bundle.
+std::optional<std::string> local_address_refusal(const std::string& address, const std::string& path,
+                                                 const Reach& reach) {
+    const std::string base = reach.absolute(path);
+    const auto refused_address = [&](const std::string& why) { return refused("the address " + address + " " + why); };
+    for (const std::string_view suffix : {"/.git", "", ".git/.git", ".git"}) {
+        const std::string at = base + std::string(suffix);
+        struct stat st {};
+        if (::stat(at.c_str(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            if (starts_with(at, "gitdir:"))
+                return refused_address("names a file that sends git to a repository elsewhere (gitdir:)");
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode) || !present_at(at + "/HEAD") || !present_at(at + "/objects") ||
+            !present_at(at + "/refs"))
+            continue;
+        // A ".git" inside the folder named: its own folder, judged as the folder holding it.
+        const bool inside = suffix.ends_with("/.git");
+        struct stat own {};
+        if (inside && (::lstat(at.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)))
+            return refused_address("names a repository whose .git is a link to elsewhere");
+        if (auto r = reach.refusal(inside ? at.substr(0, at.size() - 5) : at, Access::Read)) return r;
+        if (present_at(at + "/commondir") || present_at(at + "/objects/info/alternates"))
+            return refused_address("names a repository that keeps its objects elsewhere");
+        return std::nullopt;
+    }
+    for (const std::string_view suffix : {".bundle", ""}) {
+        const std::string at = base + std::string(suffix);
+        struct stat st {};
+        if (::stat(at.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (auto r = reach.refusal(at, Access::Read)) return r;
+        if (!starts_with(at, "# v2 git bundle\n") && !starts_with(at, "# v3 git bundle\n")) break;
+        return std::nullopt;
+    }
+    return refused_address("is neither a repository's folder nor a git bundle");
+}
+
 // A clone's address: a network one, or a local one the page may read, judged by the path git
 // opens (a file:// address's host part is passed over by git), or refused when git would read it
 // otherwise than it looks.
@@ -197,15 +254,7 @@ std::optional<std::string> address_refusal(const std::string& address, const Rea
     if (place.kind == AddressPlace::Network) return std::nullopt;
     if (place.kind == AddressPlace::Unclear) return refused("the address " + address + " is not allowed");
     if (auto r = reach.refusal(place.path, Access::Read)) return r;
-    // Where the path is no repository, git takes the one beside it with ".git" or ".bundle" added.
-    if (place.path.back() == '/') return std::nullopt;
-    for (const char* beside : {".git", ".bundle"}) {
-        const std::string also = place.path + beside;
-        if (reach.present(also)) {
-            if (auto r = reach.refusal(also, Access::Read)) return r;
-        }
-    }
-    return std::nullopt;
+    return local_address_refusal(address, place.path, reach);
 }
 
 // A name git takes for a branch and nothing else.
@@ -395,10 +444,21 @@ fs::Walked walked_target(const fs::FileScope& scope, const std::string& path) {
     return w;
 }
 
+bool same_folder(int a, int b) {
+    struct stat sa {}, sb {};
+    return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // The target of clone or init: created here when new (else an empty folder as it is), and
-// opened once; git then fills that very folder.
-void make_target(const fs::FileScope& scope, const std::string& path, const std::string& verb, GitLaunch& out) {
+// opened once; git then fills that very folder. `asked` (see git_launch): where the question
+// said it would be.
+void make_target(const fs::FileScope& scope, const std::string& path, const std::string& verb, GitLaunch& out,
+                 const CloneFolder* asked) {
     fs::Walked w = walked_target(scope, path);
+    if (asked && (w.resolved != asked->path || !same_folder(w.dir.get(), asked->parent.get())))
+        refuse(refused("a folder on the way to " + asked->path +
+                       " was moved or became a link after the question: nothing was cloned"));
     const std::string only_new = refused(verb + " makes a repository only in a new or empty folder");
     if (w.name == ".") {
         out.made = fs::UniqueFd(::openat(w.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -437,7 +497,7 @@ void judge_added(const std::string& path, const std::string& absolute, const std
 }  // namespace
 
 GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<std::string>& cwd,
-                     const fs::FileScope& scope, const RepoTrust& trust) {
+                     const fs::FileScope& scope, const RepoTrust& trust, const CloneFolder* asked) {
     auto parsed = parse_call(args);
     if (auto* r = std::get_if<std::string>(&parsed)) refuse(*r);
     const Parsed& p = std::get<Parsed>(parsed);
@@ -472,7 +532,7 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
             if (kind == Item::Target) target = at;
         }
         const std::string& made = args[target];
-        make_target(scope, is_absolute(made) ? made : *cwd + "/" + made, name, out);
+        make_target(scope, is_absolute(made) ? made : *cwd + "/" + made, name, out, asked);
         out.trust_made = true;
         out.args[target] = ".";
         // A local address relative to the working folder: git now starts in the target.
@@ -518,6 +578,9 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
     out.args = call(tail);
     if (name == "push") out.env.emplace_back("GIT_ALLOW_PROTOCOL", kPushProtocols);
     out.push = name == "push";
+    static const std::array<std::string_view, 7> own_text = {"log",       "status", "ls-files", "branch",
+                                                             "rev-parse", "config", "commit"};
+    out.own_text = std::find(own_text.begin(), own_text.end(), name) != own_text.end();
     if (name == "push" && p.item(args, Item::Branch)) {
         // "origin" is taken for a folder of that name when no remote has it.
         out.programs.remote = "origin";
@@ -527,10 +590,11 @@ GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<s
     return out;
 }
 
-std::string clone_folder(const std::string& target, const std::optional<std::string>& cwd,
+CloneFolder clone_folder(const std::string& target, const std::optional<std::string>& cwd,
                          const fs::FileScope& scope) {
     const std::string path = is_absolute(target) || !cwd ? target : *cwd + "/" + target;
-    return walked_target(scope, path).resolved;
+    fs::Walked w = walked_target(scope, path);
+    return CloneFolder{std::move(w.resolved), std::move(w.dir)};
 }
 
 void judge_staged(const GitLaunch& launch, const std::string& listed, const fs::FileScope& scope) {

@@ -39,9 +39,14 @@ struct CloneCall {
 std::optional<CloneCall> clone_call(const std::vector<std::string>& args);
 
 // The folder a clone that git_call_refusal let pass makes, as the page's own write of it is
-// walked: absolute, with "." and ".." taken away and links followed. Throws std::runtime_error
-// with the refusal when it cannot be made (a folder on the way is not there).
-std::string clone_folder(const std::string& target, const std::optional<std::string>& cwd,
+// walked: absolute, with "." and ".." taken away and links followed (`path`), and the folder that
+// holds it, held open from that walk. Throws std::runtime_error with the refusal when it cannot
+// be made (a folder on the way is not there).
+struct CloneFolder {
+    std::string path;
+    fs::UniqueFd parent;
+};
+CloneFolder clone_folder(const std::string& target, const std::optional<std::string>& cwd,
                          const fs::FileScope& scope);
 
 // A git call the shell lets run, as it starts it: the folder it was judged on, held open, so a
@@ -77,15 +82,20 @@ struct GitLaunch {
     std::string branch;
     std::vector<std::string> branch_query;
     std::string top;  // the work tree's top as walked
+    // What the call prints on standard output is the repository's own text (the history, the
+    // status, file, branch and setting names), with no address git adds: shown as git wrote it.
+    bool own_text = false;
 };
 
 // For a call git_call_refusal let pass: opens the working folder (and, for a clone, the target)
 // once, judges trust and the file an add stages on those descriptors, and gives the call as git
 // runs it: never descending into submodules or nested repositories, paths taken as plain paths,
 // and at a repository's top, its ".git" named relative to the folder. Throws std::runtime_error
-// with the refusal.
+// with the refusal. `asked`: for a clone, the folder its question named; the clone is refused
+// unless its target, walked again, is that path in that very folder (nothing on the way moved or
+// became a link since).
 GitLaunch git_launch(const std::vector<std::string>& args, const std::optional<std::string>& cwd,
-                     const fs::FileScope& scope, const RepoTrust& trust);
+                     const fs::FileScope& scope, const RepoTrust& trust, const CloneFolder* asked = nullptr);
 
 // For a commit (`listed`: what is staged, as its `staged` query listed it): throws
 // std::runtime_error naming the first staged path the page may not read.

@@ -98,7 +98,9 @@ std::vector<std::string> forced_settings(const std::string& name) {
                                     "-c", "fetch.recurseSubmodules=false", "-c", "push.recurseSubmodules=no"};
     if (name == "config" || name == "--version") return out;
     out.insert(out.end(), {"-c", "core.fsmonitor=false"});
-    if (name == "clone") out.insert(out.end(), {"-c", "core.hooksPath=/dev/null"});
+    // A clone goes where the page says: no header the user set for every server (an empty
+    // value empties the list) rides along.
+    if (name == "clone") out.insert(out.end(), {"-c", "core.hooksPath=/dev/null", "-c", "http.extraHeader="});
     return out;
 }
 

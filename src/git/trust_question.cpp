@@ -181,6 +181,16 @@ std::string shown_whole_path(std::string_view path) {
     return joined(chars, 0, chars.size());
 }
 
+std::string shown_address(std::string_view address, std::size_t limit) {
+    if (shell::local_path(std::string(address))) return shown_path(address, limit);
+    std::size_t server = address.find("://");
+    server = server == std::string_view::npos ? address.find(':') : address.find('/', server + 3);
+    if (server == std::string_view::npos) return shown_whole_path(address);
+    const std::string front = shown_whole_path(address.substr(0, server));
+    const std::size_t room = limit > front.size() ? limit - front.size() : 0;
+    return front + shown_path(address.substr(server), std::max<std::size_t>(room, 24));
+}
+
 QuestionRequest trust_question(const std::string& repo, std::string_view language) {
     const TrustWords* words = &words_for(kTrustWords, language);
     QuestionRequest q;
@@ -205,7 +215,7 @@ QuestionRequest clone_question(const std::string& address, const std::string& fo
     q.kind = "warning";
     q.title = std::string(words.title);
     q.message = std::string(shell::local_path(address) ? words.ask_local : words.ask);
-    q.subject = "\"" + shown_path(address) + "\"";
+    q.subject = "\"" + shown_address(address) + "\"";
     q.second_words = std::string(words.into);
     q.second_subject = "\"" + shown_whole_path(folder) + "\"";
     q.detail = std::string(words.detail);

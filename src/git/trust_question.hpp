@@ -31,6 +31,11 @@ std::string shown_path(std::string_view path, std::size_t limit = kShownPathLimi
 // `path` shown as shown_path shows it, but whole, however long.
 std::string shown_whole_path(std::string_view path);
 
+// A clone address as the question shows it: escaped as shown_path escapes, and where it names a
+// server ("scheme://user@host:port/path", "user@host:path"), what git contacts (the scheme, the
+// user part, the host and the port) always whole; only a long path after it is shortened.
+std::string shown_address(std::string_view address, std::size_t limit = kShownPathLimit);
+
 // The question about the repository whose work tree is `repo`, in the interface language whose
 // code is `language` ("en", "pt-br", "de", "nl", "pl", "es"); English for any other.
 QuestionRequest trust_question(const std::string& repo, std::string_view language = "en");

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -60,12 +61,16 @@ private:
     std::string held_;
 };
 
-// What execute answers for a program that ran.
-json answer_of(const ProcessOutput& r) {
+// What execute answers for a program that ran, with no credential in an address it prints:
+// git's messages and the addresses it names (the origin as the user's settings rewrite it,
+// "From"/"To" lines). Standard output that is the repository's own text (`own_text`: subjects,
+// names, paths) is shown as git wrote it; git adds no address there.
+json answer_of(const ProcessOutput& r, bool own_text) {
+    std::string out = utf8_lossy(r.out);
     return json{{"code", r.code ? json(*r.code) : json(nullptr)},
                 {"signal", r.signal ? json(*r.signal) : json(nullptr)},
-                {"stdout", utf8_lossy(r.out)},
-                {"stderr", utf8_lossy(r.err)}};
+                {"stdout", own_text ? std::move(out) : without_credentials(out)},
+                {"stderr", without_credentials(utf8_lossy(r.err))}};
 }
 
 // The program the scope names `program`: what runs ("cmd", found on PATH) and whether it takes
@@ -88,12 +93,38 @@ Scoped scoped_program(const std::string& program, const acl::Permit& permit) {
     return out;
 }
 
+// What of a network address names the server git contacts: the scheme, the user part, the host
+// and the port ("scheme://user@host:port"), or the part before the ":" of "user@host:path"; the
+// scheme and host in small letters.
+std::string server_of(std::string_view address) {
+    std::size_t end = address.find("://");
+    end = end == std::string_view::npos ? address.find(':') : address.find_first_of("/?#", end + 3);
+    std::string server(address.substr(0, end));
+    const std::size_t at = server.rfind('@');
+    const std::size_t scheme = server.find("://");
+    for (std::size_t i = 0; i < server.size(); ++i) {
+        const bool user = at != std::string::npos && i <= at && (scheme == std::string::npos || i > scheme + 2);
+        if (!user) server[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(server[i])));
+    }
+    return server;
+}
+
+// The address git sends a clone of `address` to, after the user's url.<base>.insteadOf settings.
+std::string address_git_uses(const std::string& address, const fs::FileScope& scope) {
+    const GitProgram found = git_program(scope);
+    Environment env = git_environment({});
+    env.emplace_back("PATH", found.path);
+    ProcessOutput r = run_process({found.git, "ls-remote", "--get-url", address}, std::string("/"), env, false);
+    std::string out = r.out.substr(0, r.out.find('\n'));
+    return r.code == 0 && !out.empty() ? out : address;
+}
+
 // The question for an execute that is a git clone the guard lets pass, in the language the call
 // names; nullopt for any other call. Throws the guard's refusal: no question for a refused call.
-// The question names the folder the clone makes, resolved, and `args` then names it so: the clone
-// makes the folder the user said yes to.
+// The question names the folder the clone makes, resolved, and `args` then names it so; `folder` keeps the folder
+// that holds it open: the clone makes the folder the user said yes to, or nothing.
 std::optional<QuestionRequest> clone_question_for(InvokeArgs& args, const acl::Permit& permit,
-                                                  const fs::FileScope& scope) {
+                                                  const fs::FileScope& scope, std::shared_ptr<CloneFolder>& folder) {
     const Scoped scoped = scoped_program(arg_string(args, "execute", "program"), permit);
     if (scoped.cmd != "git") return std::nullopt;
     const std::vector<std::string> argv = arg_string_list(args, "execute", "args", true);
@@ -103,18 +134,19 @@ std::optional<QuestionRequest> clone_question_for(InvokeArgs& args, const acl::P
     auto cwd = option_string(options, "execute", "options", "cwd");
     if (auto refusal = git_call_refusal(argv, cwd, scope)) throw std::runtime_error(*refusal);
     const std::string language = option_string(options, "execute", "options", "language").value_or("en");
-    const std::string folder = clone_folder(clone->target, cwd, scope);
-    args.value["args"][clone->target_at] = folder;
-    return clone_question(clone->address, folder, language);
-}
-
-// Every text of an answer, with no credential in any address it holds.
-json shown_to_page(json value) {
-    if (value.is_string()) return without_credentials(value.get_ref<const std::string&>());
-    if (value.is_structured()) {
-        for (auto& item : value) item = shown_to_page(std::move(item));
+    folder = std::make_shared<CloneFolder>(clone_folder(clone->target, cwd, scope));
+    args.value["args"][clone->target_at] = folder->path;
+    // The question shows where git goes: a settings rule that sends the address to another server
+    // or signs in there as the user (a token in the rule) is not the page's to use.
+    std::string sent = clone->address;
+    if (!local_path(clone->address)) {
+        sent = address_git_uses(clone->address, scope);
+        if (server_of(sent) != server_of(clone->address))
+            throw std::runtime_error("git call refused: your git settings (url.<base>.insteadOf) send the address " +
+                                     clone->address + " to another server or sign in there as you (" +
+                                     without_credentials(sent) + "): clone it yourself if you meant to");
     }
-    return value;
+    return clone_question(sent, folder->path, language);
 }
 
 }  // namespace
@@ -166,7 +198,7 @@ json open(const InvokeArgs& args, const std::vector<std::string>& opener) {
 }
 
 json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileScope& scope, RepoTrust& trust,
-             const std::string& askpass, const StreamSink& sink) {
+             const std::string& askpass, const StreamSink& sink, const CloneFolder* asked) {
     std::string program = arg_string(args, "execute", "program");
     std::vector<std::string> argv_tail = arg_string_list(args, "execute", "args", true);
     json options = arg_opt_object(args, "execute", "options");
@@ -195,7 +227,7 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         // Only what the git features ask for, with a fixed environment (no prompt on a terminal
         // nobody sees, only the ordinary transports), started in the very folder judged.
         if (auto refusal = git_call_refusal(argv_tail, cwd, scope)) throw std::runtime_error(*refusal);
-        launch = git_launch(argv_tail, cwd, scope, trust);
+        launch = git_launch(argv_tail, cwd, scope, trust, asked);
         env = git_environment(env, askpass);
         env.insert(env.end(), launch.env.begin(), launch.env.end());
         argv_tail = launch.args;
@@ -291,7 +323,7 @@ json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileSc
         if (r.code != 0 && launch.made_parent.valid())
             ::unlinkat(launch.made_parent.get(), launch.made_name.c_str(), AT_REMOVEDIR);  // only if still empty
     }
-    return answer_of(r);
+    return answer_of(r, git && launch.own_text);
 }
 
 json kill(const InvokeArgs& args, RunningStreams& streams) {
@@ -308,11 +340,11 @@ void register_service(CommandRegistry& registry, std::vector<std::string> opener
     auto streams = std::make_shared<RunningStreams>();
     // The call itself, on the thread pool.
     auto pooled = [askpass = std::move(askpass), streams, emit = std::move(emit), scope, trust,
-                   run_async = asking.run_async](std::shared_ptr<ServiceCall> call) {
+                   run_async = asking.run_async](std::shared_ptr<ServiceCall> call, std::shared_ptr<CloneFolder> asked) {
         Task run = [=] {
             answer_errors(call->respond, [&] {
-                call->respond(Answer::success(
-                    execute(call->args, call->permit, *scope, *trust, askpass, StreamSink{streams.get(), emit})));
+                call->respond(Answer::success(execute(call->args, call->permit, *scope, *trust, askpass,
+                                                      StreamSink{streams.get(), emit}, asked.get())));
             });
         };
         if (run_async) run_async(std::move(run));
@@ -322,8 +354,9 @@ void register_service(CommandRegistry& registry, std::vector<std::string> opener
     // lets it start (and make its folder); whatever the page does, it cannot answer.
     auto ask_or_run = [pooled, scope, asking](ServiceCall& c) {
         auto call = std::make_shared<ServiceCall>(c);
-        auto question = clone_question_for(call->args, c.permit, *scope);
-        if (!question) return pooled(call);
+        std::shared_ptr<CloneFolder> folder;
+        auto question = clone_question_for(call->args, c.permit, *scope, folder);
+        if (!question) return pooled(call, nullptr);
         PageQuestions& questions = *asking.questions;
         if (!asking.dialogs) throw std::runtime_error("git call refused: a clone asks the user first, and no question can be shown");
         if (questions.open) throw std::runtime_error(kQuestionOpen);
@@ -331,18 +364,17 @@ void register_service(CommandRegistry& registry, std::vector<std::string> opener
             throw std::runtime_error("a repository was refused just now: the clone can be asked for again in " +
                                      std::to_string(left) + " seconds");
         questions.open = PageQuestions::About::Clone;
-        asking.dialogs->ask(*question, [call, pooled, questions = asking.questions](bool yes) {
+        asking.dialogs->ask(*question, [call, pooled, folder, questions = asking.questions](bool yes) {
             questions->answered(yes);
             if (!yes) return call->respond(Answer::failure(kCloneCancelled));
-            pooled(call);
+            pooled(call, folder);
         });
     };
     registry.add("shell", "execute", RunOn::Main, [ask_or_run](ServiceCall& c) {
-        // What git says (the origin as the user's settings rewrite it, the addresses in its
-        // messages) and what a refusal quotes reach the page with no credential in an address.
+        // What a refusal quotes reaches the page with no credential in an address (what git
+        // says is cleaned by answer_of).
         c.respond = [respond = std::move(c.respond)](Answer a) {
-            if (a.ok) a.value = shown_to_page(std::move(a.value));
-            else a.error = without_credentials(a.error);
+            if (!a.ok) a.error = without_credentials(a.error);
             respond(std::move(a));
         };
         answer_errors(c.respond, [&] { ask_or_run(c); });

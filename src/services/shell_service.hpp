@@ -31,6 +31,7 @@ class FileScope;
 namespace rizu::shell {
 
 class RepoTrust;
+struct CloneFolder;
 
 // The executes started with a stream id that still run, each with its program's process group.
 // Any thread.
@@ -76,9 +77,9 @@ struct StreamSink {
 // process group that `kill` can end, and each piece of its standard error is emitted as
 // "git-output" {id, text} while it runs, cut after the last line end ("\r" or "\n") it holds.
 // git starts only in a repository `trust` holds trusted; one that clone or init made succeeds
-// becomes trusted.
+// becomes trusted. `asked`: for a clone the user said yes to, the folder its question named.
 json execute(const InvokeArgs& args, const acl::Permit& permit, const fs::FileScope& scope, RepoTrust& trust,
-             const std::string& askpass = {}, const StreamSink& sink = {});
+             const std::string& askpass = {}, const StreamSink& sink = {}, const CloneFolder* asked = nullptr);
 
 // `kill` {streamId}: ends the running execute started with that stream id (SIGTERM to its process
 // group); its execute then answers with the signal. An id no running execute holds is an error.

@@ -13,7 +13,7 @@ import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
-import { clickAt, gitTile, trustQuestions, typeInto, waitToast, xdotool } from './git-harness';
+import { clickAt, cloneAnswer, gitTile, pageClone, trustQuestions, typeInto, waitToast, xdotool } from './git-harness';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-clone-question-'));
@@ -52,15 +52,6 @@ beforeAll(() => {
   git(secret, 'commit', '-q', '--allow-empty', '-m', 'secret');
 });
 
-/** Starts a clone from the page, without waiting for its answer (read by `cloneAnswer`). */
-const pageClone = (address: string, target: string) =>
-  s.execute(
-    `window.__clone = null;
-     window.__RIZU_INTERNALS__.invoke('plugin:shell|execute', { program: 'git', args: ['clone', '--progress', '--', arguments[0], arguments[1]], options: { cwd: arguments[2] } })
-       .then((value) => { window.__clone = { ok: true, value }; }, (error) => { window.__clone = { ok: false, error: String(error) }; });`,
-    [address, target, project],
-  );
-const cloneAnswer = () => s.execute<{ ok: boolean; value?: { code: number }; error?: string } | null>('return window.__clone;');
 afterEach(async () => {
   await app?.stop();
   app = undefined;
@@ -165,11 +156,11 @@ it('a file:// address is judged by the path git opens, whatever its host part: a
   await start();
   const secret = path.join(home, 'work', 'secret-app');
   for (const address of [`file://notes${secret}`, `file://localhost${secret}`, `file://[notes/x]${secret}`, `FILE://${secret}`]) {
-    await pageClone(address, 'imported');
+    await pageClone(s, address, 'imported', project);
     // Either the refusal comes back, or a question shows (the page then waits on the user).
-    await s.waitFor(`the answer to ${address}`, async () => (await cloneAnswer()) ?? questions.shown()[0]);
+    await s.waitFor(`the answer to ${address}`, async () => (await cloneAnswer(s)) ?? questions.shown()[0]);
     expect(questions.shown(), address).toEqual([]);
-    expect(await cloneAnswer(), address).toEqual({ ok: false, error: expect.stringMatching(/^git call refused: /) });
+    expect(await cloneAnswer(s), address).toEqual({ ok: false, error: expect.stringMatching(/^git call refused: /) });
   }
   expect(fs.existsSync(path.join(project, 'imported'))).toBe(false);
 });
@@ -181,7 +172,7 @@ it('the question names the folder the clone makes, resolved and whole; Clone mak
   fs.mkdirSync(path.join(project, 'web', 'node_modules', 'leftpad'), { recursive: true });
   await start();
   const made = path.join(project, 'web', 'node_modules', 'leftpad');
-  await pageClone(path.join(project, 'pic.png'), `web/docs/${long}/../../node_modules/leftpad`);
+  await pageClone(s, path.join(project, 'pic.png'), `web/docs/${long}/../../node_modules/leftpad`, project);
   const question = await questions.waitShown(1);
   expect(question.text).toContain(`It will be copied into this new folder:\n\n"${made}"\n\n`);
   // Wrapped on the screen, not cut: the whole question, its buttons too, stands on the screen.
@@ -194,7 +185,7 @@ it('the question names the folder the clone makes, resolved and whole; Clone mak
   expect(fs.readdirSync(made)).toEqual([]);
   await questions.waitReady(1);
   clickAt(question.buttons.yes);
-  const answer = await s.waitFor('the clone answered', cloneAnswer);
+  const answer = await s.waitFor('the clone answered', () => cloneAnswer(s));
   expect(answer).toMatchObject({ ok: true, value: { code: 0 } });
   expect(fs.existsSync(path.join(made, 'leftpad', 'index.js'))).toBe(true);
   expect(fs.readdirSync(path.join(project, 'web', 'docs', long))).toEqual([]);

@@ -143,3 +143,22 @@ export function trustQuestions(app: () => DesktopApp) {
     waitReady: (n: number) => app().session.waitFor(`question ${n} taking input`, async () => ready() >= n),
   };
 }
+
+export interface CloneAnswer {
+  ok: boolean;
+  value?: { code: number };
+  error?: string;
+}
+
+/**
+ * A clone the page starts through the bridge, as a page script would (in `cwd` when given),
+ * without waiting for its answer: `cloneAnswer` reads it, null until it comes.
+ */
+export const pageClone = (s: Session, address: string, target: string, cwd?: string) =>
+  s.execute(
+    `window.__clone = null;
+     window.__RIZU_INTERNALS__.invoke('plugin:shell|execute', { program: 'git', args: ['clone', '--progress', '--', arguments[0], arguments[1]], options: arguments[2] ? { cwd: arguments[2] } : {} })
+       .then((value) => { window.__clone = { ok: true, value }; }, (error) => { window.__clone = { ok: false, error: String(error) }; });`,
+    [address, target, cwd ?? null],
+  );
+export const cloneAnswer = (s: Session) => s.execute<CloneAnswer | null>('return window.__clone;');

@@ -205,8 +205,9 @@ public:
         gtk_widget_show(dialog);
     }
 
-    // A guarded question: the second answer ("no") is the default and has the focus, and nothing
-    // answers in the first half second after it shows. Otherwise the first is the default.
+    // A guarded question: the second answer ("no") is the default and has the focus, nothing
+    // answers in the first half second after it shows, and the first ("yes") answers only a
+    // click. Otherwise the first is the default.
     void ask(const QuestionRequest& req, std::function<void(bool)> done) override {
         GtkWidget* dialog = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                    message_type(req.kind), GTK_BUTTONS_NONE, nullptr);
@@ -226,8 +227,12 @@ public:
                                     report_,
                                     false,
                                     req.guarded};
-        if (req.guarded)
+        if (req.guarded) {
             for (GtkWidget* b : settle->buttons) gtk_widget_set_sensitive(b, FALSE);
+            // The yes takes a click only: keys meant for the editor (an arrow, Tab, then Return or
+            // space) never move the focus to it nor answer it.
+            gtk_widget_set_can_focus(settle->buttons[1], FALSE);
+        }
         g_object_set_data_full(G_OBJECT(dialog), "rizu-settling", settle, [](gpointer p) { delete static_cast<Settling*>(p); });
         g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) { static_cast<Settling*>(p)->gone = true; }), settle);
         g_signal_connect(dialog, "map-event", G_CALLBACK(on_question_mapped), settle);
