@@ -90,6 +90,9 @@ std::string linked(const std::string& path) {
 std::string not_a_document(const std::string& path) {
     return "forbidden path: \"" + path + "\": " + std::string(rizu::fs::kNotADocument);
 }
+std::string python_tool(const std::string& path) {
+    return "forbidden path: \"" + path + "\": " + std::string(rizu::fs::kPythonToolName);
+}
 // The refusals of a removal or rename of anything but a document file.
 std::string not_changed(const std::string& path, std::string_view what = "") {
     return "forbidden path: \"" + path + "\": " + std::string(what) + std::string(rizu::fs::kChangesDocumentsOnly);
@@ -290,9 +293,11 @@ TEST_F(FileScopeTest, ThePageWritesDocumentsOnly) {
                              "notes.txt", "requirements of the client.md"})
         cases.push_back({"write_text_file", {{"path", in(name)}, {"contents", "x"}}, ""});
     for (const char* name : {"nbstripout.py", "pre_commit.py", "index.js", "strip.sh", "package.json", "Makefile",
-                             "CMakeLists.txt", "cmakelists.TXT", "requirements.txt", "requirements-dev.txt",
-                             "dev_requirements.txt", "sync.desktop", "backup.service", "README", "a.md.py", "md"})
+                             "CMakeLists.txt", "cmakelists.TXT", "sync.desktop", "backup.service", "README", "a.md.py", "md"})
         cases.push_back({"write_text_file", {{"path", in(name)}, {"contents", "x"}}, not_a_document(in(name))});
+    // tool.py makes the folder a Python project: pip's requirement files are not written there.
+    for (const char* name : {"requirements.txt", "requirements-dev.txt", "dev_requirements.txt"})
+        cases.push_back({"write_text_file", {{"path", in(name)}, {"contents", "x"}}, python_tool(in(name))});
     const std::vector<Case> roads = {
         // Every road a file is written by, created, filled, copied or renamed onto.
         {"write_file", {{"path", in("pre_commit.py")}, {"data", "eA=="}}, not_a_document(in("pre_commit.py"))},
@@ -348,14 +353,15 @@ TEST_F(FileScopeTest, APipRequirementsFolderHoldsNoTextDocuments) {
         stdfs::create_directories(in(d));
     std::ofstream(in("requirements/base.txt")) << "flask\n";
     std::ofstream(in("notes/todo.txt")) << "milk\n";
+    std::ofstream(in("setup.py")) << "setup()\n";
     ASSERT_EQ(pick(repo, true).value, repo);
     expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, {
-        {"write_text_file", {{"path", in("requirements/base.txt")}, {"contents", "evil\n"}}, not_a_document(in("requirements/base.txt"))},
-        {"write_text_file", {{"path", in("dev-requirements/x.txt")}, {"contents", "x"}}, not_a_document(in("dev-requirements/x.txt"))},
+        {"write_text_file", {{"path", in("requirements/base.txt")}, {"contents", "evil\n"}}, python_tool(in("requirements/base.txt"))},
+        {"write_text_file", {{"path", in("dev-requirements/x.txt")}, {"contents", "x"}}, python_tool(in("dev-requirements/x.txt"))},
         {"write_text_file", {{"path", in("Requirements_old/envs/prod.TXT")}, {"contents", "x"}},
-         not_a_document(in("Requirements_old/envs/prod.TXT"))},
-        {"copy_file", {{"fromPath", in("notes/todo.txt")}, {"toPath", in("requirements/dev.txt")}}, not_a_document(in("requirements/dev.txt"))},
-        {"rename", {{"oldPath", in("notes/todo.txt")}, {"newPath", in("requirements/dev.txt")}}, not_a_document(in("requirements/dev.txt"))},
+         python_tool(in("Requirements_old/envs/prod.TXT"))},
+        {"copy_file", {{"fromPath", in("notes/todo.txt")}, {"toPath", in("requirements/dev.txt")}}, python_tool(in("requirements/dev.txt"))},
+        {"rename", {{"oldPath", in("notes/todo.txt")}, {"newPath", in("requirements/dev.txt")}}, python_tool(in("requirements/dev.txt"))},
         // Other documents there, and text files in folders otherwise named, are written.
         {"write_text_file", {{"path", in("requirements/notes.md")}, {"contents", "x"}}, ""},
         {"write_text_file", {{"path", in("requirement/x.txt")}, {"contents", "x"}}, ""},
@@ -381,6 +387,7 @@ TEST_F(FileScopeTest, ThePageRemovesAndRenamesDocumentFilesOnly) {
         put(f);
     stdfs::create_directories(in("empty"));
     stdfs::create_directories(in("tests"));
+    put("tests/conftest.py");  // a Python project: pytest collects test*.txt
     stdfs::create_symlink("notes.md", in("link.md"));
     ::mkfifo(in("pipe.md").c_str(), 0600);
     ASSERT_EQ(pick(work, true).value, work);
@@ -408,7 +415,7 @@ TEST_F(FileScopeTest, ThePageRemovesAndRenamesDocumentFilesOnly) {
         {"rename", mv("pipe.md", "pipe2.md"), a_link(in("pipe.md"))},
         // A document: renamed to another document's name, not to another kind; removed one at a time.
         {"rename", mv("notes.md", "run.sh"), not_a_document(in("run.sh"))},
-        {"rename", mv("todo.txt", "tests/test_notes.txt"), not_a_document(in("tests/test_notes.txt"))},
+        {"rename", mv("todo.txt", "tests/test_notes.txt"), python_tool(in("tests/test_notes.txt"))},
         {"rename", mv("notes.md", "thesis/notes.md"), ""},
         {"rename", mv("todo.txt", "todo.md"), ""},
         {"remove", rm("todo.md", true), a_whole_folder(in("todo.md"))},
@@ -424,25 +431,91 @@ TEST_F(FileScopeTest, ThePageRemovesAndRenamesDocumentFilesOnly) {
 }
 
 // Files that common tools collect or run by name, with nothing set by the user, although their
-// ending is a document's: pytest's doctest files, cmake's and conan's build files, and Python's
-// package records (a folder ending in .dist-info or .egg-info on the import path).
+// ending is a document's: cmake's and conan's build files and Python's package records, wherever
+// they lie.
 TEST_F(FileScopeTest, NamesToolsRunAreNoDocuments) {
     const std::string repo = at("home/docs/repo");
     auto in = [&](const std::string& name) { return repo + "/" + name; };
     ASSERT_EQ(pick(repo, true).value, repo);
     std::vector<Case> cases;
-    for (const char* name : {"tests/test_notes.txt", "test.txt", "tests.txt", "Test_Upper.TXT", "docs/testing.txt",
-                             "CMakeLists.txt", "sub/cmakelists.txt", "conanfile.txt", "x.dist-info/entry_points.txt",
-                             "x-1.0.egg-info/entry_points.txt", "X.DIST-INFO/top_level.txt"})
+    for (const char* name : {"CMakeLists.txt", "sub/cmakelists.txt", "conanfile.txt", "constraints.txt",
+                             "x.dist-info/entry_points.txt", "x-1.0.egg-info/entry_points.txt", "X.DIST-INFO/top_level.txt"})
         cases.push_back({"write_text_file", {{"path", in(name)}, {"contents", ">>> 1\n"}}, not_a_document(in(name))});
-    for (const char* name : {"tests/notes.txt", "latest.txt", "contest.txt", "my-test.txt", "tests/test_notes.md",
-                             "test.pdf", "dist-info/x.txt", "x.dist-info/readme.md"})
+    for (const char* name : {"latest.txt", "dist-info/x.txt", "x.dist-info/readme.md"})
         cases.push_back({"write_text_file", {{"path", in(name)}, {"contents", "x\n"}}, ""});
-    // mkdir first: the folders the cases write into.
-    for (const char* d : {"tests", "docs", "sub", "x.dist-info", "x-1.0.egg-info", "X.DIST-INFO", "dist-info"})
+    for (const char* d : {"sub", "x.dist-info", "x-1.0.egg-info", "X.DIST-INFO", "dist-info"})
         stdfs::create_directories(in(d));
     expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, cases);
-    EXPECT_FALSE(stdfs::exists(in("tests/test_notes.txt")));
+    EXPECT_FALSE(stdfs::exists(in("CMakeLists.txt")));
+}
+
+// pytest collects "test*.txt" as doctests and pip installs what requirement files name, in a
+// Python project: there such names are refused by every road (written, renamed onto, removed),
+// with the reason; a project is a folder, or one above it up to the home folder, holding a
+// project's settings file or a Python file (also only in its tests folder). Elsewhere, a notes
+// folder for one, they are the user's documents.
+TEST_F(FileScopeTest, NamesPythonToolsReadAreRefusedInPythonProjectsOnly) {
+    const std::string home = at("home");
+    places_ = rizu::fs::UserPlaces{home, {}, {}, {}};
+    make_services();
+    auto put = [&](const std::string& name, const std::string& text = "x\n") {
+        stdfs::create_directories(stdfs::path(at(name)).parent_path());
+        std::ofstream(at(name)) << text;
+    };
+    struct Place {
+        const char* folder;  // below the temporary folder; granted
+        const char* marker;  // a file making it (or a folder above it) a project; "" none
+        bool project;
+    };
+    const Place places[] = {
+        {"home/Notes", "", false},
+        {"home/Notes/ideas", "home/stray.py", false},  // the home folder's own scripts make no project
+        {"home/lib/docs", "home/lib/pyproject.toml", true},  // a project above the granted folder
+        {"home/a/notes", "home/a/setup.py", true},
+        {"home/b", "home/b/setup.cfg", true},
+        {"home/c", "home/c/pytest.ini", true},
+        {"home/d", "home/d/tox.ini", true},
+        {"home/e/deep", "home/e/conftest.py", true},
+        {"home/f", "home/f/tool.py", true},          // no settings: modules are enough
+        {"home/g/notes", "home/g/tests/test_a.py", true},  // modules in its tests folder only
+        {"home/h", "home/h/notes.md", false},
+        {"elsewhere/lib", "elsewhere/setup.py", false},  // outside home: up to the granted folder
+        {"elsewhere2/lib", "elsewhere2/lib/x.py", true},
+    };
+    const char* names[] = {"test.txt", "Testing ideas.txt", "requirements.txt", "dev_requirements.txt",
+                           "requirements/base.txt", "TESTS.TXT"};
+    for (const Place& place : places) {
+        stdfs::create_directories(at(place.folder));
+        if (*place.marker) put(place.marker);
+        ASSERT_EQ(pick(at(place.folder), true).value, at(place.folder)) << place.folder;
+        for (const char* name : names) {
+            const std::string path = at(place.folder) + "/" + name;
+            const std::string refused = "forbidden path: \"" + path + "\": " + std::string(rizu::fs::kPythonToolName);
+            const std::string expected = place.project ? refused : "";
+            stdfs::create_directories(stdfs::path(path).parent_path());
+            SCOPED_TRACE(path);
+            expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, {
+                {"write_text_file", {{"path", path}, {"contents", "saved\n"}}, expected},
+            });
+            put(std::string(place.folder) + "/" + name, "mine\n");
+            put(std::string(place.folder) + "/notes.md", "mine\n");
+            expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, {
+                {"rename", {{"oldPath", at(place.folder) + "/notes.md"}, {"newPath", path + ".md"}}, ""},
+                {"rename", {{"oldPath", path + ".md"}, {"newPath", path}}, place.project ? refused : ""},
+                {"remove", {{"path", path}}, expected},
+            });
+            EXPECT_EQ(stdfs::exists(path), place.project);
+            stdfs::remove(path);
+            stdfs::remove(path + ".md");
+        }
+        // Names no Python tool reads are documents there.
+        EXPECT_TRUE(fs("write_text_file", {{"path", at(place.folder) + "/latest.txt"}, {"contents", "x"}}).ok) << place.folder;
+    }
+    // A link inside the granted folders may bring a name into a project elsewhere: refused.
+    stdfs::create_symlink(at("home/f"), at("home/Notes/linked"));
+    const std::string linked = at("home/Notes/linked/test.txt");
+    EXPECT_EQ(fs("write_text_file", {{"path", linked}, {"contents", "x"}}).error,
+              "forbidden path: \"" + linked + "\": " + std::string(rizu::fs::kPythonToolName));
 }
 
 // On a disk that matches names without case, ".GIT" is the repository's .git folder.

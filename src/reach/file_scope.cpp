@@ -4,8 +4,10 @@
 #include "reach/fs_error.hpp"
 #include "reach/store_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,22 +78,27 @@ constexpr std::string_view kDocumentEndings[] = {
     ".pdf",       // Export to PDF
 };
 
-// Files that tools read as their instructions although the ending is a document's (lower case).
+// Files that tools read as their instructions although the ending is a document's (lower case),
+// wherever they lie.
 constexpr std::string_view kManifestNames[] = {
     "cmakelists.txt",   // cmake runs it
     "conanfile.txt",    // conan installs what it names (and runs their recipes)
-    "requirements.txt", // pip installs what it names (packages' build code runs)
-    "constraints.txt",  // the same, read beside it
+    "constraints.txt",  // pip installs what it pins, read beside a requirement file
     "runtime.txt",      // the interpreter a build service installs
     "apt.txt",          // system packages a build service installs
 };
-// The stem of the names pip's requirement files commonly carry ("requirements-dev.txt",
-// "dev_requirements.txt").
+// The stem of the names pip's requirement files commonly carry ("requirements.txt",
+// "requirements-dev.txt", "dev_requirements.txt"): pip installs what they name.
 constexpr std::string_view kManifestStem = "requirements";
 // pytest collects "test*.txt" as doctests by default and runs what they hold.
 constexpr std::string_view kDoctestStem = "test";
 // Folders of a Python package's records: their text files name plugins that are loaded.
 constexpr std::string_view kPackageRecordEndings[] = {".dist-info", ".egg-info"};
+// What makes a folder a place pytest or pip is run in: one of these files, or a Python file
+// (pytest needs no settings: a folder of modules with its tests is run as it is). Lower case.
+constexpr std::string_view kPythonProjectFiles[] = {"pyproject.toml", "setup.py", "setup.cfg", "pytest.ini",
+                                                     "tox.ini", "conftest.py"};
+constexpr std::string_view kTestFolders[] = {"tests", "test"};
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -136,29 +143,104 @@ bool is_document_name(std::string_view name) {
     const auto ending = std::find_if(std::begin(kDocumentEndings), std::end(kDocumentEndings),
                                      [&](std::string_view e) { return n.size() > e.size() && n.ends_with(e); });
     if (ending == std::end(kDocumentEndings)) return false;
-    if (std::find(std::begin(kManifestNames), std::end(kManifestNames), n) != std::end(kManifestNames)) return false;
-    return !(*ending == ".txt" && (manifest_stem(std::string_view(n).substr(0, n.size() - ending->size())) ||
-                                   n.starts_with(kDoctestStem)));
+    return std::find(std::begin(kManifestNames), std::end(kManifestNames), n) == std::end(kManifestNames);
 }
+
+namespace {
+
+// The folders of `path` before its last part, lower case, in order.
+std::vector<std::string> folders_of(std::string_view path) {
+    const std::string_view name = last_part(path);
+    const std::string_view folders = path.substr(0, static_cast<std::size_t>(name.data() - path.data()));
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < folders.size();) {
+        std::size_t end = std::min(folders.find('/', at), folders.size());
+        if (end > at) out.push_back(lower_ascii(folders.substr(at, end - at)));
+        at = end + 1;
+    }
+    return out;
+}
+
+bool text_name(std::string_view lowered) { return lowered.size() > 4 && lowered.ends_with(".txt"); }
+
+}  // namespace
 
 bool is_document_path(std::string_view path) {
     const std::string_view name = last_part(path);
     if (!is_document_name(name)) return false;
-    if (!lower_ascii(name).ends_with(".txt")) return true;
-    // pip reads a folder of requirement files as well ("-r requirements/base.txt"); Python reads
-    // a package's records from the folder that holds them.
-    const std::string_view folders = path.substr(0, static_cast<std::size_t>(name.data() - path.data()));
-    for (std::size_t at = 0; at < folders.size();) {
-        std::size_t end = std::min(folders.find('/', at), folders.size());
-        const std::string folder = lower_ascii(folders.substr(at, end - at));
-        if (end > at && manifest_stem(folder)) return false;
+    if (!text_name(lower_ascii(name))) return true;
+    // Python reads a package's records from the folder that holds them.
+    for (const std::string& folder : folders_of(path)) {
         if (std::any_of(std::begin(kPackageRecordEndings), std::end(kPackageRecordEndings),
                         [&](std::string_view e) { return folder.ends_with(e); }))
             return false;
-        at = end + 1;
     }
     return true;
 }
+
+bool is_python_tool_path(std::string_view path) {
+    const std::string name = lower_ascii(last_part(path));
+    if (!text_name(name)) return false;
+    if (name.starts_with(kDoctestStem) || manifest_stem(name.substr(0, name.size() - 4))) return true;
+    // pip reads a folder of requirement files as well ("-r requirements/base.txt").
+    const std::vector<std::string> folders = folders_of(path);
+    return std::any_of(folders.begin(), folders.end(), [](const std::string& f) { return manifest_stem(f); });
+}
+
+namespace {
+
+bool python_file(std::string_view name) { return lower_ascii(name).ends_with(".py") && name.size() > 3; }
+
+// The open folder `folder` holds a Python project's settings, a Python file, or a test folder
+// holding one.
+bool python_folder(int folder) {
+    struct stat st {};
+    for (std::string_view marker : kPythonProjectFiles) {
+        if (::fstatat(folder, std::string(marker).c_str(), &st, 0) == 0) return true;
+    }
+    auto holds_python = [](int fd, bool look_into_tests) {
+        DIR* listing = ::fdopendir(fd);
+        if (!listing) {
+            ::close(fd);
+            return false;
+        }
+        bool found = false;
+        std::vector<std::string> tests;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (python_file(name)) {
+                found = true;
+                break;
+            }
+            const std::string lowered = lower_ascii(name);
+            if (look_into_tests && std::find(std::begin(kTestFolders), std::end(kTestFolders), lowered) != std::end(kTestFolders))
+                tests.emplace_back(name);
+        }
+        const int at = ::dirfd(listing);
+        for (std::size_t i = 0; !found && i < tests.size(); ++i) {
+            const int sub = ::openat(at, tests[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (sub < 0) continue;
+            DIR* inner = ::fdopendir(sub);
+            if (!inner) {
+                ::close(sub);
+                continue;
+            }
+            while (const dirent* entry = ::readdir(inner)) {
+                if (python_file(entry->d_name)) {
+                    found = true;
+                    break;
+                }
+            }
+            ::closedir(inner);
+        }
+        ::closedir(listing);
+        return found;
+    };
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return listed >= 0 && holds_python(listed, true);
+}
+
+}  // namespace
 
 std::string resolved_path(const std::string& path, bool follow_last) {
     stdfs::path p(path);
@@ -267,6 +349,7 @@ void FileScope::hold_settings_folder(const std::string& path) {
 }
 
 void FileScope::hold_user_places(UserPlaces user) {
+    if (!user.home.empty()) home_ = resolved_path(user.home);
     user_places_ = std::make_unique<const HeldPlaces>(std::move(user));
 }
 
@@ -314,10 +397,14 @@ Walked FileScope::reach(const std::string& path, Access access, bool follow_last
     };
     // A link on the way to a granted folder is followed wherever it leads (the end is judged);
     // one inside them only to a place inside them.
+    bool link_inside = false;
     Walked walked = walk_path(path, follow_last && access != Access::Move,
                               [&](const std::string& link, const std::string& target) {
-                                  return !inside(link) || inside(target);
+                                  if (!inside(link)) return true;
+                                  link_inside = true;
+                                  return inside(target);
                               });
+    walked.link_inside = link_inside;
     if (walked.link_refused) throw FsError(forbidden(path, "outside the files and folders opened in the program"));
     if (auto why = judged(path, walked, access, follow_last)) throw FsError(*why);
     return walked;
@@ -381,8 +468,37 @@ std::optional<std::string> FileScope::document_refusal(const std::string& path, 
             return std::nullopt;
     }
     // Both the name given and the one it leads to: a link "notes.md" to "run.sh" writes run.sh.
-    if (is_document_path(path) && is_document_path(walked.resolved)) return std::nullopt;
-    return forbidden(path, kNotADocument);
+    if (!is_document_path(path) || !is_document_path(walked.resolved)) return forbidden(path, kNotADocument);
+    if ((is_python_tool_path(path) || is_python_tool_path(walked.resolved)) && in_python_project(walked))
+        return forbidden(path, kPythonToolName);
+    return std::nullopt;
+}
+
+bool FileScope::in_python_project(const Walked& walked) const {
+    // A link on the way inside the granted folders may bring the file into a project elsewhere
+    // (pytest collects through links to folders): judged as one.
+    if (walked.link_inside) return true;
+    if (!walked.dir.valid()) return false;  // a folder on the way is missing: nothing is written
+    const std::string folder = stdfs::path(walked.resolved).parent_path().string();
+    // The folders from the file's up to the home folder (a home folder is no project, though
+    // stray scripts lie there), or, outside it, up to the outermost granted folder holding it.
+    std::size_t levels = 0;
+    if (!home_.empty() && folder != home_ && within(folder, home_)) {
+        levels = parts_below(folder, home_).size();
+    } else if (folder != home_) {
+        std::string outer;
+        for (const std::string& root : roots()) {
+            if (within(folder, root) && (outer.empty() || root.size() < outer.size())) outer = root;
+        }
+        if (outer.empty()) return true;
+        levels = parts_below(folder, outer).size() + 1;
+    }
+    UniqueFd at(::openat(walked.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t i = 0; i < levels && at.valid(); ++i) {
+        if (python_folder(at.get())) return true;
+        at = UniqueFd(::openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return false;
 }
 
 std::optional<std::string> FileScope::change_refusal(const std::string& path, const Walked& walked,
@@ -391,7 +507,9 @@ std::optional<std::string> FileScope::change_refusal(const std::string& path, co
     // A folder brings what it holds wherever it goes, and takes it along when removed.
     if (S_ISDIR(st.st_mode)) return forbidden(path, "a folder; " + only);
     if (!S_ISREG(st.st_mode)) return forbidden(path, "a link or special file; " + only);
-    if (document_refusal(path, walked)) return forbidden(path, only);
+    if (auto why = document_refusal(path, walked)) {
+        return why->ends_with(kPythonToolName) ? *why : forbidden(path, only);
+    }
     return std::nullopt;
 }
 

@@ -13,7 +13,8 @@
 // own settings files, and where hidden links point.
 //
 // Files the page writes there are documents: a name of one of the program's own document kinds
-// (is_document_path), or a file the user named (opened, or picked in the Save dialog). The page
+// (is_document_path; in a Python project not a name its tools read, is_python_tool_path), or a
+// file the user named (opened, or picked in the Save dialog). The page
 // removes and renames such files only, one at a time: never a folder (change_refusal).
 #pragma once
 
@@ -131,8 +132,14 @@ private:
     std::optional<std::string> held_refusal(const std::string& resolved, Access access, bool opened,
                                             const std::vector<std::string>& granted) const;
 
+    // A file Python's tools read by its name lies in a Python project: its folder, or one above
+    // it below the home folder (else up to the outermost granted folder), holds a project's
+    // settings or a Python file, looked at through the folders as walked.
+    bool in_python_project(const Walked& walked) const;
+
     std::string store_;
     std::string never_;
+    std::string home_;  // resolved; empty: none known
     std::vector<std::string> held_;  // resolved settings folders, `never` among them
     std::unique_ptr<const HeldPlaces> user_places_;  // none: nothing held besides the above
     mutable std::mutex mutex_;
@@ -150,18 +157,29 @@ std::string resolved_path(const std::string& path, bool follow_last = true);
 
 // True for a file name of one of the program's own document kinds (Markdown, text, the encrypted
 // documents, the export images and PDF), other than the files that tools read or run by their
-// name whatever their ending, with nothing set by the user ("requirements.txt", "CMakeLists.txt",
-// pytest's doctest files "test*.txt"). Letter case is not told apart, as some disks do not.
+// name wherever they lie, with nothing set by the user ("CMakeLists.txt", "conanfile.txt").
+// Letter case is not told apart, as some disks do not.
 bool is_document_name(std::string_view name);
 
-// is_document_name for the last part of `path`; a ".txt" file is no document either below a folder
-// named like pip's requirement files ("requirements/base.txt", "dev-requirements/x.txt"), or in
-// a Python package's record folder ("x.dist-info/entry_points.txt": its plugins are loaded).
+// is_document_name for the last part of `path`; a ".txt" file is no document either in a Python
+// package's record folder ("x.dist-info/entry_points.txt": its plugins are loaded).
 bool is_document_path(std::string_view path);
+
+// True for a text file that Python's tools read by its name: pytest's doctest files ("test*.txt"),
+// pip's requirement files ("requirements.txt", "dev_requirements.txt"), and a ".txt" below a
+// folder so named ("requirements/base.txt"). Such a file is a document outside a Python project
+// (a note "Testing ideas.txt"); inside one the page does not write, rename or remove it.
+bool is_python_tool_path(std::string_view path);
 
 // The refusal text of a write onto a file name that is no document's.
 inline constexpr std::string_view kNotADocument =
     "RizuRazede writes Markdown, text and its export files here; use Save As to choose another kind of file";
+
+// The refusal text of a write, rename or removal of a file Python's tools read by its name
+// (is_python_tool_path), in a Python project.
+inline constexpr std::string_view kPythonToolName =
+    "in a Python project, pytest runs files named test*.txt and pip reads requirement files, so RizuRazede does "
+    "not write, rename or remove them there";
 
 // The refusal text of a removal or rename of anything but a document file.
 inline constexpr std::string_view kChangesDocumentsOnly = "RizuRazede removes and renames Markdown, text and export files only";

@@ -43,6 +43,7 @@ struct Walked {
     std::string resolved;  // the path as walked: links replaced by where they led, no "." or ".."
     int missing = 0;       // the system's reason a folder on the way was not walked, else 0
     bool link_refused = false;  // the walk stopped at a link the caller would not follow
+    bool link_inside = false;   // set by the caller: a link inside the folders it grants was followed
 };
 
 // Decides, for a link at `link` (as walked) whose target is `target` (made absolute and

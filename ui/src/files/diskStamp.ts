@@ -156,9 +156,10 @@ export interface GuardedWrite {
    * Writes the editor's text; answers the stamp of what was written, null when it failed, or
    * CHANGED_ON_DISK when the place found, right before replacing the file, that another program
    * had changed it since `expected` (the file as the check before the write saw it; null: write
-   * whatever is there).
+   * whatever is there). `gone`: the check found the file deleted or moved away since it was
+   * read or written here, so the write puts it back under its old name.
    */
-  write(expected: fs.ExpectedFile | null): Promise<DiskStamp | null | typeof CHANGED_ON_DISK>;
+  write(expected: fs.ExpectedFile | null, gone?: boolean): Promise<DiskStamp | null | typeof CHANGED_ON_DISK>;
   /** Reads the file again into the editor (the user chose to drop the changes made here). */
   reload(): Promise<void>;
 }
@@ -173,14 +174,14 @@ export const CHANGED_ON_DISK = 'changed-on-disk';
  * done or the user has chosen.
  */
 export async function writeUnlessChanged(store: Store, w: GuardedWrite): Promise<void> {
-  const write = async (expected: fs.ExpectedFile | null) => {
-    const stamp = await w.write(expected);
+  const write = async (expected: fs.ExpectedFile | null, gone = false) => {
+    const stamp = await w.write(expected, gone);
     if (stamp === CHANGED_ON_DISK) return false;
     if (stamp) store.actions.updateFile({ diskStamp: stamp });
     return true;
   };
   const { verdict, seen } = await diskCheck(store.getState().file.diskStamp, w.target, w.look);
-  if (verdict !== 'changed' && (await write(expectedFile(seen)))) return;
+  if (verdict !== 'changed' && (await write(expectedFile(seen), verdict === 'missing'))) return;
   const { actions } = store;
   await askAndSettle(store, {
     title: actions.text('safeguards.disk_changed_title'),

@@ -521,6 +521,27 @@ describe('desktop', () => {
       await root.flows.saveDocument();
       expect(root.confirms).toHaveLength(0);
       expect(read(a)).toBe('mine');
+      // Written again under its old name: the notice says what happened to it.
+      const gone = '"a.md" had been deleted or moved away by another program: it is written again under its old name.';
+      expect(root.lastToast()).toEqual(_name === 'deleted' ? [gone, 'warning'] : ['File saved successfully!', 'success']);
+    });
+
+    // Saves pressed while one is under way wait for it, in order: each checks the disk against the
+    // stamp of the one before (never taking our own write for another program's), and says it waits.
+    it('Saves pressed in a burst run one after another: no question, the newest text written', async () => {
+      const { a, root } = await openAndEdit('one\n', 'first');
+      const saves = [root.flows.saveDocument()];
+      root.state.editorContent = 'second';
+      saves.push(root.flows.saveDocument());
+      root.state.editorContent = 'third';
+      saves.push(root.flows.saveDocument());
+      await Promise.all(saves);
+      expect(root.confirms).toHaveLength(0);
+      expect(read(a)).toBe('third');
+      expect(root.state.editorContent).toBe('third');
+      expect(root.toasts).toContainEqual(['Saving "a.md"… it waits for the save before it.', 'info']);
+      expect(root.store.getState().toasts.some((t) => t.message.startsWith('Saving'))).toBe(false);
+      expect(isDocumentModified(root.store.getState())).toBe(false);
     });
 
     // The stamp of a Save is the file the write named, not what a look right afterwards finds:

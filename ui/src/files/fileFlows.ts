@@ -371,7 +371,8 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     });
   };
 
-  const saveDocument = () => guardTextFrom(file(), writeDocument);
+  // Saves run one at a time, in the order asked for (see queueSave).
+  const saveDocument = () => queueSave(get().store, () => guardTextFrom(file(), writeDocument));
 
   // A copy that could not be written says why, and that the document keeps its name (or has none),
   // so the next Save writes where the user expects.
@@ -445,6 +446,40 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
     openFileFromPath,
     askToSaveFirst: askFirst,
   };
+}
+
+// The saves of a store: each one starts once the one before it has ended, so it reads the text and
+// checks the disk against the stamp that save took (the program's own write is never taken for
+// another program's, and no older text is written after a newer one).
+const saveQueues = new WeakMap<object, { tail: Promise<void>; count: number }>();
+// The notice of a save still pending: one waiting for the save before it, or one under way for a while.
+const PENDING = 'save-pending';
+const PENDING_AFTER_MS = 500;
+
+const pendingName = (s: CurrentFile) => s.cloudNote?.title ?? (s.path ? lastSegment(s.path) : '');
+
+function queueSave(store: FileFlowStore, save: () => Promise<void>): Promise<void> {
+  const queue = saveQueues.get(store) ?? { tail: Promise.resolve(), count: 0 };
+  saveQueues.set(store, queue);
+  const { actions } = store;
+  const pending = (key: string) => actions.notify(key, { name: pendingName(store.getState().file) }, 'info', PENDING);
+  if (queue.count > 0) pending('safeguards.save_waiting');
+  queue.count += 1;
+  const run = async () => {
+    const slow = setTimeout(() => pending('safeguards.save_running'), PENDING_AFTER_MS);
+    try {
+      await save();
+    } finally {
+      clearTimeout(slow);
+      queue.count -= 1;
+      if (queue.count === 0) {
+        for (const t of store.getState().toasts) if (t.operation === PENDING) actions.removeToast(t.id);
+      }
+    }
+  };
+  const mine = queue.tail.then(run);
+  queue.tail = mine.catch(() => undefined);
+  return mine;
 }
 
 /** The flows of a store with the registered savers and integrations (for code outside a component). */

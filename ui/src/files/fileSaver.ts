@@ -73,7 +73,7 @@ const guardedSave = (
       if ('reason' in read) openFailed(store, path, read.reason);
       else await showReloaded(store, target, look, read.content);
     },
-    write: async (expected) => {
+    write: async (expected, gone) => {
       const content = store.getState().text;
       let failure: { path: string; error: unknown } | null = null;
       const ok = await writeOut(content, expected, (failedPath, error) => (failure = { path: failedPath, error }));
@@ -82,6 +82,8 @@ const guardedSave = (
       // A write that failed with a reason says it; one that only answered no keeps the plain notice.
       const failed = failure as { path: string; error: unknown } | null;
       if (!ok && failed) reportWriteFailure(store, failed.path, failed.error, { operation: SAVE });
+      // A file another program deleted or moved away is written again: the user hears where.
+      else if (ok && gone) store.actions.notify('safeguards.saved_again', { name }, 'warning', SAVE);
       else store.actions.notify(ok ? 'File saved successfully!' : 'Failed to save file', undefined, ok ? 'success' : 'error', SAVE);
       return ok ? stampAfter(target, look, content, writtenFile(ok)) : null;
     },

@@ -17,4 +17,4 @@ export {
   type Look,
 } from './diskStamp';
 export { register } from './register';
-export { reportWriteFailure, writeFailedFor, writeFailureText, type WriteFailed } from './writeFailure';
+export { reportWriteFailure, writeFailedFor, writeFailureText, WriteFailure, type WriteFailed } from './writeFailure';

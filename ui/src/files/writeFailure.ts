@@ -2,6 +2,7 @@
 // copy) was not done: the file and why, in the interface language. Every such road reports its
 // failure here, so no refused write goes unmentioned.
 import type { AppStore } from '../app';
+import { englishText, TextError, type TextOf } from '../i18n/textError';
 import { messageOf } from '../platform';
 
 type Store = Pick<AppStore, 'actions'>;
@@ -15,6 +16,8 @@ export type WriteFailed = (path: string, error: unknown) => void;
  * matches wins; a reason missing here is shown in the shell's own words.
  */
 const REASONS: ReadonlyArray<readonly [RegExp, string, ...string[]]> = [
+  // A name Python's tools read, in a Python project.
+  [/in a Python project, pytest runs files named test\*\.txt/, 'safeguards.write_reason_python_tool'],
   // A removal or rename of anything but a document file.
   [/: a folder(?: with all it holds)?; RizuRazede removes and renames /, 'safeguards.change_reason_folder'],
   [/: a link or special file; RizuRazede removes and renames /, 'safeguards.change_reason_not_a_file'],
@@ -69,3 +72,23 @@ export const writeFailedFor =
   (store: Store, options: { operation?: string; keptName?: string | null } = {}): WriteFailed =>
   (path, error) =>
     reportWriteFailure(store, path, error, options);
+
+/**
+ * A write or removal the shell refused or could not do, carried to a notice far from here (a note
+ * saved or deleted through its library): it reads as the notice of a failed write, or of a file
+ * not deleted, in the interface language, with the shell's reason.
+ */
+export class WriteFailure extends TextError {
+  constructor(
+    readonly path: string,
+    readonly failure: unknown,
+    readonly removal = false,
+  ) {
+    super(removal ? 'safeguards.remove_failed' : 'safeguards.write_failed', { path, reason: writeFailureReason(englishText, failure) }, { cause: failure });
+    this.name = 'WriteFailure';
+  }
+
+  override shown(text: TextOf): string {
+    return text(this.key, { path: this.path, reason: writeFailureReason(text, this.failure) });
+  }
+}

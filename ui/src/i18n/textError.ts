@@ -21,8 +21,20 @@ export class TextError extends Error {
     super(englishText(key, params), options);
     this.name = 'TextError';
   }
+
+  /** The text in the language `text` looks keys up in. */
+  shown(text: TextOf): string {
+    return text(this.key, this.params);
+  }
 }
 
 /** What the user reads of a failure: a {@link TextError} in the interface language, anything else as it says. */
 export const shownText = (text: TextOf, error: unknown, fallback?: string): string =>
-  error instanceof TextError ? text(error.key, error.params) : messageOf(error, fallback);
+  error instanceof TextError ? error.shown(text) : messageOf(error, fallback);
+
+/** The keyed error `error` is, or the one it wraps (a service's error around it keeps it as its cause). */
+export const keyedError = (error: unknown): TextError | null => {
+  if (error instanceof TextError) return error;
+  const cause = (error as { cause?: unknown } | null)?.cause;
+  return cause instanceof TextError ? cause : null;
+};

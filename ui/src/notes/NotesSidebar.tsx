@@ -2,56 +2,20 @@
 // New Note, New Library and Sync, and the notes in columns of 400 pixels. Clicking a note opens it
 // in the editor; the trash button deletes it. The library and its operations come from
 // useNotesLibrary; the panel keeps only what it shows (filters, the open questions, the columns).
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { useRef, useState } from 'react';
 import { FaFolder, FaPlus, FaStickyNote, FaSyncAlt, FaTrash } from 'react-icons/fa';
 import { useAppState, type PanelProps } from '../app';
 import { ConfirmDialog, usePressOutside } from '../ui-kit';
-import { LOCAL, inLibrary } from './cloudManager';
+import { LOCAL } from './cloudManager';
 import LocalLibraryModal from './LocalLibraryModal';
 import type { NoteMetadata } from './metadata';
-import { CreateNoteDialog, LibraryList, NoteRow, ProviderList, SectionButtons, useText, type SectionFilter } from './NotesParts';
+import { CreateNoteDialog, LibraryList, NoteRow, ProviderList, SectionButtons, useText } from './NotesParts';
 import { useNotesLibrary } from './useNotesLibrary';
+import { COLUMN, useNoteColumns, useNoteFilters } from './usePanelView';
 import './notes.css';
 
 export type { SectionFilter } from './NotesParts';
-export const SECTION_KEY = 'rorodivoz_section_filter';
-const ROW = 75;
-const COLUMN = 400;
-const MAX_COLUMNS = 30;
-
-/** Column count and the first column's capacity for a number of visible notes. */
-export function layoutColumns(visible: number, windowHeight: number, firstCapacity?: number) {
-  const further = Math.max(1, Math.floor((windowHeight - 120 - ROW) / ROW));
-  const first = firstCapacity ?? further;
-  const columns = Math.min(MAX_COLUMNS, 1 + Math.ceil(Math.max(0, visible - first) / further));
-  return { columns, first, further };
-}
-
-/** The window's size, followed on resize, and the columns the visible notes need. */
-function useNoteColumns(visible: number, notesArea: RefObject<HTMLDivElement | null>) {
-  const [windowSize, setWindowSize] = useState({ w: window.innerWidth, h: window.innerHeight });
-  const [firstCapacity, setFirstCapacity] = useState<number | undefined>(undefined);
-  useEffect(() => {
-    const resize = () => setWindowSize({ w: window.innerWidth, h: window.innerHeight });
-    window.addEventListener('resize', resize);
-    return () => window.removeEventListener('resize', resize);
-  }, []);
-  // Measured 50 ms after the visible count or the open state changes, and on resize.
-  useLayoutEffect(() => {
-    const id = setTimeout(() => {
-      const area = notesArea.current;
-      if (area) setFirstCapacity(Math.max(1, Math.floor((area.clientHeight - 54) / ROW)));
-    }, 50);
-    return () => clearTimeout(id);
-  }, [visible, windowSize.h]);
-  const layout = layoutColumns(visible, windowSize.h, firstCapacity || undefined);
-  return { ...layout, width: Math.min(layout.columns * COLUMN, Math.floor(0.95 * windowSize.w)), height: windowSize.h - 120 };
-}
-
-const readSection = (): SectionFilter => {
-  const v = localStorage.getItem(SECTION_KEY);
-  return v === 'cloud' || v === 'local' ? v : 'all';
-};
+export { SECTION_KEY, layoutColumns } from './usePanelView';
 
 export default function NotesSidebar({ close }: PanelProps) {
   const text = useText();
@@ -63,8 +27,6 @@ export default function NotesSidebar({ close }: PanelProps) {
   const [libraryOpen, setLibraryOpen] = useState(false);
   const [title, setTitle] = useState('');
   const [target, setTarget] = useState('googledrive');
-  const [chip, setChip] = useState('all');
-  const [section, setSectionState] = useState<SectionFilter>(readSection);
   const [toDelete, setToDelete] = useState<NoteMetadata | null>(null);
   const panelRef = useRef<HTMLDivElement>(null);
   const notesAreaRef = useRef<HTMLDivElement>(null);
@@ -75,38 +37,7 @@ export default function NotesSidebar({ close }: PanelProps) {
     Boolean(el.closest?.('.locallib-modal-overlay, .confirm-dialog-backdrop, .rorodivoz-create-overlay, .modal-overlay, .toast-container, button[title="RoroDivoz"]')),
   );
 
-  const setSection = (s: SectionFilter) => {
-    setSectionState(s);
-    setChip('all');
-    localStorage.setItem(SECTION_KEY, s);
-  };
-
-  const connectedList = useMemo(
-    () =>
-      Object.entries(records)
-        .filter(([name, r]) => r.connected && (section === 'cloud' ? name !== LOCAL : section === 'local' ? name === LOCAL : true))
-        .map(([name, r]) => ({ name, ...r })),
-    [records, section],
-  );
-  const connectedCloud = connectedList.filter((p) => p.name !== LOCAL);
-
-  const visible = useMemo(
-    () =>
-      notes.filter((n) => {
-        if (section === 'cloud' && n.provider === LOCAL) return false;
-        if (section === 'local' && n.provider !== LOCAL) return false;
-        if (chip === 'all') return true;
-        if (chip.startsWith(`${LOCAL}:`)) return n.provider === LOCAL && inLibrary(n, chip.slice(LOCAL.length + 1));
-        return n.provider === chip;
-      }),
-    [notes, section, chip],
-  );
-
-  const chips = [
-    { key: 'all', label: 'All', icon: '📋' },
-    ...(section !== 'local' ? connectedCloud.map((p) => ({ key: p.name, label: p.displayName, icon: p.icon })) : []),
-    ...(section !== 'cloud' ? libraries.map((l) => ({ key: `${LOCAL}:${l.id}`, label: l.name, icon: '📁' })) : []),
-  ];
+  const { section, setSection, chip, setChip, visible, chips, connectedList, connectedCloud } = useNoteFilters(notes, records, libraries);
 
   const { columns, first, further, width, height } = useNoteColumns(visible.length, notesAreaRef);
 

@@ -176,7 +176,7 @@ export class CloudManager {
   }
 
   private userText(error: unknown, context: CloudErrorContext): string {
-    return CloudErrorHandler.getUserFriendlyMessage(CloudErrorHandler.enhanceError(error, context));
+    return CloudErrorHandler.getUserFriendlyMessage(CloudErrorHandler.enhanceError(error, context), cloudToastService.text);
   }
 
   private fail(message: string | TextError): never {
@@ -418,7 +418,7 @@ export class CloudManager {
     } catch (error) {
       consoleLine.error('[CloudManager] Error in createNote:', error);
       const e = CloudErrorHandler.enhanceError(error, context);
-      cloudToastService.completeOperation(opId, CloudErrorHandler.getUserFriendlyMessage(e), 'error');
+      cloudToastService.completeOperation(opId, CloudErrorHandler.getUserFriendlyMessage(e, cloudToastService.text), 'error');
       log.error('createNote failed:', e);
       throw e;
     }
@@ -495,7 +495,7 @@ export class CloudManager {
       return content;
     } catch (error) {
       const e = CloudErrorHandler.enhanceError(error, context);
-      cloudToastService.completeOperation(opId, CloudErrorHandler.getUserFriendlyMessage(e), 'error');
+      cloudToastService.completeOperation(opId, CloudErrorHandler.getUserFriendlyMessage(e, cloudToastService.text), 'error');
       log.error('openNote failed:', e);
       throw e;
     }
@@ -539,7 +539,7 @@ export class CloudManager {
     } catch (error) {
       const e = CloudErrorHandler.enhanceError(error, context);
       if (fs.isChangedOnDisk(e)) cloudToastService.completeOperation(opId, `Not saved: ${quoted(note.title)} was changed on disk`, 'warning');
-      else cloudToastService.completeOperation(opId, CloudErrorHandler.getUserFriendlyMessage(e), 'error');
+      else cloudToastService.completeOperation(opId, CloudErrorHandler.getUserFriendlyMessage(e, cloudToastService.text), 'error');
       log.error('saveNote failed:', e);
       throw e;
     }

@@ -16,7 +16,7 @@ import {
   writeUnlessChanged,
 } from '../files';
 import { ENCRYPTED_FILTER, QVLT_EXTENSION, loadQvlt } from '../vault';
-import { shownText, TextError } from '../i18n/textError';
+import { keyedError, shownText, TextError } from '../i18n/textError';
 import { createLogger, dialog, fs, isDesktopApp, messageOf } from '../platform';
 import type { CloudManager } from './cloudManager';
 import { isBytes, mayHaveConnectedProvider, type NoteMetadata } from './metadata';
@@ -219,7 +219,9 @@ export function createNoteGlue(store: AppStore, getManager: ManagerSource = load
         } catch (error) {
           if (fs.isChangedOnDisk(error)) return CHANGED_ON_DISK;
           consoleLine.error('Failed to save cloud note:', error);
-          toast(`Failed to save cloud note: ${shownText(app.text, error, 'Unknown error')}`, 'error');
+          // A refusal the manager passed on in its own notice, with its reason, is told once.
+          const keyed = keyedError(error);
+          if (!keyed || keyed === error) toast(`Failed to save cloud note: ${shownText(app.text, error, 'Unknown error')}`, 'error');
           return null;
         }
       };

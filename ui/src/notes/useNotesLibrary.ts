@@ -8,6 +8,7 @@ import { track, useAppStore } from '../app';
 import type { LocalLibrary } from '../cloud';
 import { fileFlowsFor } from '../files';
 import { useLanguage } from '../i18n';
+import { keyedError } from '../i18n/textError';
 import { createLogger, messageOf } from '../platform';
 import { LOCAL, isProviderNotSetUp, type CloudManager } from './cloudManager';
 import { loadManager } from './glue';
@@ -277,8 +278,9 @@ export function useNotesLibrary(): NotesLibrary {
         toast(`Deleted "${note.title}"`, 'success');
         glueFor(store).handleCloudNoteDelete(note.id);
         await load();
-      } catch {
-        toast('Failed to delete note', 'error');
+      } catch (error) {
+        // A refused removal says why (a note named like a Python tool's file in a Python project).
+        toast(keyedError(error)?.shown(store.actions.text) ?? 'Failed to delete note', 'error');
       }
     });
   };

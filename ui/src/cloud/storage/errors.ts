@@ -1,6 +1,7 @@
 // The cloud error class and the helpers the providers and the notes library share: retry with
 // back-off and jitter, classification into ten codes, user texts, a time-out race and an offline
 // fallback.
+import { englishText, keyedError, type TextOf } from '../../i18n/textError';
 import { backoff, createLogger, fs, sleep, withRetry, withTimeout } from '../../platform';
 
 // Lines the console always gets (the texts are this feature's own diagnostics, never secrets).
@@ -106,6 +107,8 @@ export class CloudErrorHandler {
     else if (value instanceof Error) {
       error = new CloudError(value.message, context);
       error.stack = value.stack;
+      // A keyed error (a write the shell refused, with its reason) is shown by its own text.
+      error.cause = value;
       // A provider error that carries its HTTP status keeps it, also when its text names none.
       const carried = (value as { statusCode?: unknown; status?: unknown }).statusCode ?? (value as { status?: unknown }).status;
       if (typeof carried === 'number' && Number.isInteger(carried)) error.statusCode = carried;
@@ -138,7 +141,10 @@ export class CloudErrorHandler {
     return 'UNKNOWN_ERROR';
   }
 
-  static getUserFriendlyMessage(error: CloudError): string {
+  /** `text`: where a keyed cause (a refused write with its reason) looks its words up. */
+  static getUserFriendlyMessage(error: CloudError, text: TextOf = englishText): string {
+    const keyed = keyedError(error);
+    if (keyed) return keyed.shown(text);
     const provider = error.context?.provider || 'cloud provider';
     const operation = error.context?.operation || 'operation';
     switch (error.code) {

@@ -3,7 +3,7 @@
 // picker (or a folder upload input); a copy of each library's files lives in IndexedDB, and the
 // real folder is read and written through its handle when there is one. Encrypted ".qvlt" notes
 // stay bytes end to end.
-import { DesktopFileHandler } from '../../files';
+import { DesktopFileHandler, WriteFailure } from '../../files';
 import { fs, isDesktopApp, createLogger, messageOf, pageGlobals } from '../../platform';
 import { nameTakenError } from './errors';
 import type { CloudContent, CloudFile, CloudStorageProvider, DiskIdentity, ProviderAuthResult } from './types';
@@ -521,7 +521,8 @@ export class LocalLibraryProvider implements CloudStorageProvider {
           if (fs.isAlreadyExists(error)) throw nameTakenError('the library');
           if (fs.isChangedOnDisk(error)) throw new Error(`Failed to write file: ${fileName}: ${messageOf(error)}`);
           log.error('Failed to write file:', error);
-          throw new Error(`Failed to write file: ${fileName}`);
+          // The shell's reason goes with it: a refusal that a retry meets again says why.
+          throw new WriteFailure(fileName, error);
         }
         const time = typeof written?.mtime === 'number' ? new Date(written.mtime) : now;
         return this.fileRecord(library, libraryId, fileName, time, written?.size ?? byteLength(content), written?.fileId);
@@ -566,7 +567,11 @@ export class LocalLibraryProvider implements CloudStorageProvider {
     const { library, libraryId, fileName } = this.libraryOfId(fileId);
     await this.serialized(libraryId, async () => {
       if (isDesktopApp()) {
-        await fs.remove(joinPath(this.desktopFolder(library), fileName));
+        try {
+          await fs.remove(joinPath(this.desktopFolder(library), fileName));
+        } catch (error) {
+          throw new WriteFailure(fileName, error, true);
+        }
         return;
       }
       await saveWebFiles(

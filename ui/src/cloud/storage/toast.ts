@@ -63,12 +63,12 @@ export class CloudToastService {
     if (typeof error === 'string') message = error;
     else if (error && 'context' in error && (error as CloudError).context) {
       const cloud = error as CloudError;
-      message = CloudErrorHandler.getUserFriendlyMessage(cloud);
+      message = CloudErrorHandler.getUserFriendlyMessage(cloud, this.text);
       if (cloud.isRetryable && !opts.showRetry) {
         opts.showRetry = true;
         opts.persistent = true;
       }
-    } else if (error instanceof TextError) message = this.text(error.key, error.params);
+    } else if (error instanceof TextError) message = error.shown(this.text);
     else message = error?.message || 'An unexpected error occurred';
     const id = this.showToast(message, 'error', opts);
     // Analytics loads on first use (with its database connection); it sends nothing without consent,
