@@ -4,12 +4,18 @@
 #include "reach/file_scope.hpp"
 #include "git/git_trust.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/trash.hpp"
 #include "services/services.hpp"
 #include "services/shell_service.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 
 #include <filesystem>
 #include <fstream>
@@ -62,6 +68,41 @@ inline Dialogs* saying_yes() {
     return &yes;
 }
 
+// A Trash that keeps what it is given in a folder of its own, each entry under a number and its
+// name, and remembers where each came from.
+class FolderTrash final : public Trash {
+public:
+    std::optional<std::string> put(const std::string& path) override {
+        std::lock_guard lock(mutex_);
+        const std::string to = folder_.at(std::to_string(kept_.size()) + "-" + std::filesystem::path(path).filename().string());
+        if (::rename(path.c_str(), to.c_str()) != 0) return std::string(std::strerror(errno));
+        kept_.emplace_back(path, to);
+        return std::nullopt;
+    }
+    // The text of each entry that came from `path`, oldest first.
+    std::vector<std::string> texts_from(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& [from, to] : kept_) {
+            if (from != path) continue;
+            std::ifstream in(to, std::ios::binary);
+            out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    TempDir folder_;
+    std::vector<std::pair<std::string, std::string>> kept_;
+};
+
+// The Trash of the registries made here.
+inline FolderTrash& test_trash() {
+    static FolderTrash trash;
+    return trash;
+}
+
 // The services with the file-system service reaching `folders` (and what is below them), git
 // running in the repositories `trust` holds (unset: only those it makes) and dialogs `dialogs`
 // (unset: a user who says yes).
@@ -72,6 +113,7 @@ inline std::unique_ptr<CommandRegistry> registry_reaching(const std::vector<std:
     env.repo_trust = std::move(trust);
     env.dialogs = dialogs ? dialogs : saying_yes();
     env.file_scope = std::make_shared<fs::FileScope>();
+    env.trash = &test_trash();
     for (const auto& f : folders) env.file_scope->grant_folder(f);
     return make_service_registry(std::move(env));
 }

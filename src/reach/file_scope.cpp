@@ -395,6 +395,12 @@ std::optional<std::string> FileScope::change_refusal(const std::string& path, co
     return std::nullopt;
 }
 
+bool FileScope::chosen(const std::string& resolved) const {
+    std::lock_guard lock(mutex_);
+    return std::find(opened_.begin(), opened_.end(), resolved) != opened_.end() ||
+           std::any_of(held_.begin(), held_.end(), [&](const std::string& h) { return within(resolved, h); });
+}
+
 std::string whole_folder_refusal(const std::string& path) {
     return forbidden(path, "a folder with all it holds; " + std::string(kChangesDocumentsOnly));
 }
