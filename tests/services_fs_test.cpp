@@ -127,11 +127,11 @@ TEST_F(FsService, SecretsGetTheModeAskedForWhateverTheUmask) {
     EXPECT_EQ(mode_of(dir_ / "conf" / "private"), 0700u);
     ASSERT_TRUE(fs("write_text_file", {{"path", at("conf/private/key.txt")}, {"contents", "K=1"}, {"mode", 0600}}).ok);
     EXPECT_EQ(mode_of(dir_ / "conf" / "private" / "key.txt"), 0600u);
-    // An existing file that was readable by others is tightened too.
+    // A file already there keeps its own bits: the mode is for what the call creates.
     std::ofstream(dir_ / "old.txt") << "K=0";
     ::chmod((dir_ / "old.txt").c_str(), 0644);
     ASSERT_TRUE(fs("write_text_file", {{"path", at("old.txt")}, {"contents", "K=2"}, {"mode", 0600}}).ok);
-    EXPECT_EQ(mode_of(dir_ / "old.txt"), 0600u);
+    EXPECT_EQ(mode_of(dir_ / "old.txt"), 0644u);
     // Without a mode a new file follows the umask as before.
     ASSERT_TRUE(fs("write_text_file", {{"path", at("plain.md")}, {"contents", "x"}}).ok);
     EXPECT_EQ(mode_of(dir_ / "plain.md"), 0644u);
@@ -1160,13 +1160,15 @@ TEST(PageChanges, AModeIsGivenOnlyToWhatTheCallCreates) {
         {"mkdir", {{"path", f.at("thesis")}, {"recursive", true}, {"mode", 0}}, f.at("thesis"), 0750},
         {"mkdir", {{"path", f.at("thesis")}, {"recursive", true}, {"mode", 0777}}, f.at("thesis"), 0750},
         {"write_text_file", {{"path", f.doc}, {"contents", "x"}, {"mode", 0}}, f.doc, 0640},
-        {"write_text_file", {{"path", f.doc}, {"contents", "y"}, {"mode", 0666}, {"expect", f.stamp(f.doc)}}, f.doc, 0640},
+        {"write_text_file", {{"path", f.doc}, {"contents", "y"}, {"mode", 0666}, {"expect", "the document as it is"}}, f.doc, 0640},
         {"mkdir", {{"path", f.at("private/deep")}, {"recursive", true}, {"mode", 0700}}, f.at("private/deep"), 0700},
         {"mkdir", {{"path", f.at("own")}, {"mode", 0700}}, f.at("own"), 0700},
         {"write_text_file", {{"path", f.at("secret.md")}, {"contents", "s"}, {"mode", 0600}}, f.at("secret.md"), 0600},
     };
     for (const auto& c : cases) {
-        Answer a = f.fs(c.cmd, c.args);
+        json args = c.args;
+        if (args.contains("expect")) args["expect"] = f.stamp(c.path);
+        Answer a = f.fs(c.cmd, args);
         ASSERT_TRUE(a.ok) << c.args.dump() << ": " << a.error;
         EXPECT_EQ(mode_of(c.path), c.mode) << c.args.dump();
     }
@@ -1175,8 +1177,9 @@ TEST(PageChanges, AModeIsGivenOnlyToWhatTheCallCreates) {
 // A save killed at each of its steps, on each road (a rename that trades places, a plain rename
 // as on exFAT, a file with two names written in place), then a later save in the folder once
 // what it left is past the age where it is cleaned: the newest text is never removed. When the
-// name does not hold it, what was left holding it is reported for the document; what only holds
-// the name's own text is cleaned.
+// name does not hold it, what was left holding it is offered for the document (for a write in
+// place cut half way, the whole old text); the old text a save took out of the name is not
+// offered as newer, and what only holds the name's own text is cleaned.
 TEST(PageChanges, AKilledSaveNeverLeavesTheNewestTextToBeRemoved) {
     struct Road {
         const char* what;
@@ -1190,6 +1193,9 @@ TEST(PageChanges, AKilledSaveNeverLeavesTheNewestTextToBeRemoved) {
             const std::string what = std::string(road.what) + ", killed at " + step;
             OpenedFolder f;
             if (road.linked) ::link(f.doc.c_str(), f.at("alias.md").c_str());
+            const std::string old_text = slurp(f.doc);
+            const struct timespec opened[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+            ::utimensat(AT_FDCWD, f.doc.c_str(), opened, 0);  // written a minute before the save
             const std::string newest = "# the newest text\n" + std::string(5000, 'n');
             const json expect = f.stamp(f.doc);
             const std::string mark = f.at("paused");
@@ -1214,9 +1220,14 @@ TEST(PageChanges, AKilledSaveNeverLeavesTheNewestTextToBeRemoved) {
             if (!road.linked) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": the step was not reached";
             stdfs::remove(mark);
 
-            // Everything left ages past the cleaning age; a later save in the folder cleans.
-            const struct timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
-            for (const std::string& name : names_in(f.tmp.path)) ::utimensat(AT_FDCWD, f.at(name).c_str(), old, AT_SYMLINK_NOFOLLOW);
+            // Everything there ages ten minutes, each file as much as the others; a later save in
+            // the folder cleans.
+            for (const std::string& name : names_in(f.tmp.path)) {
+                struct stat st {};
+                ::lstat(f.at(name).c_str(), &st);
+                const struct timespec aged[2] = {{st.st_atim.tv_sec - 600, st.st_atim.tv_nsec}, {st.st_mtim.tv_sec - 600, st.st_mtim.tv_nsec}};
+                ::utimensat(AT_FDCWD, f.at(name).c_str(), aged, AT_SYMLINK_NOFOLLOW);
+            }
             ASSERT_TRUE(f.fs("write_text_file", {{"path", f.at("other.md")}, {"contents", "x"}}).ok) << what;
 
             const std::string named = slurp(f.doc);
@@ -1224,17 +1235,23 @@ TEST(PageChanges, AKilledSaveNeverLeavesTheNewestTextToBeRemoved) {
             for (const std::string& name : names_in(f.tmp.path)) {
                 if (rizu::fs::leftover_owner(name) == std::optional<std::string>("notes.md")) left.push_back(slurp(f.at(name)));
             }
-            const bool kept = named == newest || std::find(left.begin(), left.end(), newest) != left.end();
-            EXPECT_TRUE(kept) << what << ": the newest text is gone";
             EXPECT_EQ(std::count(left.begin(), left.end(), named), 0) << what << ": a copy of the name's text stays";
             Answer reported = f.fs("leftovers", {{"path", f.doc}});
             ASSERT_TRUE(reported.ok) << what << ": " << reported.error;
-            ASSERT_EQ(reported.value.size(), left.size()) << what;
-            if (named != newest) {
-                bool offered = false;
-                for (const json& item : reported.value) offered = offered || item.value("text", "") == newest;
-                EXPECT_TRUE(offered) << what << ": " << reported.value.dump().substr(0, 300);
+            std::vector<std::string> offered;
+            for (const json& item : reported.value) offered.push_back(item.value("text", ""));
+            const auto has = [](const std::vector<std::string>& texts, const std::string& text) {
+                return std::find(texts.begin(), texts.end(), text) != texts.end();
+            };
+            if (road.linked) {
+                // Written in place: the newest text was in no file; the whole old one is offered.
+                EXPECT_NE(named, old_text) << what;
+                EXPECT_EQ(offered, std::vector<std::string>{old_text}) << what;
+                continue;
             }
+            EXPECT_TRUE(named == newest || has(left, newest)) << what << ": the newest text is gone";
+            if (named != newest) EXPECT_TRUE(has(offered, newest)) << what << ": the newest text is not offered";
+            EXPECT_FALSE(has(offered, old_text)) << what << ": the old text is offered as newer";
         }
     }
 }

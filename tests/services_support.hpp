@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -68,33 +70,42 @@ inline Dialogs* saying_yes() {
     return &yes;
 }
 
-// A Trash that keeps what it is given in a folder of its own, each entry under a number and its
-// name, and remembers where each came from.
+// A Trash kept in a folder of its own, laid out as the desktop's: a copy is kept as the program
+// keeps one, and a file put there is kept the same way and then removed from its place.
 class FolderTrash final : public Trash {
 public:
     std::optional<std::string> put(const std::string& path) override {
-        std::lock_guard lock(mutex_);
-        const std::string to = folder_.at(std::to_string(kept_.size()) + "-" + std::filesystem::path(path).filename().string());
-        if (::rename(path.c_str(), to.c_str()) != 0) return std::string(std::strerror(errno));
-        kept_.emplace_back(path, to);
-        return std::nullopt;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return std::string(std::strerror(errno));
+        auto why = keep(fd, path);
+        ::close(fd);
+        if (!why && ::unlink(path.c_str()) != 0) why = std::string(std::strerror(errno));
+        return why;
     }
-    // The text of each entry that came from `path`, oldest first.
+    std::optional<std::string> keep(int fd, const std::string& path) override {
+        std::lock_guard lock(mutex_);
+        return keep_in_trash_folder(folder_.path.string(), fd, path);
+    }
+    // The text of each entry that came from `path`, as the entries' info files tell.
     std::vector<std::string> texts_from(const std::string& path) {
         std::lock_guard lock(mutex_);
         std::vector<std::string> out;
-        for (const auto& [from, to] : kept_) {
-            if (from != path) continue;
-            std::ifstream in(to, std::ios::binary);
-            out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::filesystem::path info = folder_.path / "info";
+        if (!std::filesystem::exists(info)) return out;
+        for (const auto& entry : std::filesystem::directory_iterator(info)) {
+            std::ifstream about(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(about)), std::istreambuf_iterator<char>());
+            if (text.find("\nPath=" + trash_info_path(path) + "\n") == std::string::npos) continue;
+            std::ifstream kept(folder_.path / "files" / entry.path().stem(), std::ios::binary);
+            out.emplace_back(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>());
         }
         return out;
     }
+    std::filesystem::path folder() const { return folder_.path; }
 
 private:
     std::mutex mutex_;
     TempDir folder_;
-    std::vector<std::pair<std::string, std::string>> kept_;
 };
 
 // The Trash of the registries made here.

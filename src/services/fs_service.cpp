@@ -775,15 +775,27 @@ void put_in_trash(const Walked& at, const std::string& path, const struct stat& 
         throw FsError(std::string(what) + " \"" + path + "\": the file could not be put in the Trash (" + *why + ")");
 }
 
+// Before a write over the file `s` names that the user did not choose: a copy of the text there (a
+// regular file, not empty) goes to the Trash, and the file as copied is answered, for the write to
+// replace only while the name still holds it (the write is then checked like a Save, and the name
+// never goes without a whole file). Nothing when there is no such text; without a Trash, or when
+// it cannot take the copy, the write is refused.
+std::optional<DiskStamp> keep_in_trash(const Scoped& s, Trash* trash) {
+    if (!s.at.dir.valid()) return std::nullopt;
+    Fd file(::openat(s.at.dir.get(), s.at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
+    const std::string what = "failed to write \"" + s.path + "\": ";
+    if (!trash) throw FsError(what + "the desktop's Trash is not available to keep the text it holds");
+    if (auto why = trash->keep(file.get(), s.at.resolved)) throw FsError(what + "its text could not be kept in the Trash (" + *why + ")");
+    return stamp_of(st);
+}
+
 // What a write may do to what its name holds: replace it (only while it is still `expected`, when
 // given), or, for a new file ("createNew"), find nothing there at all.
 struct Replacing {
     std::optional<DiskStamp> expected;
     bool create_new = false;
-    // A file there goes to the Trash before the new one takes its name (a page's write over a file
-    // the user did not choose, naming no file it expects); without a Trash the write is refused.
-    bool keep_replaced = false;
-    Trash* trash = nullptr;
     // The permission bits given are for a file the write creates: one already there keeps its own.
     bool mode_if_created = false;
 };
@@ -820,11 +832,8 @@ DiskStamp write_at(const Walked& at, const std::string& path, const std::functio
         fail("failed to write", path, errno);
     }
     if (how.mode_if_created && existing) forced_mode.reset();
-    // The file there goes to the Trash, and the new one takes the free name.
-    const bool to_trash = how.keep_replaced && existing && S_ISREG(st.st_mode) && st.st_size > 0;
-    const bool fresh = how.create_new || to_trash;
     // Whether the file under the name is to keep what it is (its identity, or all its names).
-    bool keep = existing && S_ISREG(st.st_mode) && !to_trash;
+    bool keep = existing && S_ISREG(st.st_mode);
     // The bytes, where a write into the file itself needed them all first and found it gone.
     std::optional<std::string> gathered;
     if (keep && st.st_nlink > 1) {
@@ -863,13 +872,9 @@ DiskStamp write_at(const Walked& at, const std::string& path, const std::functio
         if (::fsync(fd.get()) != 0) fail("failed to write", path, errno);
         if (::fstat(fd.get(), &written) != 0) fail("failed to write", path, errno);
         const Filling fill{fd.get(), mode, written};
-        if (to_trash) put_in_trash(at, path, st, how.trash, "failed to write");
-        if (fresh && !place_new(dir, tmp, at.name, path, &fill)) {
-            if (to_trash) changed_on_disk(path);
-            name_taken(path);
-        }
+        if (how.create_new && !place_new(dir, tmp, at.name, path, &fill)) name_taken(path);
         if (::close(fd.release()) != 0) fail("failed to write", path, errno);
-        if (!fresh) {
+        if (!how.create_new) {
             base = check_unchanged(dir, at.name, path, how.expected);
             if (save_seam.before_replace && how.expected) save_seam.before_replace(path);
         }
@@ -877,7 +882,7 @@ DiskStamp write_at(const Walked& at, const std::string& path, const std::functio
         ::unlinkat(dir, tmp.c_str(), 0);
         throw;
     }
-    if (!fresh) replace_checked(dir, tmp, at.name, path, how.expected, base);
+    if (!how.create_new) replace_checked(dir, tmp, at.name, path, how.expected, base);
     // Make the rename itself durable (a replace that held the old file open has done so already).
     if (!base) sync_folder(dir);
     return stamp_of(written);
@@ -930,8 +935,7 @@ Scoped write_target(const InvokeArgs& args, std::string_view cmd, const Judge& j
 // expects there; a mode is only for a file the write creates.
 json write_scoped(const Scoped& s, const Judge& judge, const std::function<void(const ChunkSink&)>& produce,
                   std::optional<mode_t> mode, Replacing how) {
-    how.keep_replaced = !how.expected && !how.create_new && !judge.scope.chosen(s.at.resolved);
-    how.trash = judge.trash;
+    if (!how.expected && !how.create_new && !judge.scope.chosen(s.at.resolved)) how.expected = keep_in_trash(s, judge.trash);
     how.mode_if_created = true;
     const DiskStamp written = write_at(s.at, s.path, produce, mode, how);
     return json{{"fileId", written.file_id}, {"size", written.size}, {"mtime", *written.mtime}};
@@ -1090,19 +1094,25 @@ const std::pair<std::string_view, Command> kCommands[] = {
     {"leftovers",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
          // What saves of the document killed midway left beside it that holds other text than the
-         // document: its newer text, when a save was killed right before its rename. Newest first,
-         // each with its text when that is UTF-8 text.
+         // document: its newer text, when a save was killed right before its rename (a temporary
+         // no older than the document; an older one is the text a save took out of the name), or
+         // the whole old text of a file with two names whose write in place was cut. Newest
+         // first, each with its text when that is UTF-8 text.
          Scoped s = scoped(args, cmd, "path", judge, Access::Read);
          Fd folder = reopen_folder(folder_of(s, "failed to look beside"));
          DIR* listing = folder.get() < 0 ? nullptr : ::fdopendir(folder.get());
          if (!listing) fail("failed to look beside", s.path, errno);
          folder.release();
          std::unique_ptr<DIR, int (*)(DIR*)> close_listing(listing, ::closedir);
+         struct stat named {};
+         const bool has_name = ::fstatat(::dirfd(listing), s.at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
          std::vector<std::pair<std::int64_t, json>> found;
          while (const dirent* entry = ::readdir(listing)) {
              struct stat st {};
              if (our_leftover(::dirfd(listing), entry->d_name, st) != s.at.name) continue;
              if (text_under_name(::dirfd(listing), s.at.name, entry->d_name)) continue;
+             const auto when = [](const struct stat& x) { return std::pair(x.st_mtim.tv_sec, x.st_mtim.tv_nsec); };
+             if (is_save_temporary(entry->d_name) && has_name && when(st) < when(named)) continue;
              json item{{"name", utf8_lossy(entry->d_name)}, {"size", static_cast<std::uint64_t>(st.st_size)}, {"mtime", ms(st.st_mtim)}};
              Walked at;
              at.dir = Fd(::dup(::dirfd(listing)));

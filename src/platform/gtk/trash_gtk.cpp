@@ -19,6 +19,10 @@ public:
         if (error) g_error_free(error);
         return why;
     }
+    // GIO moves only; the copy goes to the home Trash, which takes files from any disk.
+    std::optional<std::string> keep(int fd, const std::string& path) override {
+        return keep_in_trash_folder(std::string(g_get_user_data_dir()) + "/Trash", fd, path);
+    }
 };
 
 }  // namespace
