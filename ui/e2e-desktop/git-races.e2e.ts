@@ -87,8 +87,8 @@ describe('a page script with an unpacked repository', () => {
       unpacked,
     );
     expect(first.made.value?.code).toBe(0);
-    // The page moves no folder; another program moves it there all the same.
-    expect(first.moved).toMatchObject({ ok: false, error: expect.stringContaining(`"${unpacked}": a folder;`) });
+    // The page renames nothing; another program moves it there all the same.
+    expect(first.moved).toEqual(unsupported('rename'));
     fs.renameSync(unpacked, path.join(work, 'outer', 'vendor'));
     const out = await inPage<Answers>(
       `const [work] = args;
