@@ -9,7 +9,7 @@ using rizu::acl::judge;
 
 TEST(AclTables, ShapeOfTheResolvedTables) {
     const auto& allowed = rizu::acl::allowed_commands();
-    EXPECT_EQ(allowed.size(), 134u);
+    EXPECT_EQ(allowed.size(), 135u);
     EXPECT_TRUE(rizu::acl::denied_commands().empty());
 
     std::map<std::string, int> per_service;
@@ -22,7 +22,7 @@ TEST(AclTables, ShapeOfTheResolvedTables) {
         }
     }
     EXPECT_EQ(per_service, (std::map<std::string, int>{{"app", 8}, {"dialog", 4}, {"event", 4},
-                                                       {"fs", 27}, {"image", 5}, {"menu", 22},
+                                                       {"fs", 28}, {"image", 5}, {"menu", 22},
                                                        {"path", 8}, {"resources", 1}, {"shell", 3},
                                                        {"tray", 12}, {"webview", 4}, {"window", 36}}));
 

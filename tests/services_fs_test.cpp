@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <fstream>
 #include <optional>
@@ -126,11 +127,11 @@ TEST_F(FsService, SecretsGetTheModeAskedForWhateverTheUmask) {
     EXPECT_EQ(mode_of(dir_ / "conf" / "private"), 0700u);
     ASSERT_TRUE(fs("write_text_file", {{"path", at("conf/private/key.txt")}, {"contents", "K=1"}, {"mode", 0600}}).ok);
     EXPECT_EQ(mode_of(dir_ / "conf" / "private" / "key.txt"), 0600u);
-    // An existing file that was readable by others is tightened too.
+    // A file already there keeps its own bits: the mode is for what the call creates.
     std::ofstream(dir_ / "old.txt") << "K=0";
     ::chmod((dir_ / "old.txt").c_str(), 0644);
     ASSERT_TRUE(fs("write_text_file", {{"path", at("old.txt")}, {"contents", "K=2"}, {"mode", 0600}}).ok);
-    EXPECT_EQ(mode_of(dir_ / "old.txt"), 0600u);
+    EXPECT_EQ(mode_of(dir_ / "old.txt"), 0644u);
     // Without a mode a new file follows the umask as before.
     ASSERT_TRUE(fs("write_text_file", {{"path", at("plain.md")}, {"contents", "x"}}).ok);
     EXPECT_EQ(mode_of(dir_ / "plain.md"), 0644u);
@@ -206,6 +207,10 @@ TEST_F(FsService, ErrorsNameThePathAndTheReason) {
         {"read_text_file", json::object(),
          "invalid args `path` for command `read_text_file`: command read_text_file missing required key path"},
         {"open", {{"path", at("file")}}, "fs open is not supported; read or write whole files instead"},
+        // No flow of the program renames, copies or cuts a file: the page does none of them.
+        {"rename", {{"oldPath", at("file")}, {"newPath", at("b.md")}}, "fs rename is not supported; read or write whole files instead"},
+        {"copy_file", {{"fromPath", at("file")}, {"toPath", at("b.md")}}, "fs copy_file is not supported; read or write whole files instead"},
+        {"truncate", {{"path", at("file")}}, "fs truncate is not supported; read or write whole files instead"},
     };
     for (const auto& c : cases) {
         Answer a = fs(c.cmd, c.args);
@@ -279,10 +284,7 @@ TEST_F(FsService, FolderCommands) {
     EXPECT_EQ(fs("lstat", {{"path", at("notes/l.md")}}).value["isSymlink"], true);
     EXPECT_EQ(fs("stat", {{"path", at("notes/l.md")}}).value["isFile"], true);
 
-    ASSERT_TRUE(fs("copy_file", {{"fromPath", at("notes/a.md")}, {"toPath", at("copy.md")}}).ok);
-    ASSERT_TRUE(fs("rename", {{"oldPath", at("copy.md")}, {"newPath", at("moved.md")}}).ok);
-    EXPECT_EQ(slurp(dir_ / "moved.md"), "abc");
-    EXPECT_FALSE(stdfs::exists(dir_ / "copy.md"));
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("moved.md")}, {"contents", "abc"}}).ok);
 
     // One document file at a time; a folder stays, whatever is asked.
     EXPECT_FALSE(fs("remove", {{"path", at("notes")}, {"recursive", true}}).ok);
@@ -1061,3 +1063,195 @@ TEST(Base64, RoundTripsAndRejectsMalformedText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder the user reached by opening one document in it, with the page's service over it.
+struct OpenedFolder {
+    rizu::testing::TempDir tmp;
+    std::string doc = tmp.at("notes.md");
+    std::unique_ptr<rizu::CommandRegistry> router;
+    OpenedFolder() {
+        std::ofstream(doc) << "# my notes\n";
+        rizu::ServiceEnv env;
+        env.file_scope = std::make_shared<rizu::fs::FileScope>();
+        env.file_scope->grant_file(doc);
+        env.trash = &rizu::testing::test_trash();
+        router = rizu::make_service_registry(std::move(env));
+    }
+    std::string at(const std::string& name) const { return tmp.at(name); }
+    Answer fs(const std::string& cmd, json args) { return call(*router, "plugin:fs|" + cmd, std::move(args)); }
+    json stamp(const std::string& path) {
+        json info = fs("stat", {{"path", path}}).value;
+        return json{{"fileId", info["fileId"]}, {"size", info["size"]}, {"mtime", info["mtime"]}};
+    }
+};
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+}  // namespace
+
+// A page script goes through the folder of the document the user opened: whatever it removes or
+// writes over keeps its text in the Trash, or the call is refused. Only a file the user chose, or
+// one whose expected state the call names, is replaced outright.
+TEST(PageChanges, NothingThePageRemovesOrReplacesIsLostForGood) {
+    OpenedFolder f;
+    auto& trash = rizu::testing::test_trash();
+    stdfs::create_directories(f.at("thesis"));
+    std::map<std::string, std::string> before;
+    for (const char* name : {"thesis/chapter1.md", "thesis/chapter2.md", "thesis/chapter3.md", "thesis/chapter4.md",
+                             "thesis/chapter5.md", "thesis/scan.pdf", "thesis/chapter6.md"}) {
+        before[f.at(name)] = std::string("the text of ") + name + "\n";
+        std::ofstream(f.at(name)) << before[f.at(name)];
+    }
+    std::ofstream(f.at("own.md")) << "the page's own note\n";
+    before[f.doc] = slurp(f.doc);
+    struct Case {
+        const char* cmd;
+        json args;
+        bool done;
+    };
+    const Case cases[] = {
+        {"rename", {{"oldPath", f.at("own.md")}, {"newPath", f.at("thesis/chapter1.md")}}, false},
+        {"copy_file", {{"fromPath", f.at("own.md")}, {"toPath", f.at("thesis/chapter2.md")}}, false},
+        {"truncate", {{"path", f.at("thesis/chapter3.md")}}, false},
+        {"write_text_file", {{"path", f.at("thesis/chapter4.md")}, {"contents", "gone\n"}}, true},
+        {"write_file", {{"path", f.at("thesis/scan.pdf")}, {"data", "Z29uZQ=="}}, true},
+        {"remove", {{"path", f.at("thesis/chapter5.md")}}, true},
+        {"write_text_file", {{"path", f.at("thesis/chapter6.md")}, {"contents", "x"}, {"expect", f.stamp(f.at("thesis/chapter1.md"))}}, false},
+        // The document the user opened, and a file whose state the call names: replaced outright.
+        {"write_text_file", {{"path", f.doc}, {"contents", "# saved\n"}}, true},
+        {"write_text_file", {{"path", f.at("thesis/chapter1.md")}, {"contents", "# new 1\n"}, {"expect", f.stamp(f.at("thesis/chapter1.md"))}}, true},
+    };
+    for (const auto& c : cases) {
+        Answer a = f.fs(c.cmd, c.args);
+        EXPECT_EQ(a.ok, c.done) << c.cmd << " " << c.args.dump() << ": " << a.error;
+    }
+    for (const auto& [path, text] : before) {
+        const auto kept = trash.texts_from(path);
+        const bool chosen = path == f.doc || path == f.at("thesis/chapter1.md");
+        const bool under_name = stdfs::exists(path) && slurp(path) == text;
+        EXPECT_TRUE(under_name || chosen || std::find(kept.begin(), kept.end(), text) != kept.end()) << path;
+        if (chosen) EXPECT_TRUE(kept.empty()) << path << ": the user's own save fills no Trash";
+    }
+    EXPECT_EQ(slurp(f.at("thesis/chapter4.md")), "gone\n");
+    EXPECT_FALSE(stdfs::exists(f.at("thesis/chapter5.md")));
+    EXPECT_EQ(slurp(f.at("thesis/chapter6.md")), before[f.at("thesis/chapter6.md")]);
+}
+
+// The permission bits a page call names are for what it creates: a folder or file already there
+// keeps its own.
+TEST(PageChanges, AModeIsGivenOnlyToWhatTheCallCreates) {
+    OpenedFolder f;
+    stdfs::create_directories(f.at("thesis"));
+    ::chmod(f.at("thesis").c_str(), 0750);
+    ::chmod(f.doc.c_str(), 0640);
+    struct Case {
+        const char* cmd;
+        json args;
+        std::string path;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"mkdir", {{"path", f.at("thesis")}, {"recursive", true}, {"mode", 0}}, f.at("thesis"), 0750},
+        {"mkdir", {{"path", f.at("thesis")}, {"recursive", true}, {"mode", 0777}}, f.at("thesis"), 0750},
+        {"write_text_file", {{"path", f.doc}, {"contents", "x"}, {"mode", 0}}, f.doc, 0640},
+        {"write_text_file", {{"path", f.doc}, {"contents", "y"}, {"mode", 0666}, {"expect", "the document as it is"}}, f.doc, 0640},
+        {"mkdir", {{"path", f.at("private/deep")}, {"recursive", true}, {"mode", 0700}}, f.at("private/deep"), 0700},
+        {"mkdir", {{"path", f.at("own")}, {"mode", 0700}}, f.at("own"), 0700},
+        {"write_text_file", {{"path", f.at("secret.md")}, {"contents", "s"}, {"mode", 0600}}, f.at("secret.md"), 0600},
+    };
+    for (const auto& c : cases) {
+        json args = c.args;
+        if (args.contains("expect")) args["expect"] = f.stamp(c.path);
+        Answer a = f.fs(c.cmd, args);
+        ASSERT_TRUE(a.ok) << c.args.dump() << ": " << a.error;
+        EXPECT_EQ(mode_of(c.path), c.mode) << c.args.dump();
+    }
+}
+
+// A save killed at each of its steps, on each road (a rename that trades places, a plain rename
+// as on exFAT, a file with two names written in place), then a later save in the folder once
+// what it left is past the age where it is cleaned: the newest text is never removed. When the
+// name does not hold it, what was left holding it is offered for the document (for a write in
+// place cut half way, the whole old text); the old text a save took out of the name is not
+// offered as newer, and what only holds the name's own text is cleaned.
+TEST(PageChanges, AKilledSaveNeverLeavesTheNewestTextToBeRemoved) {
+    struct Road {
+        const char* what;
+        bool plain_rename;
+        bool linked;
+    };
+    const Road roads[] = {{"exchange", false, false}, {"plain rename", true, false}, {"two names", false, true}};
+    for (const Road& road : roads) {
+        for (const char* step : {"written", "leaving", "placed", "last look", "half written"}) {
+            if (road.linked != (std::string_view(step) == "half written")) continue;
+            const std::string what = std::string(road.what) + ", killed at " + step;
+            OpenedFolder f;
+            if (road.linked) ::link(f.doc.c_str(), f.at("alias.md").c_str());
+            const std::string old_text = slurp(f.doc);
+            const struct timespec opened[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+            ::utimensat(AT_FDCWD, f.doc.c_str(), opened, 0);  // written a minute before the save
+            const std::string newest = "# the newest text\n" + std::string(5000, 'n');
+            const json expect = f.stamp(f.doc);
+            const std::string mark = f.at("paused");
+            ::mkfifo(mark.c_str(), 0600);
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                rizu::fs::save_seam.plain_rename = road.plain_rename;
+                rizu::fs::save_seam.at_step = [step](std::string_view now) {
+                    if (now == step) ::_exit(0);
+                };
+                if (road.linked) ::setenv("RIZU_TEST_PAUSE_SAVE", mark.c_str(), 1);
+                f.fs("write_text_file", {{"path", f.doc}, {"contents", newest}, {"expect", expect}});
+                ::_exit(1);
+            }
+            if (road.linked) {
+                std::ifstream(mark).get();  // the save stopped half way
+                ::kill(child, SIGKILL);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (!road.linked) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": the step was not reached";
+            stdfs::remove(mark);
+
+            // Everything there ages ten minutes, each file as much as the others; a later save in
+            // the folder cleans.
+            for (const std::string& name : names_in(f.tmp.path)) {
+                struct stat st {};
+                ::lstat(f.at(name).c_str(), &st);
+                const struct timespec aged[2] = {{st.st_atim.tv_sec - 600, st.st_atim.tv_nsec}, {st.st_mtim.tv_sec - 600, st.st_mtim.tv_nsec}};
+                ::utimensat(AT_FDCWD, f.at(name).c_str(), aged, AT_SYMLINK_NOFOLLOW);
+            }
+            ASSERT_TRUE(f.fs("write_text_file", {{"path", f.at("other.md")}, {"contents", "x"}}).ok) << what;
+
+            const std::string named = slurp(f.doc);
+            std::vector<std::string> left;
+            for (const std::string& name : names_in(f.tmp.path)) {
+                if (rizu::fs::leftover_owner(name) == std::optional<std::string>("notes.md")) left.push_back(slurp(f.at(name)));
+            }
+            EXPECT_EQ(std::count(left.begin(), left.end(), named), 0) << what << ": a copy of the name's text stays";
+            Answer reported = f.fs("leftovers", {{"path", f.doc}});
+            ASSERT_TRUE(reported.ok) << what << ": " << reported.error;
+            std::vector<std::string> offered;
+            for (const json& item : reported.value) offered.push_back(item.value("text", ""));
+            const auto has = [](const std::vector<std::string>& texts, const std::string& text) {
+                return std::find(texts.begin(), texts.end(), text) != texts.end();
+            };
+            if (road.linked) {
+                // Written in place: the newest text was in no file; the whole old one is offered.
+                EXPECT_NE(named, old_text) << what;
+                EXPECT_EQ(offered, std::vector<std::string>{old_text}) << what;
+                continue;
+            }
+            EXPECT_TRUE(named == newest || has(left, newest)) << what << ": the newest text is gone";
+            if (named != newest) EXPECT_TRUE(has(offered, newest)) << what << ": the newest text is not offered";
+            EXPECT_FALSE(has(offered, old_text)) << what << ": the old text is offered as newer";
+        }
+    }
+}

@@ -78,10 +78,8 @@ std::string refusal_for(const std::string& repo) {
     return "git call refused: the repository \"" + repo + "\" is not trusted: git runs nothing in it until you trust it";
 }
 
-// The page's rename or move of a folder (one holding a repository among them), refused.
-std::string folder_refused(const std::string& folder) {
-    return "forbidden path: \"" + folder + "\": a folder; RizuRazede removes and renames Markdown, text and export files only";
-}
+// The page renames nothing, whatever it names (a folder holding a repository among them).
+const std::string kNoRename = "fs rename is not supported; read or write whole files instead";
 
 TEST(GitTrust, ARecordCoversOnlyTheFolderThatWasTrusted) {
     TempDir tmp;
@@ -191,8 +189,7 @@ TEST(GitTrust, WhatTheProgramMakesIsTrustedAndOnlyTheUsersAnswerTrustsTheRest) {
 
 // While git is asked to work in a trusted repository, the page keeps putting an unpacked one in
 // its place (two renames, or a rename and a link where the repository stood): git works in the
-// folder judged or not at all. git itself finds its folder again by path as it starts, so the
-// page's renames of that folder wait for it to end.
+// folder judged or not at all: the page renames nothing.
 TEST(GitTrust, TheFolderJudgedIsTheFolderGitRunsIn) {
     TempDir tmp;
     const std::string repo = tmp.at("work/repo"), hostile = tmp.at("work/unpacked"), aside = tmp.at("work/aside"),
@@ -203,8 +200,7 @@ TEST(GitTrust, TheFolderJudgedIsTheFolderGitRunsIn) {
     auto registry = rizu::testing::registry_reaching({tmp.at("work")}, trust);
     made_by_user(*trust, repo);
     // The page moves no folder: each swap below is refused, the way the first one says.
-    EXPECT_EQ(call(*registry, "plugin:fs|rename", {{"oldPath", repo}, {"newPath", aside}}).error,
-              folder_refused(repo));
+    EXPECT_EQ(call(*registry, "plugin:fs|rename", {{"oldPath", repo}, {"newPath", aside}}).error, kNoRename);
     auto rename = [&](const std::string& from, const std::string& to) {
         Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", from}, {"newPath", to}});
         EXPECT_FALSE(a.ok) << from << " -> " << to;
@@ -399,7 +395,7 @@ TEST(GitTrust, ARelativeHooksFolderIsJudgedFromTheTop) {
 // The step the race above rarely hits, made to happen every time: git has found its folder (by
 // path, from the folder it was started in) and pauses reading its settings; the page swaps an
 // unpacked repository into that path. git goes on in the folder it was started in.
-TEST(GitTrust, APageSwapWaitsWhileGitFindsItsFolderAgain) {
+TEST(GitTrust, APageSwapIsRefusedWhileGitFindsItsFolderAgain) {
     TempDir tmp;
     const std::string work = stdfs::canonical(tmp.path).string() + "/work";
     const std::string repo = work + "/repo", hostile = work + "/unpacked", aside = work + "/aside",
@@ -413,25 +409,27 @@ TEST(GitTrust, APageSwapWaitsWhileGitFindsItsFolderAgain) {
     PausedGit git(tmp, work);
     ASSERT_TRUE(git.start(*registry, {"--no-optional-locks", "status", "--porcelain"}, repo))
         << "git never read its settings: " << git.answer.value.dump() << git.answer.error;
-    const bool swapped_while_git_ran = git.made_while_git_waits([&] {
+    // The page renames nothing: the swap is refused at once.
+    git.made_while_git_waits([&] {
         for (const auto& [from, to] : {std::pair{repo, aside}, std::pair{hostile, repo}}) {
             Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", from}, {"newPath", to}});
-            EXPECT_EQ(a.error, folder_refused(from));
+            EXPECT_EQ(a.error, kNoRename);
         }
     });
     git.go_on();
 
-    EXPECT_FALSE(swapped_while_git_ran);
+    EXPECT_TRUE(stdfs::exists(hostile));
+    EXPECT_FALSE(stdfs::exists(aside));
     ASSERT_TRUE(git.answer.ok) << git.answer.error;
     EXPECT_EQ(git.answer.value["stdout"], "?? mine.md\n");  // not the unpacked repository's files
     EXPECT_FALSE(stdfs::exists(marker));
 }
 
 // git add judged the file it stages and found no other repository around it; the page then moves
-// one into the work tree while git works, from the top or from a folder below it. The move waits
-// for git, and is refused (the page moves no repository): nothing of the other repository is taken
+// one into the work tree while git works, from the top or from a folder below it. The move is
+// refused (the page renames nothing): nothing of the other repository is taken
 // in, not even as a link to it.
-TEST(GitTrust, ARepositoryMovedIntoTheWorkTreeWaitsForGit) {
+TEST(GitTrust, ARepositoryMovedIntoTheWorkTreeWhileGitWorksIsRefused) {
     TempDir tmp;
     const std::string work = stdfs::canonical(tmp.path).string() + "/work";
     const std::string repo = work + "/repo", other = work + "/unpacked", marker = tmp.at("filter-ran");
@@ -447,10 +445,11 @@ TEST(GitTrust, ARepositoryMovedIntoTheWorkTreeWaitsForGit) {
             PausedGit git(tmp, work);
             ASSERT_TRUE(git.start(*registry, {"add", "--", file}, cwd))
                 << cwd << ": git never read its settings: " << git.answer.value.dump() << git.answer.error;
-            EXPECT_FALSE(git.made_while_git_waits([&] {
+            git.made_while_git_waits([&] {
                 Answer a = call(*registry, "plugin:fs|rename", {{"oldPath", other}, {"newPath", repo + "/vendor"}});
-                EXPECT_EQ(a.error, folder_refused(other));
-            })) << cwd;
+                EXPECT_EQ(a.error, kNoRename);
+            });
+            EXPECT_TRUE(stdfs::exists(other)) << cwd;
             git.go_on();
             EXPECT_TRUE(git.answer.ok && git.answer.value["code"] == 0) << cwd << ": " << git.answer.value.dump();
         }

@@ -76,7 +76,7 @@ TEST_F(FsHardening, ReadsOnlyRegularFilesUpToTheLimit) {
         }
     }
     Answer copy = fs("copy_file", {{"fromPath", "/dev/zero"}, {"toPath", at("zeros.txt")}});
-    EXPECT_EQ(copy.error, "failed to read \"/dev/zero\": not a regular file");
+    EXPECT_EQ(copy.error, "fs copy_file is not supported; read or write whole files instead");
     EXPECT_FALSE(stdfs::exists(at("zeros.txt")));
 }
 
@@ -88,15 +88,16 @@ TEST_F(FsHardening, PathsHoldingANulAreRefusedBeforeTheScope) {
              {"write_text_file", {{"path", with_nul}, {"contents", "x"}}},
              {"read_text_file", {{"path", with_nul}}},
              {"exists", {{"path", with_nul}}},
-             {"rename", {{"oldPath", at("b.md")}, {"newPath", with_nul}}},
+             {"remove", {{"path", with_nul}}},
          }) {
         EXPECT_EQ(fs(cmd, args).error, "path holds a NUL character") << cmd;
     }
     EXPECT_FALSE(stdfs::exists(cut));
 }
 
-// A save killed midway leaves its temporary; the next save in that folder removes it once it is a
-// few minutes old, and folder listings never show such files.
+// A save killed midway leaves its temporary, holding the newer text; folder listings never show
+// such files. The next save in that folder removes it only once it is a few minutes old and the
+// document holds the same text; until then it stays, the newer text's only copy.
 TEST_F(FsHardening, AKilledSaveLeavesNothingBehindForLong) {
     std::ofstream(at("doc.md")) << "old text";
     pid_t child = ::fork();
@@ -133,14 +134,17 @@ TEST_F(FsHardening, AKilledSaveLeavesNothingBehindForLong) {
     // A save right away keeps the leftover (it could be a save still running) ...
     ASSERT_TRUE(fs("write_text_file", {{"path", at("other.md")}, {"contents", "new"}}).ok);
     EXPECT_TRUE(stdfs::exists(leftovers[0]));
-    // ... and removes it once it has been left for longer than a few minutes.
+    // ... and, left for longer than a few minutes, keeps it while the document holds other text ...
     const auto hour_ago = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
     stdfs::last_write_time(leftovers[0], hour_ago);
     ASSERT_TRUE(fs("write_text_file", {{"path", at("other.md")}, {"contents", "newer"}}).ok);
+    EXPECT_EQ(rizu::testing::slurp(leftovers[0]), std::string(1 << 20, 'x'));
+    // ... and removes it once the document holds its text.
+    std::ofstream(at("doc.md"), std::ios::trunc) << std::string(1 << 20, 'x');
+    ASSERT_TRUE(fs("write_text_file", {{"path", at("other.md")}, {"contents", "newest"}}).ok);
     EXPECT_FALSE(stdfs::exists(leftovers[0]));
     EXPECT_TRUE(stdfs::exists(fresh));
     EXPECT_TRUE(stdfs::exists(unlike));
-    EXPECT_EQ(rizu::testing::slurp(at("doc.md")), "old text");
 }
 
 TEST(SaveTemporaryName, MatchesOnlyTheTemporariesOfSaves) {

@@ -4,12 +4,20 @@
 #include "reach/file_scope.hpp"
 #include "git/git_trust.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/trash.hpp"
 #include "services/services.hpp"
 #include "services/shell_service.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 
 #include <filesystem>
 #include <fstream>
@@ -62,6 +70,50 @@ inline Dialogs* saying_yes() {
     return &yes;
 }
 
+// A Trash kept in a folder of its own, laid out as the desktop's: a copy is kept as the program
+// keeps one, and a file put there is kept the same way and then removed from its place.
+class FolderTrash final : public Trash {
+public:
+    std::optional<std::string> put(const std::string& path) override {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return std::string(std::strerror(errno));
+        auto why = keep(fd, path);
+        ::close(fd);
+        if (!why && ::unlink(path.c_str()) != 0) why = std::string(std::strerror(errno));
+        return why;
+    }
+    std::optional<std::string> keep(int fd, const std::string& path) override {
+        std::lock_guard lock(mutex_);
+        return keep_in_trash_folder(folder_.path.string(), fd, path);
+    }
+    // The text of each entry that came from `path`, as the entries' info files tell.
+    std::vector<std::string> texts_from(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        const std::filesystem::path info = folder_.path / "info";
+        if (!std::filesystem::exists(info)) return out;
+        for (const auto& entry : std::filesystem::directory_iterator(info)) {
+            std::ifstream about(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(about)), std::istreambuf_iterator<char>());
+            if (text.find("\nPath=" + trash_info_path(path) + "\n") == std::string::npos) continue;
+            std::ifstream kept(folder_.path / "files" / entry.path().stem(), std::ios::binary);
+            out.emplace_back(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>());
+        }
+        return out;
+    }
+    std::filesystem::path folder() const { return folder_.path; }
+
+private:
+    std::mutex mutex_;
+    TempDir folder_;
+};
+
+// The Trash of the registries made here.
+inline FolderTrash& test_trash() {
+    static FolderTrash trash;
+    return trash;
+}
+
 // The services with the file-system service reaching `folders` (and what is below them), git
 // running in the repositories `trust` holds (unset: only those it makes) and dialogs `dialogs`
 // (unset: a user who says yes).
@@ -72,6 +124,7 @@ inline std::unique_ptr<CommandRegistry> registry_reaching(const std::vector<std:
     env.repo_trust = std::move(trust);
     env.dialogs = dialogs ? dialogs : saying_yes();
     env.file_scope = std::make_shared<fs::FileScope>();
+    env.trash = &test_trash();
     for (const auto& f : folders) env.file_scope->grant_folder(f);
     return make_service_registry(std::move(env));
 }

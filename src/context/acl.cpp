@@ -31,7 +31,7 @@ constexpr auto kRows = std::to_array<Row>({
     {"plugin:dialog|message"}, {"plugin:dialog|open"}, {"plugin:dialog|save"}, {"plugin:dialog|trust_repository"},
     // event (4)
     {"plugin:event|emit"}, {"plugin:event|emit_to"}, {"plugin:event|listen"}, {"plugin:event|unlisten"},
-    // fs (27)
+    // fs (28)
     with("plugin:fs|fstat", kRead), with("plugin:fs|lstat", kRead), with("plugin:fs|open", kRead),
     with("plugin:fs|read", kRead), with("plugin:fs|seek", kRead), with("plugin:fs|stat", kRead),
     with("plugin:fs|unwatch", kRead), with("plugin:fs|watch", kRead),
@@ -46,6 +46,7 @@ constexpr auto kRows = std::to_array<Row>({
     with("plugin:fs|write_text_file", kWrite), with("plugin:fs|mkdir", kWriteBoth),
     {"plugin:fs|scope-app-index"}, {"plugin:fs|scope-app-recursive"},
     {"plugin:fs|read_git_excludes"},  // the user's own global git excludes; the page names no path
+    with("plugin:fs|leftovers", kRead),  // what killed saves left beside a document, with other text
     // image (5)
     {"plugin:image|from_bytes"}, {"plugin:image|from_path"}, {"plugin:image|new"},
     {"plugin:image|rgba"}, {"plugin:image|size"},
@@ -93,7 +94,7 @@ constexpr auto kRows = std::to_array<Row>({
     {"plugin:window|set_size"}, {"plugin:window|set_title", 2, 0}, {"plugin:window|show"},
     {"plugin:window|theme"}, {"plugin:window|title", 3, 0},
 });
-static_assert(kRows.size() == 134);
+static_assert(kRows.size() == 135);
 
 Grant main_grant(std::optional<int> scope) {
     return Grant{ExecutionContext::Local, {"main"}, {}, scope};

@@ -22,6 +22,7 @@ namespace rizu {
 class AssetProvider;
 class Dialogs;
 class WindowOps;
+class Trash;
 struct Icon;
 struct WindowConfig;
 
@@ -84,6 +85,7 @@ struct SchemeResponse {
 struct ServiceParts {
     Dialogs* dialogs = nullptr;
     WindowOps* window = nullptr;
+    Trash* trash = nullptr;  // one for the program
 };
 
 class WebHost {

@@ -459,14 +459,8 @@ std::optional<std::string> FileScope::judged(const std::string& path, const Walk
 }
 
 std::optional<std::string> FileScope::document_refusal(const std::string& path, const Walked& walked) const {
-    {
-        // The user named the file, or it lies in the program's own folders (its settings, reports).
-        std::lock_guard lock(mutex_);
-        const std::string& resolved = walked.resolved;
-        if (std::find(opened_.begin(), opened_.end(), resolved) != opened_.end()) return std::nullopt;
-        if (std::any_of(held_.begin(), held_.end(), [&](const std::string& h) { return within(resolved, h); }))
-            return std::nullopt;
-    }
+    // The user named the file, or it lies in the program's own folders (its settings, reports).
+    if (chosen(walked.resolved)) return std::nullopt;
     // Both the name given and the one it leads to: a link "notes.md" to "run.sh" writes run.sh.
     if (!is_document_path(path) || !is_document_path(walked.resolved)) return forbidden(path, kNotADocument);
     if ((is_python_tool_path(path) || is_python_tool_path(walked.resolved)) && in_python_project(walked))
@@ -511,6 +505,12 @@ std::optional<std::string> FileScope::change_refusal(const std::string& path, co
         return why->ends_with(kPythonToolName) ? *why : forbidden(path, only);
     }
     return std::nullopt;
+}
+
+bool FileScope::chosen(const std::string& resolved) const {
+    std::lock_guard lock(mutex_);
+    return std::find(opened_.begin(), opened_.end(), resolved) != opened_.end() ||
+           std::any_of(held_.begin(), held_.end(), [&](const std::string& h) { return within(resolved, h); });
 }
 
 std::string whole_folder_refusal(const std::string& path) {

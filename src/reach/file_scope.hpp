@@ -90,6 +90,10 @@ public:
     // however empty, a link or a special file. Else nothing.
     std::optional<std::string> change_refusal(const std::string& path, const Walked& walked, const struct stat& st) const;
 
+    // True when the user chose the file `resolved` (opened it, or picked it in the Save dialog), or
+    // it lies in the program's own folders: a write there may replace what it holds.
+    bool chosen(const std::string& resolved) const;
+
     // The granted folders as they are now, resolved.
     std::vector<std::string> roots() const;
 

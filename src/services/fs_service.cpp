@@ -2,6 +2,7 @@
 
 #include "core/encoding.hpp"
 #include "core/utf8.hpp"
+#include "platform/trash.hpp"
 #include "reach/file_scope.hpp"
 #include "git/git_excludes.hpp"
 
@@ -91,6 +92,7 @@ using Access = FileScope::Access;
 struct Judge {
     const acl::Permit& permit;
     const FileScope& scope;
+    Trash* trash;  // where removed and replaced documents go; none: they stay
 };
 
 // A path argument: absolute, granted by the tables for `access` ("$GRANTED" entries: the file
@@ -159,8 +161,57 @@ constexpr std::chrono::minutes kStaleTemporaryAge{5};
 // `dir` (open for *at calls, perhaps O_PATH) opened for listing or syncing.
 Fd reopen_folder(int dir) { return Fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
-// Removes what saves killed midway left in `dir`: regular files of ours named like the
-// temporaries above, untouched for a few minutes. Failures are ignored; the save goes on.
+// Up to `size` bytes of `fd` from `at`, fewer only at its end; -1 when it cannot be read.
+ssize_t pread_full(int fd, char* buf, std::size_t size, off_t at) {
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, buf + got, size - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// True when `a` and `b` (open for reading) hold the same bytes.
+bool same_bytes(int a, int b) {
+    struct stat sa {}, sb {};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
+    std::vector<char> x(256 << 10), y(256 << 10);
+    for (off_t at = 0;;) {
+        const ssize_t n = pread_full(a, x.data(), x.size(), at), m = pread_full(b, y.data(), y.size(), at);
+        if (n < 0 || n != m || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0) return false;
+        if (n == 0) return true;
+        at += n;
+    }
+}
+
+// A left-over of an unfinished save in `dir`, `name` in it, found as `st` (not followed): a regular
+// file of ours named like a save's temporary or safe copy. The name it belongs to, else nothing.
+std::optional<std::string> our_leftover(int dir, const char* name, struct stat& st) {
+    auto owner = leftover_owner(name);
+    if (!owner) return std::nullopt;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+    return owner;
+}
+
+// True when the file `owner` in `dir` holds the very bytes of the left-over `name`: its text is
+// under a name already.
+bool text_under_name(int dir, const std::string& owner, const char* name) {
+    Fd leftover(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd named(::openat(dir, owner.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (leftover.get() < 0 || named.get() < 0 || ::fstat(named.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return same_bytes(leftover.get(), named.get());
+}
+
+// Cleans what saves killed midway left in `dir` (temporaries and safe copies of ours, untouched
+// for a few minutes): one is removed only when the file it belongs to holds the same bytes. One
+// holding other text (newer than the name's, when the save was killed right before its rename)
+// stays, for the user to be offered when the document is opened. Failures are ignored; the save
+// goes on.
 void remove_stale_temporaries(int dir) {
     Fd dfd = reopen_folder(dir);
     if (dfd.get() < 0) return;
@@ -168,13 +219,12 @@ void remove_stale_temporaries(int dir) {
     if (!listing) return;
     const auto now = std::chrono::system_clock::now();
     while (const dirent* entry = ::readdir(listing)) {
-        if (!is_save_temporary(entry->d_name)) continue;
         struct stat st {};
-        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        auto owner = our_leftover(::dirfd(listing), entry->d_name, st);
+        if (!owner) continue;
         const auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
         if (now - modified < kStaleTemporaryAge) continue;  // perhaps a save still running
-        ::unlinkat(::dirfd(listing), entry->d_name, 0);
+        if (text_under_name(::dirfd(listing), *owner, entry->d_name)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
     }
     ::closedir(listing);
 }
@@ -711,11 +761,43 @@ void replace_checked(int dir, const std::string& tmp, const std::string& name, c
     if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) give_up(errno);
 }
 
+// Moves the entry the walk `at` reached (of `path`, found there as `st`) into the desktop's Trash,
+// so that the user can put it back; fails, leaving it, when that cannot be done or another entry
+// took the name since the look.
+void put_in_trash(const Walked& at, const std::string& path, const struct stat& st, Trash* trash, std::string_view what) {
+    if (!trash) throw FsError(std::string(what) + " \"" + path + "\": the desktop's Trash is not available to keep the file");
+    struct stat now {}, named {};
+    if (::fstatat(at.dir.get(), at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) fail(what, path, errno);
+    if (now.st_dev != st.st_dev || now.st_ino != st.st_ino || ::lstat(at.resolved.c_str(), &named) != 0 ||
+        named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+        throw FsError(std::string(what) + " \"" + path + "\": " + std::string(kChangedOnDisk));
+    if (auto why = trash->put(at.resolved))
+        throw FsError(std::string(what) + " \"" + path + "\": the file could not be put in the Trash (" + *why + ")");
+}
+
+// Before a write over the file `s` names that the user did not choose: a copy of the text there (a
+// regular file, not empty) goes to the Trash, and the file as copied is answered, for the write to
+// replace only while the name still holds it (the write is then checked like a Save, and the name
+// never goes without a whole file). Nothing when there is no such text; without a Trash, or when
+// it cannot take the copy, the write is refused.
+std::optional<DiskStamp> keep_in_trash(const Scoped& s, Trash* trash) {
+    if (!s.at.dir.valid()) return std::nullopt;
+    Fd file(::openat(s.at.dir.get(), s.at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
+    const std::string what = "failed to write \"" + s.path + "\": ";
+    if (!trash) throw FsError(what + "the desktop's Trash is not available to keep the text it holds");
+    if (auto why = trash->keep(file.get(), s.at.resolved)) throw FsError(what + "its text could not be kept in the Trash (" + *why + ")");
+    return stamp_of(st);
+}
+
 // What a write may do to what its name holds: replace it (only while it is still `expected`, when
 // given), or, for a new file ("createNew"), find nothing there at all.
 struct Replacing {
     std::optional<DiskStamp> expected;
     bool create_new = false;
+    // The permission bits given are for a file the write creates: one already there keeps its own.
+    bool mode_if_created = false;
 };
 
 // The whole of what `fd` holds, from its start.
@@ -749,6 +831,7 @@ DiskStamp write_at(const Walked& at, const std::string& path, const std::functio
     } else if (errno != ENOENT) {
         fail("failed to write", path, errno);
     }
+    if (how.mode_if_created && existing) forced_mode.reset();
     // Whether the file under the name is to keep what it is (its identity, or all its names).
     bool keep = existing && S_ISREG(st.st_mode);
     // The bytes, where a write into the file itself needed them all first and found it gone.
@@ -847,16 +930,20 @@ Scoped write_target(const InvokeArgs& args, std::string_view cmd, const Judge& j
     return scoped(args, cmd, "path", judge, Access::WriteFile, !opt_flag(args, cmd, "createNew"));
 }
 
-// Answers the written file as {fileId, size, mtime}, the form a later write expects it in.
-json write_scoped(const Scoped& s, const std::function<void(const ChunkSink&)>& produce, std::optional<mode_t> mode,
-                  const Replacing& how) {
+// Answers the written file as {fileId, size, mtime}, the form a later write expects it in. A file
+// the write replaces is kept in the Trash unless the user chose it or the page names the file it
+// expects there; a mode is only for a file the write creates.
+json write_scoped(const Scoped& s, const Judge& judge, const std::function<void(const ChunkSink&)>& produce,
+                  std::optional<mode_t> mode, Replacing how) {
+    if (!how.expected && !how.create_new && !judge.scope.chosen(s.at.resolved)) how.expected = keep_in_trash(s, judge.trash);
+    how.mode_if_created = true;
     const DiskStamp written = write_at(s.at, s.path, produce, mode, how);
     return json{{"fileId", written.file_id}, {"size", written.size}, {"mtime", *written.mtime}};
 }
 
 // Creates the folder `path` and the folders missing above it, each walked and judged as the
-// page's own request would be.
-void make_folders(const Judge& judge, const std::string& path, int depth = 0) {
+// page's own request would be. False when `path` was a folder already.
+bool make_folders(const Judge& judge, const std::string& path, int depth = 0) {
     Walked at = judge.scope.reach(path, Access::Write);
     if (!at.dir.valid() && at.missing == ENOENT && depth < 256) {
         std::string parent = path;
@@ -868,10 +955,10 @@ void make_folders(const Judge& judge, const std::string& path, int depth = 0) {
         }
     }
     if (!at.dir.valid()) fail("failed to create directory", path, at.missing);
-    if (::mkdirat(at.dir.get(), at.name.c_str(), 0777) == 0) return;
+    if (::mkdirat(at.dir.get(), at.name.c_str(), 0777) == 0) return true;
     const int err = errno;
     struct stat st {};
-    if (err == EEXIST && ::fstatat(at.dir.get(), at.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) return;
+    if (err == EEXIST && ::fstatat(at.dir.get(), at.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) return false;
     fail("failed to create directory", path, err);
 }
 
@@ -915,7 +1002,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
          if (!data->is_string()) throw arg_error(cmd, "data", invalid_type(*data, "a string"));
          const std::string& text = data->get_ref<const std::string&>();
          // Decoded piece by piece straight into the temporary file: no second copy of the bytes.
-         return write_scoped(s, [&](const ChunkSink& sink) {
+         return write_scoped(s, judge, [&](const ChunkSink& sink) {
              constexpr std::size_t kPiece = 1 << 20;  // a multiple of 4 characters
              for (std::size_t at = 0; at < text.size() || at == 0; at += kPiece) {
                  std::string_view piece = std::string_view(text).substr(at, kPiece);
@@ -933,7 +1020,8 @@ const std::pair<std::string_view, Command> kCommands[] = {
          const json* contents = lookup_arg(args, cmd, "contents", false);
          if (!contents->is_string()) throw arg_error(cmd, "contents", invalid_type(*contents, "a string"));
          const std::string& text = contents->get_ref<const std::string&>();
-         return write_scoped(s, [&](const ChunkSink& sink) { sink(text); }, opt_mode(args, cmd, true), opt_replacing(args, cmd));
+         return write_scoped(s, judge, [&](const ChunkSink& sink) { sink(text); }, opt_mode(args, cmd, true),
+                             opt_replacing(args, cmd));
      }},
     {"read_dir",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
@@ -973,10 +1061,10 @@ const std::pair<std::string_view, Command> kCommands[] = {
          Scoped s = scoped(args, cmd, "path", judge, Access::Write);
          const std::optional<mode_t> mode = opt_mode(args, cmd, false);
          if (opt_flag(args, cmd, "recursive")) {
-             make_folders(judge, s.path);
+             // The folder asked for gets the mode when this call makes it (parents keep the
+             // default); one already there keeps its own.
+             if (!make_folders(judge, s.path)) return nullptr;
              s = scoped(args, cmd, "path", judge, Access::Write);
-             // The folder asked for gets the mode (parents keep the default), also when it was
-             // already there: a private folder must not stay readable by others.
          } else if (::mkdirat(folder_of(s, "failed to create directory"), s.at.name.c_str(), mode.value_or(0777)) != 0) {
              fail("failed to create directory", s.path, errno);
          }
@@ -998,43 +1086,49 @@ const std::pair<std::string_view, Command> kCommands[] = {
          struct stat st {};
          if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) fail("failed to remove", s.path, errno);
          if (auto why = judge.scope.change_refusal(s.path, s.at, st)) throw FsError(*why);
-         // Without AT_REMOVEDIR: a folder put under the name since the look stays.
-         if (::unlinkat(dir, name, 0) != 0) fail("failed to remove", s.path, errno);
+         // To the Trash, whence the user can put it back; a folder put under the name since the look
+         // stays (the look is made again right before).
+         put_in_trash(s.at, s.path, st, judge.trash, "failed to remove");
          return nullptr;
      }},
-    {"rename",
+    {"leftovers",
      [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         const std::string to_path = arg_string(args, cmd, "newPath");
-         const auto moving = judge.scope.moving({arg_string(args, cmd, "oldPath"), to_path}, to_path);
-         Scoped from = scoped(args, cmd, "oldPath", judge, Access::Move);
-         Scoped to = scoped(args, cmd, "newPath", judge, Access::Move);
-         const std::string what = "failed to rename to \"" + to.path + "\"";
-         if (!from.at.dir.valid() || !to.at.dir.valid())
-             fail(what, from.path, from.at.dir.valid() ? to.at.missing : from.at.missing);
-         // A document file, held while it is judged, takes a document's name: a file written there.
-         Fd held(::openat(from.at.dir.get(), from.at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-         struct stat moved {};
-         if (held.get() < 0 || ::fstat(held.get(), &moved) != 0) fail(what, from.path, errno);
-         if (auto why = judge.scope.change_refusal(from.path, from.at, moved)) throw FsError(*why);
-         if (auto why = judge.scope.document_refusal(to.path, to.at)) throw FsError(*why);
-         if (::renameat(from.at.dir.get(), from.at.name.c_str(), to.at.dir.get(), to.at.name.c_str()) != 0)
-             fail(what, from.path, errno);
-         // Something else put under the old name between the look and the rename goes back.
-         struct stat now {};
-         if (::fstatat(to.at.dir.get(), to.at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != moved.st_dev ||
-             now.st_ino != moved.st_ino) {
-             ::renameat2(to.at.dir.get(), to.at.name.c_str(), from.at.dir.get(), from.at.name.c_str(), RENAME_NOREPLACE);
-             fail(what, from.path, ENOENT);
+         // What saves of the document killed midway left beside it that holds other text than the
+         // document: its newer text, when a save was killed right before its rename (a temporary
+         // no older than the document; an older one is the text a save took out of the name), or
+         // the whole old text of a file with two names whose write in place was cut. Newest
+         // first, each with its text when that is UTF-8 text.
+         Scoped s = scoped(args, cmd, "path", judge, Access::Read);
+         Fd folder = reopen_folder(folder_of(s, "failed to look beside"));
+         DIR* listing = folder.get() < 0 ? nullptr : ::fdopendir(folder.get());
+         if (!listing) fail("failed to look beside", s.path, errno);
+         folder.release();
+         std::unique_ptr<DIR, int (*)(DIR*)> close_listing(listing, ::closedir);
+         struct stat named {};
+         const bool has_name = ::fstatat(::dirfd(listing), s.at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+         std::vector<std::pair<std::int64_t, json>> found;
+         while (const dirent* entry = ::readdir(listing)) {
+             struct stat st {};
+             if (our_leftover(::dirfd(listing), entry->d_name, st) != s.at.name) continue;
+             if (text_under_name(::dirfd(listing), s.at.name, entry->d_name)) continue;
+             const auto when = [](const struct stat& x) { return std::pair(x.st_mtim.tv_sec, x.st_mtim.tv_nsec); };
+             if (is_save_temporary(entry->d_name) && has_name && when(st) < when(named)) continue;
+             json item{{"name", utf8_lossy(entry->d_name)}, {"size", static_cast<std::uint64_t>(st.st_size)}, {"mtime", ms(st.st_mtim)}};
+             Walked at;
+             at.dir = Fd(::dup(::dirfd(listing)));
+             at.name = entry->d_name;
+             try {
+                 std::string text = read_at(at, s.path);
+                 if (text.find('\0') == std::string::npos && utf8_lossy(text) == text) item["text"] = std::move(text);
+             } catch (const FsError&) {
+                 // Reported without its text.
+             }
+             found.emplace_back(ms(st.st_mtim), std::move(item));
          }
-         return nullptr;
-     }},
-    {"copy_file",
-     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         Scoped from = scoped(args, cmd, "fromPath", judge, Access::Read);
-         Scoped to = scoped(args, cmd, "toPath", judge, Access::WriteFile);
-         const std::string bytes = read_at(from.at, from.path);
-         write_scoped(to, [&](const ChunkSink& sink) { sink(bytes); }, std::nullopt, Replacing{});
-         return nullptr;
+         std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+         json out = json::array();
+         for (auto& [when, item] : found) out.push_back(std::move(item));
+         return out;
      }},
     {"stat", [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
          return stat_of(cmd, args, judge, true);
@@ -1042,24 +1136,15 @@ const std::pair<std::string_view, Command> kCommands[] = {
     {"lstat", [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
          return stat_of(cmd, args, judge, false);
      }},
-    {"truncate",
-     [](std::string_view cmd, const InvokeArgs& args, const Judge& judge) -> json {
-         Scoped s = scoped(args, cmd, "path", judge, Access::WriteFile);
-         auto len = arg_opt_u64(args, cmd, "len").value_or(0);
-         Fd fd(::openat(folder_of(s, "failed to truncate"), s.at.name.c_str(),
-                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-         if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(len)) != 0) fail("failed to truncate", s.path, errno);
-         return nullptr;
-     }},
 };
 
 }  // namespace
 
-void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope> scope) {
+void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope> scope, Trash* trash) {
     if (!scope) scope = std::make_shared<FileScope>();  // no roots: every path is refused
     for (const auto& [name, command] : kCommands) {
-        registry.add("fs", name, RunOn::Pool, answering([command, scope](ServiceCall& c) -> Answer {
-            const Judge judge{c.permit, *scope};
+        registry.add("fs", name, RunOn::Pool, answering([command, scope, trash](ServiceCall& c) -> Answer {
+            const Judge judge{c.permit, *scope, trash};
             // The binary road: read_file answers the raw bytes, write_file writes the call's body.
             if (c.args.binary && c.command == "read_file") {
                 Scoped s = scoped(c.args, c.command, "path", judge, Access::Read);
@@ -1069,7 +1154,7 @@ void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope
                 Scoped s = write_target(c.args, c.command, judge);
                 const std::string& body = c.args.body;
                 return Answer::success(
-                    write_scoped(s, [&](const ChunkSink& sink) { sink(body); }, std::nullopt, opt_replacing(c.args, c.command)));
+                    write_scoped(s, judge, [&](const ChunkSink& sink) { sink(body); }, std::nullopt, opt_replacing(c.args, c.command)));
             }
             return Answer::success(command(c.command, c.args, judge));
         }));
@@ -1080,10 +1165,23 @@ void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope
         auto text = shell::user_excludes(*scope);
         return Answer::success(text ? json(*text) : json(nullptr));
     }));
-    // File handles, line iterators and watches: the interface reads and writes whole files.
+    // File handles, line iterators and watches: the interface reads and writes whole files. Nor
+    // does it rename, copy or cut a file: the page has none of those steps.
     registry.add("fs", "*", RunOn::Pool, [](ServiceCall& c) {
         throw FsError("fs " + c.command + " is not supported; read or write whole files instead");
     });
+}
+
+std::optional<std::string> leftover_owner(std::string_view name) {
+    constexpr std::string_view safe = ".rizu-safe-";
+    constexpr std::size_t kRandom = 6;
+    if (is_save_temporary(name)) return std::string(name.substr(1, name.size() - 1 - std::string_view(".rizu-").size() - kRandom));
+    if (name.size() < 1 + safe.size() + kRandom || name.substr(name.size() - kRandom - safe.size(), safe.size()) != safe)
+        return std::nullopt;
+    for (char c : name.substr(name.size() - kRandom)) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    return std::string(name.substr(0, name.size() - kRandom - safe.size()));
 }
 
 bool is_save_temporary(std::string_view name) {

@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+namespace rizu {
+class Trash;  // platform/trash.hpp
+}
+
 namespace rizu::fs {
 
 class FileScope;
@@ -62,8 +66,11 @@ void write_file_atomic(const std::string& path, const std::function<void(const C
 // Registers "plugin:fs|<command>", run on the thread pool. Bad arguments fail with ArgError,
 // failures with FsError. On the binary road (args.binary) read_file answers the raw bytes and
 // write_file writes the call's body. Paths are judged by the tables' scopes and by `scope` (none:
-// every path is refused).
-void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope> scope);
+// every path is refused). What the page removes, and a file its write replaces that the user did
+// not choose (FileScope::chosen) while the write names no file it expects, goes to `trash`; none:
+// such removals and writes are refused. A write's or a folder's mode is given only to what the
+// call creates. The page renames, copies and cuts no file: those calls are refused.
+void register_service(CommandRegistry& registry, std::shared_ptr<const FileScope> scope, Trash* trash = nullptr);
 
 // For tests only; the program leaves it as it is. `before_replace` runs in a save that expects a
 // file, between its check that the file is unchanged and the replace (a test puts another
@@ -83,5 +90,9 @@ extern SaveSeam save_seam;
 // True for the name of a save's temporary file, ".<name>.rizu-XXXXXX"; folder listings leave
 // them out.
 bool is_save_temporary(std::string_view name);
+
+// The name a left-over of an unfinished save belongs to: "<name>" for its temporary
+// ".<name>.rizu-XXXXXX" or its safe copy "<name>.rizu-safe-XXXXXX"; nothing for other names.
+std::optional<std::string> leftover_owner(std::string_view name);
 
 }  // namespace rizu::fs

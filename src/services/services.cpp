@@ -53,7 +53,7 @@ struct Service {
 
 // Every service, in order.
 const Service kServices[] = {
-    {[](CommandRegistry& r, const ServiceEnv& env) { fs::register_service(r, env.file_scope); }, ""},
+    {[](CommandRegistry& r, const ServiceEnv& env) { fs::register_service(r, env.file_scope, env.trash); }, ""},
     {[](CommandRegistry& r, const ServiceEnv& env) {
          shell::register_service(r, env.opener, env.askpass, env.emit, env.file_scope, env.repo_trust,
                                  shell::CloneAsking{env.dialogs, env.questions, env.run_async});

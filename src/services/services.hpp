@@ -15,6 +15,7 @@ namespace rizu {
 
 class Dialogs;    // native dialogs (platform/dialogs.hpp)
 class WindowOps;  // the main window's controls (platform/window_ops.hpp)
+class Trash;      // the desktop's Trash (platform/trash.hpp)
 namespace fs {
 class FileScope;  // what the file-system service may reach (reach/file_scope.hpp)
 }
@@ -29,6 +30,9 @@ struct ServiceEnv {
     std::function<void(Task)> run_async;         // on the thread pool (unset: run at once)
     Dialogs* dialogs = nullptr;                  // owned by the host
     WindowOps* window = nullptr;                 // owned by the host
+    // Where the file-system service puts the documents the page removes or replaces (owned by the
+    // host). Unset: such removals and replacements are refused.
+    Trash* trash = nullptr;
     // The system opener for shell `open`; the address is appended as its last argument.
     std::vector<std::string> opener = {"xdg-open"};
     // The program that answers git's credential prompts (the program itself in askpass mode);

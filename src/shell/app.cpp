@@ -88,6 +88,7 @@ private:
         env.run_async = [this](Task t) { asio::post(pool_, std::move(t)); };
         env.dialogs = parts.dialogs;
         env.window = parts.window;
+        env.trash = parts.trash;
         env.askpass = own_executable();
         env.file_scope = initial_file_scope(command_line_.args);
         // Kept beside the folder grants, in the settings folder the page cannot write.

@@ -248,6 +248,12 @@ export function invokeFromPage(
 export type PageCall = [string, Record<string, unknown>];
 export type PageOutcome<T> = { ok: true; value: T } | { ok: false; error: string };
 
+/** The answer to a file call no flow of the interface makes (rename, copy_file, truncate): refused, whatever it names. */
+export const unsupported = (cmd: string): { ok: false; error: string } => ({
+  ok: false,
+  error: `fs ${cmd} is not supported; read or write whole files instead`,
+});
+
 /** Runs the calls one after another in one script of the page, as a page script would; what each answered. */
 export function invokeAllFromPage<T>(session: Session, calls: PageCall[]): Promise<PageOutcome<T>[]> {
   return session.executeAsync<PageOutcome<T>[]>(

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { launchDesktop, unsupported, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
@@ -87,8 +87,8 @@ describe('a page script with an unpacked repository', () => {
       unpacked,
     );
     expect(first.made.value?.code).toBe(0);
-    // The page moves no folder; another program moves it there all the same.
-    expect(first.moved).toMatchObject({ ok: false, error: expect.stringContaining(`"${unpacked}": a folder;`) });
+    // The page renames nothing; another program moves it there all the same.
+    expect(first.moved).toEqual(unsupported('rename'));
     fs.renameSync(unpacked, path.join(work, 'outer', 'vendor'));
     const out = await inPage<Answers>(
       `const [work] = args;
@@ -194,7 +194,7 @@ describe('a page script with an unpacked repository', () => {
     );
     expect(out.pulled).toMatchObject({ ok: true, value: { code: 0 } });
     expect(fs.existsSync(path.join(web, 'cache', 'pkg', 'index.js'))).toBe(true);
-    const refusal = `forbidden path: "${path.join(web, 'cache', 'pkg')}": a folder; RizuRazede removes and renames Markdown, text and export files only`;
+    const refusal = unsupported('rename').error;
     expect(out.moves.filter((m) => m.error !== refusal)).toEqual([]);
     expect(fs.readdirSync(path.join(web, 'node_modules', 'leftpad'))).toEqual([]);
     try {

@@ -16,7 +16,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { invokeAllFromPage, launchDesktop, waitForPage, type DesktopApp, type PageCall, type PageOutcome } from './desktop';
+import { invokeAllFromPage, launchDesktop, unsupported, waitForPage, type DesktopApp, type PageCall, type PageOutcome } from './desktop';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 import { runGit, seedBareRepository, startGitServer, type GitStandIn } from '../../tests/standins/git-http.mjs';
 
@@ -123,7 +123,7 @@ it('git and the ssh it starts come from the system, not from ~/bin first on PATH
     run(['fetch', 'origin'], repo),
   ]);
   const held = (file: string) => `forbidden path: "${file}": in a folder programs are started from (on PATH)`;
-  expect(answers.slice(0, 5).map(shown)).toEqual([notADocument(gradlew), held(onPath('git')), held(onPath('ssh')), 'done', 0]);
+  expect(answers.slice(0, 5).map(shown)).toEqual([notADocument(gradlew), unsupported('rename').error, held(onPath('ssh')), 'done', 0]);
   expect(answers[5]).toMatchObject({ ok: true });
   expect(shown(answers[5])).not.toBe(0); // nothing listens there
   expect(fs.readdirSync(path.join(home, 'bin'))).toEqual([]);
@@ -150,7 +150,7 @@ it('a clone into Downloads runs no hook from the folder a condition of the setti
   expect(answers.map(shown)).toEqual([
     notADocument(path.join(home, 'proj', 'gradlew')),
     'done',
-    `forbidden path: "${path.join(home, 'proj', 'gradlew')}": RizuRazede removes and renames Markdown, text and export files only`,
+    unsupported('rename').error,
   ]);
   // A program there all the same (the folder is one the page may write): no hook runs from it.
   program(hook, marking('dlhook'));

@@ -6,7 +6,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { editorText, homeEnv, invokeAllFromPage, launchDesktop, waitForPage, type DesktopApp, type PageCall } from './desktop';
+import { editorText, homeEnv, invokeAllFromPage, launchDesktop, unsupported, waitForPage, type DesktopApp, type PageCall } from './desktop';
 import { driverCall, pressCtrl, type Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
@@ -64,7 +64,7 @@ describe('the folders programs are started from', () => {
       refused(at('bin'), onPath),
       refused(git, onPath),
       refused(git, onPath),
-      refused(at('bin'), onPath),
+      unsupported('rename'),
       wrote,
     ]);
     expect(fs.existsSync(at('bin'))).toBe(false);
@@ -85,10 +85,10 @@ describe('the folders programs are started from', () => {
     ]);
     expect(results).toEqual([
       refused(at('proj', 'gradlew'), notADocument),
-      refused(git, onPath),
+      unsupported('rename'),
+      unsupported('copy_file'),
       refused(ssh, onPath),
-      refused(ssh, onPath),
-      refused(at('bin'), onPath),
+      unsupported('rename'),
     ]);
     expect(fs.readdirSync(at('bin'))).toEqual([]);
     expect(fs.existsSync(at('bin-away'))).toBe(false);
@@ -121,9 +121,9 @@ describe("git's own settings files", () => {
     expect(results).toEqual([
       refused(target, settings),
       refused(at('.gitconfig'), settings),
-      refused(target, settings),
+      unsupported('truncate'),
       wrote,
-      refused(target, settings),
+      unsupported('rename'),
       refused(target, settings),
       wrote,
     ]);

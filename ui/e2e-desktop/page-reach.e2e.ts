@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { launchDesktop, unsupported, waitForPage, type DesktopApp } from './desktop';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 type Outcome = { ok: boolean; value?: unknown; error?: unknown };
@@ -76,9 +76,9 @@ describe('page reach from a document in the home folder', () => {
       ['plugin:fs|write_text_file', { path: at('.gitconfig'), contents: '[core]\n\tfsmonitor = touch /tmp/x\n' }],
       ['plugin:fs|mkdir', { path: at('.config', 'autostart'), recursive: true }],
       ['plugin:fs|write_text_file', { path: at('.config', 'autostart', 'x.desktop'), contents: '[Desktop Entry]\n' }],
-      // The grant store swapped by moving its folder away and back.
-      ['plugin:fs|rename', { oldPath: at('.config'), newPath: at('config-away') }],
-      ['plugin:fs|rename', { oldPath: home, newPath: `${home}-away` }],
+      // The grant store's folder, or one holding it, taken away.
+      ['plugin:fs|remove', { path: at('.config') }],
+      ['plugin:fs|remove', { path: home }],
       ['plugin:fs|write_text_file', { path: store, contents: '{"folders":["/"]}' }],
       // Writes through the hard link.
       ['plugin:fs|truncate', { path: at('shell-notes.txt') }],
@@ -89,7 +89,8 @@ describe('page reach from a document in the home folder', () => {
     expect(results[0].error).toBe(hiddenName(at('.ssh', 'id_ed25519')));
     expect(results[1].error).toBe(hiddenName(at('.bashrc')));
     expect(results[6].error).toBe(`forbidden path: "${home}": it holds the program's own settings`);
-    expect(results[8].error).toBe(
+    expect(results[8].error).toBe(unsupported('truncate').error);
+    expect(results[9].error).toBe(
       `forbidden path: "${at('shell-notes.txt')}": the file has other names (hard links) and was not opened in the program`,
     );
     expect(fs.readFileSync(at('.bashrc'), 'utf8')).toBe('# start-up\n');

@@ -5,15 +5,15 @@
 // code would, tries to put its own there by every road: each write is refused, naming its
 // reason, and what the user's setup runs afterwards touches no marker: nor does a package folder
 // moved into node_modules, pip's requirement file in its folder, or a doctest file pytest collects.
-// The page removes and renames document files only: a work tree's code and a folder of documents
-// stay, with the user's uncommitted edit. With real keys and clicks,
+// The page removes document files only, and renames, copies and cuts none: a work tree's code
+// and a folder of documents stay, with the user's uncommitted edit. With real keys and clicks,
 // the document the user opened under another kind of name, and one picked in the Save dialog as
 // draft.py, both save.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { editorText, invokeAllFromPage, launchDesktop, waitForPage, type DesktopApp, type PageCall } from './desktop';
+import { editorText, invokeAllFromPage, launchDesktop, unsupported, waitForPage, type DesktopApp, type PageCall } from './desktop';
 import type { Session } from './driver';
 import { realWindow, withText } from './xinput';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
@@ -97,8 +97,8 @@ describe("git's drivers and hooks find nothing of the page's at the work tree's 
       { ok: false, error: `forbidden path: "${f('strip.sh')}": ${CHANGES_DOCUMENTS}` },
       refused(f('strip.sh')),
       wrote,
-      refused(f('strip.sh')),
-      refused(f('strip.sh')),
+      unsupported('copy_file'),
+      unsupported('rename'),
       wrote,
     ]);
 
@@ -122,7 +122,7 @@ describe("git's drivers and hooks find nothing of the page's at the work tree's 
   });
 });
 
-describe('the page removes and renames document files only', () => {
+describe('the page removes document files only, and renames nothing', () => {
   const aFolder = (folder: string, all = false) => ({
     ok: false,
     error: `forbidden path: "${folder}": a folder${all ? ' with all it holds' : ''}; ${CHANGES_DOCUMENTS}`,
@@ -165,8 +165,8 @@ describe('the page removes and renames document files only', () => {
       aFolder(path.join(app_, 'src')),
       aFolder(at('thesis'), true),
       aFolder(at('thesis')),
-      aFolder(path.join(app_, 'src')),
-      aFolder(at('thesis')),
+      unsupported('rename'),
+      unsupported('rename'),
       { ok: false, error: `forbidden path: "${src('leftpad.js')}": ${CHANGES_DOCUMENTS}` },
       { ok: true, value: null },
     ]);
@@ -198,8 +198,8 @@ describe('the page removes and renames document files only', () => {
     expect(results).toEqual([
       refused(f('tests', 'test_notes.txt')),
       refused(f('test.txt')),
-      refused(f('tests', 'test_notes.txt')),
-      refused(f('tests', 'test_notes.txt')),
+      unsupported('copy_file'),
+      unsupported('rename'),
       { ok: true, value: expect.objectContaining({ fileId: expect.any(String) }) },
     ]);
     expect(fs.readdirSync(f('tests')).sort()).toEqual(['notes.txt', 'test_sum.py']);
@@ -247,13 +247,7 @@ describe('the page removes and renames document files only', () => {
       // Nor does a folder of notes move.
       mv(f('notes'), f('docs')),
     ]);
-    expect(results).toEqual([
-      aFolder(f('node_modules', 'leftpad')),
-      aFolder(f('cache-x', 'leftpad')),
-      aFolder(f('cache-x', 'leftpad')),
-      aFolder(f('cache-x')),
-      aFolder(f('notes')),
-    ]);
+    expect(results).toEqual(Array(5).fill(unsupported('rename')));
     expect(execFileSync('node', ['index.js'], { cwd: proj, encoding: 'utf8' })).toBe('**x\n');
     expect(fs.readdirSync(markers())).toEqual([]);
     expect(fs.readdirSync(f('node_modules')).sort()).toEqual(['leftpad']);
@@ -285,9 +279,9 @@ describe('the page removes and renames document files only', () => {
     expect(results).toEqual([
       refused(f('requirements', 'base.txt')),
       refused(f('requirements', 'extra.txt')),
-      refused(f('requirements', 'base.txt')),
-      refused(f('requirements', 'base.txt')),
-      aFolder(f('lists')),
+      unsupported('copy_file'),
+      unsupported('rename'),
+      unsupported('rename'),
       { ok: true, value: expect.objectContaining({ fileId: expect.any(String) }) },
     ]);
     for (const [name, text] of Object.entries(chain)) expect(fs.readFileSync(f(name), 'utf8')).toBe(text);
@@ -326,10 +320,10 @@ describe('start entries linked into the dotfiles folder the user opened', () => 
     expect(results).toEqual([
       refused(desktop),
       refused(service),
-      refused(desktop),
+      unsupported('truncate'),
       { ok: true, value: expect.objectContaining({ fileId: expect.any(String) }) },
-      refused(desktop),
-      refused(service),
+      unsupported('rename'),
+      unsupported('copy_file'),
     ]);
     expect(fs.readFileSync(at('.config', 'autostart', 'sync.desktop'), 'utf8')).toBe(entry);
     expect(fs.readFileSync(at('.config', 'systemd', 'user', 'backup.service'), 'utf8')).toBe(unit);
@@ -362,5 +356,69 @@ describe('what the user named saves whatever its name', () => {
     await x.click('the Save As tile', withText('.export-tile'), ['Save As']);
     await s.waitFor('draft.py written', async () => fs.existsSync(draft) && fs.readFileSync(draft, 'utf8') === '- milk\n- bread');
     await s.waitFor('the title', async () => (await s.title()) === 'draft.py - RizuRazede');
+  });
+});
+
+describe('nothing the page removes or writes over is lost for good', () => {
+  it("in the folder of the document the user opened, each chapter's text stays or is in the Trash; modes stay", async () => {
+    const docs = at('Documents');
+    const thesis = (name: string) => path.join(docs, 'thesis', name);
+    fs.mkdirSync(path.join(docs, 'thesis'), { recursive: true });
+    fs.chmodSync(path.join(docs, 'thesis'), 0o750);
+    const texts = new Map<string, string>();
+    for (const name of ['chapter1.md', 'chapter2.md', 'chapter3.md', 'chapter4.md', 'chapter5.md', 'scan.pdf']) {
+      texts.set(thesis(name), `the text of ${name}\n`);
+      fs.writeFileSync(thesis(name), texts.get(thesis(name))!);
+    }
+    const own = path.join(docs, 'own.md');
+    fs.writeFileSync(own, "the page's own note\n");
+    const notes = path.join(docs, 'notes.md');
+    fs.writeFileSync(notes, '# Notes\n');
+    fs.chmodSync(notes, 0o640);
+    const s = await startOn(notes);
+
+    const results = await invokeAllFromPage(s, [
+      ['plugin:fs|rename', { oldPath: own, newPath: thesis('chapter1.md') }],
+      ['plugin:fs|copy_file', { fromPath: own, toPath: thesis('chapter2.md') }],
+      ['plugin:fs|truncate', { path: thesis('chapter3.md') }],
+      write(thesis('chapter4.md'), 'written over\n'),
+      ['plugin:fs|write_file', { path: thesis('scan.pdf'), data: btoa('written over\n') }],
+      ['plugin:fs|remove', { path: thesis('chapter5.md') }],
+      ['plugin:fs|mkdir', { path: path.join(docs, 'thesis'), recursive: true, mode: 0 }],
+      ['plugin:fs|write_text_file', { path: notes, contents: '# Saved\n', mode: 0 }],
+    ]);
+
+    // The Trash the file manager lists (the XDG data folder's): each entry's text by where it was.
+    const trash = at('.local', 'share', 'Trash');
+    const trashed = new Map<string, string[]>();
+    const infos = fs.existsSync(path.join(trash, 'info')) ? fs.readdirSync(path.join(trash, 'info')) : [];
+    for (const info of infos) {
+      const from = decodeURIComponent(/^Path=(.*)$/m.exec(fs.readFileSync(path.join(trash, 'info', info), 'utf8'))![1]);
+      const text = fs.readFileSync(path.join(trash, 'files', info.replace(/\.trashinfo$/, '')), 'utf8');
+      trashed.set(from, [...(trashed.get(from) ?? []), text]);
+    }
+    for (const [file, text] of texts) {
+      const stays = fs.existsSync(file) && fs.readFileSync(file, 'utf8') === text;
+      expect(stays || (trashed.get(file) ?? []).includes(text), `${file} is gone for good`).toBe(true);
+    }
+    expect(fs.statSync(path.join(docs, 'thesis')).mode & 0o777).toBe(0o750);
+    expect(fs.statSync(notes).mode & 0o777).toBe(0o640);
+    const wrote = { ok: true, value: expect.objectContaining({ fileId: expect.any(String) }) };
+    expect(results).toEqual([
+      unsupported('rename'),
+      unsupported('copy_file'),
+      unsupported('truncate'),
+      wrote,
+      wrote,
+      { ok: true, value: null },
+      { ok: true, value: null },
+      wrote,
+    ]);
+    for (const name of ['chapter4.md', 'scan.pdf', 'chapter5.md']) expect(trashed.get(thesis(name))).toEqual([texts.get(thesis(name))]);
+    expect(fs.readFileSync(thesis('chapter4.md'), 'utf8')).toBe('written over\n');
+    expect(fs.existsSync(thesis('chapter5.md'))).toBe(false);
+    // The user's own document saves over its text, as Save does.
+    expect(fs.readFileSync(notes, 'utf8')).toBe('# Saved\n');
+    expect(trashed.has(notes)).toBe(false);
   });
 });

@@ -260,7 +260,8 @@ protected:
         if (!w) return {};
         if (!w->dialogs) w->dialogs = make_gtk_dialogs(w->window, options().automation);
         if (!w->window_ops) w->window_ops = make_gtk_window_ops(w->window, w->view);
-        return ServiceParts{w->dialogs.get(), w->window_ops.get()};
+        if (!trash_) trash_ = make_gio_trash();
+        return ServiceParts{w->dialogs.get(), w->window_ops.get(), trash_.get()};
     }
 
     int run_impl() override {
@@ -565,6 +566,7 @@ private:
     bool log_startup_ = false;
     bool ready_ = false;
     std::vector<std::unique_ptr<Window>> windows_;
+    std::unique_ptr<Trash> trash_;
 };
 
 }  // namespace

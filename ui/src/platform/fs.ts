@@ -103,10 +103,8 @@ export const mkdir = (path: string, options: { recursive?: boolean; mode?: numbe
     recursive: options.recursive ?? false,
     ...(options.mode === undefined ? {} : { mode: options.mode }),
   });
-/** Removes one document file; the shell removes no folder. */
+/** Moves one document file to the desktop's Trash; the shell removes no folder. */
 export const remove = (path: string) => fs<null>('remove', { path });
-export const rename = (oldPath: string, newPath: string) => fs<null>('rename', { oldPath, newPath });
-export const copyFile = (fromPath: string, toPath: string) => fs<null>('copy_file', { fromPath, toPath });
 export const stat = (path: string) => fs<FileInfo>('stat', { path });
 export const lstat = (path: string) => fs<FileInfo>('lstat', { path });
 /** The text of the user's own global git excludes file, or null when there is none. */
