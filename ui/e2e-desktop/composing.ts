@@ -1,0 +1,113 @@
+// Keys around clicks with the input methods a desktop may run besides GTK's own: engines that
+// compose (Hangul, Pinyin, dead keys) under IBus and fcitx5, IBus in its synchronous mode, and
+// GTK's IBus module with no daemon. Each is started by the test file and checked to be the one
+// the program uses. For each, twice a case on the same program:
+// - keys then a click elsewhere, then a key: the keys land where they were typed, a syllable still
+//   open at the click included, and the key after the click lands at the click;
+// - keys then a double click on a word, then a key: the key replaces the word;
+// - keys then a right-click, Escape out of the menu it opened, a click elsewhere, then a key.
+// No click waits a fixed time for keys the input method keeps (the program says so on its error
+// stream when one does).
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { programPidOf, type DesktopApp } from './desktop';
+import type { Session } from './driver';
+import type { InputMethod } from './ibus';
+import { editorLines, LINES, openThreeLines, presses, typed, withDeadAcute } from './three-lines';
+import type { RealWindow } from './xinput';
+
+const TRIES = Number(process.env.INPUT_TRIES ?? 2);
+
+export interface Method {
+  name: string;
+  start(): Promise<InputMethod>;
+  /** Why it cannot run here, or null. */
+  missing(): string | null;
+  /** xdotool commands that type the word after "alpha", and what the editor shows of it. */
+  word: string[];
+  shows: string;
+}
+
+/** The three lines afresh, with the caret after "alpha", set by the page (typed, they would be composed). */
+async function threeLinesSet(s: Session) {
+  await s.execute(
+    `const view = document.querySelector('#editor-textarea').cmTile.root.view;
+     view.focus();
+     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] }, selection: { anchor: 5 } });`,
+    [LINES.join('\n')],
+  );
+  await s.waitFor('the three lines', async () => (await editorLines(s)) === LINES.join('\n'));
+}
+
+const lineAt = (x: RealWindow, n: number, what: string) =>
+  x.at(what, `const r = document.createRange(); r.selectNodeContents(document.querySelectorAll('#editor-textarea .cm-line')[${n}]); return r;`);
+
+export function withMethods(methods: Method[]) {
+  describe.each(methods)('with $name', (m) => {
+    const missing = m.missing();
+    let dir: string;
+    let method: InputMethod | undefined;
+    let app: DesktopApp | undefined;
+    let s: Session;
+    let x: RealWindow;
+
+    beforeAll(async () => {
+      if (missing) return;
+      dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-composing-'));
+      method = await m.start();
+      ({ app, s, x } = await openThreeLines(dir, 'lines.md', method.env));
+      withDeadAcute();
+      await threeLinesSet(s);
+      x.play('type 1', 'key BackSpace');
+      await s.waitFor('a key through the input method', async () => (await presses(s)).keys >= 1);
+      await method.inUse();
+      expect(fs.readFileSync(`/proc/${programPidOf(app)}/maps`, 'utf8')).toContain(method.module);
+    });
+    afterAll(async () => {
+      const log = app?.driver.log() ?? '';
+      await app?.stop();
+      method?.stop();
+      if (dir) fs.rmSync(dir, { recursive: true, force: true });
+      expect(log).not.toMatch(/waited \d+ ms for \d+ keys the input method kept/);
+    });
+
+    const CASES = [
+      { name: 'a click', clicks: (at: [number, number], end: [number, number]) => [`mousemove --sync ${end[0]} ${end[1]}`, 'click 1'], lines: (w: string) => [`alpha${w}`, 'bravo', 'charlie1'], detail: [1] },
+      {
+        name: 'a double click',
+        clicks: (at: [number, number]) => [`mousemove --sync ${at[0]} ${at[1]}`, 'click --repeat 2 --delay 40 1'],
+        lines: (w: string) => [`alpha${w}`, '1', 'charlie'],
+        detail: [1, 2],
+      },
+      {
+        name: 'a right-click, Escape and a click',
+        clicks: (at: [number, number], end: [number, number]) => [`mousemove --sync ${at[0]} ${at[1]}`, 'click 3', 'sleep 0.3', 'key Escape', 'sleep 0.3', `mousemove --sync ${end[0]} ${end[1]}`, 'click 1'],
+        lines: (w: string) => [`alpha${w}`, 'bravo', 'charlie1'],
+        detail: [1, 1],
+      },
+    ];
+
+    it.skipIf(!!missing).each(CASES)('lands the keys before $name where they were typed, and the key after it at the click', async ({ clicks, lines, detail }) => {
+      for (let i = 1; i <= TRIES; i++) {
+        await threeLinesSet(s);
+        const bravo = await lineAt(x, 1, 'bravo');
+        const [charlieX, charlieY] = await lineAt(x, 2, 'charlie');
+        const end: [number, number] = [charlieX + 200, charlieY];
+        const before = await presses(s);
+        // (The pointer first leaves the place of the last try: a press there would count on from it.)
+        x.play(`mousemove --sync ${end[0]} ${end[1] + 40}`, ...m.word, ...clicks(bravo, end));
+        await s.waitFor(`the clicks of try ${i}`, async () => (await presses(s)).presses.length >= before.presses.length + detail.length);
+        x.play(typed('1'));
+        await s.waitFor(`the key after the clicks of try ${i}`, async () => (await editorLines(s)).includes('1'));
+        const now = await presses(s);
+        expect({ try: i, text: await editorLines(s), presses: now.presses.slice(before.presses.length) }).toEqual({
+          try: i,
+          text: lines(m.shows).join('\n'),
+          presses: detail,
+        });
+      }
+    });
+  });
+}
