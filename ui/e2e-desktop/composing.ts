@@ -15,7 +15,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { programPidOf, type DesktopApp } from './desktop';
 import type { Session } from './driver';
 import type { InputMethod } from './ibus';
-import { editorLines, LINES, openThreeLines, presses, typed, withDeadAcute } from './three-lines';
+import { editorLines, LINES, openThreeLines, presses, setLines, typed, withDeadAcute } from './three-lines';
 import type { RealWindow } from './xinput';
 
 const TRIES = Number(process.env.INPUT_TRIES ?? 2);
@@ -31,15 +31,7 @@ export interface Method {
 }
 
 /** The three lines afresh, with the caret after "alpha", set by the page (typed, they would be composed). */
-async function threeLinesSet(s: Session) {
-  await s.execute(
-    `const view = document.querySelector('#editor-textarea').cmTile.root.view;
-     view.focus();
-     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] }, selection: { anchor: 5 } });`,
-    [LINES.join('\n')],
-  );
-  await s.waitFor('the three lines', async () => (await editorLines(s)) === LINES.join('\n'));
-}
+const threeLinesSet = (s: Session) => setLines(s, LINES, 'alpha'.length);
 
 const lineAt = (x: RealWindow, n: number, what: string) =>
   x.at(what, `const r = document.createRange(); r.selectNodeContents(document.querySelectorAll('#editor-textarea .cm-line')[${n}]); return r;`);
@@ -68,13 +60,13 @@ export function withMethods(methods: Method[]) {
     afterAll(async () => {
       const log = app?.driver.log() ?? '';
       await app?.stop();
-      method?.stop();
+      await method?.stop();
       if (dir) fs.rmSync(dir, { recursive: true, force: true });
       expect(log).not.toMatch(/waited \d+ ms for \d+ keys the input method kept/);
     });
 
     const CASES = [
-      { name: 'a click', clicks: (at: [number, number], end: [number, number]) => [`mousemove --sync ${end[0]} ${end[1]}`, 'click 1'], lines: (w: string) => [`alpha${w}`, 'bravo', 'charlie1'], detail: [1] },
+      { name: 'a click', clicks: (_at: [number, number], end: [number, number]) => [`mousemove --sync ${end[0]} ${end[1]}`, 'click 1'], lines: (w: string) => [`alpha${w}`, 'bravo', 'charlie1'], detail: [1] },
       {
         name: 'a double click',
         clicks: (at: [number, number]) => [`mousemove --sync ${at[0]} ${at[1]}`, 'click --repeat 2 --delay 40 1'],

@@ -19,7 +19,7 @@ export interface InputMethod {
   module: 'im-ibus.so' | 'im-fcitx5.so';
   /** Waits until the daemon says the engine is the one in use for the program's focused text (none: nothing to wait for). */
   inUse(): Promise<void>;
-  stop(): void;
+  stop(): Promise<void>;
 }
 
 /** Why the tools cannot run here, or null where they can (scripts/setup installs them). */
@@ -57,16 +57,38 @@ async function until(what: string, daemon: ChildProcess, ready: () => boolean) {
   }
 }
 
+/** Writes `text` to `file` below `dir`, making the folders. */
+const put = (dir: string, file: string, text: string) => {
+  fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
+  fs.writeFileSync(path.join(dir, file), text);
+};
+
 /** A session bus and a home of their own; `stop` ends what was started, the last first. */
 async function session() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-im-'));
   const children: ChildProcess[] = [];
-  const stop = () => {
-    for (const c of children.reverse()) if (c.exitCode === null && c.signalCode === null) c.kill();
+  // The home goes once each has ended: a daemon writes its settings there as it ends.
+  const stop = async () => {
+    for (const c of children.reverse()) {
+      if (c.exitCode !== null || c.signalCode !== null) continue;
+      const ended = new Promise((r) => c.once('exit', r));
+      c.kill();
+      await ended;
+    }
     fs.rmSync(home, { recursive: true, force: true });
   };
   try {
-    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    // A session bus that starts nothing by itself: on the desktop's own, the first question to an
+    // input method not up yet starts one of the installed services, with the desktop's settings.
+    put(
+      home,
+      'bus.conf',
+      `<busconfig><type>session</type><listen>unix:dir=${home}</listen><auth>EXTERNAL</auth>
+       <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>`,
+    );
+    const bus = spawn('dbus-daemon', ['--config-file', path.join(home, 'bus.conf'), '--nofork', '--nopidfile', '--print-address=1'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
     children.push(bus);
     const busAddress = await line(bus, 'the session bus');
     const config = path.join(home, 'config');
@@ -81,16 +103,10 @@ async function session() {
     delete env.IBUS_ENABLE_SYNC_MODE;
     return { home, config, children, stop, busAddress, env };
   } catch (e) {
-    stop();
+    await stop();
     throw e;
   }
 }
-
-/** Writes `text` to `file` below `dir`, making the folders. */
-const put = (dir: string, file: string, text: string) => {
-  fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
-  fs.writeFileSync(path.join(dir, file), text);
-};
 
 export interface IbusOptions {
   /** The engine, as `ibus engine` names it. */
@@ -110,7 +126,9 @@ export async function startIbus({ engine = 'xkb:us::eng', sync = false }: IbusOp
     });
     s.children.push(daemon);
     const ibus = (...args: string[]) => spawnSync('ibus', args, { env: s.env, encoding: 'utf8', timeout: HANG_LIMIT_MS });
-    await until(`the IBus daemon with ${engine}`, daemon, () => ibus('engine', engine).status === 0 && ibus('engine').stdout.trim() === engine);
+    // (Setting some engines says it failed, Pinyin's among them, while it took: what it says next counts.)
+    const engineIs = () => ibus('engine').stdout.trim() === engine;
+    await until(`the IBus daemon with ${engine}`, daemon, () => engineIs() || (ibus('engine', engine), engineIs()));
     const address = execFileSync('ibus', ['address'], { env: s.env, encoding: 'utf8' }).trim();
     return {
       env: {
@@ -120,11 +138,11 @@ export async function startIbus({ engine = 'xkb:us::eng', sync = false }: IbusOp
         IBUS_ENABLE_SYNC_MODE: sync ? '1' : '0',
       },
       module: 'im-ibus.so',
-      inUse: () => until(`IBus with ${engine} in use`, daemon, () => ibus('engine').stdout.trim() === engine),
+      inUse: () => until(`IBus with ${engine} in use`, daemon, engineIs),
       stop: s.stop,
     };
   } catch (e) {
-    s.stop();
+    await s.stop();
     throw e;
   }
 }
@@ -157,16 +175,21 @@ export async function startFcitx5(engine: string): Promise<InputMethod> {
     });
     s.children.push(daemon);
     const remote = (...args: string[]) => spawnSync('fcitx5-remote', args, { env: s.env, encoding: 'utf8', timeout: HANG_LIMIT_MS });
-    // Up once it answers on the bus; the engine is in use once the program's text has the focus.
-    await until('fcitx5', daemon, () => ['1', '2'].includes(remote().stdout.trim()));
+    // Up once it answers on the bus (it says 0, no text focused, until the program's has the
+    // focus); the engine is in use once it is on for the program's focused text.
+    await until('fcitx5', daemon, () => remote().status === 0);
     return {
       env: { GTK_IM_MODULE: 'fcitx', DBUS_SESSION_BUS_ADDRESS: s.busAddress },
       module: 'im-fcitx5.so',
-      inUse: () => until(`fcitx5 with ${engine} in use`, daemon, () => remote().stdout.trim() === '2' && remote('-n').stdout.trim() === engine),
+      inUse: () =>
+        until(`fcitx5 with ${engine} in use`, daemon, () => {
+          if (remote().stdout.trim() === '1') remote('-o');
+          return remote().stdout.trim() === '2' && remote('-n').stdout.trim() === engine;
+        }),
       stop: s.stop,
     };
   } catch (e) {
-    s.stop();
+    await s.stop();
     throw e;
   }
 }

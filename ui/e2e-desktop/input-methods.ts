@@ -64,7 +64,7 @@ export function withInputMethod(ibus: boolean) {
     });
     afterAll(async () => {
       await app?.stop();
-      method?.stop();
+      await method?.stop();
       if (dir) fs.rmSync(dir, { recursive: true, force: true });
     });
 
