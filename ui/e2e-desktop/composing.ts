@@ -12,10 +12,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { programPidOf, type DesktopApp } from './desktop';
+import type { DesktopApp } from './desktop';
 import type { Session } from './driver';
-import type { InputMethod } from './ibus';
-import { editorLines, LINES, openThreeLines, presses, setLines, typed, withDeadAcute } from './three-lines';
+import { openWithInputMethod, type InputMethod } from './ibus';
+import { editorLines, LINES, presses, setLines, typed, withDeadAcute } from './three-lines';
 import type { RealWindow } from './xinput';
 
 const TRIES = Number(process.env.INPUT_TRIES ?? 2);
@@ -36,6 +36,37 @@ const threeLinesSet = (s: Session) => setLines(s, LINES, 'alpha'.length);
 const lineAt = (x: RealWindow, n: number, what: string) =>
   x.at(what, `const r = document.createRange(); r.selectNodeContents(document.querySelectorAll('#editor-textarea .cm-line')[${n}]); return r;`);
 
+export const CASES = [
+  { name: 'a click', clicks: (_at: [number, number], end: [number, number]) => [`mousemove --sync ${end[0]} ${end[1]}`, 'click 1'], lines: (w: string) => [`alpha${w}`, 'bravo', 'charlie1'], detail: [1] },
+  {
+    name: 'a double click',
+    clicks: (at: [number, number]) => [`mousemove --sync ${at[0]} ${at[1]}`, 'click --repeat 2 --delay 40 1'],
+    lines: (w: string) => [`alpha${w}`, '1', 'charlie'],
+    detail: [1, 2],
+  },
+  {
+    name: 'a right-click, Escape and a click',
+    clicks: (at: [number, number], end: [number, number]) => [`mousemove --sync ${at[0]} ${at[1]}`, 'click 3', 'sleep 0.3', 'key Escape', 'sleep 0.3', `mousemove --sync ${end[0]} ${end[1]}`, 'click 1'],
+    lines: (w: string) => [`alpha${w}`, 'bravo', 'charlie1'],
+    detail: [1, 1],
+  },
+];
+
+/** Types the word, then the clicks of `c`, then a key once the page has them: what the page shows then, and the click counts of the presses it received. */
+export async function wordThenClicks(s: Session, x: RealWindow, m: Pick<Method, 'word'>, c: (typeof CASES)[number], i: number) {
+  await threeLinesSet(s);
+  const bravo = await lineAt(x, 1, 'bravo');
+  const [charlieX, charlieY] = await lineAt(x, 2, 'charlie');
+  const end: [number, number] = [charlieX + 200, charlieY];
+  const before = await presses(s);
+  // (The pointer first leaves the place of the last try: a press there would count on from it.)
+  x.play(`mousemove --sync ${end[0]} ${end[1] + 40}`, ...m.word, ...c.clicks(bravo, end));
+  await s.waitFor(`the clicks of try ${i}`, async () => (await presses(s)).presses.length >= before.presses.length + c.detail.length);
+  x.play(typed('1'));
+  await s.waitFor(`the key after the clicks of try ${i}`, async () => (await editorLines(s)).includes('1'));
+  return { try: i, text: await editorLines(s), presses: (await presses(s)).presses.slice(before.presses.length) };
+}
+
 export function withMethods(methods: Method[]) {
   describe.each(methods)('with $name', (m) => {
     const missing = m.missing();
@@ -49,13 +80,8 @@ export function withMethods(methods: Method[]) {
       if (missing) return;
       dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-composing-'));
       method = await m.start();
-      ({ app, s, x } = await openThreeLines(dir, 'lines.md', method.env));
+      ({ app, s, x } = await openWithInputMethod(dir, method));
       withDeadAcute();
-      await threeLinesSet(s);
-      x.play('type 1', 'key BackSpace');
-      await s.waitFor('a key through the input method', async () => (await presses(s)).keys >= 1);
-      await method.inUse();
-      expect(fs.readFileSync(`/proc/${programPidOf(app)}/maps`, 'utf8')).toContain(method.module);
     });
     afterAll(async () => {
       const log = app?.driver.log() ?? '';
@@ -65,40 +91,10 @@ export function withMethods(methods: Method[]) {
       expect(log).not.toMatch(/waited \d+ ms for \d+ keys the input method kept/);
     });
 
-    const CASES = [
-      { name: 'a click', clicks: (_at: [number, number], end: [number, number]) => [`mousemove --sync ${end[0]} ${end[1]}`, 'click 1'], lines: (w: string) => [`alpha${w}`, 'bravo', 'charlie1'], detail: [1] },
-      {
-        name: 'a double click',
-        clicks: (at: [number, number]) => [`mousemove --sync ${at[0]} ${at[1]}`, 'click --repeat 2 --delay 40 1'],
-        lines: (w: string) => [`alpha${w}`, '1', 'charlie'],
-        detail: [1, 2],
-      },
-      {
-        name: 'a right-click, Escape and a click',
-        clicks: (at: [number, number], end: [number, number]) => [`mousemove --sync ${at[0]} ${at[1]}`, 'click 3', 'sleep 0.3', 'key Escape', 'sleep 0.3', `mousemove --sync ${end[0]} ${end[1]}`, 'click 1'],
-        lines: (w: string) => [`alpha${w}`, 'bravo', 'charlie1'],
-        detail: [1, 1],
-      },
-    ];
-
-    it.skipIf(!!missing).each(CASES)('lands the keys before $name where they were typed, and the key after it at the click', async ({ clicks, lines, detail }) => {
+    it.skipIf(!!missing).each(CASES)('lands the keys before $name where they were typed, and the key after it at the click', async (c) => {
       for (let i = 1; i <= TRIES; i++) {
-        await threeLinesSet(s);
-        const bravo = await lineAt(x, 1, 'bravo');
-        const [charlieX, charlieY] = await lineAt(x, 2, 'charlie');
-        const end: [number, number] = [charlieX + 200, charlieY];
-        const before = await presses(s);
-        // (The pointer first leaves the place of the last try: a press there would count on from it.)
-        x.play(`mousemove --sync ${end[0]} ${end[1] + 40}`, ...m.word, ...clicks(bravo, end));
-        await s.waitFor(`the clicks of try ${i}`, async () => (await presses(s)).presses.length >= before.presses.length + detail.length);
-        x.play(typed('1'));
-        await s.waitFor(`the key after the clicks of try ${i}`, async () => (await editorLines(s)).includes('1'));
-        const now = await presses(s);
-        expect({ try: i, text: await editorLines(s), presses: now.presses.slice(before.presses.length) }).toEqual({
-          try: i,
-          text: lines(m.shows).join('\n'),
-          presses: detail,
-        });
+        const got = await wordThenClicks(s, x, m, c, i);
+        expect(got).toEqual({ try: i, text: c.lines(m.shows).join('\n'), presses: c.detail });
       }
     });
   });
