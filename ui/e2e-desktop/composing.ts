@@ -12,10 +12,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { DesktopApp } from './desktop';
+import { programPidOf, type DesktopApp } from './desktop';
 import type { Session } from './driver';
-import { openWithInputMethod, type InputMethod } from './ibus';
-import { editorLines, LINES, presses, setLines, typed, withDeadAcute } from './three-lines';
+import type { InputMethod } from './ibus';
+import { editorLines, LINES, openThreeLines, presses, setLines, typed, withDeadAcute } from './three-lines';
 import type { RealWindow } from './xinput';
 
 const TRIES = Number(process.env.INPUT_TRIES ?? 2);
@@ -35,6 +35,21 @@ const threeLinesSet = (s: Session) => setLines(s, LINES, 'alpha'.length);
 
 const lineAt = (x: RealWindow, n: number, what: string) =>
   x.at(what, `const r = document.createRange(); r.selectNodeContents(document.querySelectorAll('#editor-textarea .cm-line')[${n}]); return r;`);
+
+/**
+ * The program with the three lines, using `method` (GTK's own where none), checked to be the one
+ * it loaded: a key typed and taken back goes through it, then the daemon names its engine.
+ */
+export async function openWithInputMethod(dir: string, method: InputMethod | undefined) {
+  const opened = await openThreeLines(dir, 'lines.md', method?.env);
+  const { app, s, x } = opened;
+  x.play('key End', 'type 1', 'key BackSpace');
+  await s.waitFor('a key through the input method', async () => (await presses(s)).keys >= 1);
+  await method?.inUse();
+  const maps = fs.readFileSync(`/proc/${programPidOf(app)}/maps`, 'utf8');
+  for (const module of ['im-ibus.so', 'im-fcitx5.so'] as const) expect({ module, loaded: maps.includes(module) }).toEqual({ module, loaded: method?.module === module });
+  return opened;
+}
 
 export const CASES = [
   { name: 'a click', clicks: (_at: [number, number], end: [number, number]) => [`mousemove --sync ${end[0]} ${end[1]}`, 'click 1'], lines: (w: string) => [`alpha${w}`, 'bravo', 'charlie1'], detail: [1] },

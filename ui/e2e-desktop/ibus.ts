@@ -10,10 +10,7 @@ import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_pr
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { expect } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { programPidOf } from './desktop';
-import { openThreeLines, presses } from './three-lines';
 
 export interface InputMethod {
   /** What the program's environment needs to use it. */
@@ -195,19 +192,4 @@ export async function startFcitx5(engine: string): Promise<InputMethod> {
     await s.stop();
     throw e;
   }
-}
-
-/**
- * The program with the three lines, using `method` (GTK's own where none), checked to be the one
- * it loaded: a key typed and taken back goes through it, then the daemon names its engine.
- */
-export async function openWithInputMethod(dir: string, method: InputMethod | undefined) {
-  const opened = await openThreeLines(dir, 'lines.md', method?.env);
-  const { app, s, x } = opened;
-  x.play('key End', 'type 1', 'key BackSpace');
-  await s.waitFor('a key through the input method', async () => (await presses(s)).keys >= 1);
-  await method?.inUse();
-  const maps = fs.readFileSync(`/proc/${programPidOf(app)}/maps`, 'utf8');
-  for (const module of ['im-ibus.so', 'im-fcitx5.so'] as const) expect({ module, loaded: maps.includes(module) }).toEqual({ module, loaded: method?.module === module });
-  return opened;
 }

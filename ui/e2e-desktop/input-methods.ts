@@ -9,7 +9,8 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { DesktopApp } from './desktop';
 import type { Session } from './driver';
-import { ibusMissing, openWithInputMethod, startIbus, type InputMethod } from './ibus';
+import { openWithInputMethod } from './composing';
+import { ibusMissing, startIbus, type InputMethod } from './ibus';
 import { bravoAt, clickTheLastLine, editorLines, presses, threeLines, typed } from './three-lines';
 import type { RealWindow } from './xinput';
 

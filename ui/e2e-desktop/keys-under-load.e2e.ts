@@ -11,9 +11,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { CASES, wordThenClicks } from './composing';
+import { CASES, openWithInputMethod, wordThenClicks } from './composing';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
-import { ibusMissing, openWithInputMethod, startIbus, type InputMethod } from './ibus';
+import { ibusMissing, startIbus, type InputMethod } from './ibus';
 import { ACCENT_THEN_CLICK, accentThenClick, editorLines, openThreeLines, presses, typed, watchPresses } from './three-lines';
 import { realWindow, withText } from './xinput';
 
