@@ -9,6 +9,7 @@ build="${BUILD_DIR:-$root/${BUILD:-build}}"
 [ -x "$build/rizurazede" ] || { echo "click-after-keys: $build/rizurazede is not built; skipped"; exit 0; }
 mkdir -p "$build/bench"
 cc -O2 -o "$build/bench/rizu_keylat" "$root/bench/keylat.c" -lX11 -lXdamage -lXtst
+cc -O2 -o "$build/bench/rizu_bareview" "$root/bench/bareview.c" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 cd "$root/ui"
-export RIZU_PROGRAM="$build/rizurazede" RIZU_KEYLAT="$build/bench/rizu_keylat"
+export RIZU_PROGRAM="$build/rizurazede" RIZU_KEYLAT="$build/bench/rizu_keylat" RIZU_BAREVIEW="$build/bench/rizu_bareview"
 exec xvfb-run -a -s "-screen 0 1920x1080x24" npx vite-node ../bench/click-after-keys.ts -- "$@"

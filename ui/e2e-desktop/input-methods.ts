@@ -7,10 +7,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { programPidOf, type DesktopApp } from './desktop';
+import type { DesktopApp } from './desktop';
 import type { Session } from './driver';
+import { openWithInputMethod } from './composing';
 import { ibusMissing, startIbus, type InputMethod } from './ibus';
-import { bravoAt, clickTheLastLine, editorLines, openThreeLines, presses, threeLines, typed } from './three-lines';
+import { bravoAt, clickTheLastLine, editorLines, presses, threeLines, typed } from './three-lines';
 import type { RealWindow } from './xinput';
 
 const TRIES = Number(process.env.INPUT_TRIES ?? 20);
@@ -56,15 +57,11 @@ export function withInputMethod(ibus: boolean) {
       if (ibus && noIbus) return;
       dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-input-methods-'));
       method = ibus ? await startIbus() : undefined;
-      ({ app, s, x } = await openThreeLines(dir, 'lines.md', method?.env));
-      await threeLines(s, x);
-      // The program's GTK took the IBus module (it is loaded once the editor takes keys), or none.
-      const maps = fs.readFileSync(`/proc/${programPidOf(app)}/maps`, 'utf8');
-      expect(maps.includes('im-ibus.so')).toBe(ibus);
+      ({ app, s, x } = await openWithInputMethod(dir, method));
     });
     afterAll(async () => {
       await app?.stop();
-      method?.stop();
+      await method?.stop();
       if (dir) fs.rmSync(dir, { recursive: true, force: true });
     });
 

@@ -33,12 +33,25 @@
 //
 // An input method that answers keys later (IBus, fcitx in their default mode) takes each key and
 // puts a copy back into GDK's queue, marked with a bit of the modifier state of its own, once it
-// has decided not to keep it; until then the key is in no queue the page's count can see. For such
-// an input method, the keys handed on that have not come back yet are counted too, and a press
-// after keys also waits for them. The copies that come back go on at once: they are the keys
-// handed on before. A key the input method keeps for good (a composition) never comes back, so
-// that part of the wait ends kInputMethodBoundMs after the last key handed on. GTK's own input
-// method answers each key at once and hands nothing back: there an open dead key never holds input.
+// has decided not to keep it; until then the key is in no queue the page's count can see. Such an
+// input method is known by the copies it hands back: from the first one on, the keys handed on
+// since the last copy came back are out, and a press after keys also waits for them. Its daemon
+// answers the keys in the order it took them, so a copy that comes back answers every key handed on
+// before it too, the ones it kept (a composition) with it: a key it keeps holds nothing once a key
+// after it (its own release) comes back. The copies that come back go on at once: they are the keys
+// handed on before. An input method that answers at once (GTK's own, IBus in its synchronous mode
+// or with no daemon to ask) hands nothing back, and there no key is ever out. Only a key the input
+// method keeps with none handed back after it (a lone modifier it takes for itself) is out for
+// good: that part of the wait ends kInputMethodBoundMs after the last key handed on.
+//
+// A composition still open when a press comes is ended by the input method as the press reaches
+// the view (IBus commits what it shows), and the engine sends the committed text to the page
+// through its key queue, where the press, on the other road, overtakes it: the text would land at
+// the click. So a press during which the input method ended a composition stops there, before the
+// engine takes it, and waits like a press after keys; then it goes on, and the composition has
+// nothing left to end. The view's handler for presses runs after the input method's: it is
+// connected again each time a composition starts, and the input method connects its own when it
+// takes the view.
 //
 // What was held goes on as GDK gave it. GDK follows the second and third press of a double or
 // triple click with an event of its own that says so, and the engine drops such a press when that
@@ -88,10 +101,10 @@ constexpr gint8 kPutBack = 0x40;
 // (IBus's forward mask; fcitx's GTK module uses the same bit for the same purpose).
 constexpr guint kHandedBack = 1u << 25;
 
-// How long after the last key handed on a press waits for keys the input method has not handed
-// back: a key not back by then is one it keeps for good. IBus in its default mode, measured on a
-// machine at load 50: median 4 ms, p99 46 ms, longest 56 ms (1,000 keys); with 24 more CPU
-// burners: median 20 ms, p95 160 ms, p99 623 ms, longest 628 ms (600 keys).
+// How long after the last key handed on a press waits for keys out with no copy handed back after
+// them: a key not answered by then is one the input method keeps for good. IBus in its default
+// mode answers, measured on a machine at load 50: median 4 ms, p99 46 ms, longest 56 ms (1,000
+// keys); with 24 more CPU burners: median 20 ms, p95 160 ms, p99 623 ms, longest 628 ms (600 keys).
 constexpr gint64 kInputMethodBoundMs = 1500;
 
 struct Watched {
@@ -101,6 +114,8 @@ struct Watched {
     // heard (both counted from the document's start).
     double ups_handed = 0;
     double ups_seen = 0;
+    // The view's handler for presses, connected after the input method's.
+    gulong press_handler = 0;
 };
 
 bool is_key(const GdkEvent* e) { return e->type == GDK_KEY_PRESS || e->type == GDK_KEY_RELEASE; }
@@ -136,22 +151,6 @@ bool completes(const GdkEvent* press, const GdkEvent* next) {
            next->button.window == press->button.window && next->button.button == press->button.button;
 }
 
-// The input method GTK picks for its text entries: the environment's choice first, else the
-// desktop's setting.
-bool input_method_hands_keys_back() {
-    std::string name;
-    if (const char* env = g_getenv("GTK_IM_MODULE"); env && *env) {
-        name = env;
-    } else if (GtkSettings* settings = gtk_settings_get_default()) {
-        gchar* module = nullptr;
-        g_object_get(settings, "gtk-im-module", &module, nullptr);
-        if (module) name = module;
-        g_free(module);
-    }
-    name = name.substr(0, name.find(':'));
-    return name == "ibus" || name == "fcitx";
-}
-
 class InputOrder {
 public:
     static InputOrder& get() {
@@ -169,10 +168,14 @@ public:
         g_signal_connect(view, "load-changed", G_CALLBACK(&InputOrder::on_load_changed), nullptr);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(&InputOrder::on_terminated), nullptr);
         g_signal_connect(view, "destroy", G_CALLBACK(&InputOrder::on_view_destroyed), nullptr);
+        if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view)) {
+            g_signal_connect(im, "preedit-started", G_CALLBACK(&InputOrder::on_composition_started), view);
+            g_signal_connect(im, "preedit-finished", G_CALLBACK(&InputOrder::on_composition_ended), nullptr);
+            g_signal_connect(im, "committed", G_CALLBACK(&InputOrder::on_composition_ended), nullptr);
+        }
         watched_.push_back(Watched{GTK_WIDGET(window), view});
         if (!installed_) {
             installed_ = true;
-            hands_keys_back_ = input_method_hands_keys_back();
             gdk_event_handler_set(&InputOrder::on_event, this, nullptr);
         }
     }
@@ -205,16 +208,20 @@ private:
         if (event->any.send_event & kPutBack) {
             // Its turn came before it was put back: it goes on, and the rest after it.
             event->any.send_event &= ~kPutBack;
-            gtk_main_do_event(event);
+            dispatch(event);
             if (put_back_ > 0 && --put_back_ == 0) pump();
+            return;
+        }
+        if (is_key(event) && (event->key.state & kHandedBack)) {
+            // A key handed on before whatever waits now, wherever the focus went meanwhile.
+            key_handed_back(event);
+            if (Watched* w = target(event)) typed_into_ = w->view;
+            gtk_main_do_event(event);
             return;
         }
         Watched* w = target(event);
         if (!w) {
             gtk_main_do_event(event);
-        } else if (is_key(event) && (event->key.state & kHandedBack)) {
-            key_handed_back(*w);
-            gtk_main_do_event(event);  // a key handed on before whatever waits now
         } else if (waiting_ || put_back_ || !held_.empty()) {
             held_.push_back(gdk_event_copy(event));
         } else if (!starts_wait(event, *w)) {
@@ -227,19 +234,59 @@ private:
         if (is_key(event)) {
             typed_into_ = w.view;
             if (hands_keys_back_) {
-                ++keys_out_;
+                keys_out_.push_back(OutKey{event->type, event->key.hardware_keycode, event->key.time});
                 last_key_out_ = g_get_monotonic_time();
             }
         }
-        gtk_main_do_event(event);
+        dispatch(event);
     }
 
-    // The input method handed back a key taken before: the page's key queue has it now.
-    void key_handed_back(Watched& w) {
+    // Gives GTK a piece of input, noting whether the input method ended a composition on its way.
+    void dispatch(GdkEvent* event) {
+        in_press_ = is_press(event);
+        composition_ended_ = false;
+        gtk_main_do_event(event);
+        in_press_ = false;
+    }
+
+    static void on_composition_started(WebKitInputMethodContext*, WebKitWebView* view) {
+        // After the input method's own handler, which it has connected by now.
+        InputOrder& self = get();
+        if (Watched* w = self.find(view)) {
+            if (w->press_handler) g_signal_handler_disconnect(view, w->press_handler);
+            w->press_handler = g_signal_connect(view, "button-press-event", G_CALLBACK(&InputOrder::on_view_press), nullptr);
+        }
+    }
+
+    static void on_composition_ended(WebKitInputMethodContext*) {
+        InputOrder& self = get();
+        if (self.in_press_) self.composition_ended_ = true;
+    }
+
+    // A press the view is about to take: if the input method just ended a composition, its text
+    // is on its way to the page, and the press waits for it.
+    static gboolean on_view_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
+        InputOrder& self = get();
+        if (!self.in_press_ || !self.composition_ended_ || event->type != GDK_BUTTON_PRESS) return FALSE;
+        self.in_press_ = self.composition_ended_ = false;
+        self.held_.push_front(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+        self.waiting_ = WEBKIT_WEB_VIEW(widget);
+        self.after_keys_ = true;
+        ++self.round_;
+        self.last_seen_.reset();
+        self.ask();
+        return TRUE;
+    }
+
+    // The input method handed back a key taken before: the page's key queue has it now, and the
+    // input method has answered every key handed on before it.
+    void key_handed_back(const GdkEvent* copy) {
         hands_keys_back_ = true;
-        typed_into_ = w.view;
-        if (keys_out_ > 0) --keys_out_;
-        if (keys_out_ == 0 && waiting_for_keys_out_) ask_again();
+        const auto it = std::find_if(keys_out_.begin(), keys_out_.end(), [copy](const OutKey& k) {
+            return k.type == copy->type && k.keycode == copy->key.hardware_keycode && k.time == copy->key.time;
+        });
+        keys_out_.erase(keys_out_.begin(), it == keys_out_.end() ? keys_out_.begin() : it + 1);
+        if (keys_out_.empty() && waiting_for_keys_out_) ask_again();
     }
 
     // Input whose turn it is goes on unless it would overtake what came before: then it waits.
@@ -348,7 +395,7 @@ private:
         const bool agreed = self.last_seen_ && *self.last_seen_ == *seen;
         if (agreed) w->ups_handed = w->ups_seen;  // nothing in flight: releases it never saw never come
         if (agreed || (!self.after_keys_ && w->ups_seen >= w->ups_handed)) {
-            if (self.after_keys_ && self.keys_out_ > 0) {
+            if (self.after_keys_ && !self.keys_out_.empty()) {
                 self.wait_for_keys_out();
             } else {
                 self.end_wait();
@@ -369,7 +416,10 @@ private:
             [](gpointer round) -> gboolean {
                 InputOrder& self = get();
                 if (!self.waiting_for_keys_out_ || GPOINTER_TO_UINT(round) != self.round_) return G_SOURCE_REMOVE;
-                self.keys_out_ = 0;  // kept for good
+                // Kept for good. Said on the error stream: it is the one wait with a fixed length.
+                std::fprintf(stderr, "rizu: a click waited %lld ms for %zu keys the input method kept\n",
+                             static_cast<long long>(kInputMethodBoundMs), self.keys_out_.size());
+                self.keys_out_.clear();
                 self.ask_again();
                 return G_SOURCE_REMOVE;
             },
@@ -423,13 +473,21 @@ private:
     guint round_ = 0;
     // The page's count of input events at the last answer in this wait.
     std::optional<double> last_seen_;
-    // The input method hands keys back later: keys handed on to it that have not come back yet,
-    // and when the last key was handed on.
+    // The input method hands keys back later (it handed one back): the keys handed on to it since
+    // the last one it handed back, and when the last key was handed on.
+    struct OutKey {
+        GdkEventType type;
+        guint16 keycode;
+        guint32 time;
+    };
     bool hands_keys_back_ = false;
-    unsigned keys_out_ = 0;
+    std::deque<OutKey> keys_out_;
     gint64 last_key_out_ = 0;
     bool pump_queued_ = false;
     bool installed_ = false;
+    // A press is being handed to GTK, and the input method ended a composition meanwhile.
+    bool in_press_ = false;
+    bool composition_ended_ = false;
 };
 
 }  // namespace
