@@ -9,8 +9,9 @@ JOBS ?= $(shell nproc)
 setup:
 	@bash scripts/setup
 
-# npm ci only when the packages (or the runner's patch, scripts/runner-channel.mjs) changed since the last install.
-ui/node_modules/.installed: ui/package-lock.json ui/package.json scripts/runner-channel.mjs
+# npm ci only when the packages changed since the last install (npm ci leaves what it installs as
+# released: nothing edits node_modules afterwards).
+ui/node_modules/.installed: ui/package-lock.json ui/package.json
 	cd ui && npm ci --no-audit --no-fund
 	touch $@
 

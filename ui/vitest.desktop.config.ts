@@ -17,7 +17,6 @@ export default defineConfig({
     setupFiles: ['./e2e-desktop/own-screen.ts', './e2e-desktop/crash-watch.ts'],
     pool: 'forks',
     maxWorkers: workers,
-    minWorkers: 1,
     // Bounds that only a hang reaches; each wait inside a test has its own (HANG_LIMIT_MS).
     testTimeout: 600_000,
     hookTimeout: 600_000,

@@ -13,7 +13,6 @@ export default defineConfig({
     globalSetup: ['./e2e/global-setup.ts'],
     pool: 'forks',
     maxWorkers: workers,
-    minWorkers: 1,
     // Bounds that only a hang reaches; each wait inside a test has its own (HANG_LIMIT_MS).
     testTimeout: 600_000,
     hookTimeout: 600_000,

@@ -11,7 +11,6 @@ cd "$work"
 cp "$root/Makefile" .
 mkdir -p scripts bin ui/src ui/public/themes
 printf '#!/usr/bin/env bash\nexit 0\n' > scripts/setup
-echo 'runner patch' > scripts/runner-channel.mjs
 for f in ui/src/main.tsx ui/src/main.test.ts ui/public/themes/default.css ui/index.html ui/package.json \
          ui/package-lock.json ui/vite.config.ts ui/tsconfig.json; do echo "$f" > "$f"; done
 
