@@ -9,4 +9,4 @@ const check = (during: string) => {
 };
 
 afterEach((context) => check(`"${context.task.name}"`));
-afterAll((suite) => check(`the hooks of ${suite.name}`));
+afterAll((_context, suite) => check(`the hooks of ${suite.name}`));

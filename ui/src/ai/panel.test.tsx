@@ -1,7 +1,7 @@
 // The panel's actions end to end against the agent stand-in: press a button, the runner sends the
 // request, the reply lands in the document as the action says.
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { startAIStandin, type AIStandin } from '../../../tests/standins/ai.mjs';
 import { createAppStore, TestRoot, type AppStore } from '../app';
 import KevoAIPanel from './KevoAIPanel';
@@ -17,8 +17,8 @@ const MERMAID = '```mermaid\ngraph TD\n  A-->B\n```';
 const FIXED = '```mermaid\ngraph TD\n  A-->C\n```';
 
 let store: AppStore;
-let trackFeature: ReturnType<typeof vi.fn>;
-let trackError: ReturnType<typeof vi.fn>;
+let trackFeature: Mock<(feature: string, action: string, meta?: Record<string, unknown>) => void>;
+let trackError: Mock<(category: string, message: string) => void>;
 
 function mount(config: Record<string, string> = { agent: 'Ollama', host: ai.url, model: 'm', apiKey: '' }) {
   localStorage.setItem('kevoai-config', JSON.stringify(config));
