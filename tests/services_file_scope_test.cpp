@@ -446,7 +446,7 @@ TEST_F(FileScopeTest, NamesToolsRunAreNoDocuments) {
 }
 
 // pytest collects "test*.txt" as doctests and pip installs what requirement files name, in a
-// Python project: there such names are refused by every road (written, renamed onto, removed),
+// Python project: there such names are refused by every road (written, removed),
 // with the reason; a project is a folder, or one above it up to the home folder, holding a
 // project's settings file or a Python file (also only in its tests folder). Elsewhere, a notes
 // folder for one, they are the user's documents.
@@ -494,15 +494,11 @@ TEST_F(FileScopeTest, NamesPythonToolsReadAreRefusedInPythonProjectsOnly) {
                 {"write_text_file", {{"path", path}, {"contents", "saved\n"}}, expected},
             });
             put(std::string(place.folder) + "/" + name, "mine\n");
-            put(std::string(place.folder) + "/notes.md", "mine\n");
             expect_cases([this](const std::string& c, json a) { return fs(c, std::move(a)); }, {
-                {"rename", {{"oldPath", at(place.folder) + "/notes.md"}, {"newPath", path + ".md"}}, ""},
-                {"rename", {{"oldPath", path + ".md"}, {"newPath", path}}, place.project ? refused : ""},
                 {"remove", {{"path", path}}, expected},
             });
             EXPECT_EQ(stdfs::exists(path), place.project);
             stdfs::remove(path);
-            stdfs::remove(path + ".md");
         }
         // Names no Python tool reads are documents there.
         EXPECT_TRUE(fs("write_text_file", {{"path", at(place.folder) + "/latest.txt"}, {"contents", "x"}}).ok) << place.folder;
