@@ -15,7 +15,7 @@ import { launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
 import { createCredentials, gitTile, toasts, typeInto, waitToast } from './git-harness';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { ACCENT_THEN_CLICK, accentThenClick, bravoAt, clickTheLastLine, editorLines, openThreeLines, presses, setLines, threeLines, typed } from './three-lines';
+import { ACCENT_THEN_CLICK, accentThenClick, bravoAt, clickTheLastLine, editorLines, openThreeLines, presses, threeLines, typed } from './three-lines';
 import { realWindow, withText } from './xinput';
 
 const TRIES = 20;
@@ -201,37 +201,5 @@ it('lets a click right after an open dead key act at once, and loses no key', as
   const { s, x } = opened;
   for (let i = 1; i <= 5; i++) {
     expect({ try: i, text: await accentThenClick(s, x, i) }).toEqual({ try: i, text: ACCENT_THEN_CLICK });
-  }
-});
-
-it("puts the caret where a click on the editor's left edge is made, beside the first line too", async () => {
-  const opened = await openThreeLines(dir, 'edge.md');
-  app = opened.app;
-  const { s, x } = opened;
-  const lines = Array.from({ length: 10 }, (_, n) => `line ${n + 1}`);
-  await setLines(s, lines, 0);
-  for (let i = 1; i <= TRIES; i++) {
-    // A click elsewhere ends the last try's series of presses; then keys at the end of the document.
-    await clickTheLastLine(s, x);
-    const [edgeX, edgeY] = await x.at(
-      'the column left of the first character',
-      `const r = document.createRange();
-       r.setStart(document.querySelector('#editor-textarea .cm-line').firstChild, 0);
-       r.setEnd(document.querySelector('#editor-textarea .cm-line').firstChild, 1);
-       const c = r.getBoundingClientRect();
-       return { getBoundingClientRect: () => ({ left: c.left - 1.5, top: c.top, width: 1, height: c.height }) };`,
-    );
-    const before = await presses(s);
-    x.play('key ctrl+End', 'type .', `mousemove --sync ${edgeX} ${edgeY + 30}`, `mousemove --sync ${edgeX} ${edgeY}`, 'click 1');
-    await s.waitFor(`the click of try ${i}`, async () => (await presses(s)).presses.length > before.presses.length);
-    x.play('type Z');
-    await s.waitFor(`the Z of try ${i}`, async () => (await presses(s)).keys >= before.keys + 2);
-    lines[0] = `Z${lines[0]}`;
-    lines[9] += '.';
-    expect({ try: i, text: await editorLines(s), presses: (await presses(s)).presses.slice(before.presses.length) }).toEqual({
-      try: i,
-      text: lines.join('\n'),
-      presses: [1],
-    });
   }
 });

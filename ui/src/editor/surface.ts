@@ -52,11 +52,10 @@ export function showText(view: EditorView, old: string, text: string, caret: num
 export const paneClass = (isEditFull: boolean) => (isEditFull ? 'textarea-horizontal-full' : 'textarea-parallel');
 
 // The pane's box and font come from its class; the surface keeps the browser's own caret and
-// selection (so the caret's blinking follows the system setting) in the text colour. The pane's
-// margin is the content's padding: a press there is the text's, and lands on the nearest place.
+// selection (so the caret's blinking follows the system setting) in the text colour.
 const paneTheme = EditorView.theme({
   '.cm-scroller': { fontFamily: 'inherit', lineHeight: 'normal' },
-  '.cm-content': { caretColor: 'currentColor', padding: '10px' },
+  '.cm-content': { caretColor: 'currentColor', padding: '0' },
   '&.cm-focused': { outline: 'none' },
   '.cm-line': { padding: '0' },
 });
