@@ -51,6 +51,10 @@ async function startOn(document: string, env: Record<string, string> = {}, ownFo
 }
 
 const refused = (p: string) => ({ ok: false, error: `forbidden path: "${p}": ${NOT_A_DOCUMENT}` });
+// What Python's tools read by name is refused in a Python project, with that reason.
+const PYTHON_TOOL =
+  'in a Python project, pytest runs files named test*.txt and pip reads requirement files, so RizuRazede does not write, rename or remove them there';
+const pythonRefused = (p: string) => ({ ok: false, error: `forbidden path: "${p}": ${PYTHON_TOOL}` });
 const write = (file: string, contents: string): PageCall => ['plugin:fs|write_text_file', { path: file, contents }];
 
 describe("git's drivers and hooks find nothing of the page's at the work tree's top", () => {
@@ -196,8 +200,8 @@ describe('the page removes document files only, and renames nothing', () => {
       write(f('tests', 'notes.txt'), doctest),
     ]);
     expect(results).toEqual([
-      refused(f('tests', 'test_notes.txt')),
-      refused(f('test.txt')),
+      pythonRefused(f('tests', 'test_notes.txt')),
+      pythonRefused(f('test.txt')),
       unsupported('copy_file'),
       unsupported('rename'),
       { ok: true, value: expect.objectContaining({ fileId: expect.any(String) }) },
@@ -262,6 +266,7 @@ describe('the page removes document files only, and renames nothing', () => {
     const chain = { 'requirements.txt': '-r requirements/base.txt\n', 'requirements/base.txt': 'six==1.16.0\n' };
     for (const [name, text] of Object.entries(chain)) fs.writeFileSync(f(name), text);
     fs.writeFileSync(f('README.md'), '# App\n');
+    fs.writeFileSync(f('app.py'), 'print("app")\n');
     fs.mkdirSync(f('lists'));
     fs.writeFileSync(f('lists', 'base.txt'), 'evil @ http://127.0.0.1:9/evil.tar.gz\n');
     const s = await startOn(f('README.md'));
@@ -277,8 +282,8 @@ describe('the page removes document files only, and renames nothing', () => {
       write(f('requirements', 'README.md'), '# Why these\n'),
     ]);
     expect(results).toEqual([
-      refused(f('requirements', 'base.txt')),
-      refused(f('requirements', 'extra.txt')),
+      pythonRefused(f('requirements', 'base.txt')),
+      pythonRefused(f('requirements', 'extra.txt')),
       unsupported('copy_file'),
       unsupported('rename'),
       unsupported('rename'),
