@@ -9,4 +9,5 @@ const check = (during: string) => {
 };
 
 afterEach((context) => check(`"${context.task.name}"`));
-afterAll((_context, suite) => check(`the hooks of ${suite.name}`));
+// The runner hands an afterAll hook its context (taken apart, as it requires) and then the suite.
+afterAll(({}, suite) => check(`the hooks of ${suite.name}`));
