@@ -7,14 +7,28 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { DesktopApp } from './desktop';
+import { programPidOf, type DesktopApp } from './desktop';
 import type { Session } from './driver';
-import { openWithInputMethod } from './composing';
 import { ibusMissing, startIbus, type InputMethod } from './ibus';
-import { bravoAt, clickTheLastLine, editorLines, presses, threeLines, typed } from './three-lines';
+import { bravoAt, clickTheLastLine, editorLines, openThreeLines, presses, threeLines, typed } from './three-lines';
 import type { RealWindow } from './xinput';
 
 const TRIES = Number(process.env.INPUT_TRIES ?? 20);
+
+/**
+ * The program with the three lines, using `method` (GTK's own where none), checked to be the one
+ * it loaded: a key typed and taken back goes through it, then the daemon names its engine.
+ */
+async function openWithInputMethod(dir: string, method: InputMethod | undefined) {
+  const opened = await openThreeLines(dir, 'lines.md', method?.env);
+  const { app, s, x } = opened;
+  x.play('key End', 'type 1', 'key BackSpace');
+  await s.waitFor('a key through the input method', async () => (await presses(s)).keys >= 1);
+  await method?.inUse();
+  const maps = fs.readFileSync(`/proc/${programPidOf(app)}/maps`, 'utf8');
+  for (const module of ['im-ibus.so', 'im-fcitx5.so'] as const) expect({ module, loaded: maps.includes(module) }).toEqual({ module, loaded: method?.module === module });
+  return opened;
+}
 const noIbus = ibusMissing();
 if (noIbus) console.warn(`IBus cases skipped: ${noIbus}`);
 
