@@ -15,8 +15,8 @@ import { launchDesktop, press, waitForPage, type DesktopApp } from './desktop';
 import type { Session } from './driver';
 import { createCredentials, gitTile, toasts, typeInto, waitToast } from './git-harness';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
-import { ACCENT_THEN_CLICK, accentThenClick, bravoAt, clickTheLastLine, editorLines, openThreeLines, presses, threeLines, typed } from './three-lines';
-import { realWindow, withText } from './xinput';
+import { ACCENT_THEN_CLICK, accentThenClick, bravoAt, clickTheLastLine, editorLines, openThreeLines, presses, setLines, threeLines, typed } from './three-lines';
+import { realWindow, withText, type RealWindow } from './xinput';
 
 const TRIES = 20;
 const REFUSED = 'refused for the next try';
@@ -202,4 +202,59 @@ it('lets a click right after an open dead key act at once, and loses no key', as
   for (let i = 1; i <= 5; i++) {
     expect({ try: i, text: await accentThenClick(s, x, i) }).toEqual({ try: i, text: ACCENT_THEN_CLICK });
   }
+});
+
+// The column just left of the text beside line `n` (0 is the first), in the editor's margin.
+const edgeOf = (x: RealWindow, n: number) =>
+  x.at(
+    `the column left of line ${n + 1}`,
+    `const line = document.querySelectorAll('#editor-textarea .cm-line')[arguments[0]];
+     const r = document.createRange();
+     r.setStart(line.firstChild, 0);
+     r.setEnd(line.firstChild, 1);
+     const c = r.getBoundingClientRect();
+     return { getBoundingClientRect: () => ({ left: c.left - 1.5, top: c.top, width: 1, height: c.height }) };`,
+    [n],
+  );
+
+it("puts the caret where a press on the editor's left edge is made, beside the first line too", async () => {
+  const opened = await openThreeLines(dir, 'edge.md');
+  app = opened.app;
+  const { s, x } = opened;
+  const lines = Array.from({ length: 10 }, (_, n) => `line ${n + 1}`);
+  await setLines(s, lines, 0);
+  const [edgeX, edgeY] = await edgeOf(x, 0);
+  /** Plays `steps` (`keys` typed characters, one press), then types Z: the text and the click counts the page saw. */
+  const pressThenZ = async (what: string, steps: string[], keys = 0) => {
+    const before = await presses(s);
+    x.play(...steps);
+    await s.waitFor(`the press of ${what}`, async () => (await presses(s)).presses.length > before.presses.length);
+    x.play('type Z');
+    await s.waitFor(`the Z of ${what}`, async () => (await presses(s)).keys > before.keys + keys);
+    return { text: await editorLines(s), presses: (await presses(s)).presses.slice(before.presses.length) };
+  };
+  // (The pointer first leaves the place: xdotool's --sync waits for a move.)
+  const toEdge = [`mousemove --sync ${edgeX} ${edgeY + 30}`, `mousemove --sync ${edgeX} ${edgeY}`];
+  for (let i = 1; i <= TRIES; i++) {
+    // A click elsewhere ends the last try's series of presses; then keys at the end of the document.
+    await clickTheLastLine(s, x);
+    lines[0] = `Z${lines[0]}`;
+    lines[9] += '.';
+    expect({ try: i, ...(await pressThenZ(`try ${i}`, ['key ctrl+End', 'type .', ...toEdge, 'click 1'], 1)) }).toEqual({
+      try: i,
+      text: lines.join('\n'),
+      presses: [1],
+    });
+  }
+  // With the whole text selected, the click collapses the selection there as a click on the text
+  // does: the key replaces nothing.
+  await clickTheLastLine(s, x);
+  lines[0] = `Z${lines[0]}`;
+  expect(await pressThenZ('the click after Ctrl+A', ['key ctrl+a', ...toEdge, 'click 1'])).toEqual({ text: lines.join('\n'), presses: [1] });
+  // A drag from there to the edge beside the third line selects the first two lines.
+  await clickTheLastLine(s, x);
+  const [, thirdY] = await edgeOf(x, 2);
+  const drag = [...toEdge, 'mousedown 1', `mousemove --sync ${edgeX} ${Math.round((edgeY + thirdY) / 2)}`, `mousemove --sync ${edgeX} ${thirdY}`, 'mouseup 1'];
+  lines.splice(0, 3, `Z${lines[2]}`);
+  expect(await pressThenZ('the drag', drag)).toEqual({ text: lines.join('\n'), presses: [1] });
 });

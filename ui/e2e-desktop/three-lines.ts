@@ -27,17 +27,29 @@ export async function threeLines(s: Session, x: RealWindow) {
   });
 }
 
+/** The editor's text set by the page (typed, it would go through the input method), the caret at `caret`. */
+export async function setLines(s: Session, lines: string[], caret: number) {
+  await s.execute(
+    `const view = document.querySelector('#editor-textarea').cmTile.root.view;
+     view.focus();
+     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] }, selection: { anchor: arguments[1] } });`,
+    [lines.join('\n'), caret],
+  );
+  await s.waitFor('the lines set', async () => (await editorLines(s)) === lines.join('\n'));
+}
+
 /**
  * From now on: counts the typed characters (their key releases) and lists the click count of each
- * press the page receives; `window.__busyMs` set, the next typed space keeps the page's thread busy
- * that long, so the keys after it and the click wait on their way to the page.
+ * press the page receives from the user (not the copy the editor hands on from its margin to its
+ * text); `window.__busyMs` set, the next typed space keeps the page's thread busy that long, so
+ * the keys after it and the click wait on their way to the page.
  */
 export const watchPresses = (s: Session) =>
   s.execute(
     `window.__received = { keys: 0, presses: [] };
      window.__busyMs = 0;
      window.addEventListener('keyup', (e) => { if (e.key.length === 1) window.__received.keys++; }, true);
-     window.addEventListener('mousedown', (e) => { window.__received.presses.push(e.detail); }, true);
+     window.addEventListener('mousedown', (e) => { if (e.isTrusted) window.__received.presses.push(e.detail); }, true);
      window.addEventListener('keydown', (e) => {
        if (e.key !== ' ' || !window.__busyMs) return;
        const end = performance.now() + window.__busyMs;

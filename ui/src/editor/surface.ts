@@ -2,7 +2,7 @@
 // costs the same in a 10 KB and a 1 MB document. This module holds what the pane needs of it.
 import { history, historyKeymap, standardKeymap } from '@codemirror/commands';
 import { Annotation, Compartment, EditorState, Prec, type Extension } from '@codemirror/state';
-import { EditorView, keymap, type ViewUpdate } from '@codemirror/view';
+import { EditorView, keymap, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { TextChange } from './keyHandling';
 import type { Edit, TextSelection } from './session';
 
@@ -96,6 +96,53 @@ function replacedRange(event: InputEvent, view: EditorView): { from: number; to:
   return view.state.selection.main;
 }
 
+/**
+ * The pane's margin is the padding of the editor's outer box, outside the text's element: the
+ * surface sees no press there, and the browser's own placing of the caret does not always reach
+ * the text (beside the first line it leaves the caret where it was). A press there goes to the text
+ * instead, at the nearest point of it in sight, so that it places the caret, selects a word or
+ * starts a drag as a press at the edge of the text does. The copy does not bubble (the surface
+ * takes such a press as its own), so nothing above the text sees the press twice.
+ */
+const marginPresses = ViewPlugin.define((view) => {
+  const onPress = (event: MouseEvent) => {
+    if (event.target !== view.dom || event.button !== 0) return;
+    event.preventDefault();
+    const [x, y] = nearestInText(view, event.clientX, event.clientY);
+    view.contentDOM.dispatchEvent(
+      new MouseEvent('mousedown', {
+        bubbles: false,
+        cancelable: true,
+        view: event.view,
+        detail: event.detail,
+        clientX: x,
+        clientY: y,
+        screenX: event.screenX + x - event.clientX,
+        screenY: event.screenY + y - event.clientY,
+        button: event.button,
+        buttons: event.buttons,
+        ctrlKey: event.ctrlKey,
+        shiftKey: event.shiftKey,
+        altKey: event.altKey,
+        metaKey: event.metaKey,
+      }),
+    );
+  };
+  view.dom.addEventListener('mousedown', onPress);
+  return { destroy: () => view.dom.removeEventListener('mousedown', onPress) };
+});
+
+/** The point of the text's box in sight (inside the scrolling box, its scroll bars left out) nearest to (x, y). */
+function nearestInText(view: EditorView, x: number, y: number): [number, number] {
+  const text = view.contentDOM.getBoundingClientRect();
+  const scroller = view.scrollDOM.getBoundingClientRect();
+  const left = Math.max(text.left, scroller.left + view.scrollDOM.clientLeft);
+  const top = Math.max(text.top, scroller.top + view.scrollDOM.clientTop);
+  const right = Math.min(text.right, scroller.left + view.scrollDOM.clientLeft + view.scrollDOM.clientWidth) - 1;
+  const bottom = Math.min(text.bottom, scroller.top + view.scrollDOM.clientTop + view.scrollDOM.clientHeight) - 1;
+  return [Math.min(Math.max(x, left), right), Math.min(Math.max(y, top), bottom)];
+}
+
 export interface SurfaceHandlers {
   /** A key before the surface's own handling; true when it was taken. */
   onKey(view: EditorView, event: KeyboardEvent): boolean;
@@ -125,6 +172,7 @@ export function surfaceExtensions(handlers: SurfaceHandlers, isEditFull: boolean
       },
       beforeinput: (event, view) => typeExactly(event, view),
     }),
+    marginPresses,
     paneTheme,
   ];
 }
