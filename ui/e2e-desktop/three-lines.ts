@@ -27,6 +27,17 @@ export async function threeLines(s: Session, x: RealWindow) {
   });
 }
 
+/** The editor's text set by the page (typed, it would go through the input method), the caret at `caret`. */
+export async function setLines(s: Session, lines: string[], caret: number) {
+  await s.execute(
+    `const view = document.querySelector('#editor-textarea').cmTile.root.view;
+     view.focus();
+     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] }, selection: { anchor: arguments[1] } });`,
+    [lines.join('\n'), caret],
+  );
+  await s.waitFor('the lines set', async () => (await editorLines(s)) === lines.join('\n'));
+}
+
 /**
  * From now on: counts the typed characters (their key releases) and lists the click count of each
  * press the page receives; `window.__busyMs` set, the next typed space keeps the page's thread busy
@@ -100,7 +111,7 @@ export const bravoAt = (x: RealWindow) =>
  * back right after; on a loaded machine the program then reads the press with the binding gone,
  * as a key that types nothing.
  */
-function withDeadAcute() {
+export function withDeadAcute() {
   if (!execFileSync('xmodmap', ['-pke'], { encoding: 'utf8' }).includes(' dead_acute')) execFileSync('xmodmap', ['-e', 'keycode any = dead_acute']);
 }
 
