@@ -19,7 +19,7 @@ const TRIES = Number(process.env.INPUT_TRIES ?? 20);
  * The program with the three lines, using `method` (GTK's own where none), checked to be the one
  * it loaded: a key typed and taken back goes through it, then the daemon names its engine.
  */
-async function openWithInputMethod(dir: string, method: InputMethod | undefined) {
+export async function openWithInputMethod(dir: string, method: InputMethod | undefined) {
   const opened = await openThreeLines(dir, 'lines.md', method?.env);
   const { app, s, x } = opened;
   x.play('key End', 'type 1', 'key BackSpace');
@@ -29,6 +29,28 @@ async function openWithInputMethod(dir: string, method: InputMethod | undefined)
   for (const module of ['im-ibus.so', 'im-fcitx5.so'] as const) expect({ module, loaded: maps.includes(module) }).toEqual({ module, loaded: method?.module === module });
   return opened;
 }
+/**
+ * Before the tests of the block (unless `skip`): the input method `start` gives (GTK's own where it
+ * gives none) and the program with the three lines using it; after them, both end.
+ */
+export function programWithInputMethod(skip: boolean, start: () => Promise<InputMethod | undefined>) {
+  const program = {} as { app?: DesktopApp; s: Session; x: RealWindow };
+  let dir = '';
+  let method: InputMethod | undefined;
+  beforeAll(async () => {
+    if (skip) return;
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-input-methods-'));
+    method = await start();
+    Object.assign(program, await openWithInputMethod(dir, method));
+  });
+  afterAll(async () => {
+    await program.app?.stop();
+    await method?.stop();
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  });
+  return program;
+}
+
 const noIbus = ibusMissing();
 if (noIbus) console.warn(`IBus cases skipped: ${noIbus}`);
 
@@ -61,26 +83,11 @@ const CASES = [
 // The cases with one input method; each has a test file of its own, so the two run side by side.
 export function withInputMethod(ibus: boolean) {
   describe(ibus ? 'with IBus in its default mode' : "with GTK's own input method", () => {
-    let dir: string;
-    let method: InputMethod | undefined;
-    let app: DesktopApp | undefined;
-    let s: Session;
-    let x: RealWindow;
-
-    beforeAll(async () => {
-      if (ibus && noIbus) return;
-      dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-input-methods-'));
-      method = ibus ? await startIbus() : undefined;
-      ({ app, s, x } = await openWithInputMethod(dir, method));
-    });
-    afterAll(async () => {
-      await app?.stop();
-      await method?.stop();
-      if (dir) fs.rmSync(dir, { recursive: true, force: true });
-    });
+    const program = programWithInputMethod(ibus && !!noIbus, async () => (ibus ? startIbus() : undefined));
 
     describe.each(CASES)('$name', ({ keys, clicks, detail, on, after, lines }) => {
       it.skipIf(ibus && !!noIbus).each([0, 300])('lands every key in its place, the page busy %i ms', async (busyMs) => {
+        const { s, x } = program;
         for (let i = 1; i <= TRIES; i++) {
           // A click elsewhere first ends the last try's series of presses (else a press at the same
           // place within the double-click time counts on from it); the keys then set the caret afresh.

@@ -15,9 +15,12 @@ export interface Screen {
  * key's press and its release apart, and on a loaded machine either it or the server can be kept
  * off the CPU between the two for longer than the repeat delay; the server would then type the
  * key again, as if a user held it down.
+ * It keeps its state when its last client leaves (-noreset), as a desktop's server does: else a
+ * key map a test set (xmodmap, itself a client that leaves at once) is gone before the program
+ * connects, and a client connecting while the server resets is turned away.
  */
 export async function startScreen(width: number, height: number): Promise<Screen> {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-r'], {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-r', '-noreset'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const display = await new Promise<string>((resolve, reject) => {

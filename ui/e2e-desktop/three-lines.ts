@@ -112,7 +112,7 @@ export const bravoAt = (x: RealWindow) =>
  * back right after; on a loaded machine the program then reads the press with the binding gone,
  * as a key that types nothing.
  */
-function withDeadAcute() {
+export function withDeadAcute() {
   if (!execFileSync('xmodmap', ['-pke'], { encoding: 'utf8' }).includes(' dead_acute')) execFileSync('xmodmap', ['-e', 'keycode any = dead_acute']);
 }
 

@@ -1,0 +1,16 @@
+// Keys around clicks with IBus engines that compose (the cases are in composing.ts).
+import { withMethods } from './composing';
+import { ibusMissing, startIbus } from './ibus';
+import { typed } from './three-lines';
+
+withMethods([
+  { name: 'IBus Hangul', start: () => startIbus({ engine: 'hangul' }), missing: ibusMissing, word: [typed('gksrmf')], shows: '한글' },
+  { name: 'IBus Pinyin', start: () => startIbus({ engine: 'libpinyin' }), missing: ibusMissing, word: [typed('nihao'), 'key space'], shows: '你好' },
+  {
+    name: 'IBus dead keys',
+    start: () => startIbus({ engine: 'xkb:us:intl:eng' }),
+    missing: ibusMissing,
+    word: [typed(' abc'), 'key dead_acute', 'type e'],
+    shows: ' abc\u00e9',
+  },
+]);
