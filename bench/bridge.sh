@@ -33,7 +33,7 @@ fi
 "$build/bench/bridge_bench"
 status=$?
 if [ -x "$build/rizurazede" ]; then
-  (cd "$root/ui" && RIZU_PROGRAM="$build/rizurazede" xvfb-run -a npx vite-node ../bench/bridge-desktop.ts) || status=$?
+  (cd "$root/ui" && RIZU_PROGRAM="$build/rizurazede" xvfb-run -a node ../bench/run-ts.mjs ../bench/bridge-desktop.ts) || status=$?
 else
   echo "bridge (desktop): $build/rizurazede is not built; skipped"
 fi

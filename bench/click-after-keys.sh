@@ -12,4 +12,4 @@ cc -O2 -o "$build/bench/rizu_keylat" "$root/bench/keylat.c" -lX11 -lXdamage -lXt
 cc -O2 -o "$build/bench/rizu_bareview" "$root/bench/bareview.c" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 cd "$root/ui"
 export RIZU_PROGRAM="$build/rizurazede" RIZU_KEYLAT="$build/bench/rizu_keylat" RIZU_BAREVIEW="$build/bench/rizu_bareview"
-exec xvfb-run -a -s "-screen 0 1920x1080x24" npx vite-node ../bench/click-after-keys.ts -- "$@"
+exec xvfb-run -a -s "-screen 0 1920x1080x24" node ../bench/run-ts.mjs ../bench/click-after-keys.ts -- "$@"

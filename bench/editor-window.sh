@@ -14,4 +14,4 @@ cc -O2 -o "$build/bench/rizu_keylat" "$root/bench/keylat.c" -lX11 -lXdamage -lXt
   --outfile="$build/bench/editor-floor.js")
 cd "$root/ui"
 export RIZU_PROGRAM="$build/rizurazede" RIZU_KEYLAT="$build/bench/rizu_keylat" RIZU_FLOOR_SCRIPT="$build/bench/editor-floor.js"
-exec xvfb-run -a -s "-screen 0 1920x1080x24" npx vite-node ../bench/editor-window.ts -- "$@"
+exec xvfb-run -a -s "-screen 0 1920x1080x24" node ../bench/run-ts.mjs ../bench/editor-window.ts -- "$@"

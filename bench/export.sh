@@ -5,4 +5,4 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 [ -f "$root/ui/dist/index.html" ] || [ -n "${RIZU_E2E_DIST:-}" ] || { echo "export: ui/dist is not built; skipped"; exit 0; }
 cd "$root/ui"
-exec xvfb-run -a -s "-screen 0 1920x1080x24" npx vite-node ../bench/export.ts
+exec xvfb-run -a -s "-screen 0 1920x1080x24" node ../bench/run-ts.mjs ../bench/export.ts

@@ -3,4 +3,4 @@
 # the desktop manager's road (system git) and the browser manager's (isomorphic-git).
 set -euo pipefail
 cd "$(dirname "$0")/../ui"
-exec npx vite-node ../bench/git.ts
+exec node ../bench/run-ts.mjs ../bench/git.ts

@@ -7,4 +7,4 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 [ -x "$root/${BUILD:-build}/rizurazede" ] || [ -n "${RIZU_PROGRAM:-}" ] || { echo "long-session: build/rizurazede is not built; skipped"; exit 0; }
 export MINUTES="${MINUTES:-10}"
 cd "$root/ui"
-exec xvfb-run -a -s "-screen 0 1920x1080x24" npx vite-node ../bench/long-session.ts
+exec xvfb-run -a -s "-screen 0 1920x1080x24" node ../bench/run-ts.mjs ../bench/long-session.ts

@@ -5,4 +5,4 @@
 #   bash bench/preview-diff.sh [--seed N] [--seconds S] [--edits E]
 set -euo pipefail
 cd "$(dirname "$0")/../ui"
-exec npx vite-node src/preview/harness/diffRun.ts -- --seconds "${DIFF_SECONDS:-120}" "$@"
+exec node ../bench/run-ts.mjs src/preview/harness/diffRun.ts -- --seconds "${DIFF_SECONDS:-120}" "$@"

@@ -11,4 +11,4 @@ build="${BUILD_DIR:-$root/${BUILD:-build}}"
 if [ -n "${BASELINE:-}" ] && [ ! -x "$BASELINE" ]; then echo "BASELINE is not a program: $BASELINE"; exit 1; fi
 cd "$root/ui"
 export RIZU_PROGRAM="$build/rizurazede"
-exec xvfb-run -a -s "-screen 0 1920x1080x24" npx vite-node ../bench/preview-sync.ts -- "$@"
+exec xvfb-run -a -s "-screen 0 1920x1080x24" node ../bench/run-ts.mjs ../bench/preview-sync.ts -- "$@"

@@ -3,4 +3,4 @@
 # realtime-database stand-in on 127.0.0.1), with the longest main-thread task during it.
 set -euo pipefail
 cd "$(dirname "$0")/../ui"
-exec npx vite-node ../bench/team-replay.ts
+exec node ../bench/run-ts.mjs ../bench/team-replay.ts
