@@ -3,7 +3,7 @@ import { createRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createDiagramRenderer } from './diagrams';
 import { startPreviewWorker } from './earlyWorker';
-import { createRenderSession, type RenderRequest } from './renderProtocol';
+import { createRenderSession, sendReply, type RenderRequest } from './renderProtocol';
 import { RENDER_BUDGET_MS } from '../markdown/bounds';
 import { renderSteps } from './renderSteps';
 import { MarkdownPreview, type MarkdownPreviewProps } from './MarkdownPreview';
@@ -173,7 +173,7 @@ describe('MarkdownPreview', () => {
       private render = createRenderSession();
       postMessage(request: RenderRequest) {
         sent.push(request.text);
-        const answer = this.render(request);
+        const answer = sendReply(this.render(request));
         setTimeout(() => this.onmessage?.({ data: answer }));
       }
       terminate() {}
@@ -236,7 +236,7 @@ describe('MarkdownPreview', () => {
             if (request.watch) this.tell({ working });
             if (working.includes('<!--')) throw STUCK;
           });
-          this.tell(answer);
+          this.tell(sendReply(answer));
         } catch (error) {
           if (error !== STUCK) throw error;
           if (failing) this.tell({ failed: 'RangeError: Maximum call stack size exceeded' });

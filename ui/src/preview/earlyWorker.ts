@@ -6,7 +6,7 @@
 // start their own.
 import { startupText } from './startupDocument';
 import { createLogger } from '../platform/logger';
-import type { RenderReply, WorkerMessage } from './renderProtocol';
+import type { SentReply, WorkerMessage } from './renderProtocol';
 import { renderSteps } from './renderSteps';
 
 const log = createLogger('', { always: true });
@@ -15,7 +15,7 @@ let early: Worker | null = null;
 let failed = false;
 /** The text given to the early worker, and its answers so far. */
 let given: string | null = null;
-let answers: RenderReply[] = [];
+let answers: SentReply[] = [];
 /** The early worker is rendering a text and has not answered it yet. */
 let rendering = false;
 
@@ -56,7 +56,7 @@ export interface TakenWorker {
   /** The text the worker was given before the preview took it, if any, and its answers so far
    * (every later answer goes to the preview's own handler). */
   given: string | null;
-  answers: RenderReply[];
+  answers: SentReply[];
   /** It is rendering a text now. */
   rendering: boolean;
 }

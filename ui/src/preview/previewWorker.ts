@@ -3,7 +3,7 @@
 // the top shows early; between steps a newer text takes over. Parts of the pipeline that a
 // step may need (math, emoji) are loaded before it, and start loading as soon as the text is in.
 import { loadPartsFor } from './pipeline';
-import { createRenderSession, type RenderRequest, type WorkerMessage } from './renderProtocol';
+import { createRenderSession, sendReply, type RenderRequest, type WorkerMessage } from './renderProtocol';
 import { renderSteps } from './renderSteps';
 
 const render = createRenderSession();
@@ -47,7 +47,7 @@ async function run(): Promise<void> {
         tell({ failed: String(error) });
         return;
       }
-      tell(reply);
+      tell(sendReply(reply));
       last = steps[i];
       if (i === steps.length - 1) break;
       await nextTask();

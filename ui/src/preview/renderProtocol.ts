@@ -1,6 +1,7 @@
 // Messages between the preview and its rendering worker, and the bookkeeping both sides share.
 import type { Element, Root } from 'hast';
 import { boundMarkdown, type LimitHit } from '../markdown/bounds';
+import { blockSize, type BlockSize } from './blockSize';
 import {
   blockTree,
   createIncrementalCache,
@@ -36,7 +37,7 @@ export interface RenderFailure {
   failed: string;
 }
 
-export type WorkerMessage = RenderReply | RenderStart | RenderProgress | RenderFailure;
+export type WorkerMessage = SentReply | RenderStart | RenderProgress | RenderFailure;
 
 export interface RenderReply {
   /** The document's blocks in order, by id, a line feed between two; equal ids carry equal trees. */
@@ -47,6 +48,18 @@ export interface RenderReply {
   footer?: Element | null;
   /** The bounds the text went past (markdown/bounds): the rest is shown as text. */
   limits: LimitHit[];
+}
+
+/**
+ * An answer as the page takes it: each new block as its tree's JSON text, which the page keeps as
+ * it is (it makes the tree again only for a block it shows), and what the tree tells of its height.
+ */
+export interface SentReply extends Omit<RenderReply, 'trees'> {
+  blocks: Array<[number, string, BlockSize]>;
+}
+
+export function sendReply({ trees, ...reply }: RenderReply): SentReply {
+  return { ...reply, blocks: trees.map(([id, tree]) => [id, JSON.stringify(tree), blockSize(tree)]) };
 }
 
 interface Known {

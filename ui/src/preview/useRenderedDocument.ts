@@ -16,16 +16,16 @@ import { flushSync } from 'react-dom';
 import { RENDER_BUDGET_MS, type LimitHit } from '../markdown/bounds';
 import { LimitNotice, WorkingNotice } from '../markdown/LimitNotice';
 import { createLogger } from '../platform/logger';
-import { blockSize, createLazyRuns, END_ATTRIBUTE, estimateHeight, holdsAnchor, PENDING_CLASS, RUN_ATTRIBUTE, type BlockSize, type LazyRuns } from './lazyRuns';
+import { createLazyRuns, END_ATTRIBUTE, estimateHeight, holdsAnchor, PENDING_CLASS, RUN_ATTRIBUTE, type BlockSize, type LazyRuns } from './lazyRuns';
 import { createMeasurer, stack, type BlockBox, type Measurer } from './measure';
 import { createPreviewWorker, takePreviewWorker } from './earlyWorker';
 import { hastToReact } from './render';
-import type { RenderReply, RenderRequest, WorkerMessage } from './renderProtocol';
+import type { RenderRequest, SentReply, WorkerMessage } from './renderProtocol';
 
 // The messages carry their own "[Preview]" mark, as the console has always shown them.
 const log = createLogger('', { always: true });
 
-type RenderSession = (request: RenderRequest) => RenderReply;
+type RenderSession = (request: RenderRequest) => SentReply;
 
 interface Channel {
   worker: Worker | null;
@@ -60,9 +60,9 @@ interface Shown {
 }
 
 /**
- * The blocks of the document shown, by id: each as its tree, kept as its JSON text (a small
- * fraction of the memory of its objects), and once its run is rendered also as React elements;
- * and the room each takes in the preview once measured.
+ * The blocks of the document shown, by id: each as its tree's JSON text, as the renderer sent it
+ * (a small fraction of the memory of the tree's objects), and once its run is rendered also as
+ * React elements; and the room each takes in the preview once measured.
  */
 class Blocks {
   readonly trees = new Map<number, string>();
@@ -73,12 +73,12 @@ class Blocks {
   private measuredPx = 0;
   private estimatedPx = 0;
 
-  add(id: number, tree: Root, now: boolean): void {
+  add(id: number, tree: string, size: BlockSize, now: boolean): void {
     this.nodes.delete(id);
     this.boxes.delete(id);
-    this.sizes.set(id, blockSize(tree));
-    this.trees.set(id, JSON.stringify(tree));
-    if (now) this.nodes.set(id, hastToReact(tree));
+    this.sizes.set(id, size);
+    this.trees.set(id, tree);
+    if (now) this.nodes.set(id, hastToReact(JSON.parse(tree) as Root));
   }
 
   estimate(id: number, width: number): number {
@@ -138,7 +138,10 @@ class Blocks {
 
 // The Markdown pipeline is large: this thread loads it only when it has to render by itself.
 function loadRenderSession(): Promise<RenderSession> {
-  return import('./renderProtocol').then((module) => module.createRenderSession());
+  return import('./renderProtocol').then((module) => {
+    const render = module.createRenderSession();
+    return (request) => module.sendReply(render(request));
+  });
 }
 
 /**
@@ -203,14 +206,14 @@ export function useRenderedDocument(
   const onRenderedRef = useRef(onRendered);
   onRenderedRef.current = onRendered;
 
-  const apply = (reply: RenderReply) => {
+  const apply = (reply: SentReply) => {
     // Blocks of runs rendered already become elements at once; the others wait as text.
     const runs = lazy.current!;
-    const fresh = new Map(reply.trees);
+    const fresh = new Map(reply.blocks.map(([id, tree, size]) => [id, { tree, size }]));
     if (fresh.size > 0) {
       reply.ids.forEach((id, i) => {
-        const tree = fresh.get(id);
-        if (tree) blocks.current.add(id, tree, runs.isMounted(Math.floor(i / CHUNK)));
+        const block = fresh.get(id);
+        if (block) blocks.current.add(id, block.tree, block.size, runs.isMounted(Math.floor(i / CHUNK)));
       });
     }
     blocks.current.keepOnly(new Set(reply.ids));
