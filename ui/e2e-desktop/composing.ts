@@ -1,7 +1,7 @@
 // Keys around clicks with the input methods a desktop may run besides GTK's own: engines that
 // compose (Hangul, Pinyin, dead keys) under IBus and fcitx5, IBus in its synchronous mode, and
 // GTK's IBus module with no daemon. Each is started by the test file and checked to be the one
-// the program uses. For each, twice a case on the same program:
+// the program uses. For each, twice a case (or its own number of tries) on the same program:
 // - keys then a click elsewhere, then a key: the keys land where they were typed, a syllable still
 //   open at the click included, and the key after the click lands at the click;
 // - keys then a double click on a word, then a key: the key replaces the word;
@@ -15,7 +15,8 @@ import { programWithInputMethod } from './input-methods';
 import { clickTheLastLine, editorLines, LINES, presses, setLines, typed, withDeadAcute } from './three-lines';
 import type { RealWindow } from './xinput';
 
-const TRIES = Number(process.env.INPUT_TRIES ?? 2);
+// Where set, the tries of every case with every input method.
+const TRIES = process.env.INPUT_TRIES ? Number(process.env.INPUT_TRIES) : undefined;
 
 export interface Method {
   name: string;
@@ -26,6 +27,8 @@ export interface Method {
   /** xdotool commands that type the word after "alpha", and what the editor shows of it. */
   word: string[];
   shows: string;
+  /** The tries of each case (two where not given). */
+  tries?: number;
 }
 
 /** The three lines afresh, with the caret after "alpha", set by the page (typed, they would be composed). */
@@ -85,7 +88,7 @@ export function withMethods(methods: Method[]) {
     afterAll(() => expect(program.app?.driver.log() ?? '').not.toMatch(/waited \d+ ms for \d+ keys the input method kept/));
 
     it.skipIf(!!missing).each(CASES)('lands the keys before $name where they were typed, and the key after it at the click', async (c) => {
-      for (let i = 1; i <= TRIES; i++) {
+      for (let i = 1; i <= (TRIES ?? m.tries ?? 2); i++) {
         const got = await wordThenClicks(program.s, program.x, m, c, i);
         expect(got).toEqual({ try: i, text: c.lines(m.shows).join('\n'), presses: c.detail });
       }

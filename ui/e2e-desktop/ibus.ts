@@ -6,7 +6,7 @@
 //   mode, where the module waits for the answer.
 // - fcitx5, whose GTK module answers keys later as IBus's does.
 // - GTK's IBus module with no daemon to answer (it then handles keys as GTK's own would).
-import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, spawnSync, type ChildProcess, type StdioOptions } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -63,18 +63,43 @@ const put = (dir: string, file: string, text: string) => {
   fs.writeFileSync(path.join(dir, file), text);
 };
 
-/** A session bus and a home of their own; `stop` ends what was started, the last first. */
+/** Whether any process of the group `pid` leads is left. */
+const groupLeft = (pid: number) => {
+  try {
+    process.kill(-pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+/** Ends the group `pid` leads (a daemon and what it started) and waits until none of it is left. */
+async function endGroup(pid: number, what: string) {
+  if (!groupLeft(pid)) return;
+  process.kill(-pid, 'SIGTERM');
+  const deadline = Date.now() + HANG_LIMIT_MS;
+  while (groupLeft(pid)) {
+    if (Date.now() > deadline) throw new Error(`${what} did not end within ${HANG_LIMIT_MS} ms of being asked to`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+/**
+ * A session bus and a home of their own; `spawn` starts a daemon there, and `stop` ends what was
+ * started, the last first.
+ */
 async function session() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-im-'));
   const children: ChildProcess[] = [];
-  // The home goes once each has ended: a daemon writes its settings there as it ends.
+  // Each daemon leads a process group of its own, with the engines it starts: they write their
+  // settings and dictionaries into the home as they end, which goes once all of them have ended.
+  const start = (command: string, args: string[], options: { env?: NodeJS.ProcessEnv; stdio: StdioOptions }) => {
+    const child = spawn(command, args, { ...options, detached: true });
+    children.push(child);
+    return child;
+  };
   const stop = async () => {
-    for (const c of children.reverse()) {
-      if (c.exitCode !== null || c.signalCode !== null) continue;
-      const ended = new Promise((r) => c.once('exit', r));
-      c.kill();
-      await ended;
-    }
+    for (const c of children.reverse()) if (c.pid) await endGroup(c.pid, c.spawnfile);
     fs.rmSync(home, { recursive: true, force: true });
   };
   try {
@@ -86,10 +111,9 @@ async function session() {
       `<busconfig><type>session</type><listen>unix:dir=${home}</listen><auth>EXTERNAL</auth>
        <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>`,
     );
-    const bus = spawn('dbus-daemon', ['--config-file', path.join(home, 'bus.conf'), '--nofork', '--nopidfile', '--print-address=1'], {
+    const bus = start('dbus-daemon', ['--config-file', path.join(home, 'bus.conf'), '--nofork', '--nopidfile', '--print-address=1'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
-    children.push(bus);
     const busAddress = await line(bus, 'the session bus');
     const config = path.join(home, 'config');
     const env: NodeJS.ProcessEnv = {
@@ -101,7 +125,7 @@ async function session() {
       GSETTINGS_BACKEND: 'keyfile',
     };
     delete env.IBUS_ENABLE_SYNC_MODE;
-    return { home, config, children, stop, busAddress, env };
+    return { home, config, start, stop, busAddress, env };
   } catch (e) {
     await stop();
     throw e;
@@ -120,11 +144,10 @@ export async function startIbus({ engine = 'xkb:us::eng', sync = false }: IbusOp
   try {
     // Hangul starts in its Korean mode, as a Korean user sets it.
     put(s.config, 'glib-2.0/settings/keyfile', "[org/freedesktop/ibus/engine/hangul]\ninitial-input-mode='hangul'\noff-keys=''\n");
-    const daemon = spawn('ibus-daemon', ['--xim', '--panel', 'disable', '--emoji-extension', 'disable'], {
+    const daemon = s.start('ibus-daemon', ['--xim', '--panel', 'disable', '--emoji-extension', 'disable'], {
       env: s.env,
       stdio: 'ignore',
     });
-    s.children.push(daemon);
     const ibus = (...args: string[]) => spawnSync('ibus', args, { env: s.env, encoding: 'utf8', timeout: HANG_LIMIT_MS });
     // (Setting some engines says it failed, Pinyin's among them, while it took: what it says next counts.)
     const engineIs = () => ibus('engine').stdout.trim() === engine;
@@ -169,11 +192,10 @@ export async function startFcitx5(engine: string): Promise<InputMethod> {
       `[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=${engine}\n\n` +
         `[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n[Groups/0/Items/1]\nName=${engine}\nLayout=\n\n[GroupOrder]\n0=Default\n`,
     );
-    const daemon = spawn('fcitx5', ['--disable', 'wayland,waylandim,xim,notificationitem,kimpanel,classicui,clipboard'], {
+    const daemon = s.start('fcitx5', ['--disable', 'wayland,waylandim,xim,notificationitem,kimpanel,classicui,clipboard'], {
       env: s.env,
       stdio: 'ignore',
     });
-    s.children.push(daemon);
     const remote = (...args: string[]) => spawnSync('fcitx5-remote', args, { env: s.env, encoding: 'utf8', timeout: HANG_LIMIT_MS });
     // Up once it answers on the bus (it says 0, no text focused, until the program's has the
     // focus); the engine is in use once it is on for the program's focused text.

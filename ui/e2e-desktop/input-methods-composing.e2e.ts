@@ -4,7 +4,8 @@ import { ibusMissing, startIbus } from './ibus';
 import { typed } from './three-lines';
 
 withMethods([
-  { name: 'IBus Hangul', start: () => startIbus({ engine: 'hangul' }), missing: ibusMissing, word: [typed('gksrmf')], shows: '한글' },
+  // A syllable open at the click, twenty times a case, as beside the CPU burners (keys-under-load).
+  { name: 'IBus Hangul', start: () => startIbus({ engine: 'hangul' }), missing: ibusMissing, word: [typed('gksrmf')], shows: '한글', tries: 20 },
   { name: 'IBus Pinyin', start: () => startIbus({ engine: 'libpinyin' }), missing: ibusMissing, word: [typed('nihao'), 'key space'], shows: '你好' },
   {
     name: 'IBus dead keys',

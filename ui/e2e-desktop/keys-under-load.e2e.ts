@@ -2,15 +2,19 @@
 // followed by a click on File (which opens a dialog), Escape, a click back into the editor and
 // Ctrl+End, round after round with no pause but the one before the click. The keys of a round must
 // neither reach the page before the clicks and the Escape before them, nor land in the dialog.
-// And an open dead key followed at once by a click ends where it was typed, as on an idle machine.
-// Three CPU burners per core run beside the program, started here and stopped at the end.
+// And an open dead key followed at once by a click ends where it was typed, as on an idle machine,
+// and so does a Hangul syllable IBus still composes. Three CPU burners per core run beside the
+// program, started here and stopped at the end.
 import { spawn, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
+import { CASES, wordThenClicks } from './composing';
 import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { ibusMissing, startIbus, type InputMethod } from './ibus';
+import { openWithInputMethod } from './input-methods';
 import { ACCENT_THEN_CLICK, accentThenClick, editorLines, openThreeLines, presses, typed, watchPresses } from './three-lines';
 import { realWindow, withText } from './xinput';
 
@@ -18,6 +22,8 @@ const ROUNDS = 20;
 let dir: string;
 let app: DesktopApp | undefined;
 let burners: ChildProcess | undefined;
+let method: InputMethod | undefined;
+const noIbus = ibusMissing();
 
 beforeAll(() => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-keys-load-'));
@@ -27,6 +33,8 @@ beforeAll(() => {
 afterEach(async () => {
   await app?.stop();
   app = undefined;
+  await method?.stop();
+  method = undefined;
 });
 afterAll(() => {
   burners?.kill('SIGINT');
@@ -90,5 +98,19 @@ it('ends an open dead key where it was typed when a click follows at once, besid
   app = opened.app;
   for (let i = 1; i <= 5; i++) {
     expect({ try: i, text: await accentThenClick(opened.s, opened.x, i) }).toEqual({ try: i, text: ACCENT_THEN_CLICK });
+  }
+});
+
+it.skipIf(!!noIbus)('ends a Hangul syllable IBus composes where it was typed when a click follows at once, beside CPU burners', async () => {
+  method = await startIbus({ engine: 'hangul' });
+  const opened = await openWithInputMethod(dir, method);
+  app = opened.app;
+  const click = CASES[0];
+  for (let i = 1; i <= 20; i++) {
+    expect(await wordThenClicks(opened.s, opened.x, { word: [typed('gksrmf')] }, click, i)).toEqual({
+      try: i,
+      text: click.lines('한글').join('\n'),
+      presses: click.detail,
+    });
   }
 });
