@@ -148,3 +148,24 @@ it("a repository's testing.txt from the file list saves outside a Python project
   expect(fs.readFileSync(path.join(python, 'testing.txt'), 'utf8')).toBe('Ideas');
   expect((await notices(s)).filter((n) => /not a text file|choose another kind of file|try again/i.test(n))).toEqual([]);
 });
+
+it('a save cut short left newer text beside the document: opening it offers that text, and Save puts it under the name', async () => {
+  const folder = fs.mkdtempSync(path.join(dir, 'left-'));
+  const file = path.join(folder, 'notes.md');
+  const left = path.join(folder, '.notes.md.rizu-Ab12Cd');
+  fs.writeFileSync(file, '# Notes\nold\n');
+  fs.writeFileSync(left, '# Notes\nnewer\n');
+  const minuteAgo = new Date(Date.now() - 60_000);
+  fs.utimesSync(file, minuteAgo, minuteAgo); // the save was killed after it wrote its temporary
+  const s = await start([file]);
+  await s.waitFor('the offer', async () => (await question(s)) === 'Text left by a save that was cut short');
+  expect(await editorText(s)).toBe('# Notes\nold\n');
+  await press(s, '.modal-dialog button', 'Open that text');
+  await s.waitFor('the newer text in the editor', async () => (await editorText(s)) === '# Notes\nnewer\n');
+  expect(fs.readFileSync(file, 'utf8')).toBe('# Notes\nold\n');
+  expect(fs.readFileSync(left, 'utf8')).toBe('# Notes\nnewer\n');
+  await pressCtrl(s, 's');
+  await s.waitFor('the newer text saved', async () => (await notices(s)).includes('File saved successfully!'));
+  expect(fs.readFileSync(file, 'utf8')).toBe('# Notes\nnewer\n');
+  expect(await question(s)).toBeNull();
+});
