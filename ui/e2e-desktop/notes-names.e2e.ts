@@ -46,7 +46,10 @@ const noticedLike = (what: string, test: (notice: string) => boolean) =>
 
 async function open(title: string, text: string): Promise<void> {
   await openPanel(s);
-  await clickOn(s, `the note "${title}"`, noteRow(title));
+  // Clicked again until the note begins to open: a click while the list is drawn again after a
+  // load may meet no row.
+  const opening = `return window.__notices.some((n) => n === 'Opening "${title}"...' || n === 'Opened "${title}"');`;
+  await clickOn(s, `the note "${title}"`, noteRow(title), opening);
   await s.waitFor(`"${title}" in the editor`, async () => (await editorLines(s)) === text);
 }
 
