@@ -61,16 +61,17 @@ async function typeAtEnd(s: Session, text: string) {
 
 it('Ctrl+S, Ctrl+Z, Ctrl+S, Ctrl+Y, Ctrl+S in a burst: one save after another, no question, the newest text kept', async () => {
   const file = path.join(fs.mkdtempSync(path.join(dir, 'burst-')), 'big.md');
+  // About 5 MB: each save is still under way when the next Ctrl+S comes, even on an idle machine.
   const line = 'A line of a large document, long enough that a save of it takes a while.\n';
-  const text = line.repeat(14_000);
+  const text = line.repeat(70_000);
   fs.writeFileSync(file, text);
   const s = await start([file]);
   await s.waitFor('the document in the editor', async () => (await s.title()) === 'big.md - RizuRazede');
   await typeAtEnd(s, 'pasted');
   await s.waitFor('the edit', async () => (await editorText(s)).endsWith('pasted'));
   const wanted = `${text}pasted`;
-  // Real keys through the X server, in one run, as fast as a user's burst.
-  (await realWindow(app!, s)).play('key ctrl+s', 'key ctrl+z', 'key ctrl+s', 'key ctrl+y', 'key ctrl+s');
+  // Real keys through the X server, in one run with no pause between them.
+  (await realWindow(app!, s)).play('key --delay 0 ctrl+s ctrl+z ctrl+s ctrl+y ctrl+s');
   // Every one of the three saves has ended (or one asked): none is pending, and the file stays as
   // the last one wrote it.
   const saved = async () => (await notices(s)).filter((n) => n === 'File saved successfully!').length;
