@@ -128,6 +128,12 @@ export const PROGRAM_SECTION = {
     save_waiting: 'Saving "{{name}}"… it waits for the save before it.',
     save_running: 'Saving "{{name}}"…',
     saved_again: '"{{name}}" had been deleted or moved away by another program: it is written again under its old name.',
+    leftover_title: 'Text left by a save that was cut short',
+    leftover_message:
+      'A save of "{{name}}" was cut short (the program was stopped during it) and left text beside it that the file does not hold, in "{{leftover}}". ' +
+      'Open that text in the editor? It goes under "{{name}}" only when you save; if you keep the file as it is, nothing changes and the text stays where it is.',
+    leftover_open: 'Open that text',
+    leftover_keep: 'Keep the file as it is',
     change_reason_folder: 'it is a folder: RizuRazede removes and renames only Markdown, text and export files, one at a time.',
     change_reason_not_a_file: 'it is a link or a special file: RizuRazede removes and renames only Markdown, text and export files.',
     change_reason_not_a_document: 'RizuRazede removes and renames only Markdown, text and export files.',

@@ -46,7 +46,10 @@ export async function startWithLibrary(
   return { app, session: s, script };
 }
 
-const PANEL_OPEN = "const p = document.querySelector('.rorodivoz-sidebar-open'); return !!p && getComputedStyle(p).left === '0px';";
+// Open, and done sliding in: the slide is an animation of its transform, which leaves its `left` at 0
+// all along, while a click aimed at one of its buttons during it lands beside the button.
+const PANEL_OPEN =
+  "const p = document.querySelector('.rorodivoz-sidebar-open'); return !!p && getComputedStyle(p).left === '0px' && p.getBoundingClientRect().left === 0 && p.getAnimations().every((a) => a.playState === 'finished');";
 
 /** Opens the notes panel with the RoroDivoz button, unless it stands open (a click elsewhere closes it). */
 export async function openPanel(s: Session): Promise<void> {

@@ -263,6 +263,46 @@ describe('desktop', () => {
     expect(root.statusChanges().at(-1)).toBe('refresh');
   });
 
+  // A save cut short left newer text beside the file: opening the file offers it, and nothing
+  // left is removed, whichever the answer.
+  it.each([
+    ['a path from the shell', (root: Root, p: string) => root.flows.openFileFromPath(p)],
+    ['Open Markdown', (root: Root, p: string) => (bridge.dialogAnswers.push(p), root.flows.handleOpenMarkdown())],
+  ])('%s offers the text a cut-short save left beside the file', async (_name, open) => {
+    const doc = file('notes.md', 'old text');
+    const left = file('.notes.md.rizu-Ab12Cd', 'newer text');
+    file('.notes.md.rizu-Ef34Gh', 'old text'); // the file's own text: nothing to offer
+    for (const [answer, shown, written] of [
+      ['Keep the file as it is', 'old text', 'old text'],
+      ['Open that text', 'newer text', 'newer text'],
+    ] as const) {
+      const root = makeRoot();
+      await open(root, doc);
+      const q = root.store.getState().confirm;
+      expect(q.open).toBe(true);
+      expect(q.message).toBe(
+        'A save of "notes.md" was cut short (the program was stopped during it) and left text beside it that the file does not hold, ' +
+          'in ".notes.md.rizu-Ab12Cd". Open that text in the editor? It goes under "notes.md" only when you save; ' +
+          'if you keep the file as it is, nothing changes and the text stays where it is.',
+      );
+      await root.answer(answer);
+      expect(root.state).toMatchObject({ editorContent: shown, currentFilePath: doc });
+      // Taken, the text stands unsaved in the editor until Save puts it under the name.
+      expect(isDocumentModified(root.store.getState())).toBe(answer === 'Open that text');
+      expect(read(doc)).toBe('old text');
+      expect(read(left)).toBe('newer text');
+      await root.flows.saveDocument();
+      expect(read(doc)).toBe(written);
+      nodeFs.writeFileSync(doc, 'old text');
+    }
+
+    // Nothing left with other text: no question.
+    nodeFs.rmSync(left);
+    const root = makeRoot();
+    await open(root, doc);
+    expect(root.confirms).toHaveLength(0);
+  });
+
   describe('openFileFromPath', () => {
     it('opens a file inside a repository and points git at its folder', async () => {
       execFileSync('git', ['init', '-q', dir]);

@@ -257,17 +257,49 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
 
   const openFailed = (path: string, reason: string) => openFailedIn(get().store, path, reason);
 
+  // A save cut short (the program killed midway) may have left text beside the file that the file
+  // does not hold: that save's newer text, or the whole old text of a file with two names. The
+  // user is offered the newest such text: opened, it stands in the editor unsaved, and goes under
+  // the name only when the user saves; kept, nothing changes. Nothing left is removed here.
+  // Answers once the question is shown (or there is none to ask).
+  const offerLeftovers = async (path: string, content: string) => {
+    let found: fs.Leftover[];
+    try {
+      found = await fs.leftovers(path);
+    } catch {
+      return; // a shell that cannot look beside the file: nothing to offer
+    }
+    const left = found.find((l) => l.text !== undefined && l.text !== content);
+    if (!left || file().path !== path) return;
+    const newer = left.text!;
+    const { text: textOf } = actions();
+    void askAndSettle(get().store, {
+      title: textOf('safeguards.leftover_title'),
+      message: textOf('safeguards.leftover_message', { name: lastSegment(path), leftover: left.name }),
+      confirmLabel: textOf('safeguards.leftover_open'),
+      cancelLabel: textOf('safeguards.leftover_keep'),
+      onConfirm: () => {
+        // Only over the document it was found beside.
+        if (file().path === path) actions().loadText(newer);
+      },
+    });
+  };
+
   const handleOpenMarkdown = async () => {
     if (!(await askFirst())) return;
     if (isDesktopApp()) {
       const repoWasActive = file().isGitRepo;
-      let opened: string | null = null;
+      let opened = null as { path: string; content: string } | null;
       const loaded = fileLoaded(repoWasActive ? null : 'File opened!');
       await handleDesktopOpenFile((content, path) => {
         loaded(content, path);
-        opened = path;
+        opened = { path, content };
       }, openFailed);
-      if (opened) await followDocument(opened);
+      if (opened) {
+        const { path, content } = opened;
+        await followDocument(path);
+        await offerLeftovers(path, content);
+      }
       return;
     }
     await handleOpenClick(
@@ -430,6 +462,7 @@ export function createFileFlows(get: () => FileFlowDeps): FileFlows {
       const name = lastSegment(path);
       if (await followDocument(path)) notify(`Opened file from Git repository: ${name}`, 'success');
       else notify(`Opened file: ${name}`, 'success');
+      if (isDesktopApp()) await offerLeftovers(path, content);
     } catch (err) {
       notify(`Failed to open file: ${messageOf(err)}`, 'error');
     }

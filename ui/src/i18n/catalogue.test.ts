@@ -12,13 +12,13 @@ const SECTION_COUNTS: Record<string, number> = {
   about: 51, images: 8, links: 20, tables: 12, footer: 8, git: 28, language_modal: 12,
   actions: 6, modals: 70, templates: 58, auto_generate: 11, transfer_md: 18, icons: 28,
   exports: 14, rorodivoz: 23, features_modal: 16, modal: 1, kevoai: 33, kevoteam: 25,
-  analytics: 5, safeguards: 132,
+  analytics: 5, safeguards: 136,
 };
 
 describe('English table', () => {
   it("holds the generated catalogue unchanged, followed by the program's own section", () => {
     const leaves = leafEntries(en);
-    expect(leaves).toHaveLength(730);
+    expect(leaves).toHaveLength(734);
     expect(Object.keys(en)).toEqual(Object.keys(SECTION_COUNTS));
     for (const [section, n] of Object.entries(SECTION_COUNTS)) {
       expect(leaves.filter((l) => l.key.startsWith(`${section}.`)), section).toHaveLength(n);

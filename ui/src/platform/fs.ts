@@ -105,6 +105,21 @@ export const mkdir = (path: string, options: { recursive?: boolean; mode?: numbe
   });
 /** Moves one document file to the desktop's Trash; the shell removes no folder. */
 export const remove = (path: string) => fs<null>('remove', { path });
+/** A file that a save cut short left beside a document, holding other text than the document. */
+export interface Leftover {
+  /** Its name in the document's folder. */
+  name: string;
+  size: number;
+  /** Milliseconds since the epoch. */
+  mtime: number;
+  /** Its text, when it is UTF-8 text. */
+  text?: string;
+}
+/**
+ * What saves of the document killed midway left beside it with other text than the document's
+ * (the newer text of a save, or the whole old text of a file with two names), newest first.
+ */
+export const leftovers = (path: string) => fs<Leftover[]>('leftovers', { path });
 export const stat = (path: string) => fs<FileInfo>('stat', { path });
 export const lstat = (path: string) => fs<FileInfo>('lstat', { path });
 /** The text of the user's own global git excludes file, or null when there is none. */

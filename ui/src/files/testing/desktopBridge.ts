@@ -62,6 +62,23 @@ export function installDesktopBridge(): TestBridge {
       nodeFs.rmSync(String(path));
       return null;
     },
+    // As the shell does for a save's own temporaries (".<name>.rizu-XXXXXX"): those beside the
+    // file whose text differs from the file's, newest first.
+    'plugin:fs|leftovers': ({ path }) => {
+      const at = String(path);
+      const folder = nodePath.dirname(at);
+      const own = nodeFs.existsSync(at) ? nodeFs.readFileSync(at, 'utf8') : null;
+      return nodeFs
+        .readdirSync(folder)
+        .filter((name) => name.startsWith(`.${nodePath.basename(at)}.rizu-`))
+        .map((name) => {
+          const text = nodeFs.readFileSync(nodePath.join(folder, name), 'utf8');
+          const st = nodeFs.statSync(nodePath.join(folder, name));
+          return { name, size: st.size, mtime: Math.floor(st.mtimeMs), text };
+        })
+        .filter((l) => l.text !== own)
+        .sort((a, b) => b.mtime - a.mtime);
+    },
     'plugin:fs|exists': ({ path }) => nodeFs.existsSync(String(path)),
     'plugin:fs|stat': ({ path }) => info(nodeFs.statSync(String(path))),
     'plugin:shell|execute': ({ program, args, options }) => {
