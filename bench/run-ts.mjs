@@ -20,4 +20,13 @@ const vite = await import(pathToFileURL(createRequire(path.join(process.cwd(), '
 // ui/'s packages in their own folder (left in place; ignored by git).
 const link = path.join(path.dirname(file), 'node_modules');
 if (!file.startsWith(process.cwd() + path.sep) && !fs.existsSync(link)) fs.symlinkSync(path.join(process.cwd(), 'node_modules'), link);
-await vite.runnerImport(file, { configFile: false, root: process.cwd(), logLevel: 'error' });
+// The scripts and the test helpers they share use CommonJS's __dirname and __filename, which the
+// tests' runner gives every module: here each module gets them from its own place.
+const commonNames = {
+  name: 'common-names',
+  transform(code, id) {
+    if (id.includes('/node_modules/') || !/\b__(dirname|filename)\b/.test(code)) return null;
+    return { code: `const __dirname = import.meta.dirname, __filename = import.meta.filename;\n${code}`, map: null };
+  },
+};
+await vite.runnerImport(file, { configFile: false, root: process.cwd(), logLevel: 'error', plugins: [commonNames] });
