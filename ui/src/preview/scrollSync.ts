@@ -60,7 +60,8 @@ const SETTLE_MS = 100;
 /**
  * One-way scroll synchronisation, set up again whenever the text changes: once shortly after,
  * shortly after every change inside the preview (diagrams and images change its height), and
- * at once on every scroll, click and key release in the editor.
+ * in the next frame after a scroll, click or key release in the editor (the frame that shows
+ * them: a burst of keys lays the page out once, when it is drawn, not once per key).
  */
 export function useScrollSync(previewRef: RefObject<HTMLElement | null>, text: string): void {
   useEffect(() => {
@@ -81,12 +82,20 @@ export function useScrollSync(previewRef: RefObject<HTMLElement | null>, text: s
     });
     if (preview) observer.observe(preview, { childList: true, subtree: true, attributes: true });
     const editor = pageEditor();
+    let frame = 0;
+    const inFrame = () => {
+      frame ||= requestAnimationFrame(() => {
+        frame = 0;
+        step();
+      });
+    };
     const events = ['scroll', 'click', 'keyup'] as const;
-    for (const name of events) editor?.addEventListener(name, step);
+    for (const name of events) editor?.addEventListener(name, inFrame);
     return () => {
       for (const id of timers) window.clearTimeout(id);
+      cancelAnimationFrame(frame);
       observer.disconnect();
-      for (const name of events) editor?.removeEventListener(name, step);
+      for (const name of events) editor?.removeEventListener(name, inFrame);
     };
   }, [previewRef, text]);
 }
