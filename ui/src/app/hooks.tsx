@@ -1,7 +1,8 @@
 // The application state as React sees it: the root's provider and the hooks that read it.
-import { createContext, useContext, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
+import { shallow } from 'zustand/shallow';
 import type { AppActions, AppState, AppStore } from './state';
 
 const StoreContext = createContext<AppStore | null>(null);
@@ -24,6 +25,36 @@ export function useAppStore(): AppStore {
  */
 export function useAppState<T>(selector: (state: AppState) => T): T {
   return useStore(useAppStore(), useShallow(selector));
+}
+
+/**
+ * A slice of the application state taken at the next animation frame after a change, for views
+ * that may follow a frame behind: the changes made within one frame (a burst of keys) cost them
+ * one render, after the frame, and none while the change is made. The last state is always taken.
+ */
+export function useAppStateByFrame<T>(selector: (state: AppState) => T): T {
+  const store = useAppStore();
+  const select = useRef(selector);
+  select.current = selector;
+  const [slice, setSlice] = useState(() => selector(store.getState()));
+  useEffect(() => {
+    let frame = 0;
+    const take = () => {
+      frame = 0;
+      const next = select.current(store.getState());
+      setSlice((before) => (shallow(before, next) ? before : next));
+    };
+    // A change between the first render and this effect.
+    take();
+    const unsubscribe = store.subscribe(() => {
+      if (!frame) frame = requestAnimationFrame(take);
+    });
+    return () => {
+      unsubscribe();
+      cancelAnimationFrame(frame);
+    };
+  }, [store]);
+  return slice;
 }
 
 /** The actions; the same object for the life of the store. */

@@ -1,6 +1,6 @@
 // The application's public surface for features and the root: the state hooks, the dialog registry,
 // notices and logging. The root component itself lives in ../root and is imported by main.tsx only.
-export { AppStateProvider, useAppActions, useAppState, useAppStore } from './hooks';
+export { AppStateProvider, useAppActions, useAppState, useAppStateByFrame, useAppStore } from './hooks';
 export { TestRoot, type TestRootProps } from './TestRoot';
 // The current-file record's types, for features that read `s.file` (declared in ../document).
 export type { CloudNoteRef, CurrentFile } from '../document';

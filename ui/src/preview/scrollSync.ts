@@ -1,4 +1,4 @@
-import { useEffect, type RefObject } from 'react';
+import { useEffect, useRef, type RefObject } from 'react';
 import { editorScrollElement } from '../editor';
 
 export const EDITOR_ID = 'editor-textarea';
@@ -57,14 +57,27 @@ export function layoutHandled(preview: HTMLElement): void {
 
 const SETTLE_MS = 100;
 
+/** What the preview's place follows: the scroll and the sizes of the editor and of the preview. */
+const placing = (editor: HTMLElement | null, preview: HTMLElement | null) =>
+  editor && preview
+    ? `${editor.scrollTop} ${editor.scrollHeight} ${editor.clientHeight} ${preview.scrollTop} ${preview.scrollHeight} ${preview.clientHeight}`
+    : '';
+
 /**
  * One-way scroll synchronisation, set up again whenever the text changes: once shortly after,
  * shortly after every change inside the preview (diagrams and images change its height), and
- * at once on every scroll, click and key release in the editor.
+ * in the next frame after a scroll, click or key release in the editor (the frame that shows
+ * them: a burst of keys lays the page out once, when it is drawn, not once per key).
  */
 export function useScrollSync(previewRef: RefObject<HTMLElement | null>, text: string): void {
+  // The places and sizes the preview was last put in line with: a frame that finds them all as
+  // they were (a key that neither scrolled nor grew anything) leaves the preview where it is.
+  const placedAt = useRef('');
   useEffect(() => {
-    const step = () => syncScroll(pageEditor(), previewRef.current, true);
+    const step = () => {
+      syncScroll(pageEditor(), previewRef.current, true);
+      placedAt.current = placing(pageEditor(), previewRef.current);
+    };
     const timers = new Set<number>();
     const later = () => {
       const id = window.setTimeout(() => {
@@ -81,12 +94,20 @@ export function useScrollSync(previewRef: RefObject<HTMLElement | null>, text: s
     });
     if (preview) observer.observe(preview, { childList: true, subtree: true, attributes: true });
     const editor = pageEditor();
+    let frame = 0;
+    const inFrame = () => {
+      frame ||= requestAnimationFrame(() => {
+        frame = 0;
+        if (placing(pageEditor(), previewRef.current) !== placedAt.current) step();
+      });
+    };
     const events = ['scroll', 'click', 'keyup'] as const;
-    for (const name of events) editor?.addEventListener(name, step);
+    for (const name of events) editor?.addEventListener(name, inFrame);
     return () => {
       for (const id of timers) window.clearTimeout(id);
+      cancelAnimationFrame(frame);
       observer.disconnect();
-      for (const name of events) editor?.removeEventListener(name, step);
+      for (const name of events) editor?.removeEventListener(name, inFrame);
     };
   }, [previewRef, text]);
 }

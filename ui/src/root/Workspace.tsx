@@ -4,10 +4,12 @@ import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { imageBasePath } from '../document';
 import { EditorPane } from '../editor';
 import { MarkdownPreview, createDiagramRenderer } from '../preview';
-import { containerClass, editorPaneClass, previewPaneClass, useAppActions, useAppState } from '../app';
+import { containerClass, editorPaneClass, previewPaneClass, useAppActions, useAppState, useAppStateByFrame } from '../app';
 
 function PreviewHost({ isPreviewFull }: { isPreviewFull: boolean }) {
-  const { text, plainTextPreview, path, folder } = useAppState((s) => ({
+  // The preview follows the document a frame behind: none of its work runs while a key is
+  // handled, and keys typed within one frame cost it one update.
+  const { text, plainTextPreview, path, folder } = useAppStateByFrame((s) => ({
     text: s.text,
     plainTextPreview: s.plainTextPreview,
     path: imageBasePath(s.file),

@@ -1,5 +1,5 @@
-// Typing renders the editor and the preview only: the menus, the toolbar, the hosts and an open
-// dialog keep their output. Each component below is wrapped to count its renders.
+// Typing renders the editor and the preview only (the preview once a frame): the menus, the
+// toolbar, the hosts and an open dialog keep their output. Each component below is wrapped to count its renders.
 import { EditorView } from '@codemirror/view';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { ComponentType, ReactNode } from 'react';
@@ -84,7 +84,12 @@ describe('typing', () => {
     const grown = (name: string) => (renders[name] ?? 0) - (before[name] ?? 0);
     // The editing surface updates itself: the pane's component does not render per key either.
     expect(grown('Editor')).toBe(0);
-    expect(grown('Preview')).toBeGreaterThan(0);
+    // The preview follows a frame behind: the keys of one frame render it once, after the frame,
+    // and it shows the last text.
+    expect(grown('Preview')).toBe(0);
+    await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    expect(grown('Preview')).toBe(1);
+    await vi.waitFor(() => expect(document.querySelector('#preview-content h1')?.textContent).toBe('Title, typed one key at a time'));
     // The first keystroke enables Undo: the top row renders once for that, never per key.
     expect(grown('Menubar')).toBeLessThanOrEqual(1);
     for (const name of ['BottomToolbar', 'DialogHost', 'PanelHost', 'Dialog']) expect([name, grown(name)]).toEqual([name, 0]);
