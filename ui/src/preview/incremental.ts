@@ -24,12 +24,11 @@ import { toHtml } from 'hast-util-to-html';
 import type { Definition, FootnoteDefinition, FootnoteReference, Root as MdastRoot, RootContent as MdastContent } from 'mdast';
 import type { State } from 'mdast-util-to-hast';
 import { normalizeUri } from 'micromark-util-sanitize-uri';
-import rehypeRaw from 'rehype-raw';
 import remarkRehype from 'remark-rehype';
 import { visit } from 'unist-util-visit';
 import { VFile } from 'vfile';
 import { pieceStarts, updatePieceStarts } from './blocks';
-import { afterRawSteps, hastOf, markdownSteps, toHtmlTreeOptions } from './pipeline';
+import { afterRawSteps, hasRawHtml, hastOf, markdownSteps, parseRawHtml, toHtmlTreeOptions } from './pipeline';
 import { putBackPlainRows } from './tableRows';
 import { applyListBreaks } from './remarkListBreak';
 
@@ -170,7 +169,7 @@ const toHast = remarkRehype({
   ...toHtmlTreeOptions,
   handlers: { footnoteReference: pendingFootnoteReference, footnoteDefinition: collectFootnoteDefinition },
 } as never) as unknown as (tree: MdastRoot, file: VFile) => Root;
-const rawTransform = rehypeRaw() as unknown as (tree: Root, file: VFile) => Root;
+const rawTransform = parseRawHtml;
 
 declare module 'vfile' {
   interface DataMap {
@@ -270,12 +269,7 @@ const withoutBackrefs = (nodes: ElementContent[]): ElementContent[] =>
 
 // A note's raw HTML must leave nothing open where its back links and the next notes go.
 function definitionLeaks(children: ElementContent[], file: VFile): boolean {
-  let hasRaw = false;
-  visit({ type: 'root', children } as Root, 'raw', () => {
-    hasRaw = true;
-    return false;
-  });
-  if (!hasRaw) return false;
+  if (!hasRawHtml({ type: 'root', children } as Root)) return false;
   const inItem = (extra: ElementContent[]): Root => ({
     type: 'root',
     children: [{ type: 'element', tagName: 'li', properties: {}, children: [...withoutBackrefs(children), ...extra] }],
@@ -337,11 +331,7 @@ function renderBlock({ text, context, first, gap, settled }: RenderInput, ready:
   file.data.footnoteSink = sink;
   applyListBreaks(tree, { startOffset: contentStart, endOffset: contentEnd, precededByGap: gap });
   const hast = toHast(tree, file);
-  let hasRaw = false;
-  visit(hast, 'raw', () => {
-    hasRaw = true;
-    return false;
-  });
+  const hasRaw = hasRawHtml(hast);
   const nodes = hast.children;
   const withSettler = (extra: RootContent[]): Root => ({
     type: 'root',

@@ -1,7 +1,14 @@
-import type { Element, Nodes } from 'hast';
+import type { Element, Nodes, Root } from 'hast';
 import { toHtml } from 'hast-util-to-html';
+import rehypeRaw from 'rehype-raw';
+import remarkRehype from 'remark-rehype';
+import { unified } from 'unified';
+import { VFile } from 'vfile';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { markdownToHast } from './pipeline';
+import { commonMarkExamples, extensionCases } from './harness/diffCorpus';
+import { sampleDocument } from './harness/sampleDocument';
+import { afterRawSteps, hasRawHtml, markdownSteps, markdownToHast, parseRawHtml, toHtmlTreeOptions } from './pipeline';
+import { remarkListBreak } from './remarkListBreak';
 
 const html = (md: string) => toHtml(markdownToHast(md));
 const dom = (md: string) => {
@@ -126,6 +133,25 @@ describe('raw HTML', () => {
     const d = dom('<div align="center"><b>bold</b></div>\n\n<form><p>kept</p></form>');
     expect(d.querySelector('div[align="center"] > b')?.textContent).toBe('bold');
     expect(d.textContent).toContain('kept');
+  });
+});
+
+describe('the HTML parser step', () => {
+  const toHast = unified().use(remarkListBreak).use(remarkRehype, toHtmlTreeOptions).freeze();
+  const hastOf = (text: string) => toHast.runSync(markdownSteps.runSync(markdownSteps.parse(text), text) as never, text) as Root;
+  const parser = (rehypeRaw as unknown as () => (tree: Root, file: VFile) => Root)();
+  const finished = (tree: Root, text: string) =>
+    JSON.stringify((afterRawSteps.runSync(tree, text) as Root).children, (key, value: unknown) => (key === 'position' ? undefined : value));
+
+  it('gives a text without raw HTML the tree the parser gives it, without running it', () => {
+    const texts = [...commonMarkExamples(), ...extensionCases, sampleDocument(20_000)].filter((t) => !hasRawHtml(hastOf(t)));
+    expect(texts.length).toBeGreaterThan(500);
+    const differing = texts.filter((t) => finished(parseRawHtml(hastOf(t), new VFile(t)), t) !== finished(parser(hastOf(t), new VFile(t)), t));
+    expect(differing).toEqual([]);
+  });
+
+  it('parses raw HTML where there is some', () => {
+    expect(html('a <b>bold</b> word\n\n<div>\n*x*\n</div>')).toBe('<p>a <b>bold</b> word</p>\n<div>\n*x*\n</div>');
   });
 });
 

@@ -1,7 +1,7 @@
 // The preview pipeline: Markdown text in, a finished HTML syntax tree out.
 // A pure function of its input (no state kept between calls), so it can run on any thread
 // and on any part of a document.
-import type { Element, ElementContent, Root } from 'hast';
+import type { Element, ElementContent, Nodes, Root } from 'hast';
 import { urlAttributes } from 'html-url-attributes';
 import type { Root as MdastRoot } from 'mdast';
 import { defaultUrlTransform } from 'react-markdown';
@@ -189,6 +189,83 @@ function remarkPlainRows(this: Processor): void {
   this.parser = (text, file) => parseWithPlainRows(text, (shortened) => parse(shortened, file) as MdastRoot);
 }
 
+/** Whether a tree holds raw HTML, the only thing the HTML parser's step changes. */
+export function hasRawHtml(tree: Nodes): boolean {
+  let found = false;
+  visit(tree, 'raw', () => {
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+// The form the HTML parser gives a tree it only passes through: adjacent texts joined (the first
+// keeps its start, the last gives the end), empty texts dropped, elements' own data dropped, a
+// `data-*` flag holding its value as written (empty), a boolean attribute that is off left out,
+// and the line feed that opens a `pre` element's text (a code block's leading blank line) dropped.
+function asParsed(parent: Root | Element): void {
+  if (parent.type === 'element' && parent.tagName === 'pre') dropOpeningLineFeed(parent);
+  const out: Array<Root['children'][number]> = [];
+  for (const child of parent.children) {
+    if (child.type === 'text') {
+      if (child.value === '') continue;
+      const last = out[out.length - 1];
+      if (last?.type === 'text') {
+        last.value += child.value;
+        if (last.position && child.position) last.position = { start: last.position.start, end: child.position.end };
+        continue;
+      }
+    } else if (child.type === 'element') {
+      delete child.data;
+      const properties = child.properties;
+      for (const name of Object.keys(properties)) {
+        if (properties[name] === true && name.startsWith('data')) properties[name] = '';
+        else if (properties[name] === false) delete properties[name];
+      }
+      asParsed(child);
+    }
+    out.push(child);
+  }
+  parent.children = out as typeof parent.children;
+}
+
+function dropOpeningLineFeed(pre: Element): void {
+  let node: Element = pre;
+  for (;;) {
+    const first = node.children[0];
+    if (first?.type === 'element') node = first;
+    else {
+      if (first?.type === 'text' && first.value.startsWith('\n')) first.value = first.value.slice(1);
+      return;
+    }
+  }
+}
+
+// What only the parser can settle: raw HTML, and a link inside a link (a link's text holding an
+// address or a note's mark), which it splits in two.
+function needsParser(node: Nodes, inLink = false): boolean {
+  if (node.type === 'raw') return true;
+  if (!('children' in node)) return false;
+  const link = node.type === 'element' && node.tagName === 'a';
+  if (link && inLink) return true;
+  return node.children.some((child) => needsParser(child, inLink || link));
+}
+
+const parseRaw = (rehypeRaw as unknown as () => (tree: Root, file: VFile) => Root)();
+
+/**
+ * The HTML parser's step: raw HTML becomes elements. A tree with nothing for the parser to settle
+ * is given the form the parser would give it, without the parser, which then never runs (nor
+ * holds compiled code) for a document without HTML.
+ */
+export function parseRawHtml(tree: Root, file: VFile): Root {
+  if (needsParser(tree)) return parseRaw(tree, file);
+  asParsed(tree);
+  return tree;
+}
+
+const rehypeRawHtml: Plugin<[], Root> = () => parseRawHtml;
+
 // Without `plainRows`, every table row goes through the parser.
 const markdownStepsOf = (plainRows: boolean) =>
   (plainRows ? unified().use(remarkParse).use(remarkPlainRows) : unified().use(remarkParse))
@@ -214,7 +291,7 @@ export const previewProcessor = (plainRows = true) =>
   markdownStepsOf(plainRows)()
     .use(remarkListBreak)
     .use(remarkRehype, toHtmlTreeOptions)
-    .use(rehypeRaw)
+    .use(rehypeRawHtml)
     .use(rehypeSanitizeRaw)
     .use(rehypeKatexWhenLoaded)
     .use(rehypePreviewElements)
