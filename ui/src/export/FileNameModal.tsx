@@ -33,6 +33,9 @@ export function FileNameModal({
   const [value, setValue] = useState(initialValue);
   const [wasOpen, setWasOpen] = useState(false);
   const input = useRef<HTMLInputElement | null>(null);
+  // Something was typed since the dialog opened: the delayed selection would take it, and the
+  // next key would replace it.
+  const typed = useRef(false);
 
   if (open !== wasOpen) {
     setWasOpen(open);
@@ -41,9 +44,10 @@ export function FileNameModal({
 
   useEffect(() => {
     if (!open) return;
+    typed.current = false;
     const timer = window.setTimeout(() => {
       input.current?.focus();
-      input.current?.select();
+      if (!typed.current) input.current?.select();
     }, FOCUS_DELAY_MS);
     return () => window.clearTimeout(timer);
   }, [open]);
@@ -81,7 +85,10 @@ export function FileNameModal({
             value={value}
             placeholder={t(placeholder)}
             autoFocus
-            onChange={(e) => setValue(e.target.value)}
+            onChange={(e) => {
+              typed.current = true;
+              setValue(e.target.value);
+            }}
           />
         </form>
       </div>

@@ -290,6 +290,28 @@ describe('file-name dialog', () => {
       vi.useRealTimers();
     }
   });
+
+  it('keeps what is typed before the name is selected: the delayed selection takes nothing typed', () => {
+    vi.useFakeTimers();
+    try {
+      render(
+        <TestRoot>
+          <FileNameModal open onClose={vi.fn()} onSubmit={vi.fn()} initialValue="report" />
+        </TestRoot>,
+      );
+      const input = screen.getByPlaceholderText('Enter file name...') as HTMLInputElement;
+      // The field has the focus as it opens: a quick hand (or a busy machine) types before the delay.
+      expect(input).toHaveFocus();
+      input.setSelectionRange(0, input.value.length);
+      fireEvent.change(input, { target: { value: 'g' } });
+      input.setSelectionRange(1, 1);
+      act(() => void vi.advanceTimersByTime(FOCUS_DELAY_MS));
+      expect(input).toHaveFocus();
+      expect([input.value, input.selectionStart, input.selectionEnd]).toEqual(['g', 1, 1]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
 
 describe('save-location dialog', () => {
