@@ -3,6 +3,7 @@ import { createContext, useContext, useEffect, useRef, useState, type ReactNode 
 import { useStore } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 import { shallow } from 'zustand/shallow';
+import { oncePerFrame } from '../platform';
 import type { AppActions, AppState, AppStore } from './state';
 
 const StoreContext = createContext<AppStore | null>(null);
@@ -38,20 +39,17 @@ export function useAppStateByFrame<T>(selector: (state: AppState) => T): T {
   select.current = selector;
   const [slice, setSlice] = useState(() => selector(store.getState()));
   useEffect(() => {
-    let frame = 0;
     const take = () => {
-      frame = 0;
       const next = select.current(store.getState());
       setSlice((before) => (shallow(before, next) ? before : next));
     };
     // A change between the first render and this effect.
     take();
-    const unsubscribe = store.subscribe(() => {
-      if (!frame) frame = requestAnimationFrame(take);
-    });
+    const frame = oncePerFrame(take);
+    const unsubscribe = store.subscribe(frame.request);
     return () => {
       unsubscribe();
-      cancelAnimationFrame(frame);
+      frame.cancel();
     };
   }, [store]);
   return slice;

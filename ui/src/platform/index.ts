@@ -11,3 +11,4 @@ export { bytesToBase64, base64ToBytes } from './base64';
 export { createLogger, isLoggingEnabled, type Logger, type LoggerOptions } from './logger';
 export { messageOf, prefixed } from './errors';
 export { backoff, sleep, withRetry, withTimeout, type RetryPolicy } from './async';
+export { oncePerFrame, type FrameTask } from './frame';

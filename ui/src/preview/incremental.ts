@@ -169,8 +169,6 @@ const toHast = remarkRehype({
   ...toHtmlTreeOptions,
   handlers: { footnoteReference: pendingFootnoteReference, footnoteDefinition: collectFootnoteDefinition },
 } as never) as unknown as (tree: MdastRoot, file: VFile) => Root;
-const rawTransform = parseRawHtml;
-
 declare module 'vfile' {
   interface DataMap {
     footnoteSink: Sink;
@@ -274,8 +272,8 @@ function definitionLeaks(children: ElementContent[], file: VFile): boolean {
     type: 'root',
     children: [{ type: 'element', tagName: 'li', properties: {}, children: [...withoutBackrefs(children), ...extra] }],
   });
-  const alone = toHtml(rawTransform(inItem([]), file));
-  const followed = toHtml(rawTransform(inItem([structuredClone(SENTINEL)]), file));
+  const alone = toHtml(parseRawHtml(inItem([]), file));
+  const followed = toHtml(parseRawHtml(inItem([structuredClone(SENTINEL)]), file));
   return followed !== alone.replace(/<\/li>$/, `${SENTINEL_HTML}</li>`);
 }
 
@@ -337,18 +335,18 @@ function renderBlock({ text, context, first, gap, settled }: RenderInput, ready:
     type: 'root',
     children: settled ? [structuredClone(SETTLER), ...nodes, ...extra] : [...nodes, ...extra],
   });
-  const rendered = withoutSettler(rawTransform(withSettler([]), file), settled);
+  const rendered = withoutSettler(parseRawHtml(withSettler([]), file), settled);
   let leaks = false;
   let settles = nodes.some((n) => n.type === 'element');
   if (hasRaw) {
-    const followed = withoutSettler(rawTransform(withSettler([{ type: 'text', value: '\n' }, structuredClone(SENTINEL)]), file), settled);
+    const followed = withoutSettler(parseRawHtml(withSettler([{ type: 'text', value: '\n' }, structuredClone(SENTINEL)]), file), settled);
     leaks = toHtml(followed) !== `${toHtml(rendered)}\n${SENTINEL_HTML}`;
     if (!leaks) {
       // A table cell is kept only while nothing has been inserted. A block may also leave a
       // table's part open without showing it (the rows of `<tr></tr>`): a cell after it then
       // starts a row. Either way the next block would render otherwise than in place.
       const cell: RootContent = { type: 'raw', value: '<td>' };
-      const probe = withoutSettler(rawTransform(withSettler([{ type: 'text', value: '\n' }, cell]), file), settled);
+      const probe = withoutSettler(parseRawHtml(withSettler([{ type: 'text', value: '\n' }, cell]), file), settled);
       if (!settled) {
         const lastNode = probe.children[probe.children.length - 1];
         settles = !(lastNode && lastNode.type === 'element' && lastNode.tagName === 'td');
@@ -366,7 +364,7 @@ function renderBlock({ text, context, first, gap, settled }: RenderInput, ready:
     for (const d of sink.definitions) {
       const item: Element = { type: 'element', tagName: 'li', properties: { id: `${PREFIX}fn-${safeIdOf(d.id)}` }, children: d.children };
       const list: Root = { type: 'root', children: [{ type: 'element', tagName: 'ol', properties: {}, children: [item] }] };
-      const finished = afterRawSteps.runSync(rawTransform(list, file), file) as Root;
+      const finished = afterRawSteps.runSync(parseRawHtml(list, file), file) as Root;
       const ol = finished.children.find((c): c is Element => c.type === 'element');
       const li = ol?.children.find((c): c is Element => c.type === 'element');
       d.children = li?.children ?? [];

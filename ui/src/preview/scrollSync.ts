@@ -1,5 +1,6 @@
 import { useEffect, useRef, type RefObject } from 'react';
 import { editorScrollElement } from '../editor';
+import { oncePerFrame } from '../platform';
 
 export const EDITOR_ID = 'editor-textarea';
 
@@ -94,20 +95,16 @@ export function useScrollSync(previewRef: RefObject<HTMLElement | null>, text: s
     });
     if (preview) observer.observe(preview, { childList: true, subtree: true, attributes: true });
     const editor = pageEditor();
-    let frame = 0;
-    const inFrame = () => {
-      frame ||= requestAnimationFrame(() => {
-        frame = 0;
-        if (placing(pageEditor(), previewRef.current) !== placedAt.current) step();
-      });
-    };
+    const frame = oncePerFrame(() => {
+      if (placing(pageEditor(), previewRef.current) !== placedAt.current) step();
+    });
     const events = ['scroll', 'click', 'keyup'] as const;
-    for (const name of events) editor?.addEventListener(name, inFrame);
+    for (const name of events) editor?.addEventListener(name, frame.request);
     return () => {
       for (const id of timers) window.clearTimeout(id);
-      cancelAnimationFrame(frame);
+      frame.cancel();
       observer.disconnect();
-      for (const name of events) editor?.removeEventListener(name, inFrame);
+      for (const name of events) editor?.removeEventListener(name, frame.request);
     };
   }, [previewRef, text]);
 }

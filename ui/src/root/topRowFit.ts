@@ -1,6 +1,7 @@
 // The top row stands on one line where the window is wide enough for it: where its buttons would
 // wrap by a little (long labels in some languages), the row draws their labels a size smaller.
 import { useLayoutEffect, type RefObject } from 'react';
+import { oncePerFrame } from '../platform';
 
 const TIGHT = 'menubar-tight';
 const BUTTONS = ':scope > button, :scope > .dropdown-container > button';
@@ -29,15 +30,12 @@ export function useTopRowFit(anchor: RefObject<HTMLElement | null>, labels: unkn
     if (!row) return;
     fitTopRow(row);
     if (typeof ResizeObserver === 'undefined') return;
-    let frame = 0;
-    const watch = new ResizeObserver(() => {
-      cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(() => fitTopRow(row));
-    });
+    const frame = oncePerFrame(() => fitTopRow(row));
+    const watch = new ResizeObserver(frame.request);
     watch.observe(row);
     for (const button of row.querySelectorAll<HTMLElement>(BUTTONS)) watch.observe(button);
     return () => {
-      cancelAnimationFrame(frame);
+      frame.cancel();
       watch.disconnect();
       row.classList.remove(TIGHT);
     };
