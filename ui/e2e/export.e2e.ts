@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { decryptBytesToText } from '../src/vault/qvlt';
-import { pdfPageCount } from '../src/export/targets';
+import { pdfChunks, pdfPageCount } from '../src/export/targets';
 import { BASE_URL, launchBrowser, replaceEditorText } from './browser';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
@@ -203,6 +203,41 @@ describe('images hold every text the preview shows', () => {
     const [first] = pdfJpegs(pdf);
     expect(first).toBeDefined();
     expect(await boxesWithoutInk({ b64: first.toString('base64'), type: 'image/jpeg' }, boxes, 2)).toEqual([]);
+    expect(alerts).toEqual([]);
+  });
+});
+
+// Sections of different lengths: an image drawn a section too high or too low shows no ink
+// where some line of text stands.
+const UNEVEN = Array.from({ length: 300 }, (_, i) =>
+  [`## Part ${i}`, '', `${'Words of part ' + i + ' '}${'and more words '.repeat(2 + ((i * 7) % 23))}`, '', ...(i % 3 ? [`- item ${i}`, ''] : [])].join('\n'),
+).join('\n');
+
+describe('a long PDF drawn in runs of pages', () => {
+  it('draws every text of a later run where the preview shows it', async () => {
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await setDocument(`## Section\n\n${UNEVEN}\n`);
+    // An export puts every part in the page once, so every part's height is known; then the end
+    // of the document, far from the top, is shown and its texts' places read.
+    await exportBy('Export to PDF');
+    const size = await paneSize('preview-content');
+    const chunks = pdfChunks(size.width, size.height)!;
+    expect(chunks.length).toBeGreaterThan(1);
+    await page.$eval('#preview-content', (pane) => {
+      pane.scrollTop = pane.scrollHeight;
+    });
+    await page.waitForFunction(() => document.getElementById('preview-content')?.textContent?.includes('Words of part 299'));
+    await paneSize('preview-content');
+    const last = chunks[chunks.length - 1];
+    const boxes = (await previewTextBoxes()).filter((b) => b.y >= last.y && b.y + b.height <= last.y + last.height);
+    expect(boxes.some((b) => b.text.includes('Part 299'))).toBe(true);
+    expect(boxes.length).toBeGreaterThan(20);
+
+    const pdf = await exportBy('Export to PDF');
+    const images = pdfJpegs(pdf.bytes);
+    expect(images).toHaveLength(chunks.length);
+    const shifted = boxes.map((b) => ({ ...b, y: b.y - last.y }));
+    expect(await boxesWithoutInk({ b64: images[images.length - 1].toString('base64'), type: 'image/jpeg' }, shifted, 2)).toEqual([]);
     expect(alerts).toEqual([]);
   });
 });

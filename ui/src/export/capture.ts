@@ -229,10 +229,61 @@ async function atSteadySize<T>(source: Source, drawAt: (size: { width: number; h
 const outside = (target: HTMLElement) => (el: Element) =>
   document.body.contains(el) && !el.contains(target) && !target.contains(el);
 
-async function draw(source: Source, size: { width: number; height: number }, part: Partial<Options> = {}) {
+/**
+ * A horizontal strip of the element that one bitmap shows: the element's children lying wholly
+ * above or below it are neither cloned nor drawn, which for a long document is most of the work
+ * and of the memory of each bitmap. `top` is where the first child drawn stands below the
+ * element's top when children above it were left out.
+ */
+interface Strip {
+  skipped: Set<Element>;
+  top: number | null;
+}
+
+/** Kept beyond a strip's edges: what a child paints outside its own box (shadows, tall glyphs). */
+const STRIP_MARGIN_PX = 200;
+
+function stripOf(element: HTMLElement, y: number, height: number): Strip {
+  const skipped = new Set<Element>();
+  let top: number | null = null;
+  const origin = element.getBoundingClientRect().top - element.scrollTop;
+  let above = true;
+  for (const child of Array.from(element.children)) {
+    const box = child.getBoundingClientRect();
+    if (above && box.bottom - origin < y - STRIP_MARGIN_PX) {
+      skipped.add(child);
+      continue;
+    }
+    if (above && skipped.size > 0) top = box.top - origin;
+    above = false;
+    if (box.top - origin > y + height + STRIP_MARGIN_PX) skipped.add(child);
+  }
+  return { skipped, top };
+}
+
+/**
+ * In the clone, a block of the height of the children left out above the strip, so that what is
+ * drawn stands where it stands in the page. Margins that meet through it and rules on first
+ * children can move the first child drawn, so its place is measured and the block corrected.
+ */
+function standIn(doc: Document, id: string, top: number): void {
+  const el = doc.getElementById(id);
+  let first = el?.firstElementChild ?? null;
+  // The library puts an element's ::before content first, as an element of its own.
+  while (first && first.tagName.toLowerCase() === 'html2canvaspseudoelement') first = first.nextElementSibling;
+  if (!el || !first) return;
+  const block = doc.createElement('div');
+  Object.assign(block.style, { display: 'block', margin: '0', padding: '0', border: '0', height: `${top}px` });
+  el.insertBefore(block, first);
+  const off = top - (first.getBoundingClientRect().top - el.getBoundingClientRect().top);
+  if (Math.abs(off) > 0.01) block.style.height = `${Math.max(0, top + off)}px`;
+}
+
+async function draw(source: Source, size: { width: number; height: number }, part: Partial<Options> = {}, strip?: Strip) {
   const { default: html2canvas } = await import('html2canvas');
+  const outsideSource = outside(source.element);
   return html2canvas(source.element, {
-    ignoreElements: outside(source.element),
+    ignoreElements: strip ? (el) => strip.skipped.has(el) || outsideSource(el) : outsideSource,
     scale: CAPTURE_SCALE,
     useCORS: true,
     allowTaint: true,
@@ -242,7 +293,10 @@ async function draw(source: Source, size: { width: number; height: number }, par
     windowWidth: size.width,
     windowHeight: size.height,
     logging: false,
-    onclone: (doc) => restyleClone(doc, source.id, source.element.getBoundingClientRect().width),
+    onclone: (doc) => {
+      restyleClone(doc, source.id, source.element.getBoundingClientRect().width);
+      if (strip?.top != null) standIn(doc, source.id, strip.top);
+    },
     ...part,
   });
 }
@@ -324,10 +378,11 @@ async function pdfAtSize(source: Source, size: { width: number; height: number }
   const pdf = new jsPDF({ orientation: 'p', unit: 'mm', format: 'a4' });
   for (const chunk of chunks) {
     await letNoticeShow();
+    const strip = stripOf(source.element, chunk.y, chunk.height);
     const canvas = await draw(source, { width: size.width, height: chunk.height }, {
       y: chunk.y,
       windowHeight: size.height,
-    });
+    }, strip);
     // JPEG: the PDF library embeds it as it is, while a PNG it would decode and compress again,
     // which takes several times longer than drawing the page.
     const image = await encode(canvas, 'image/jpeg', 'pdf_page');

@@ -102,8 +102,8 @@ describe('runs of the preview rendered as they come near', () => {
     at(preview().querySelector('[data-run-end]')!, 4000);
     act(() => farObserver.notify([]));
     expect(heads().filter((h) => h.classList.contains('preview-pending'))).toHaveLength(0);
-    release();
-    act(() => farObserver.notify([]));
+    // Released, they go out at once: the view need not move for the page to shrink again.
+    act(() => release());
     expect(heads().map((h) => [h.classList.contains('preview-pending'), h.style.height, h.style.marginTop, h.style.marginBottom])).toEqual([
       [false, '', '', ''],
       [true, '1000px', '0px', '0px'],

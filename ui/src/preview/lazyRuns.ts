@@ -323,8 +323,11 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
       holds++;
       let held = true;
       const release = () => {
-        if (held) holds--;
+        if (!held) return;
         held = false;
+        holds--;
+        // What was put in for the reader and is far from the view goes out again.
+        unmountFar();
       };
       const all: number[] = [];
       if (lazy) for (let run = 0; run < count; run++) if (!mounted.has(run)) all.push(run);
