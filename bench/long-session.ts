@@ -13,6 +13,7 @@ import path from 'node:path';
 import { launchDesktop, waitForPage, webProcessOf, type DesktopApp } from '../ui/e2e-desktop/desktop';
 import { driverCall, type Session } from '../ui/e2e-desktop/driver';
 import { startupDocument } from './startup-document.mjs';
+import { settled } from './web-memory';
 
 const MINUTES = Number(process.env.MINUTES ?? 60);
 const EXPORT_EVERY_MS = Number(process.env.EXPORT_EVERY ?? 5) * 60_000;
@@ -31,20 +32,6 @@ const pressKey = (s: Session, key: string) =>
     actions: [{ type: 'key', id: 'kb', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
   });
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-const pssMb = (pid: string) => Number(/^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0) / 1024;
-
-/** PSS of the process once it moved less than 2 % over 5 s (sampled each second, at most 90 s). */
-async function settled(pid: string): Promise<number> {
-  const samples: number[] = [];
-  for (let i = 0; i < 90; i++) {
-    await sleep(1000);
-    samples.push(pssMb(pid));
-    const last = samples.slice(-6);
-    if (last.length === 6 && (Math.max(...last) - Math.min(...last)) * 100 < 2 * Math.max(...last)) break;
-  }
-  return samples[samples.length - 1];
-}
 
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-bench-long-'));
