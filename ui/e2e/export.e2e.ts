@@ -305,15 +305,24 @@ describe('exports in the browser', () => {
   it('pages a long preview into A4 pages, its far diagram drawn, and shows that it is working meanwhile', async () => {
     // The preview draws a diagram far below the view only when it comes near; the export draws it.
     await setDocument(`# Long\n\n${SECTION.repeat(60)}${DIAGRAM}`);
+    // The export can be over before a look from here, and once the file is made the far part goes
+    // out of the page again: the page notes what it showed meanwhile.
+    await page.evaluate(() => {
+      const w = window as unknown as { seen: { diagram: boolean; working: boolean } };
+      w.seen = { diagram: false, working: false };
+      new MutationObserver(() => {
+        w.seen.diagram ||= !!document.querySelector('#preview-content .mermaid svg');
+        w.seen.working ||=
+          document.body.style.cursor === 'wait' && !!document.querySelector('.export-progress')?.textContent?.includes('Exporting PDF');
+      }).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['style'] });
+    });
 
     await page.click('.menubar button:has-text("Exports")');
     const downloaded = page.waitForEvent('download', { timeout: HANG_LIMIT_MS });
     await page.click('.export-tile:has-text("Export to PDF")');
-    await page.waitForSelector('.export-progress:has-text("Exporting PDF")');
-    expect(await page.evaluate(() => document.body.style.cursor)).toBe('wait');
     const download = await downloaded;
     const pdf = fs.readFileSync((await download.path())!);
-    expect(await page.locator('#preview-content .mermaid svg').count()).toBe(1);
+    expect(await page.evaluate(() => (window as unknown as { seen: unknown }).seen)).toEqual({ diagram: true, working: true });
     const size = await paneSize('preview-content');
     const expected = pdfPageCount(size.width, size.height);
     expect(expected).toBeGreaterThan(8);
