@@ -315,6 +315,14 @@ describe('exports in the browser', () => {
         w.seen.working ||=
           document.body.style.cursor === 'wait' && !!document.querySelector('.export-progress')?.textContent?.includes('Exporting PDF');
       }).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['style'] });
+      // The page bitmaps, each tens of MB, are to be emptied once encoded, not left to a collection.
+      const encoded: HTMLCanvasElement[] = [];
+      (w as unknown as { encoded: HTMLCanvasElement[] }).encoded = encoded;
+      const toBlob = HTMLCanvasElement.prototype.toBlob;
+      HTMLCanvasElement.prototype.toBlob = function (this: HTMLCanvasElement, ...args: Parameters<typeof toBlob>) {
+        encoded.push(this);
+        return toBlob.apply(this, args);
+      };
     });
 
     await page.click('.menubar button:has-text("Exports")');
@@ -323,6 +331,9 @@ describe('exports in the browser', () => {
     const download = await downloaded;
     const pdf = fs.readFileSync((await download.path())!);
     expect(await page.evaluate(() => (window as unknown as { seen: unknown }).seen)).toEqual({ diagram: true, working: true });
+    const bitmaps = await page.evaluate(() => (window as unknown as { encoded: HTMLCanvasElement[] }).encoded.map((c) => c.width * c.height));
+    expect(bitmaps.length).toBeGreaterThan(0);
+    expect(bitmaps.every((pixels) => pixels === 0)).toBe(true);
     const size = await paneSize('preview-content');
     const expected = pdfPageCount(size.width, size.height);
     expect(expected).toBeGreaterThan(8);

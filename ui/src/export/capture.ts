@@ -305,12 +305,23 @@ type Drawing = 'image' | 'pdf_page' | 'image_use_pdf';
 const tooLarge = (width: number, height: number, what: Drawing) =>
   new ExportError(`safeguards.export_too_large_${what}`, { width: Math.ceil(width), height: Math.ceil(height) });
 
-/** The encoded bitmap; a bitmap past the browser's limits encodes to nothing and is refused. */
+/**
+ * The encoded bitmap; a bitmap past the browser's limits encodes to nothing and is refused. The
+ * canvas is emptied once read: its pixels (tens to hundreds of MB) would otherwise stay in the
+ * page's process until a collection finds the canvas, which a page that allocates little may not
+ * run for a long time.
+ */
 async function encode(canvas: HTMLCanvasElement, type: 'image/png' | 'image/jpeg', what: Drawing): Promise<Uint8Array> {
-  if (!canvas.width || !canvas.height) throw tooLarge(canvas.width, canvas.height, what);
-  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, PDF_JPEG_QUALITY));
-  if (!blob || blob.size === 0) throw tooLarge(canvas.width, canvas.height, what);
-  return new Uint8Array(await blob.arrayBuffer());
+  const { width, height } = canvas;
+  try {
+    if (!width || !height) throw tooLarge(width, height, what);
+    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, PDF_JPEG_QUALITY));
+    if (!blob || blob.size === 0) throw tooLarge(width, height, what);
+    return new Uint8Array(await blob.arrayBuffer());
+  } finally {
+    canvas.width = 0;
+    canvas.height = 0;
+  }
 }
 
 async function writeOnDesktop(bytes: Uint8Array, defaultPath: string, filter: typeof PNG_FILTER, kind: string, writeFailed?: WriteFailed) {
@@ -385,8 +396,8 @@ async function pdfAtSize(source: Source, size: { width: number; height: number }
     }, strip);
     // JPEG: the PDF library embeds it as it is, while a PNG it would decode and compress again,
     // which takes several times longer than drawing the page.
-    const image = await encode(canvas, 'image/jpeg', 'pdf_page');
     const imageHeight = (canvas.height * A4_MM.width) / canvas.width;
+    const image = await encode(canvas, 'image/jpeg', 'pdf_page');
     const alias = `pages-${chunk.firstPage}`;
     for (let i = 0; i < chunk.pages; i++) {
       if (chunk.firstPage + i > 0) pdf.addPage();
