@@ -55,6 +55,9 @@ std::optional<WorkArea> work_area_for(std::optional<WindowPoint> at) {
 const auto kStart = std::chrono::steady_clock::now();
 // Memory the page's script engine sizes its heap for (256 MB; see GtkHost::init_impl).
 constexpr const char* kScriptHeapMemory = "268435456";
+// glibc's allocator: blocks from 128 KiB on mapped on their own, free memory above that at the
+// heap's top returned (its starting values, which otherwise grow with the largest block freed).
+constexpr const char* kPageMallocTunables = "glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=131072";
 
 bool env_flag(const char* name) {
     const char* v = std::getenv(name);
@@ -136,6 +139,11 @@ protected:
         // web process holds 10-30 MB less; typing and the first preview measured the same or
         // faster, and a whole 1 MB document renders in the background slightly slower.
         setenv("JSC_useFTLJIT", "false", 0);
+        // The C allocator of the page's processes raises its thresholds for returning memory when a
+        // large block is freed (an export's page bitmaps), and from then on keeps tens of MB freed
+        // by the page for good. With the thresholds fixed at their starting values it gives them
+        // back: 40 MB less held after an export. A value set by the user is kept.
+        setenv("GLIBC_TUNABLES", kPageMallocTunables, 0);
 
         const std::string& id = options().identifier;
         std::string data_dir = private_dir(g_get_user_data_dir(), id);
