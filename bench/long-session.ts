@@ -8,11 +8,9 @@
 //   MINUTES=60 EXPORT_EVERY=5 EXPORT=PDF bash bench/long-session.sh
 // Run through bench/long-session.sh. No budget is asserted: the figures are for reading.
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { launchDesktop, waitForPage, webProcessOf, type DesktopApp } from '../ui/e2e-desktop/desktop';
 import { driverCall, type Session } from '../ui/e2e-desktop/driver';
-import { startupDocument } from './startup-document.mjs';
+import { dialogOpen, openDocumentWindow, type DocumentWindow } from './document-window';
 import { settled } from './web-memory';
 
 const MINUTES = Number(process.env.MINUTES ?? 60);
@@ -26,7 +24,6 @@ const END = '\uE010';
 const OPENERS = ['File', 'Exports', 'Tasks', 'Formatting', 'Insert', 'Images', 'Tables', 'Footnotes', 'Extra', 'Templates', 'Icons'];
 const BAR_BUTTON = `return Array.from(document.querySelectorAll('.menubar button, .menubar-bottom button'))
   .find((b) => b.title === arguments[0] || b.textContent.trim() === arguments[0]) ?? null;`;
-const dialogOpen = (s: Session) => s.execute<boolean>("return !!document.querySelector('[role=dialog]');");
 const pressKey = (s: Session, key: string) =>
   driverCall('POST', `${s.server}/session/${s.id}/actions`, {
     actions: [{ type: 'key', id: 'kb', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
@@ -34,22 +31,10 @@ const pressKey = (s: Session, key: string) =>
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 async function main() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rizu-bench-long-'));
-  const doc = path.join(dir, 'notes.md');
-  const script = path.join(dir, 'dialogs.json');
-  fs.writeFileSync(doc, startupDocument(102_400));
-  fs.writeFileSync(script, JSON.stringify({ answers: [] }));
-  const answers: { kind: string; result: string }[] = [];
-  let app: DesktopApp | undefined;
+  let window: DocumentWindow | undefined;
   try {
-    app = await launchDesktop({ args: [doc], env: { RIZU_TEST_DIALOGS: script } });
-    const s = app.session;
-    await s.setScriptTimeout(120_000);
-    await waitForPage(s);
-    await s.waitFor('the editor', () => s.execute<boolean>("return !!document.querySelector('#editor-textarea .cm-line');"));
-    await s.waitFor('the preview', () => s.execute<boolean>("return !!document.querySelector('#preview-content h2');"), 60_000);
-    const web = webProcessOf(app);
-    if (!web) throw new Error('no web process');
+    window = await openDocumentWindow('rizu-bench-long-');
+    const { session: s, web, dir } = window;
 
     const started = Date.now();
     let exports = 0;
@@ -77,13 +62,7 @@ async function main() {
       await s.waitFor(`the dialog of ${name} to close`, async () => !(await dialogOpen(s)));
       if (Date.now() >= nextExport) {
         const file = path.join(dir, `out-${exports++}.${EXTENSION[EXPORT] ?? 'out'}`);
-        answers.push({ kind: 'save', result: file });
-        fs.writeFileSync(script, JSON.stringify({ answers }));
-        await s.execute(`document.querySelector('.menubar button[title="Exports"]').click();`);
-        await s.waitFor('the Export dialog', () => s.execute<boolean>(`return !!document.querySelector('.export-tile');`));
-        await s.execute(`Array.from(document.querySelectorAll('.export-tile')).find((t) => t.textContent.includes(arguments[0])).click();`, [`Export to ${EXPORT}`]);
-        await s.waitFor(file, async () => fs.existsSync(file), 900_000, 50);
-        await s.waitFor('the Export dialog to close', async () => !(await dialogOpen(s)));
+        await window.exportTo(`Export to ${EXPORT}`, file);
         fs.rmSync(file, { force: true });
         nextExport += EXPORT_EVERY_MS;
         await s.click(await s.findElement('#editor-textarea .cm-line'));
@@ -104,8 +83,7 @@ async function main() {
       `end against the first minute: ${((last.pss / first.pss) * 100).toFixed(0)} % (${(last.pss - first.pss).toFixed(0)} MB; the document grew ${((last.keys - first.keys) / 1024).toFixed(1)} KB)`,
     );
   } finally {
-    await app?.stop();
-    fs.rmSync(dir, { recursive: true, force: true });
+    await window?.close();
   }
 }
 
