@@ -7,7 +7,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { pdfPageCount } from '../src/export/targets';
 import { decryptBytesToText } from '../src/vault/qvlt';
-import { launchDesktop, waitForPage, type DesktopApp } from './desktop';
+import { launchDesktop, waitForPage, webProcessOf, type DesktopApp } from './desktop';
 import { driverCall } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
@@ -104,6 +104,20 @@ it('writes Markdown, text, encrypted, PNG and PDF files where the save dialog sa
     s.execute<boolean>(`return document.body.textContent.includes('File encrypted and saved successfully');`),
   );
 
+  // The shell's module in the page's process gives the page its release; each image export, once
+  // over, asks for it (counted here on the way to the real one).
+  const web = webProcessOf(app);
+  expect(web && fs.readFileSync(`/proc/${web}/maps`, 'utf8')).toContain('/page-extension/librizu_page.so');
+  expect(
+    await s.execute<string>(
+      `const release = window.rizuReleaseMemory;
+       window.__released = 0;
+       window.rizuReleaseMemory = () => { window.__released++; release(); };
+       return String(release);`,
+    ),
+  ).toContain('[native code]');
+  const released = (n: number) => s.waitFor(`release ${n}`, () => s.execute<boolean>('return window.__released === arguments[0];', [n]));
+
   // The preview's height whenever every part of it is in the page (far parts wait as boxes of an
   // estimated height until the export puts them in), read each frame in the page itself.
   await s.execute(
@@ -131,6 +145,7 @@ it('writes Markdown, text, encrypted, PNG and PDF files where the save dialog sa
   }, undefined, 250);
   if (!size) throw new Error('no preview size');
   expect(png.subarray(1, 4).toString('latin1')).toBe('PNG');
+  await released(1);
   // The image header: width and height at twice the preview's full size, the height that of the
   // whole document as the export drew it (the last one seen with every part in the page).
   expect(whole.seen).toBeGreaterThan(0);
@@ -142,6 +157,7 @@ it('writes Markdown, text, encrypted, PNG and PDF files where the save dialog sa
   expect(pdf.startsWith('%PDF-')).toBe(true);
   expect(pdf.match(/\/Type \/Page\b/g)).toHaveLength(pdfPageCount(size.width, wholeHeight));
   expect(pdfPageCount(size.width, wholeHeight)).toBeGreaterThan(1);
+  await released(2);
 
   // The copies left the document where it was.
   expect(await s.title()).toBe('doc.md - RizuRazede');

@@ -59,6 +59,15 @@ constexpr const char* kScriptHeapMemory = "268435456";
 // heap's top returned (its starting values, which otherwise grow with the largest block freed).
 constexpr const char* kPageMallocTunables = "glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=131072";
 
+// The folder "page-extension" beside the program's executable, or empty where it is missing.
+std::string page_extension_dir() {
+    g_autofree char* exe = g_file_read_link("/proc/self/exe", nullptr);
+    if (!exe) return {};
+    g_autofree char* dir = g_path_get_dirname(exe);
+    g_autofree char* pages = g_build_filename(dir, "page-extension", nullptr);
+    return g_file_test(pages, G_FILE_TEST_IS_DIR) ? std::string(pages) : std::string();
+}
+
 bool env_flag(const char* name) {
     const char* v = std::getenv(name);
     return v && *v && std::string_view(v) != "0";
@@ -154,6 +163,10 @@ protected:
         g_object_unref(data);
         // One page, no back-forward cache to keep: the smallest cache model.
         webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        // Our module in the page's process (page/page_extension.cpp), built beside the program.
+        // Without it the program works the same, holding more memory after an export.
+        if (std::string pages = page_extension_dir(); !pages.empty())
+            webkit_web_context_set_web_extensions_directory(context_, pages.c_str());
 
         std::string scheme(kAppScheme);
         webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &GtkHost::on_scheme_request, this, nullptr);

@@ -3,6 +3,7 @@
 // image is drawn (the save dialog follows) or the export failed.
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
+import { releaseMemory } from '../platform';
 
 export interface ExportBusy {
   /** What is being exported ("PNG", "PDF"), or null. */
@@ -22,7 +23,7 @@ export const useExportNotice = () => useStore(exportBusy, (s) => (s.notice ? s.t
 /**
  * Runs `work` as the one export in progress; while another runs, calls `refused` instead and
  * answers false. `work` calls `drawn` once the image is drawn (or failed), which ends the notice;
- * the end of the work ends it in any case.
+ * the end of the work ends it in any case. The memory the drawing took is then given back.
  */
 export async function runExclusive(task: string, work: (drawn: () => void) => Promise<void>, refused: () => void): Promise<boolean> {
   if (exportBusy.getState().task) {
@@ -40,6 +41,7 @@ export async function runExclusive(task: string, work: (drawn: () => void) => Pr
   } finally {
     drawn();
     exportBusy.setState({ task: null });
+    releaseMemory();
   }
   return true;
 }

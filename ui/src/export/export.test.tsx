@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, TestRoot, type AppStore } from '../app';
 import { installDesktopBridge, type TestBridge } from '../files/testing/desktopBridge';
 import { loadQvlt } from '../vault';
+import type { PageGlobals } from '../platform';
 import { ENGLISH_TABLE, translate } from '../i18n';
 import german from '../locales/de.json';
 import { exportBusy, NOTICE_DELAY_MS, runExclusive } from './busy';
@@ -207,6 +208,27 @@ describe('the notice of an image export', () => {
     await quick.running;
     act(() => void vi.advanceTimersByTime(NOTICE_DELAY_MS * 3));
     expect(notice()).toBeNull();
+  });
+
+  it('asks the shell to give back the memory once an export is over, failed or not', async () => {
+    const release = vi.fn();
+    const page = window as PageGlobals;
+    page.rizuReleaseMemory = release;
+    try {
+      const done = startExport();
+      done.drawn();
+      expect(release).not.toHaveBeenCalled();
+      await done.finish();
+      await done.running;
+      expect(release).toHaveBeenCalledTimes(1);
+      const failing = startExport();
+      const failed = expect(failing.running).rejects.toThrow('no memory');
+      failing.finish(new Error('no memory'));
+      await failed;
+      expect(release).toHaveBeenCalledTimes(2);
+    } finally {
+      delete page.rizuReleaseMemory;
+    }
   });
 });
 

@@ -23,6 +23,15 @@ export function isDesktopApp(): boolean {
   );
 }
 
+/**
+ * Once a one-time peak is over (an image export), lets the page's process give back what it held
+ * for it: compiled code, caches and freed memory it would otherwise keep for the session. The
+ * desktop shell does it once the page's script has returned; elsewhere nothing happens.
+ */
+export function releaseMemory(): void {
+  pageGlobals()?.rizuReleaseMemory?.();
+}
+
 /** True once the shell's bridge object is in the page (the shell injects it before any script runs). */
 export function hasDesktopBridge(): boolean {
   return pageGlobals()?.__RIZU_INTERNALS__ !== undefined;

@@ -24,6 +24,8 @@ export interface PageGlobals {
   /** Names the shell keeps for a public API and a global invoke entry; it injects neither. */
   __RIZU__?: unknown;
   __RIZU_IPC__?: unknown;
+  /** Set by the desktop shell's module in the page's process: gives back memory held after a peak. */
+  rizuReleaseMemory?: () => void;
   /** Settings of the sign-in layer handed to the page. */
   __OAUTH_CONFIG__?: Record<string, unknown>;
   showOpenFilePicker?: (options: { types: PickerType[]; multiple: boolean }) => Promise<FileSystemFileHandle[]>;

@@ -1,4 +1,4 @@
-export { invoke, listen, isDesktopApp, hasDesktopBridge, invokePlugin, SHELL_SCHEME, SHELL_HOST } from './bridge';
+export { invoke, listen, isDesktopApp, hasDesktopBridge, releaseMemory, invokePlugin, SHELL_SCHEME, SHELL_HOST } from './bridge';
 export type { EventHandler, UnlistenFn } from './bridge';
 export { pageGlobals, type PageGlobals, type PickerType, type RizuInternals } from './globals';
 export * as fs from './fs';
