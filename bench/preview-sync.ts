@@ -9,7 +9,8 @@
 //              showed within the limit. Where no line is in both views, the keys go into the line
 //              in the middle of the editor's view, and the row says so.
 // BASELINE=<another build of the program> adds the same figures for it, each document opened in
-// turn by the program and the baseline, so that both share the machine's load.
+// turn by the program and the baseline, so that both share the machine's load. --release first lets
+// the page give back its memory as it does after an export (its compiled code goes with it).
 // Run through bench/preview-sync.sh. No budget is asserted: the figures are for reading.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -29,6 +30,9 @@ const SIZES = opt('sizes', '100,1024').split(',').map((kb) => Number(kb) * 1024)
 const FRACTIONS = [0.25, 0.5, 0.9];
 const LIMIT_MS = 10_000;
 const BASELINE = process.env.BASELINE ?? '';
+// --release: the page gives back its memory (as after an export) before the places are measured;
+// a build without the release measures as without the option.
+const RELEASE = argv.includes('--release');
 
 const quantile = (xs: number[], q: number) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -100,6 +104,10 @@ async function measure(program: string, docPath: string, text: string): Promise<
     );
     await settled(session, { runs: [] });
     const layout = await inPageAsync<FullLayout>(session, fullLayoutProbe as never);
+    if (RELEASE) {
+      await session.execute('window.rizuReleaseMemory?.();');
+      await pause(2000);
+    }
     const figures: Figures = { distance: [], shown: [], missed: [], apart: [] };
     for (const fraction of FRACTIONS) {
       await scrollEditor(session, fraction);
