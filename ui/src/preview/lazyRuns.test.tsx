@@ -10,6 +10,7 @@ const LONG = `${paragraphs.join('\n\n')}\n\n\`\`\`mermaid\ngraph TD\nA-->B\n\`\`
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.doUnmock('mermaid');
+  vi.doUnmock('./render');
   vi.resetModules();
 });
 
@@ -36,6 +37,12 @@ describe('runs of the preview rendered as they come near', () => {
         disconnect() {}
       },
     );
+    // Counts the blocks made into elements.
+    const made = vi.fn();
+    vi.doMock('./render', async (actual) => {
+      const render = await actual<typeof import('./render')>();
+      return { ...render, hastToReact: (tree: Parameters<typeof render.hastToReact>[0]) => (made(), render.hastToReact(tree)) };
+    });
     vi.resetModules();
     const { MarkdownPreview } = await import('./MarkdownPreview');
     const { renderWholePreview } = await import('./lazyRuns');
@@ -111,6 +118,12 @@ describe('runs of the preview rendered as they come near', () => {
       [true, '1000px', '0px', '0px'],
     ]);
     expect(text()).not.toContain('Paragraph 64.');
+
+    // What was taken out keeps its blocks as text only: coming near again makes them anew.
+    made.mockClear();
+    act(() => observer.notify([{ target: heads()[2], isIntersecting: true }]));
+    await waitFor(() => expect(text()).toContain('Paragraph 130.'));
+    expect(made).toHaveBeenCalledTimes(64);
   });
 
   it('estimates taller boxes for longer and wider content, shorter for a wider pane', () => {

@@ -85,6 +85,8 @@ export interface LazyRunsHost {
   box(run: number): BlockBox;
   /** The ids of the run's blocks. */
   ids(run: number): number[];
+  /** The run was taken out of the page: what was kept only to show it can go. */
+  taken(run: number): void;
 }
 
 export interface LazyRuns {
@@ -200,7 +202,10 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
     }
     if (far.length === 0) return;
     remember();
-    for (const run of far) mounted.delete(run);
+    for (const run of far) {
+      mounted.delete(run);
+      host.taken(run);
+    }
     changed = true;
     host.update();
   }

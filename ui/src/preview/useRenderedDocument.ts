@@ -118,6 +118,12 @@ class Blocks {
     return node;
   }
 
+  /** Blocks no longer in the page keep their text only: a whole document's elements, once an
+   * export or a scroll through it made them, would otherwise stay for as long as the preview. */
+  forgetNodes(ids: number[]): void {
+    for (const id of ids) this.nodes.delete(id);
+  }
+
   keepOnly(ids: Set<number>): void {
     for (const id of this.sizes.keys()) {
       if (ids.has(id)) continue;
@@ -174,6 +180,7 @@ export function useRenderedDocument(
         return tree !== undefined && holdsAnchor(tree, id);
       }),
     ids: (run) => runIds(shownRef.current.ids, run),
+    taken: (run) => blocks.current.forgetNodes(runIds(shownRef.current.ids, run)),
     box: (run) => blocks.current.box(runIds(shownRef.current.ids, run), previewWidth(previewRef.current)),
   });
   // Blocks are measured out of sight while the page is idle, so that waiting runs take their room.
