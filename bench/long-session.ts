@@ -38,6 +38,7 @@ async function main() {
 
     const started = Date.now();
     let exports = 0;
+    let lastExport: number | null = null;
     let nextExport = started + EXPORT_EVERY_MS;
     let opener = 0;
     let keys = 0;
@@ -64,6 +65,7 @@ async function main() {
         const file = path.join(dir, `out-${exports++}.${EXTENSION[EXPORT] ?? 'out'}`);
         await window.exportTo(`Export to ${EXPORT}`, file);
         fs.rmSync(file, { force: true });
+        lastExport = Date.now();
         nextExport += EXPORT_EVERY_MS;
         await s.click(await s.findElement('#editor-textarea .cm-line'));
       }
@@ -76,8 +78,11 @@ async function main() {
     if (!first) throw new Error('MINUTES is under one minute: nothing to compare');
     const last = { pss: await settled(web), keys };
     const minutes = ((Date.now() - started) / 60_000).toFixed(1);
+    // An export ends by giving back the page's compiled code, which typing then builds up again:
+    // an end just after an export reads lower than one minutes later.
+    const sinceExport = lastExport === null ? '' : `, the last ${((Date.now() - lastExport) / 60_000).toFixed(1)} minutes before`;
     console.log(
-      `after ${minutes} minutes (${keys} keys, ${opener} dialogs, ${exports} exports): web process ${last.pss.toFixed(0)} MB settled`,
+      `after ${minutes} minutes (${keys} keys, ${opener} dialogs, ${exports} exports${sinceExport}): web process ${last.pss.toFixed(0)} MB settled`,
     );
     console.log(
       `end against the first minute: ${((last.pss / first.pss) * 100).toFixed(0)} % (${(last.pss - first.pss).toFixed(0)} MB; the document grew ${((last.keys - first.keys) / 1024).toFixed(1)} KB)`,
