@@ -85,8 +85,8 @@ export interface LazyRunsHost {
   box(run: number): BlockBox;
   /** The ids of the run's blocks. */
   ids(run: number): number[];
-  /** The run was taken out of the page: what was kept only to show it can go. */
-  taken(run: number): void;
+  /** The blocks `ids` of a run were taken out of the page: what was kept only to show them can go. */
+  taken(ids: number[]): void;
 }
 
 export interface LazyRuns {
@@ -188,7 +188,7 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
     if (holds > 0 || !preview) return;
     const box = preview.getBoundingClientRect();
     const reach = FAR_HEIGHTS * box.height;
-    const far: number[] = [];
+    const far: Array<{ run: number; ids: number[] }> = [];
     for (const run of mounted) {
       const head = heads.get(run);
       const next = after(run);
@@ -196,15 +196,16 @@ export function createLazyRuns(host: LazyRunsHost): LazyRuns {
       const top = head.getBoundingClientRect().top;
       const bottom = next.getBoundingClientRect().top;
       if (bottom < box.top - reach || top > box.bottom + reach) {
-        far.push(run);
-        measured.set(run, { ids: host.ids(run), box: standing(head, next) });
+        const ids = host.ids(run);
+        far.push({ run, ids });
+        measured.set(run, { ids, box: standing(head, next) });
       }
     }
     if (far.length === 0) return;
     remember();
-    for (const run of far) {
+    for (const { run, ids } of far) {
       mounted.delete(run);
-      host.taken(run);
+      host.taken(ids);
     }
     changed = true;
     host.update();

@@ -180,7 +180,7 @@ export function useRenderedDocument(
         return tree !== undefined && holdsAnchor(tree, id);
       }),
     ids: (run) => runIds(shownRef.current.ids, run),
-    taken: (run) => blocks.current.forgetNodes(runIds(shownRef.current.ids, run)),
+    taken: (ids) => blocks.current.forgetNodes(ids),
     box: (run) => blocks.current.box(runIds(shownRef.current.ids, run), previewWidth(previewRef.current)),
   });
   // Blocks are measured out of sight while the page is idle, so that waiting runs take their room.
