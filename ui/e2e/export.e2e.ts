@@ -215,6 +215,12 @@ const UNEVEN = Array.from({ length: 300 }, (_, i) =>
 
 describe('a long PDF drawn in runs of pages', () => {
   it('draws every text of a later run where the preview shows it', async () => {
+    // The PDF is made in a worker of its own, ended with each export: what the PDF library keeps
+    // of the last document it made goes with it.
+    const pdfWorkers: Array<Promise<void>> = [];
+    page.on('worker', (worker) => {
+      if (/pdfWorker/.test(worker.url())) pdfWorkers.push(new Promise((resolve) => worker.on('close', () => resolve())));
+    });
     await page.setViewportSize({ width: 1100, height: 800 });
     await setDocument(`## Section\n\n${UNEVEN}\n`);
     // An export puts every part in the page once, so every part's height is known; then the end
@@ -239,6 +245,8 @@ describe('a long PDF drawn in runs of pages', () => {
     const shifted = boxes.map((b) => ({ ...b, y: b.y - last.y }));
     expect(await boxesWithoutInk({ b64: images[images.length - 1].toString('base64'), type: 'image/jpeg' }, shifted, 2)).toEqual([]);
     expect(alerts).toEqual([]);
+    expect(pdfWorkers).toHaveLength(2);
+    await Promise.all(pdfWorkers);
   });
 });
 

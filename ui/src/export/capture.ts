@@ -9,6 +9,7 @@ import type { WriteFailed } from '../files';
 import { renderWholePreview } from '../preview';
 import { downloadBlob } from '../ui-kit';
 import { letNoticeShow } from './busy';
+import type { PageRun, PdfReply, PdfRequest } from './pdfPages';
 import {
   A4_MM,
   CAPTURE_SCALE,
@@ -385,27 +386,76 @@ async function pdfBytes(source: Source): Promise<Uint8Array> {
 async function pdfAtSize(source: Source, size: { width: number; height: number }): Promise<Uint8Array> {
   const chunks = pdfChunks(size.width, size.height);
   if (!chunks) throw tooLarge(size.width * CAPTURE_SCALE, size.height * CAPTURE_SCALE, 'pdf_page');
-  const { jsPDF } = await import('jspdf');
-  const pdf = new jsPDF({ orientation: 'p', unit: 'mm', format: 'a4' });
-  for (const chunk of chunks) {
+  const pdf = await pdfMaker();
+  try {
+    for (const chunk of chunks) {
+      await letNoticeShow();
+      const strip = stripOf(source.element, chunk.y, chunk.height);
+      const canvas = await draw(source, { width: size.width, height: chunk.height }, {
+        y: chunk.y,
+        windowHeight: size.height,
+      }, strip);
+      const imageHeight = (canvas.height * A4_MM.width) / canvas.width;
+      const image = await encode(canvas, 'image/jpeg', 'pdf_page');
+      pdf.add({ image, firstPage: chunk.firstPage, pages: chunk.pages, imageHeight });
+    }
     await letNoticeShow();
-    const strip = stripOf(source.element, chunk.y, chunk.height);
-    const canvas = await draw(source, { width: size.width, height: chunk.height }, {
-      y: chunk.y,
-      windowHeight: size.height,
-    }, strip);
-    // JPEG: the PDF library embeds it as it is, while a PNG it would decode and compress again,
-    // which takes several times longer than drawing the page.
-    const imageHeight = (canvas.height * A4_MM.width) / canvas.width;
-    const image = await encode(canvas, 'image/jpeg', 'pdf_page');
-    const alias = `pages-${chunk.firstPage}`;
-    for (let i = 0; i < chunk.pages; i++) {
-      if (chunk.firstPage + i > 0) pdf.addPage();
-      pdf.addImage(image, 'JPEG', 0, -i * A4_MM.height, A4_MM.width, imageHeight, alias);
+    return await pdf.finish();
+  } finally {
+    pdf.close();
+  }
+}
+
+interface PdfMaker {
+  /** Hands the run's image over (its buffer goes to the worker). */
+  add(run: PageRun): void;
+  finish(): Promise<Uint8Array>;
+  close(): void;
+}
+
+/**
+ * The PDF made in a worker of its own, ended by close(); in the page where no worker can run. The
+ * PDF library keeps the last document it made for as long as it is loaded: in the page that was
+ * tens of MB held for the rest of the session.
+ */
+async function pdfMaker(): Promise<PdfMaker> {
+  let worker: Worker | null = null;
+  if (typeof Worker !== 'undefined') {
+    try {
+      worker = new Worker(new URL('./pdfWorker.ts', import.meta.url), { type: 'module' });
+    } catch (error) {
+      log.warn('[Export] Making the PDF in the page:', error);
     }
   }
-  await letNoticeShow();
-  return new Uint8Array(pdf.output('arraybuffer'));
+  if (!worker) {
+    const pages = (await import('./pdfPages')).createPdfPages();
+    return { add: (run) => pages.add(run), finish: async () => pages.finish(), close() {} };
+  }
+  const w = worker;
+  let failure: Error | null = null;
+  // The bytes, or the worker's failure (it could not load, or the library threw).
+  const answer = new Promise<Uint8Array>((resolve, reject) => {
+    const fail = (error: Error) => reject((failure ??= error));
+    w.onmessage = (event: MessageEvent<PdfReply>) =>
+      'bytes' in event.data ? resolve(event.data.bytes) : fail(new Error(event.data.failed));
+    w.onerror = (event) => {
+      event.preventDefault();
+      fail(new Error(event.message || 'the PDF worker failed'));
+    };
+  });
+  // Read by finish(); a failure while the runs are drawn ends the export at the next run.
+  answer.catch(() => undefined);
+  return {
+    add(run) {
+      if (failure) throw failure;
+      w.postMessage({ run } satisfies PdfRequest, [run.image.buffer as ArrayBuffer]);
+    },
+    finish() {
+      w.postMessage({ finish: true } satisfies PdfRequest);
+      return answer;
+    },
+    close: () => w.terminate(),
+  };
 }
 
 /** Draws the element as an A4 PDF and saves it (save dialog or download). */

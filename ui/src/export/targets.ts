@@ -2,6 +2,7 @@
 // page geometry of the PDF and the largest bitmap a browser draws. Pure; no page access.
 import type { ViewFlags } from '../app';
 import { QVLT_EXTENSION } from '../vault';
+import { A4_MM } from './a4';
 export { ENCRYPTED_FILTER } from '../vault';
 
 export const DEFAULT_EXPORT_BASE = 'rizurazede';
@@ -28,8 +29,7 @@ export const isExportPasswordLongEnough = (password: string) => [...password].le
 /** The pane an image export captures: the editing pane in the edit-only view, else the preview. */
 export const captureTargetFor = (view: ViewFlags) => (view.isEditFull ? EDITOR_ID : PREVIEW_ID);
 
-/** A4 portrait in millimetres; the capture is scaled to the page's width. */
-export const A4_MM = { width: 210, height: 297 };
+export { A4_MM };
 /** The capture's bitmap has twice the element's size in CSS pixels. */
 export const CAPTURE_SCALE = 2;
 
