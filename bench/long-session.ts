@@ -4,14 +4,16 @@
 // tile: PNG, TXT, Markdown; the native save dialog
 // answered by a script). The web process's PSS is taken once the window has settled after the
 // first minute and again at the end (sampled every second until it moved less than 2 % over 5 s),
-// and printed with their ratio and how much the document grew meanwhile.
+// and printed with their ratio and how much the document grew meanwhile; beside it the process's
+// anonymous memory, which other WebKit processes starting or ending do not move (PSS splits the
+// pages of shared libraries among the processes that map them).
 //   MINUTES=60 EXPORT_EVERY=5 EXPORT=PDF bash bench/long-session.sh
 // Run through bench/long-session.sh. No budget is asserted: the figures are for reading.
 import fs from 'node:fs';
 import path from 'node:path';
 import { driverCall, type Session } from '../ui/e2e-desktop/driver';
 import { dialogOpen, openDocumentWindow, type DocumentWindow } from './document-window';
-import { settled } from './web-memory';
+import { settled, smapsMb } from './web-memory';
 
 const MINUTES = Number(process.env.MINUTES ?? 60);
 const EXPORT_EVERY_MS = Number(process.env.EXPORT_EVERY ?? 5) * 60_000;
@@ -42,7 +44,7 @@ async function main() {
     let nextExport = started + EXPORT_EVERY_MS;
     let opener = 0;
     let keys = 0;
-    let first: { pss: number; keys: number } | null = null;
+    let first: { pss: number; anon: number; keys: number } | null = null;
     const end = started + MINUTES * 60_000;
     await s.click(await s.findElement('#editor-textarea .cm-line'));
     while (Date.now() < end) {
@@ -70,22 +72,24 @@ async function main() {
         await s.click(await s.findElement('#editor-textarea .cm-line'));
       }
       if (!first && Date.now() - started >= 60_000) {
-        first = { pss: await settled(web), keys };
-        console.log(`after the first minute: web process ${first.pss.toFixed(0)} MB settled, ${keys} characters typed`);
+        first = { pss: await settled(web), anon: smapsMb(web, 'Anonymous'), keys };
+        console.log(
+          `after the first minute: web process ${first.pss.toFixed(0)} MB settled (anonymous ${first.anon.toFixed(0)}), ${keys} characters typed`,
+        );
       }
       await sleep(200);
     }
     if (!first) throw new Error('MINUTES is under one minute: nothing to compare');
-    const last = { pss: await settled(web), keys };
+    const last = { pss: await settled(web), anon: smapsMb(web, 'Anonymous'), keys };
     const minutes = ((Date.now() - started) / 60_000).toFixed(1);
     // An export ends by giving back the page's compiled code, which typing then builds up again:
     // an end just after an export reads lower than one minutes later.
     const sinceExport = lastExport === null ? '' : `, the last ${((Date.now() - lastExport) / 60_000).toFixed(1)} minutes before`;
     console.log(
-      `after ${minutes} minutes (${keys} keys, ${opener} dialogs, ${exports} exports${sinceExport}): web process ${last.pss.toFixed(0)} MB settled`,
+      `after ${minutes} minutes (${keys} keys, ${opener} dialogs, ${exports} exports${sinceExport}): web process ${last.pss.toFixed(0)} MB settled (anonymous ${last.anon.toFixed(0)})`,
     );
     console.log(
-      `end against the first minute: ${((last.pss / first.pss) * 100).toFixed(0)} % (${(last.pss - first.pss).toFixed(0)} MB; the document grew ${((last.keys - first.keys) / 1024).toFixed(1)} KB)`,
+      `end against the first minute: ${((last.pss / first.pss) * 100).toFixed(0)} % (${(last.pss - first.pss).toFixed(0)} MB; anonymous ${((last.anon / first.anon) * 100).toFixed(0)} %; the document grew ${((last.keys - first.keys) / 1024).toFixed(1)} KB)`,
     );
   } finally {
     await window?.close();

@@ -245,7 +245,8 @@ describe('a long PDF drawn in runs of pages', () => {
     const shifted = boxes.map((b) => ({ ...b, y: b.y - last.y }));
     expect(await boxesWithoutInk({ b64: images[images.length - 1].toString('base64'), type: 'image/jpeg' }, shifted, 2)).toEqual([]);
     expect(alerts).toEqual([]);
-    expect(pdfWorkers).toHaveLength(2);
+    // One for each drawing of the PDF (drawn again if the preview's size moved meanwhile).
+    expect(pdfWorkers.length).toBeGreaterThanOrEqual(2);
     await Promise.all(pdfWorkers);
   });
 });
