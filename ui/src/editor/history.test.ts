@@ -1,3 +1,5 @@
+import v8 from 'node:v8';
+import vm from 'node:vm';
 import { describe, expect, it } from 'vitest';
 import { pushHistory, type HistoryEntry } from './history';
 import { applyEdit, caretAt, newSession, stepSession, type EditorSession } from './session';
@@ -39,6 +41,41 @@ describe('the session history', () => {
     expect(contents(s)).toEqual(['', 'kept text']);
     s = undo(type(s, ''));
     expect(s.text).toBe('kept text');
+  });
+});
+
+describe('the history of a large document', () => {
+  v8.setFlagsFromString('--expose-gc');
+  const collect = vm.runInNewContext('gc') as () => void;
+  const heap = () => {
+    collect();
+    return process.memoryUsage().heapUsed;
+  };
+
+  it('holds what each change altered, not a copy of the whole text per change; undo gives every text back', () => {
+    const start = Array.from({ length: 4000 }, (_, i) => `Line ${i} of the document, with some words.`).join('\n');
+    const edits: Array<{ at: number; insert: string }> = [];
+    let s = newSession(start);
+    const before = heap();
+    for (let i = 0; i < 150; i++) {
+      const at = (i * 7919) % s.text.length;
+      const insert = String(i);
+      s = applyEdit(s, { change: { from: at, to: at, insert }, selection: caretAt(at + insert.length) });
+      edits.push({ at, insert });
+    }
+    // 150 copies of the 180 KB text (within the cap) would be 27 MB.
+    expect(heap() - before).toBeLessThan(6 * 1024 * 1024);
+    const texts = [s.text];
+    for (let i = 149; i >= 0; i--) {
+      const { at, insert } = edits[i];
+      const expected = texts[0].slice(0, at) + texts[0].slice(at + insert.length);
+      s = undo(s);
+      expect(s.text).toBe(expected);
+      texts.unshift(expected);
+    }
+    expect(s.text).toBe(start);
+    s = redo(redo(s));
+    expect([s.text, s.selection]).toEqual([texts[2], caretAt(edits[1].at + edits[1].insert.length)]);
   });
 });
 

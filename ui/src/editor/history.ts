@@ -1,10 +1,77 @@
 // The document's undo history behind the Undo and Redo buttons: one snapshot of the whole text per
-// change, with the caret of that moment. Pure functions; the editor session holds the value.
+// change, with the caret of that moment. The editor session holds the value; a snapshot's text
+// never changes once recorded (older ones store it as a difference, see Snapshot).
 
 export interface HistoryEntry {
   content: string;
   cursorPosition: number;
 }
+
+/** An older snapshot's text as it differs from the next one's: that text with its middle replaced. */
+interface Difference {
+  /** Characters its text shares with the next one's at the start, and at the end. */
+  head: number;
+  tail: number;
+  middle: string;
+  next: Snapshot;
+}
+
+/** Snapshots whose text was made again from the next one's, kept until the next change. */
+const madeAgain = new Set<Snapshot>();
+
+/**
+ * A recorded snapshot. The newest holds its text; once a newer one is recorded after it, it keeps
+ * only how its text differs from that one's, and makes its text again when asked. A keystroke in
+ * a large document then costs the history the few characters it changed, not a copy of the whole
+ * text. The text a snapshot gives never changes.
+ */
+class Snapshot implements HistoryEntry {
+  declare content: string;
+  cursorPosition: number;
+  /** The length of its text, which the cap counts as before. */
+  declare readonly length: number;
+  #text: string | null;
+  #difference: Difference | null = null;
+
+  constructor(content: string, cursorPosition: number) {
+    this.cursorPosition = cursorPosition;
+    this.#text = content;
+    Object.defineProperty(this, 'length', { value: content.length, enumerable: false });
+    Object.defineProperty(this, 'content', { enumerable: true, get: () => this.text() });
+  }
+
+  private text(): string {
+    if (this.#text !== null) return this.#text;
+    const { head, tail, middle, next } = this.#difference!;
+    const after = next.text();
+    this.#text = after.slice(0, head) + middle + after.slice(after.length - tail);
+    madeAgain.add(this);
+    return this.#text;
+  }
+
+  /** Keeps its text as it differs from the newer snapshot's. */
+  before(newer: Snapshot): void {
+    const text = this.text();
+    const after = newer.text();
+    const most = Math.min(text.length, after.length);
+    let head = 0;
+    while (head < most && text.charCodeAt(head) === after.charCodeAt(head)) head++;
+    let tail = 0;
+    while (tail < most - head && text.charCodeAt(text.length - 1 - tail) === after.charCodeAt(after.length - 1 - tail)) tail++;
+    // Copied, so that it does not hold on to the whole text it was cut from.
+    const middle = text.slice(head, text.length - tail);
+    this.#difference = { head, tail, middle: middle.length > 0 ? JSON.parse(JSON.stringify(middle)) as string : '', next: newer };
+    this.#text = null;
+    madeAgain.delete(this);
+  }
+
+  /** Lets go of a text made again (Undo shows older snapshots); it is made again when asked. */
+  forget(): void {
+    if (this.#difference) this.#text = null;
+  }
+}
+
+const snapshotOf = (entry: HistoryEntry) => (entry instanceof Snapshot ? entry : new Snapshot(entry.content, entry.cursorPosition));
 
 /**
  * Upper bound of the whole history, in UTF-16 code units of snapshot text plus a small charge
@@ -15,7 +82,7 @@ export const HISTORY_MAX_UNITS = 32 * 1024 * 1024;
 const ENTRY_CHARGE = 64;
 
 function cost(entry: HistoryEntry): number {
-  return entry.content.length + ENTRY_CHARGE;
+  return (entry instanceof Snapshot ? entry.length : entry.content.length) + ENTRY_CHARGE;
 }
 
 /** Pure step of `addToHistory`: drop the redo branch, append, then drop the oldest over the cap. */
@@ -27,7 +94,12 @@ export function pushHistory(
 ): { history: HistoryEntry[]; index: number } {
   // A history that is not a list (nothing recorded yet, or a bad value) starts afresh.
   const kept = Array.isArray(history) ? history.slice(0, index + 1) : [];
-  kept.push(entry);
+  const added = snapshotOf(entry);
+  const previous = kept[kept.length - 1];
+  for (const old of madeAgain) old.forget();
+  madeAgain.clear();
+  if (previous instanceof Snapshot) previous.before(added);
+  kept.push(added);
   let total = 0;
   let first = kept.length - 1;
   total += cost(kept[first]);
