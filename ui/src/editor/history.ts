@@ -54,10 +54,8 @@ class Snapshot implements HistoryEntry {
     const text = this.text();
     const after = newer.text();
     const most = Math.min(text.length, after.length);
-    let head = 0;
-    while (head < most && text.charCodeAt(head) === after.charCodeAt(head)) head++;
-    let tail = 0;
-    while (tail < most - head && text.charCodeAt(text.length - 1 - tail) === after.charCodeAt(after.length - 1 - tail)) tail++;
+    const head = longestRun(most, (n) => text.slice(0, n) === after.slice(0, n));
+    const tail = longestRun(most - head, (n) => text.slice(text.length - n) === after.slice(after.length - n));
     // Copied, so that it does not hold on to the whole text it was cut from.
     const middle = text.slice(head, text.length - tail);
     this.#difference = { head, tail, middle: middle.length > 0 ? JSON.parse(JSON.stringify(middle)) as string : '', next: newer };
@@ -69,6 +67,22 @@ class Snapshot implements HistoryEntry {
   forget(): void {
     if (this.#difference) this.#text = null;
   }
+}
+
+/**
+ * The largest n up to `most` for which `same(n)` holds, `same` holding for every n up to some
+ * point: found by halving with whole-run comparisons, which take a few passes of memory
+ * comparison over a large text instead of a step per character.
+ */
+function longestRun(most: number, same: (n: number) => boolean): number {
+  let low = 0;
+  let high = most;
+  while (low < high) {
+    const mid = Math.ceil((low + high) / 2);
+    if (same(mid)) low = mid;
+    else high = mid - 1;
+  }
+  return low;
 }
 
 const snapshotOf = (entry: HistoryEntry) => (entry instanceof Snapshot ? entry : new Snapshot(entry.content, entry.cursorPosition));
