@@ -1,6 +1,7 @@
 // The document's undo history behind the Undo and Redo buttons: one snapshot of the whole text per
 // change, with the caret of that moment. The editor session holds the value; a snapshot's text
 // never changes once recorded (older ones store it as a difference, see Snapshot).
+import { detached } from '../platform/detached';
 
 export interface HistoryEntry {
   content: string;
@@ -28,16 +29,20 @@ const madeAgain = new Set<Snapshot>();
 class Snapshot implements HistoryEntry {
   declare content: string;
   cursorPosition: number;
-  /** The length of its text, which the cap counts as before. */
-  declare readonly length: number;
+  readonly #length: number;
   #text: string | null;
   #difference: Difference | null = null;
 
   constructor(content: string, cursorPosition: number) {
     this.cursorPosition = cursorPosition;
     this.#text = content;
-    Object.defineProperty(this, 'length', { value: content.length, enumerable: false });
+    this.#length = content.length;
     Object.defineProperty(this, 'content', { enumerable: true, get: () => this.text() });
+  }
+
+  /** The length of its text, which the cap counts as before. */
+  get length(): number {
+    return this.#length;
   }
 
   private text(): string {
@@ -56,9 +61,7 @@ class Snapshot implements HistoryEntry {
     const most = Math.min(text.length, after.length);
     const head = longestRun(most, (n) => text.slice(0, n) === after.slice(0, n));
     const tail = longestRun(most - head, (n) => text.slice(text.length - n) === after.slice(after.length - n));
-    // Copied, so that it does not hold on to the whole text it was cut from.
-    const middle = text.slice(head, text.length - tail);
-    this.#difference = { head, tail, middle: middle.length > 0 ? JSON.parse(JSON.stringify(middle)) as string : '', next: newer };
+    this.#difference = { head, tail, middle: detached(text.slice(head, text.length - tail)), next: newer };
     this.#text = null;
     madeAgain.delete(this);
   }

@@ -31,6 +31,7 @@ import { pieceStarts, updatePieceStarts } from './blocks';
 import { afterRawSteps, hasRawHtml, hastOf, markdownSteps, parseRawHtml, toHtmlTreeOptions } from './pipeline';
 import { putBackPlainRows } from './tableRows';
 import { applyListBreaks } from './remarkListBreak';
+import { detached } from '../platform/detached';
 
 const PREFIX = 'user-content-';
 const SEQ = 'dataFootnoteSeq';
@@ -177,10 +178,6 @@ declare module 'vfile' {
 
 // With the text as the file's value: steps may look at the source.
 const parse = (text: string) => markdownSteps.runSync(markdownSteps.parse(text), text) as MdastRoot;
-
-// A copy that does not share memory with the document it was cut from, so that cached blocks do
-// not keep old versions of the whole text alive.
-const detached = (text: string): string => JSON.parse(JSON.stringify(text)) as string;
 
 // ---------------------------------------------------------------------------------------------
 // Facts of a block's text alone
@@ -424,7 +421,7 @@ export interface IncrementalResult {
 /** What is known of one block text: kept between renders while the text is in the document. */
 interface Entry {
   id: number;
-  /** The text, detached from the document it came from. */
+  /** The text, detached from the document it came from (cached blocks keep no old whole text alive). */
   text: string;
   facts?: BlockFacts;
   /** The tree parsed for the facts, handed to the render of the same text in the same pass. */
