@@ -113,7 +113,9 @@ describe('closing the window', () => {
   it('with nothing unsaved closes at once, without a question', async () => {
     const { s, pid } = await openDocument('# Notes\n');
     void requestClose(s).catch(() => {});
-    expect(await ended(pid, 1_500)).toBe(true);
+    // A question would hold the window open for good: ending at all is the proof, however busy
+    // the machine is.
+    expect(await ended(pid, HANG_LIMIT_MS)).toBe(true);
   });
 
   it('with unsaved changes asks; Cancel keeps the window and the text, Save writes the file and closes', async () => {

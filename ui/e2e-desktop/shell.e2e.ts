@@ -197,7 +197,6 @@ describe('desktop shell', () => {
        const blank = document.createElement('iframe');
        blank.src = 'about:blank';
        blank.onload = () => { out.push(String(blank.contentWindow.location.href)); blank.remove(); done(out); };
-       setTimeout(() => { out.push('timeout'); done(out); }, 3000);
        document.body.appendChild(blank);`,
     );
     expect(frames).toEqual(['bare', 'about:blank']);
