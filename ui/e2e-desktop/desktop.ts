@@ -68,6 +68,28 @@ function endingOf(w: Watched): Ending | undefined {
   return w.ending;
 }
 
+/** Whether the program `w` watches has ended already (gone, or a zombie not yet reaped). */
+function programEnded(w: Watched): boolean {
+  let pid: string;
+  try {
+    pid = fs.readFileSync(path.join(path.dirname(w.record), 'pid'), 'utf8');
+  } catch {
+    return false;
+  }
+  const state = processStat(pid)?.[0];
+  return state === undefined || state === 'Z';
+}
+
+/**
+ * Waits for the record of a program that has ended already. A crash ends the driver's connection,
+ * and with it the test's step, before the recorder has written down how the program ended; and
+ * stopping the driver ends the recorder too, so its record would be lost with the crash.
+ */
+async function recordedIfEnded(w: Watched): Promise<void> {
+  const end = Date.now() + HANG_LIMIT_MS;
+  while (!endingOf(w) && programEnded(w) && Date.now() < end) await new Promise((r) => setTimeout(r, 25));
+}
+
 /** Stops watching a program the driver has been stopped for; an ending written before stays for takeCrashes. */
 function forget(w: Watched): void {
   if (endingOf(w)) return;
@@ -172,6 +194,7 @@ async function launchOnce(options: LaunchOptions): Promise<DesktopApp | Error> {
     session,
     home,
     async stop() {
+      await recordedIfEnded(watch);
       try {
         await session.delete();
       } catch {

@@ -7,9 +7,13 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
+import path from 'node:path';
 
 const [record, program, ...args] = process.argv.slice(2);
 const child = spawn('setpriv', ['--pdeathsig', 'KILL', '--', program, ...args], { stdio: 'inherit' });
+// The program's process number (setpriv becomes the program), beside the record: the harness
+// tells by it that the program has ended and its record is still to come.
+if (child.pid !== undefined) fs.writeFileSync(path.join(path.dirname(record), 'pid'), String(child.pid));
 for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, () => child.kill(signal));
 child.on('error', (e) => {
   fs.writeFileSync(record, JSON.stringify({ error: String(e) }));
