@@ -17,7 +17,8 @@ const { chromium } = createRequire(path.join(ui, 'package.json'))('playwright-co
 const runs = Number(process.env.RUNS ?? 3);
 const port = String(process.env.PORT ?? 48_117);
 
-let dist = process.argv[2];
+// The folder is taken from where the command was given; vite preview runs in ui/.
+let dist = process.argv[2] && path.resolve(process.argv[2]);
 let built = null;
 if (!dist) {
   built = dist = mkdtempSync(path.join(tmpdir(), 'start-chunks-'));
@@ -39,8 +40,9 @@ try {
     try {
       if ((await fetch(base)).ok) break;
     } catch {
-      if (i > 150) throw new Error(`vite preview did not answer at ${base}`);
+      // not listening yet
     }
+    if (i > 150) throw new Error(`vite preview did not answer at ${base} with ${dist}/index.html`);
     await new Promise((r) => setTimeout(r, 200));
   }
   const heaps = [];
