@@ -76,6 +76,7 @@ function programEnded(w: Watched): boolean {
   } catch {
     return false;
   }
+  if (!/^\d+$/.test(pid)) return false; // being written
   const state = processStat(pid)?.[0];
   return state === undefined || state === 'Z';
 }
