@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { editorLines, type DesktopApp } from './desktop';
 import { pressCtrl, type Session } from './driver';
-import { clickOn, noteRow, noticed, openPanel, startWithLibrary } from './notes-panel';
+import { clickNote, clickOn, noteRow, noticed, openPanel, startWithLibrary } from './notes-panel';
 
 const END = '\uE010';
 const REFUSED = /it lies in a Python project, where pytest runs files named "test….txt" and pip reads requirement files/;
@@ -45,11 +45,7 @@ const noticedLike = (what: string, test: (notice: string) => boolean) =>
   });
 
 async function open(title: string, text: string): Promise<void> {
-  await openPanel(s);
-  // Clicked again until the note begins to open: a click while the list is drawn again after a
-  // load may meet no row.
-  const opening = `return window.__notices.some((n) => n === 'Opening "${title}"...' || n === 'Opened "${title}"');`;
-  await clickOn(s, `the note "${title}"`, noteRow(title), opening);
+  await clickNote(s, title);
   await s.waitFor(`"${title}" in the editor`, async () => (await editorLines(s)) === text);
 }
 

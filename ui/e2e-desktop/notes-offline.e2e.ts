@@ -10,7 +10,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { editorLines, type DesktopApp } from './desktop';
 import { isolationUnavailable, pressCtrl, type Session } from './driver';
-import { clickOn, noteRow, noticed, notesHarness, openPanel, panelButton, startWithLibrary } from './notes-panel';
+import { clickNote, clickOn, noteRow, noticed, notesHarness, openPanel, panelButton, startWithLibrary } from './notes-panel';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const RETURN = '\uE007';
@@ -46,8 +46,7 @@ describe.skipIf(why !== null)('with only loopback (a fresh network namespace)', 
   });
 
   it('a note of the library opens with its text; Ctrl+S writes it at once, and asks first when another program changed it', async () => {
-    await openPanel(s);
-    await clickOn(s, 'the note "alpha"', noteRow('alpha'));
+    await clickNote(s, 'alpha');
     await s.waitFor('the note in the editor', async () => (await editorLines(s)) === '# Alpha\n\nwritten before the train left\n');
 
     await s.click(await s.findElement('#editor-textarea .cm-line'));

@@ -87,6 +87,18 @@ export const barButton = (text: string) =>
 export const noteRow = (title: string) =>
   `return Array.from(document.querySelectorAll('.rorodivoz-sidebar-open .rorodivoz-note')).find((r) => r.querySelector('.rorodivoz-note-title').textContent === '${title}') ?? null;`;
 
+/**
+ * Opens the panel and clicks the note's row until the note begins to open (its "Opening" or
+ * "Opened" notice comes): a click while the list is drawn again after a load may meet no row, and
+ * then nothing comes of it.
+ */
+export async function clickNote(s: Session, title: string): Promise<void> {
+  await openPanel(s);
+  const before = (await s.execute<string[]>('return window.__notices;')).length;
+  const opening = `return window.__notices.slice(${before}).some((n) => n === 'Opening "${title}"...' || n === 'Opened "${title}"');`;
+  await clickOn(s, `the note "${title}"`, noteRow(title), opening);
+}
+
 /** Each note row of the panel as it reads: its folder (when it shows one) and its title. */
 export const noteRows = (s: Session) =>
   s.execute<string[]>(`return Array.from(document.querySelectorAll('.rorodivoz-note')).map((r) =>

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { editorLines, type DesktopApp } from './desktop';
 import { pressCtrl, type Session } from './driver';
-import { clickOn, noteRow, noteRows, noticed, openPanel, startWithLibrary } from './notes-panel';
+import { clickNote, noteRows, noticed, startWithLibrary } from './notes-panel';
 import { decryptBytesToText, encryptTextToBytes } from '../src/vault/qvlt';
 
 const RETURN = '\uE007';
@@ -61,8 +61,7 @@ const saveRequests = () =>
 
 /** Opens the note of that title with a trusted click; its text is in the editor. */
 async function open(title: string, text: string, password?: string): Promise<void> {
-  await openPanel(s);
-  await clickOn(s, `the note "${title}"`, noteRow(title));
+  await clickNote(s, title);
   if (password) {
     await s.waitFor('the password field', () => s.execute<boolean>("return document.activeElement?.matches('.password-modal input') ?? false;"));
     await s.typeKeys(`${password}${RETURN}`);
