@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import { editorText, type DesktopApp } from './desktop';
 import { pressCtrl, type Session } from './driver';
-import { barButton, clickOn, noticed, panelButton, startWithLibrary } from './notes-panel';
+import { ASKED, barButton, clickOn, noticed, panelButton, startWithLibrary } from './notes-panel';
 
 const RETURN = '\uE007';
 
@@ -102,7 +102,7 @@ it("Delete on a note's row removes its file, and only that file", async () => {
   const row = (title: string) =>
     `return Array.from(document.querySelectorAll('.rorodivoz-note')).find((r) => r.querySelector('.rorodivoz-note-title').textContent === '${title}') ?? null;`;
   await s.waitFor('the note alpha in the list', async () => (await s.execute<unknown>(row('alpha'))) !== null);
-  await clickOn(s, "alpha's Delete button", `const r = (() => { ${row('alpha')} })(); return r && r.querySelector('.rorodivoz-note-delete');`);
+  await clickOn(s, "alpha's Delete button", `const r = (() => { ${row('alpha')} })(); return r && r.querySelector('.rorodivoz-note-delete');`, ASKED);
   await clickOn(s, 'the Delete button of the question', "return document.querySelector('.confirm-dialog-confirm');");
   await noticed(s, 'Deleted "alpha"');
 

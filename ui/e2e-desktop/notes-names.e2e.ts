@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { editorLines, type DesktopApp } from './desktop';
 import { pressCtrl, type Session } from './driver';
-import { clickNote, clickOn, noteRow, noticed, openPanel, startWithLibrary } from './notes-panel';
+import { ASKED, clickNote, clickOn, noteRow, noticed, openPanel, startWithLibrary } from './notes-panel';
 
 const END = '\uE010';
 const REFUSED = /it lies in a Python project, where pytest runs files named "test….txt" and pip reads requirement files/;
@@ -58,7 +58,7 @@ async function editAndSave(more: string): Promise<void> {
 
 async function remove(title: string): Promise<void> {
   await openPanel(s);
-  await clickOn(s, `${title}'s Delete button`, `const r = (() => { ${noteRow(title)} })(); return r && r.querySelector('.rorodivoz-note-delete');`);
+  await clickOn(s, `${title}'s Delete button`, `const r = (() => { ${noteRow(title)} })(); return r && r.querySelector('.rorodivoz-note-delete');`, ASKED);
   await clickOn(s, 'the Delete button of the question', "return document.querySelector('.confirm-dialog-confirm');");
 }
 

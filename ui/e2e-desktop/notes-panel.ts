@@ -99,6 +99,12 @@ export async function clickNote(s: Session, title: string): Promise<void> {
   await clickOn(s, `the note "${title}"`, noteRow(title), opening);
 }
 
+/**
+ * The question a note's Delete button asks is up. A click on the button while the list is drawn
+ * again can meet nothing, so the button is clicked until it is.
+ */
+export const ASKED = "return !!document.querySelector('.confirm-dialog-confirm');";
+
 /** Each note row of the panel as it reads: its folder (when it shows one) and its title. */
 export const noteRows = (s: Session) =>
   s.execute<string[]>(`return Array.from(document.querySelectorAll('.rorodivoz-note')).map((r) =>
