@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { DriverServer, pressCtrl, processStat, Session } from './driver';
+import { alive, DriverServer, pressCtrl, processStat, Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 export const PROGRAM = path.resolve(
@@ -76,9 +76,7 @@ function programEnded(w: Watched): boolean {
   } catch {
     return false;
   }
-  if (!/^\d+$/.test(pid)) return false; // being written
-  const state = processStat(pid)?.[0];
-  return state === undefined || state === 'Z';
+  return /^\d+$/.test(pid) && !alive(pid); // a number still being written is not yet known
 }
 
 /**

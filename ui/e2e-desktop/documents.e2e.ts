@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { invokeFromPage, launchDesktop, PROGRAM, waitForPage, type DesktopApp } from './desktop';
-import { driverCall, pressCtrl, processStat, type Session } from './driver';
+import { alive, driverCall, pressCtrl, type Session } from './driver';
 import { HANG_LIMIT_MS } from '../../tests/standins/limits.mjs';
 
 const END = '\uE010';
@@ -75,9 +75,6 @@ function programPid(home: string): number | null {
   }
   return null;
 }
-
-// A zombie has ended.
-const alive = (pid: number) => (processStat(pid)?.[0] ?? 'Z') !== 'Z';
 
 async function ended(pid: number, withinMs: number): Promise<boolean> {
   const end = Date.now() + withinMs;

@@ -209,6 +209,9 @@ export function processStat(pid: number | string): string[] | undefined {
   }
 }
 
+/** Whether the process runs: not gone, and not a zombie that has ended but is not yet reaped. */
+export const alive = (pid: number | string) => (processStat(pid)?.[0] ?? 'Z') !== 'Z';
+
 /** The processes below `root` (children, their children, ...), each with when it started. */
 function descendants(root: number): Array<{ pid: number; start: string }> {
   const children = new Map<number, Array<{ pid: number; start: string }>>();
